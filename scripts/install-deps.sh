@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package needed to build, run and test zv1 and zv_tool.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+PKGS=(
+  build-essential cmake ninja-build pkg-config git python3
+  libsdl2-dev libsdl2-image-dev libimgui-dev
+  libzip-dev zlib1g-dev liblzma-dev libzstd-dev libflac-dev
+  nlohmann-json3-dev libcurl4-openssl-dev fonts-roboto-unhinted zenity
+  libgtest-dev googletest
+  gcc-mips64el-linux-gnuabi64 binutils-mips64el-linux-gnuabi64 gcc-mipsel-linux-gnu
+  qemu-user xvfb xauth zip unzip
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
