@@ -11,7 +11,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Cuts an inline comment: a ';' or '#' after a blank, not the first character.
 std::string cut_comment(const std::string& v) {
@@ -93,7 +95,8 @@ bool Ini::load_text(const std::string& text, const std::string& file) {
         if (eq == std::string::npos) continue;
         std::string name = lower(trim(line.substr(0, eq)));
         std::string value = trim(cut_comment(trim(line.substr(eq + 1))));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
         values[section + "." + name] = value;
     }
     path = file;

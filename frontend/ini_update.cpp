@@ -4,6 +4,7 @@
 #include <map>
 
 #include "frontend/ini.h"
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/write_atomic.h"
 
@@ -61,8 +62,8 @@ std::string rewrite(const std::string& line, const std::string& v) {
 
 }  // namespace
 
-bool Ini::update_file(const std::string& path, const std::vector<std::pair<std::string, std::string>>& changes,
-                      std::string* err) {
+bool Ini::update_file(const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& changes, std::string* err) {
     // Only a missing file counts as empty: one that exists but cannot be
     // read is not replaced by a file holding just the changes.
     std::string text;
@@ -140,6 +141,7 @@ bool Ini::update_file(const std::string& path, const std::vector<std::pair<std::
     try {
         target = path_from_utf8(path);
     } catch (...) {
+        if (err) *err = fmt(S{145}, path);
         return false;
     }
     return write_atomic(target, out.data(), out.size(), err);

@@ -13,10 +13,16 @@
 
 namespace {
 
-const char* const* default_keys(int player) { return player == 0 ? kDefaultKeysP1 : kDefaultKeysP2; }
+const char* const* default_keys(int player) {
+    return player == 0 ? kDefaultKeysP1 : kDefaultKeysP2;
+}
 
-std::string input_key(int player, int i) { return "input.p" + std::to_string(player + 1) + "." + kButtonKeys[i]; }
-std::string pad_key(int player, int i) { return "pad.p" + std::to_string(player + 1) + "." + kButtonKeys[i]; }
+std::string input_key(int player, int i) {
+    return "input.p" + std::to_string(player + 1) + "." + kButtonKeys[i];
+}
+std::string pad_key(int player, int i) {
+    return "pad.p" + std::to_string(player + 1) + "." + kButtonKeys[i];
+}
 
 }  // namespace
 
@@ -74,7 +80,8 @@ bool Settings::save(const std::string& path, std::string* err) const {
     auto flag = [&](const char* key, bool def, bool value) {
         if (file.flag(key, def) != value) changes.emplace_back(key, value ? "1" : "0");
     };
-    auto choice = [&](const char* key, const char* def, const char* when_true, bool value, const char* when_false) {
+    auto choice = [&](const char* key, const char* def, const char* when_true, bool value,
+                      const char* when_false) {
         if ((Ini::lower(file.str(key, def)) == when_true) != value)
             changes.emplace_back(key, value ? when_true : when_false);
     };
@@ -89,7 +96,8 @@ bool Settings::save(const std::string& path, std::string* err) const {
     num("video.crt", 0, crt);
     num("video.display", 0, display);
     flag("launcher.check_updates", true, check_updates);
-    if (file.str("launcher.language", "auto") != language) changes.emplace_back("launcher.language", language);
+    if (file.str("launcher.language", "auto") != language)
+        changes.emplace_back("launcher.language", language);
     num("game.blood_level", 3, blood_level);
     choice("game.blood_color", "red", "white", blood_white, "red");
     flag("game.finishing_moves", true, finishing_moves);
@@ -113,9 +121,11 @@ bool Settings::save(const std::string& path, std::string* err) const {
         const PlayerControls& pc = players[p];
         for (int i = 0; i < kButtonCount; ++i) {
             std::string ik = input_key(p, i);
-            if (key_from_text(file.str(ik, default_keys(p)[i])) != pc.keys[i]) changes.emplace_back(ik, key_text(pc.keys[i]));
+            if (key_from_text(file.str(ik, default_keys(p)[i])) != pc.keys[i])
+                changes.emplace_back(ik, key_text(pc.keys[i]));
             std::string pk = pad_key(p, i);
-            if (parse_pad(file.str(pk, kDefaultPad[i])) != pc.pad[i]) changes.emplace_back(pk, pad_text(pc.pad[i]));
+            if (parse_pad(file.str(pk, kDefaultPad[i])) != pc.pad[i])
+                changes.emplace_back(pk, pad_text(pc.pad[i]));
         }
     }
     if (changes.empty()) return true;

@@ -20,25 +20,29 @@ const char* const kDefaultKeysP1[kButtonCount] = {
 };
 
 const char* const kDefaultKeysP2[kButtonCount] = {
-    "Insert", "Home", "PageUp", "Delete", "End", "PageDown", "Keypad 8", "Keypad 5", "Keypad 4", "Keypad 6", "2", "6",
+    "Insert",   "Home",     "PageUp",   "Delete",   "End", "PageDown",
+    "Keypad 8", "Keypad 5", "Keypad 4", "Keypad 6", "2",   "6",
 };
 
 const char* const kDefaultPad[kButtonCount] = {
-    "x", "y", "rightshoulder", "a", "b", "+righttrigger", "dpup", "dpdown", "dpleft", "dpright", "start", "back",
+    "x",    "y",      "rightshoulder", "a",       "b",     "+righttrigger",
+    "dpup", "dpdown", "dpleft",        "dpright", "start", "back",
 };
 
 const char* const kDeviceNames[3] = {"both", "keyboard", "pad"};
 
 const Coinage kCoinage[kCoinageCount] = {
-    {0x3E00, "USA-1"},    {0x3C00, "USA-2"},      {0x3A00, "USA-3"},    {0x3800, "USA-4"},    {0x3400, "USA-9"},
-    {0x3200, "USA-10"},   {0x3600, "USA-ECA"},    {0x2E00, "German-1"}, {0x2C00, "German-2"}, {0x2A00, "German-3"},
-    {0x2800, "German-4"}, {0x2600, "German-ECA"}, {0x1E00, "French-1"}, {0x1C00, "French-2"}, {0x1A00, "French-3"},
-    {0x1800, "French-4"}, {0x1600, "French-ECA"},
+    {0x3E00, "USA-1"},      {0x3C00, "USA-2"},    {0x3A00, "USA-3"},    {0x3800, "USA-4"},
+    {0x3400, "USA-9"},      {0x3200, "USA-10"},   {0x3600, "USA-ECA"},  {0x2E00, "German-1"},
+    {0x2C00, "German-2"},   {0x2A00, "German-3"}, {0x2800, "German-4"}, {0x2600, "German-ECA"},
+    {0x1E00, "French-1"},   {0x1C00, "French-2"}, {0x1A00, "French-3"}, {0x1800, "French-4"},
+    {0x1600, "French-ECA"},
 };
 
 PadBinding parse_pad(const std::string& text) {
     if (text.empty()) return {};
-    if (text[0] == '+') return {PadBinding::axis, int32_t(SDL_GameControllerGetAxisFromString(text.c_str() + 1))};
+    if (text[0] == '+')
+        return {PadBinding::axis, int32_t(SDL_GameControllerGetAxisFromString(text.c_str() + 1))};
     return {PadBinding::button, int32_t(SDL_GameControllerGetButtonFromString(text.c_str()))};
 }
 
@@ -88,7 +92,8 @@ std::string key_text(int32_t scancode) {
         // SDL's name is used when it leads back to this very key: some keys
         // have no name, two share one ("Return"), and "Keypad #" would be
         // cut at its " #".
-        if (!name.empty() && survives_ini(name) && SDL_GetScancodeFromName(name.c_str()) == scancode) return name;
+        if (!name.empty() && survives_ini(name) && SDL_GetScancodeFromName(name.c_str()) == scancode)
+            return name;
     }
     return "Scancode " + std::to_string(scancode);
 }

@@ -19,7 +19,9 @@ void Settings::apply_language() const {
     set_language(parse_language(env ? env : language, lang_from_locales(codes)));
 }
 
-int display_index(int display, int count) { return display >= 0 && display < count ? display : 0; }
+int display_index(int display, int count) {
+    return display >= 0 && display < count ? display : 0;
+}
 
 int Settings::display_id() const {
     // SDL2 numbers displays from 0, the primary first; a negative count

@@ -26,11 +26,10 @@ void spit(const fs::path& p, const std::string& text) {
 
 // A fresh folder per test, removed afterwards.
 class IniFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zv_ini_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("zv_ini_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = (dir / "game.ini").string();
@@ -106,9 +105,18 @@ TEST(IniRead, Numbers) {
         int want;
     };
     const Case cases[] = {
-        {"n.hex", 15872}, {"n.hex2", 16},       {"n.oct", 8},          {"n.bad_oct", 0},
-        {"n.empty", -5},  {"n.word", 0},        {"n.neg", -12},        {"n.plus", 7},
-        {"n.tail", 12},   {"n.big", 2147483647}, {"n.small", -2147483647 - 1}, {"n.missing", -5},
+        {"n.hex", 15872},
+        {"n.hex2", 16},
+        {"n.oct", 8},
+        {"n.bad_oct", 0},
+        {"n.empty", -5},
+        {"n.word", 0},
+        {"n.neg", -12},
+        {"n.plus", 7},
+        {"n.tail", 12},
+        {"n.big", 2147483647},
+        {"n.small", -2147483647 - 1},
+        {"n.missing", -5},
     };
     for (const Case& c : cases) EXPECT_EQ(ini.num(c.key, -5), c.want) << c.key;
 }
@@ -116,16 +124,18 @@ TEST(IniRead, Numbers) {
 TEST(IniRead, Flags) {
     Ini ini;
     ini.load_text(
-        "[f]\na = 1\nb = TRUE\nc = Yes\nd = on\ne = si\nf = S\xC3\xAD\ng = S\xC3\x8D\nh =\ni = 0\nj = 2\nk = off\n", "");
+        "[f]\na = 1\nb = TRUE\nc = Yes\nd = on\ne = si\nf = S\xC3\xAD\ng = S\xC3\x8D\nh =\ni = 0\nj = 2\nk = "
+        "off\n",
+        "");
     struct Case {
         const char* key;
         bool def;
         bool want;
     };
     const Case cases[] = {
-        {"f.a", false, true}, {"f.b", false, true},  {"f.c", false, true},   {"f.d", false, true},
-        {"f.e", false, true}, {"f.f", false, true},  {"f.g", true, false},   {"f.h", true, false},
-        {"f.i", true, false}, {"f.j", true, false},  {"f.k", true, false},   {"f.none", true, true},
+        {"f.a", false, true},     {"f.b", false, true}, {"f.c", false, true}, {"f.d", false, true},
+        {"f.e", false, true},     {"f.f", false, true}, {"f.g", true, false}, {"f.h", true, false},
+        {"f.i", true, false},     {"f.j", true, false}, {"f.k", true, false}, {"f.none", true, true},
         {"f.none", false, false},
     };
     for (const Case& c : cases) EXPECT_EQ(ini.flag(c.key, c.def), c.want) << c.key;
@@ -163,50 +173,63 @@ TEST_F(IniFiles, RewriteGoldenPairs) {
     };
     const Case cases[] = {
         {"comment column kept",
-         "[audio]\nvolume     = 100         ; 0-400 (%)\n", {{"audio.volume", "150"}},
+         "[audio]\nvolume     = 100         ; 0-400 (%)\n",
+         {{"audio.volume", "150"}},
          "[audio]\nvolume     = 150         ; 0-400 (%)\n"},
         {"value filling the room gets one space",
          "[a]\nx = 100   ; c\ny = 100   ; c\nz = 100   ; c\n",
          {{"a.x", "12345"}, {"a.y", "123456"}, {"a.z", "1234567890"}},
          "[a]\nx = 12345 ; c\ny = 123456 ; c\nz = 1234567890 ; c\n"},
         {"shorter value pads to the column",
-         "[a]\nx = nearest ; mode\n", {{"a.x", "1"}}, "[a]\nx = 1       ; mode\n"},
+         "[a]\nx = nearest ; mode\n",
+         {{"a.x", "1"}},
+         "[a]\nx = 1       ; mode\n"},
         {"nothing after the equals sign",
-         "[video]\nscanlines =\ncrt =   \t\n", {{"video.scanlines", "2"}, {"video.crt", "1"}},
+         "[video]\nscanlines =\ncrt =   \t\n",
+         {{"video.scanlines", "2"}, {"video.crt", "1"}},
          "[video]\nscanlines = 2\ncrt = 1\n"},
         {"blanks before the value kept, tab before comment becomes space",
-         "[v]\nvsync=\t1\t; c\nk=  x\n", {{"v.vsync", "0"}, {"v.k", "yy"}}, "[v]\nvsync=\t0 ; c\nk=  yy\n"},
-        {"value beginning with a semicolon",
-         "[a]\nx = ;v ;c\n", {{"a.x", "7"}}, "[a]\nx = 7  ;c\n"},
-        {"one-character old value has no comment",
-         "[a]\nx = ;\n", {{"a.x", "7"}}, "[a]\nx = 7\n"},
+         "[v]\nvsync=\t1\t; c\nk=  x\n",
+         {{"v.vsync", "0"}, {"v.k", "yy"}},
+         "[v]\nvsync=\t0 ; c\nk=  yy\n"},
+        {"value beginning with a semicolon", "[a]\nx = ;v ;c\n", {{"a.x", "7"}}, "[a]\nx = 7  ;c\n"},
+        {"one-character old value has no comment", "[a]\nx = ;\n", {{"a.x", "7"}}, "[a]\nx = 7\n"},
         {"case of section and key does not matter",
-         "[Audio] ; sound\nVolume = 100\n", {{"AUDIO.volume", "5"}}, "[Audio] ; sound\nVolume = 5\n"},
+         "[Audio] ; sound\nVolume = 100\n",
+         {{"AUDIO.volume", "5"}},
+         "[Audio] ; sound\nVolume = 5\n"},
         {"section holding only comments",
          "[input.p1]\n; up = Up\n; down = Down\n\n[pad]\nx = 1\n",
          {{"input.p1.up", "W"}, {"input.p1.down", "S"}},
          "[input.p1]\nup = W\ndown = S\n; up = Up\n; down = Down\n\n[pad]\nx = 1\n"},
         {"after the last content line of the section",
-         "[input.p1]\n; c\nup = Up\n; trailing\n\n[pad]\nx = 1\n", {{"input.p1.down", "X"}},
+         "[input.p1]\n; c\nup = Up\n; trailing\n\n[pad]\nx = 1\n",
+         {{"input.p1.down", "X"}},
          "[input.p1]\n; c\nup = Up\ndown = X\n; trailing\n\n[pad]\nx = 1\n"},
         {"a line without equals sign counts as content",
-         "[a]\nstray\n; c\n", {{"a.k", "1"}}, "[a]\nstray\nk = 1\n; c\n"},
+         "[a]\nstray\n; c\n",
+         {{"a.k", "1"}},
+         "[a]\nstray\nk = 1\n; c\n"},
         {"missing sections appended in order of first change",
-         "[audio]\nvolume = 1", {{"net.port", "1"}, {"game.x", "2"}, {"net.delay", "3"}},
+         "[audio]\nvolume = 1",
+         {{"net.port", "1"}, {"game.x", "2"}, {"net.delay", "3"}},
          "[audio]\nvolume = 1\n\n[net]\nport = 1\ndelay = 3\n\n[game]\nx = 2\n"},
         {"CRLF kept on every line, new ones too",
          "[audio]\r\nvolume = 100 ; c\r\n\r\n[video]\r\nscale = 3\r\n",
          {{"audio.volume", "150"}, {"audio.filter", "1"}, {"net.port", "9"}},
-         "[audio]\r\nvolume = 150 ; c\r\nfilter = 1\r\n\r\n[video]\r\nscale = 3\r\n\r\n[net]\r\nport = 9\r\n"},
+         "[audio]\r\nvolume = 150 ; c\r\nfilter = 1\r\n\r\n[video]\r\nscale = 3\r\n\r\n[net]\r\nport = "
+         "9\r\n"},
         {"a section written twice",
          "[audio]\nvolume = 100\n[video]\nscale = 3\n[audio]\nfilter = 0\n\n",
          {{"audio.filter", "1"}, {"audio.latency_ms", "80"}, {"video.crt", "1"}},
          "[audio]\nvolume = 100\n[video]\nscale = 3\ncrt = 1\n[audio]\nfilter = 1\nlatency_ms = 80\n\n"},
         {"a key written twice is changed on both lines",
-         "[audio]\nvolume = 100\nvolume = 120 ; later\n", {{"audio.volume", "150"}},
+         "[audio]\nvolume = 100\nvolume = 120 ; later\n",
+         {{"audio.volume", "150"}},
          "[audio]\nvolume = 150\nvolume = 150 ; later\n"},
         {"insertions at several places",
-         "[a]\nx = 1\n[b]\ny = 1\n[c]\n", {{"c.k", "1"}, {"a.k", "2"}, {"b.k", "3"}, {"a.j", "4"}},
+         "[a]\nx = 1\n[b]\ny = 1\n[c]\n",
+         {{"c.k", "1"}, {"a.k", "2"}, {"b.k", "3"}, {"a.j", "4"}},
          "[a]\nx = 1\nk = 2\nj = 4\n[b]\ny = 1\nk = 3\n[c]\nk = 1\n"},
         {"empty file", "", {{"audio.volume", "150"}}, "\n[audio]\nvolume = 150\n"},
         {"unbound value", "[input.p1]\nup = Up\n", {{"input.p1.up", ""}}, "[input.p1]\nup = \n"},
@@ -220,7 +243,8 @@ TEST_F(IniFiles, RewriteGoldenPairs) {
         // What the rewrite says must be what the reader then sees.
         Ini ini;
         ASSERT_TRUE(ini.load(file));
-        for (const auto& [key, value] : c.changes) EXPECT_EQ(ini.str(key, "<absent>"), value) << c.name << " " << key;
+        for (const auto& [key, value] : c.changes)
+            EXPECT_EQ(ini.str(key, "<absent>"), value) << c.name << " " << key;
     }
 }
 

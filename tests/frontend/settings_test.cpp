@@ -42,11 +42,10 @@ Settings loaded(const std::string& text) {
 
 // A fresh folder per test and the SDL log lines written meanwhile.
 class SettingsFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zv_settings_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("zv_settings_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = (dir / "game.ini").string();
@@ -126,19 +125,26 @@ TEST(SettingsLoad, EmptyFileGivesDefaults) {
     EXPECT_EQ(s.dsw(), 0xFFFFF1FFu);
     EXPECT_EQ(s.players[0].pad_index, 0);
     EXPECT_EQ(s.players[1].pad_index, 1);
-    const SDL_Scancode p1[] = {SDL_SCANCODE_Q,  SDL_SCANCODE_W,    SDL_SCANCODE_E,    SDL_SCANCODE_A,
-                               SDL_SCANCODE_S,  SDL_SCANCODE_D,    SDL_SCANCODE_UP,   SDL_SCANCODE_DOWN,
-                               SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_1, SDL_SCANCODE_5};
-    const SDL_Scancode p2[] = {SDL_SCANCODE_INSERT, SDL_SCANCODE_HOME, SDL_SCANCODE_PAGEUP,   SDL_SCANCODE_DELETE,
-                               SDL_SCANCODE_END,    SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_5,
-                               SDL_SCANCODE_KP_4,   SDL_SCANCODE_KP_6, SDL_SCANCODE_2,        SDL_SCANCODE_6};
+    const SDL_Scancode p1[] = {SDL_SCANCODE_Q,    SDL_SCANCODE_W,     SDL_SCANCODE_E,  SDL_SCANCODE_A,
+                               SDL_SCANCODE_S,    SDL_SCANCODE_D,     SDL_SCANCODE_UP, SDL_SCANCODE_DOWN,
+                               SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_1,  SDL_SCANCODE_5};
+    const SDL_Scancode p2[] = {SDL_SCANCODE_INSERT, SDL_SCANCODE_HOME, SDL_SCANCODE_PAGEUP,
+                               SDL_SCANCODE_DELETE, SDL_SCANCODE_END,  SDL_SCANCODE_PAGEDOWN,
+                               SDL_SCANCODE_KP_8,   SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_4,
+                               SDL_SCANCODE_KP_6,   SDL_SCANCODE_2,    SDL_SCANCODE_6};
     const PadBinding pad[] = {
-        {PadBinding::button, SDL_CONTROLLER_BUTTON_X},         {PadBinding::button, SDL_CONTROLLER_BUTTON_Y},
-        {PadBinding::button, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER}, {PadBinding::button, SDL_CONTROLLER_BUTTON_A},
-        {PadBinding::button, SDL_CONTROLLER_BUTTON_B},         {PadBinding::axis, SDL_CONTROLLER_AXIS_TRIGGERRIGHT},
-        {PadBinding::button, SDL_CONTROLLER_BUTTON_DPAD_UP},   {PadBinding::button, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
-        {PadBinding::button, SDL_CONTROLLER_BUTTON_DPAD_LEFT}, {PadBinding::button, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
-        {PadBinding::button, SDL_CONTROLLER_BUTTON_START},     {PadBinding::button, SDL_CONTROLLER_BUTTON_BACK},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_X},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_Y},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_A},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_B},
+        {PadBinding::axis, SDL_CONTROLLER_AXIS_TRIGGERRIGHT},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_DPAD_UP},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_START},
+        {PadBinding::button, SDL_CONTROLLER_BUTTON_BACK},
     };
     for (int i = 0; i < kButtonCount; ++i) {
         EXPECT_EQ(s.players[0].keys[i], p1[i]) << kButtonKeys[i];
@@ -180,16 +186,18 @@ TEST_F(SettingsFiles, ClampAndMaskRoundTrips) {
         {"[audio]\nvolume = -5", [](const Settings& s) { return s.volume == 0; }, "audio.volume", "0"},
         {"[video]\nscale = 0", [](const Settings& s) { return s.scale == 1; }, "video.scale", "0"},
         {"[video]\nscale = 12", [](const Settings& s) { return s.scale == 8; }, "video.scale", "12"},
-        {"[video]\nscanlines = 7", [](const Settings& s) { return s.scanlines == 2; }, "video.scanlines", "2"},
+        {"[video]\nscanlines = 7", [](const Settings& s) { return s.scanlines == 2; }, "video.scanlines",
+         "2"},
         {"[video]\ncrt = -1", [](const Settings& s) { return s.crt == 0; }, "video.crt", "0"},
         {"[video]\ndisplay = -2", [](const Settings& s) { return s.display == 0; }, "video.display", "0"},
-        {"[game]\nblood_level = 9", [](const Settings& s) { return s.blood_level == 3; }, "game.blood_level", "3"},
-        {"[launcher]\nlanguage = FR", [](const Settings& s) { return s.language == "auto"; }, "launcher.language",
-         "auto"},
+        {"[game]\nblood_level = 9", [](const Settings& s) { return s.blood_level == 3; }, "game.blood_level",
+         "3"},
+        {"[launcher]\nlanguage = FR", [](const Settings& s) { return s.language == "auto"; },
+         "launcher.language", "auto"},
         {"[launcher]\nlanguage = Auto", [](const Settings& s) { return s.language == "auto"; },
          "launcher.language", "auto"},
-        {"[launcher]\nlanguage = ES", [](const Settings& s) { return s.language == "es"; }, "launcher.language",
-         "es"},
+        {"[launcher]\nlanguage = ES", [](const Settings& s) { return s.language == "es"; },
+         "launcher.language", "es"},
         {"[game]\ncoinage_bits = 0x3C01", [](const Settings& s) { return s.coinage_bits == 0x3C00u; },
          "game.coinage_bits", "0x3C01"},
         {"[game]\ncoinage_bits = 0x1FFFF", [](const Settings& s) { return s.coinage_bits == 0x3E00u; },
@@ -265,7 +273,8 @@ TEST_F(SettingsFiles, SavingToMissingFileWritesOnlyDifferences) {
 }
 
 TEST_F(SettingsFiles, KeyTexts) {
-    spit(file, "[input.p1]\nup = Spacebar\ndown =\nleft = -\nright = Keypad 8\n[pad.p1]\nlow_fierce = +\nup = -\n");
+    spit(file,
+         "[input.p1]\nup = Spacebar\ndown =\nleft = -\nright = Keypad 8\n[pad.p1]\nlow_fierce = +\nup = -\n");
     Settings s = load_file();
     EXPECT_EQ(s.players[0].keys[6], 0);
     EXPECT_EQ(s.players[0].keys[7], 0);
@@ -361,15 +370,11 @@ TEST(SettingsLanguage, Choice) {
         Lang want;
     };
     const Case cases[] = {
-        {"en", "es", "es", Lang::en},
-        {"es", "en", "en", Lang::es},
+        {"en", "es", "es", Lang::en},         {"es", "en", "en", Lang::es},
         {"EN", "en", "es", Lang::es},  // not lower-cased: the locales decide
-        {"EN", "es", "fr", Lang::en},
-        {nullptr, "en", "es", Lang::en},
-        {nullptr, "es", "en", Lang::es},
-        {nullptr, "auto", "fr:es:en", Lang::es},
-        {nullptr, "auto", "fr:de", Lang::en},
-        {nullptr, "auto", nullptr, Lang::en},
+        {"EN", "es", "fr", Lang::en},         {nullptr, "en", "es", Lang::en},
+        {nullptr, "es", "en", Lang::es},      {nullptr, "auto", "fr:es:en", Lang::es},
+        {nullptr, "auto", "fr:de", Lang::en}, {nullptr, "auto", nullptr, Lang::en},
         {"", "es", "es", Lang::es},  // set but empty: follows the locales
     };
     for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
