@@ -305,6 +305,15 @@ TEST_F(IniFiles, FailedWriteKeepsOldFile) {
     EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(slurp(file), before);
+    fs::remove(file + ".tmp");
+
+    // The temporary file opens but the data do not fit: the write error is
+    // caught before anything is renamed.
+    if (fs::exists("/dev/full")) {
+        fs::create_symlink("/dev/full", file + ".tmp");
+        EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
+        EXPECT_EQ(slurp(file), before);
+    }
 }
 
 }  // namespace
