@@ -1,0 +1,58 @@
+// The hard-disk image, held whole in memory, with a write overlay of
+// 512-byte sectors that can be kept in an overlay file ("ZV1OVL01").
+//
+// The image itself is never modified: every sector the game writes goes
+// into `overlay`, which `flush_overlay` persists and `open` loads again.
+// Used by the ATA device, snapshots and state files, and the data tool.
+// This file depends on the game-data library only (no CPU, no board).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct DiskGeometry {
+    uint32_t cylinders = 0;
+    uint32_t heads = 0;
+    uint32_t sectors = 0;  // sectors per track
+};
+
+struct Disk {
+    static constexpr uint32_t kSectorSize = 512;
+    // Largest image data that is loaded: 2 GiB (4,194,304 sectors).
+    static constexpr uint64_t kMaxDataBytes = uint64_t{1} << 31;
+
+    std::vector<uint8_t> data;                             // whole sectors, from data_offset
+    std::map<uint32_t, std::vector<uint8_t>> overlay;      // written sectors, 512 bytes each
+    std::string overlay_path;                              // UTF-8; empty = memory only
+    bool dirty = false;                                    // overlay changed since last flush
+    uint64_t generation = 0;                               // +1 at every sector write
+    uint32_t sector_count = 0;
+    uint64_t data_offset = 0;                              // bytes before sector 0 in the file
+    DiskGeometry geometry;
+    std::string label;                                     // printable text of sector 0
+
+    // Inspects an image file without loading it: where its sectors start,
+    // its geometry and its size. Refuses compressed CHD files and "AG"
+    // header lines without an end.
+    static bool probe(const std::string& path, uint64_t* data_offset, DiskGeometry* geometry,
+                      uint64_t* file_size, std::string* err);
+
+    // Loads the image and, when overlay_path is not empty, its overlay file
+    // (a missing or foreign overlay file is not an error). On failure the
+    // disk is left as it was.
+    bool open(const std::string& path, const std::string& overlay_path, std::string* err);
+
+    // One 512-byte sector; the overlay's copy when it holds one. False past
+    // the last sector.
+    bool read(uint32_t lba, uint8_t* dst) const;
+
+    // Stores one 512-byte sector in the overlay. False (nothing changes)
+    // past the last sector.
+    bool write(uint32_t lba, const uint8_t* src);
+
+    // Rewrites the overlay file when the overlay changed and a path is set.
+    // A failure leaves the previous file untouched and the disk dirty.
+    bool flush_overlay(std::string* err = nullptr);
+};
