@@ -1,5 +1,8 @@
-// A bare CPU's board: no devices, no ROM, events that only advance time, no
-// compiled functions and no idle-loop detector.
+// The board's side of the interpreter's seams that are not bus accesses or
+// scanline events (those are in bus.cpp and machine_events.cpp): the boot
+// ROM and code-line pointers, the compiled-function table (empty: all guest
+// code is interpreted), the idle-loop detector slot and the instruction
+// statistics.
 #include <unordered_map>
 
 #include "board/cpu_seams.h"
@@ -8,21 +11,12 @@ const uint8_t* g_boot_rom = nullptr;
 uint8_t* g_codeline1 = nullptr;
 uint8_t* g_codeline2 = nullptr;
 
-// Nothing is mapped outside RAM: reads see all ones, writes are dropped.
-uint32_t zv_bus_read(uint32_t, int size) { return size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu; }
-void zv_bus_write(uint32_t, uint32_t, int) {}
-
-void machine_run_events(ZvCpu* cpu) {
-    while (cpu->cycles_left <= 0) {
-        cpu->cycles_left += 6496;
-        cpu->deadline += 6496;
-    }
-}
-
 ZvIdleDetector g_zv_idle_detector = nullptr;
 
-bool g_rec_enabled = false;
+// Compiled-function table: no entries.
 extern const uint32_t zv_rec_count = 0;
+extern const char* const zv_rec_source = "sin código recompilado (intérprete)";
+bool g_rec_enabled = false;
 uint64_t g_stat_rec_calls = 0;
 ZvRecFn zv_rec_lookup(uint32_t) { return nullptr; }
 
