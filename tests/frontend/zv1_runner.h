@@ -48,10 +48,10 @@ inline std::string read_text(const fs::path& p) {
 // A fresh folder per test, removed afterwards.
 class Scratch {
 public:
-    Scratch() {
+    explicit Scratch(const std::string& tag = "") {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() /
-              ("zv1test_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+              ("zv1test_" + std::string(info->test_suite_name()) + "_" + info->name() + tag + "_" +
                std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
