@@ -49,7 +49,7 @@ std::string find_rom(const std::string& dir, const std::string& key);
 std::string resolve_ini_path(const std::string& ini_path, const std::string& value);
 
 class Host : public MachineHost {
-public:
+  public:
     static constexpr uint64_t kFramePeriodNs = 16954560;
     static constexpr uint64_t kLateResetNs = 4 * kFramePeriodNs;
     static constexpr uint64_t kFlushInterval = 1800;
@@ -113,7 +113,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Start-up and shut-down (host.cpp).
-    bool init(const Ini& ini, const Options& opts, std::string* err, SDL_Window* window, SDL_Renderer* renderer);
+    bool init(const Ini& ini, const Options& opts, std::string* err, SDL_Window* window,
+              SDL_Renderer* renderer);
     void shutdown();
 
     // Frame loop (host_frame.cpp).
@@ -156,9 +157,10 @@ public:
     bool start_net(std::string* err);
     FrameAction net_vblank(const uint16_t* frame, InputFrame& in);
 
-private:
+  private:
     bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);
-    bool init_window(const Ini& ini, std::string* err, SDL_Window* given_window, SDL_Renderer* given_renderer);
+    bool init_window(const Ini& ini, std::string* err, SDL_Window* given_window,
+                     SDL_Renderer* given_renderer);
     void open_pad(int device_index);
     void run_test_hooks(uint64_t frame_no, const uint16_t* frame, FrameAction& action);
     void menu_shots(uint64_t frame_no, const uint16_t* frame);

@@ -11,7 +11,9 @@ void Host::open_audio(const Ini&) {}
 
 void Host::close_audio() {}
 
-void Host::open_wav() { std::fprintf(stderr, "[audio] no se pudo crear %s\n", opts.wav.c_str()); }
+void Host::open_wav() {
+    std::fprintf(stderr, "[audio] no se pudo crear %s\n", opts.wav.c_str());
+}
 
 void Host::close_wav() {}
 
@@ -21,8 +23,12 @@ void Host::pump_audio() {
     samples.clear();
 }
 
-uint32_t Host::poll_player(int) { return 0xFFFFFFFF; }
+uint32_t Host::poll_player(int) {
+    return 0xFFFFFFFF;
+}
 
-bool Host::open_input_files() { return true; }
+bool Host::open_input_files() {
+    return true;
+}
 
 void Host::apply_input_files(uint64_t, InputFrame&) {}

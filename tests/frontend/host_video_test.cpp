@@ -14,7 +14,7 @@ using namespace zv1test;
 namespace {
 
 class HostVideo : public ::testing::Test {
-protected:
+  protected:
     Scratch s;
     Ini ini;
     Host host;
@@ -43,7 +43,8 @@ protected:
         SDL_RenderGetLogicalSize(host.renderer, &w, &h);
         EXPECT_EQ(w, 320);
         EXPECT_EQ(h, 240);
-        EXPECT_EQ(SDL_RenderGetIntegerScale(host.renderer), host.settings.integer_scale ? SDL_TRUE : SDL_FALSE);
+        EXPECT_EQ(SDL_RenderGetIntegerScale(host.renderer),
+                  host.settings.integer_scale ? SDL_TRUE : SDL_FALSE);
     }
 };
 

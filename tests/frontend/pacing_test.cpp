@@ -15,10 +15,10 @@ TEST(Pacing, DeadlineRule) {
         uint64_t next;
         bool wait;
     } cases[] = {
-        {1000, 1000, 1000 + P, true},                // on time: wait a full period
-        {1000, 1000 + P - 1, 1000 + P, true},        // 1 ns before the deadline
-        {1000, 1000 + P, 1000 + P, false},           // exactly due: no wait
-        {1000, 1000 + P + kLate, 1000 + P, false},   // four periods late: absorbed
+        {1000, 1000, 1000 + P, true},                               // on time: wait a full period
+        {1000, 1000 + P - 1, 1000 + P, true},                       // 1 ns before the deadline
+        {1000, 1000 + P, 1000 + P, false},                          // exactly due: no wait
+        {1000, 1000 + P + kLate, 1000 + P, false},                  // four periods late: absorbed
         {1000, 1000 + P + kLate + 1, 1000 + P + kLate + 1, false},  // beyond: restart at now
     };
     for (const auto& c : cases) {

@@ -16,7 +16,7 @@ using namespace zv1test;
 namespace {
 
 class Zv1Window : public ::testing::Test {
-protected:
+  protected:
     static pid_t xvfb_;
     static std::string display_;
 
@@ -30,8 +30,8 @@ protected:
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
             std::string fd = std::to_string(fds[1]);
-            execl(ZV_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
+            execl(ZV_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -55,8 +55,10 @@ protected:
     }
 
     // A windowed run of `frames` frames with the window captured at frame 30.
-    RunResult run_window(const Scratch& s, const std::string& video, int frames, std::vector<std::string> env = {}) {
-        fs::path ini = s.cart_ini("[video]\nscale = 2\nvsync = 0\nfilter = nearest\n" + video + "[audio]\nenabled = 0\n");
+    RunResult run_window(const Scratch& s, const std::string& video, int frames,
+                         std::vector<std::string> env = {}) {
+        fs::path ini = s.cart_ini("[video]\nscale = 2\nvsync = 0\nfilter = nearest\n" + video +
+                                  "[audio]\nenabled = 0\n");
         env.insert(env.end(), {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
                                "ZV_MENU_SHOT=30:w"});
         return s.run({"--config", ini.string(), "--frames", std::to_string(frames)}, env);
@@ -66,7 +68,9 @@ protected:
 pid_t Zv1Window::xvfb_ = -1;
 std::string Zv1Window::display_;
 
-double luma(const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
+double luma(const uint8_t* p) {
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+}
 
 // Median time between two presents, from the frame statistics lines.
 double present_p50_ms(const std::string& out) {
