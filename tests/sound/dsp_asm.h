@@ -146,7 +146,8 @@ constexpr uint32_t dual(Amf f, uint32_t x, uint32_t y, uint32_t xd, uint32_t yd,
   return 0xC00000 | ((yd & 3) << 20) | ((xd & 3) << 18) | amf_bits(f, x, y) | ((pi & 3) << 6) |
          ((pm & 3) << 4) | ((di & 3) << 2) | (dm & 3);
 }
-// DO UNTIL: 0001 01 ADDR(14) TERM(4).
+// DO UNTIL: 0001 01 ADDR(14) TERM(4). The loop goes on while `term` holds:
+// CE counts CNTR down, T loops forever; for UNTIL EQ pass NE, and so on.
 constexpr uint32_t do_until(uint32_t end, Cond term) { return 0x140000 | ((end & 0x3FFF) << 4) | term; }
 // Conditional jump / call: 0001 1S ADDR(14) COND.
 constexpr uint32_t jump(uint32_t to, Cond c = T) { return 0x180000 | ((to & 0x3FFF) << 4) | c; }
