@@ -35,19 +35,19 @@ constexpr Example kExamples[] = {
     {0, 0x8FBF0010, "lw ra, 16(sp)"},
     {0, 0xC7A00008, "lwc1 $f0, 8(sp)"},
     // Shapes objdump cannot confirm (the Part's own spellings).
-    {0, 0x46001004, "sqrt.s $f0, $f2, $f0"},          // every FPU op shows three registers
+    {0, 0x46001004, "sqrt.s $f0, $f2, $f0"},  // every FPU op shows three registers
     {0, 0x46020032, "c.eq.s $f0, $f0, $f2"},
     {0, 0x4442F800, "cfc1 v0, $f31"},
-    {0, 0x000001CD, "break"},                         // code fields are not shown
+    {0, 0x000001CD, "break"},  // code fields are not shown
     {0, 0x00A401F4, "teq a1, a0"},
-    {0, 0x42000005, "cop0"},                          // unknown CP0 operation
-    {0, 0x40481000, "cop0? t0, $2"},                  // unknown CP0 move
+    {0, 0x42000005, "cop0"},          // unknown CP0 operation
+    {0, 0x40481000, "cop0? t0, $2"},  // unknown CP0 move
     {0, 0x44681000, "cop1? t0, $f2"},
-    {0, 0x46C41080, "add.? $f2, $f2, $f4"},           // unknown FPU format
-    {0, 0x4C000000, ".word 0x4c000000"},              // MIPS IV COP1X
+    {0, 0x46C41080, "add.? $f2, $f2, $f4"},  // unknown FPU format
+    {0, 0x4C000000, ".word 0x4c000000"},     // MIPS IV COP1X
     {0, 0xBC810010, "cache 0x1, 16(a0)"},
     {0, 0x0080F809, "jalr ra, a0"},
-    {0x8FFFFFFC, 0x08000000, "j 0x90000000"},         // jump region from the delay slot
+    {0x8FFFFFFC, 0x08000000, "j 0x90000000"},                // jump region from the delay slot
     {0xFFFFFFFC, 0x10000000, "beq zero, zero, 0x00000000"},  // 32-bit wrap
     {0, 0x34A5FFFF, "ori a1, a1, 0xffff"},
     {0, 0x3C01FFFF, "lui at, 0xffff"},
@@ -73,13 +73,25 @@ TEST(Disasm, NeverLongerThan95) {
 
 constexpr uint32_t kBase = 0x80000000;
 
-uint32_t field_rs(uint32_t w) { return (w >> 21) & 31; }
-uint32_t field_rt(uint32_t w) { return (w >> 16) & 31; }
-uint32_t field_sa(uint32_t w) { return (w >> 6) & 31; }
-uint32_t field_funct(uint32_t w) { return w & 63; }
-uint32_t field_op(uint32_t w) { return w >> 26; }
+uint32_t field_rs(uint32_t w) {
+    return (w >> 21) & 31;
+}
+uint32_t field_rt(uint32_t w) {
+    return (w >> 16) & 31;
+}
+uint32_t field_sa(uint32_t w) {
+    return (w >> 6) & 31;
+}
+uint32_t field_funct(uint32_t w) {
+    return w & 63;
+}
+uint32_t field_op(uint32_t w) {
+    return w >> 26;
+}
 
-bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+bool starts_with(const std::string& s, const char* p) {
+    return s.rfind(p, 0) == 0;
+}
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -107,7 +119,7 @@ bool is_branch_or_jump(const std::string& m) {
 }
 
 bool is_shift(const std::string& m) {
-    static const std::set<std::string> k = {"sll",  "srl",  "sra",    "dsll",   "dsrl",
+    static const std::set<std::string> k = {"sll",  "srl",    "sra",    "dsll",  "dsrl",
                                             "dsra", "dsll32", "dsrl32", "dsra32"};
     return k.count(m) != 0;
 }
@@ -169,12 +181,17 @@ bool objdump_unknown(const std::string& text) {
 struct Difference {
     const char* what;
     bool (*applies)(uint32_t word, const std::string& theirs, const std::string& ours);
-    std::string (*rewrite)(uint32_t word, const std::string& mnem, std::vector<std::string> ops);  // null: skip
+    std::string (*rewrite)(uint32_t word, const std::string& mnem,
+                           std::vector<std::string> ops);  // null: skip
 };
 
-std::string name_alone(uint32_t, const std::string& mnem, std::vector<std::string>) { return mnem; }
+std::string name_alone(uint32_t, const std::string& mnem, std::vector<std::string>) {
+    return mnem;
+}
 
-bool is_fpu_arith(uint32_t w) { return field_op(w) == 17 && field_rs(w) >= 16; }
+bool is_fpu_arith(uint32_t w) {
+    return field_op(w) == 17 && field_rs(w) >= 16;
+}
 
 const Difference kDifferences[] = {
     {"objdump wants unused fields zero or knows no such FPU format/operation pair",
@@ -288,7 +305,7 @@ std::map<uint32_t, Line> run_objdump(const std::vector<uint32_t>& words, const s
 struct Outcome {
     std::vector<std::string> failures;
     std::map<std::string, int> differences;  // by `what`
-    std::set<uint32_t> matched;               // words that agreed (directly or by rewrite)
+    std::set<uint32_t> matched;              // words that agreed (directly or by rewrite)
 };
 
 Outcome compare(const std::vector<uint32_t>& words, const std::string& name) {
@@ -319,7 +336,8 @@ Outcome compare(const std::vector<uint32_t>& words, const std::string& name) {
             std::string mnem = theirs.substr(0, space);
             std::vector<std::string> ops;
             if (space != std::string::npos) {
-                for (std::string& o : split(theirs.substr(space + 1), ',')) ops.push_back(o[0] == ' ' ? o.substr(1) : o);
+                for (std::string& o : split(theirs.substr(space + 1), ','))
+                    ops.push_back(o[0] == ' ' ? o.substr(1) : o);
             }
             theirs = d.rewrite(w, mnem, ops);
             break;
@@ -360,7 +378,8 @@ TEST(DisasmObjdump, GccCompiledCodeAgrees) {
         std::vector<uint32_t> words = read_words(std::string(ZV_DISASM_CORPUS) + "/" + name + ".bin");
         ASSERT_GT(words.size(), 100u) << name;
         Outcome r = compare(words, name);
-        EXPECT_TRUE(r.failures.empty()) << name << ": " << r.failures.size() << " differ\n" << first_failures(r);
+        EXPECT_TRUE(r.failures.empty()) << name << ": " << r.failures.size() << " differ\n"
+                                        << first_failures(r);
         // Compiled code never needs the skip rules, only rewrites.
         for (const Difference& d : kDifferences) {
             if (!d.rewrite) {
@@ -408,10 +427,12 @@ TEST(DisasmObjdump, SweepOfEveryOpcodeFieldAgrees) {
     for (uint32_t rt = 0; rt < 32; ++rt) {
         for (int v = 0; v < 4; ++v) {
             seed = seed * 1664525u + 1013904223u;
-            add(1u << 26 | next_field(seed, v == 0) << 21 | rt << 16 | (seed & 0xFFFF), "regimm " + std::to_string(rt));
+            add(1u << 26 | next_field(seed, v == 0) << 21 | rt << 16 | (seed & 0xFFFF),
+                "regimm " + std::to_string(rt));
         }
     }
-    for (uint32_t rs = 0; rs < 16; ++rs) combos(16u << 26 | rs << 21, 3, kRtRdSa, "cop0 rs " + std::to_string(rs));
+    for (uint32_t rs = 0; rs < 16; ++rs)
+        combos(16u << 26 | rs << 21, 3, kRtRdSa, "cop0 rs " + std::to_string(rs));
     for (uint32_t f = 0; f < 64; ++f) {
         add(16u << 26 | 1u << 25 | f, "cop0 co " + std::to_string(f));
         add(16u << 26 | 1u << 25 | 0x12345u << 6 | f, "cop0 co " + std::to_string(f));
@@ -428,7 +449,8 @@ TEST(DisasmObjdump, SweepOfEveryOpcodeFieldAgrees) {
     }
     for (uint32_t rs = 16; rs < 32; ++rs) {
         for (uint32_t f = 0; f < 64; ++f) {
-            combos(17u << 26 | rs << 21 | f, 3, kRtRdSa, "fpu " + std::to_string(rs) + "/" + std::to_string(f));
+            combos(17u << 26 | rs << 21 | f, 3, kRtRdSa,
+                   "fpu " + std::to_string(rs) + "/" + std::to_string(f));
         }
     }
 

@@ -48,7 +48,7 @@ inline std::vector<uint8_t> read_file(const std::filesystem::path& p) {
 
 // A fresh folder per test under the test's working directory.
 class TempDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();

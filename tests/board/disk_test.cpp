@@ -17,7 +17,9 @@ namespace {
 
 class DiskTest : public disk_fixture::TempDir {};
 
-std::vector<uint8_t> text_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> text_bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 // A file of `size` bytes that starts with `head` (sparse beyond it).
 void sparse_file(const std::string& path, const std::string& head, uint64_t size) {
@@ -44,8 +46,19 @@ TEST_F(DiskTest, ProbeFindsOffsetAndGeometry) {
         {"AG with geometry", "AG 100 16 63\nrest", 4096, true, 13, {100, 16, 63}, ""},
         {"AG with zero cylinders", "AG 0 16 63\n", 11 + 516096 * 3, true, 11, {3, 16, 63}, ""},
         {"AG unparsed", "AG x\n", 5 + 516096, true, 5, {1, 16, 63}, ""},
-        {"AG without line end", "AG 1 2 3" + std::string(60, ' ') + "\n", 200, false, 0, {}, "cabecera AG sin fin de línea"},
-        {"compressed CHD", "MComprHD\0\0\0\x7c", 4096, false, 0, {},
+        {"AG without line end",
+         "AG 1 2 3" + std::string(60, ' ') + "\n",
+         200,
+         false,
+         0,
+         {},
+         "cabecera AG sin fin de línea"},
+        {"compressed CHD",
+         "MComprHD\0\0\0\x7c",
+         4096,
+         false,
+         0,
+         {},
          "es un CHD comprimido: conviértelo con 'chdman extracthd -i zorva.chd -o zorva.raw'"},
         {"two bytes", "AG", 2, true, 0, {0, 16, 63}, ""},
     };
@@ -138,7 +151,9 @@ std::vector<uint8_t> overlay_file(const std::vector<std::pair<uint32_t, std::vec
     return f;
 }
 
-std::vector<uint8_t> filled(uint8_t v) { return std::vector<uint8_t>(512, v); }
+std::vector<uint8_t> filled(uint8_t v) {
+    return std::vector<uint8_t>(512, v);
+}
 
 TEST_F(DiskTest, WritesGoToTheOverlayAndFlushInSectorOrder) {
     write_file(path("d.img"), image_bytes(10));
@@ -180,7 +195,7 @@ TEST_F(DiskTest, OverlayFilesThatAreCutForeignOrOutOfRange) {
         std::map<uint32_t, std::vector<uint8_t>> loaded;
     };
     std::vector<uint8_t> cut = overlay_file({{1, filled(1)}, {3, filled(3)}});
-    cut.resize(cut.size() - 100);
+    cut.erase(cut.end() - 100, cut.end());
     std::vector<uint8_t> foreign = overlay_file({{1, filled(1)}});
     foreign[7] = '2';
     const Case cases[] = {

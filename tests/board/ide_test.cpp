@@ -20,17 +20,28 @@ namespace {
 constexpr uint32_t kSectors = 2100;  // raw image: geometry 2/16/63
 constexpr int kScanline = 6496;
 
-enum Reg { kData = 0, kError = 1, kCount = 2, kSector = 3, kCylLo = 4, kCylHi = 5, kDriveHead = 6, kStatus = 7 };
+enum Reg {
+    kData = 0,
+    kError = 1,
+    kCount = 2,
+    kSector = 3,
+    kCylLo = 4,
+    kCylHi = 5,
+    kDriveHead = 6,
+    kStatus = 7
+};
 
 uint16_t image_word(uint32_t lba, uint32_t w) {
     std::vector<uint8_t> s = sector_bytes(lba);
     return static_cast<uint16_t>(s[2 * w] | s[2 * w + 1] << 8);
 }
 
-uint16_t written_word(uint32_t lba, uint32_t w) { return static_cast<uint16_t>((lba * 131 + w * 7) ^ 0xA5A5); }
+uint16_t written_word(uint32_t lba, uint32_t w) {
+    return static_cast<uint16_t>((lba * 131 + w * 7) ^ 0xA5A5);
+}
 
 class IdeTest : public disk_fixture::TempDir {
-protected:
+  protected:
     void SetUp() override {
         TempDir::SetUp();
         write_file(path("d.img"), image_bytes(kSectors));
@@ -59,8 +70,8 @@ protected:
         ide.cs0_write(kDriveHead, 0xA0 | head);
     }
     uint32_t task_file_lba() const {
-        return uint32_t(ide.drive_head & 0x0F) << 24 | uint32_t(ide.cyl_hi) << 16 | uint32_t(ide.cyl_lo) << 8 |
-               ide.sector;
+        return uint32_t(ide.drive_head & 0x0F) << 24 | uint32_t(ide.cyl_hi) << 16 |
+               uint32_t(ide.cyl_lo) << 8 | ide.sector;
     }
     void set_multiple(uint8_t n) {
         ide.cs0_write(kCount, n);
@@ -95,7 +106,9 @@ struct Transfer {
     uint8_t end_count;
 };
 
-bool is_write(uint8_t cmd) { return cmd == 0x30 || cmd == 0x31 || cmd == 0xC5; }
+bool is_write(uint8_t cmd) {
+    return cmd == 0x30 || cmd == 0x31 || cmd == 0xC5;
+}
 
 TEST_F(IdeTest, TransferScripts) {
     const std::vector<uint32_t> ones256(256, 1);

@@ -13,10 +13,11 @@ namespace fs = std::filesystem;
 namespace {
 
 class WriteAtomic : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::current_path() / ("write_atomic_" +
-                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir =
+            fs::current_path() /
+            ("write_atomic_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -26,7 +27,9 @@ protected:
         std::ifstream f(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     }
-    static void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static void put(const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
 
     fs::path dir;
 };
