@@ -23,6 +23,8 @@ public:
         uint64_t executed;  // executed CPU cycles
         uint64_t deadline;
         uint32_t latch80;
+        uint64_t cause;
+        int32_t scanline;
         InputFrame given;   // inputs that were in force for the frame just drawn
         std::vector<uint16_t> fb;
     };
@@ -37,7 +39,7 @@ public:
     std::function<void(int)> before_answer = [](int) {};
 
     FrameAction on_vblank(const uint16_t* frame, InputFrame& in) override {
-        Seen s{m->frame, m->executed(), m->cpu.deadline, m->latch80, in, {}};
+        Seen s{m->frame, m->executed(), m->cpu.deadline, m->latch80, m->cpu.cp0[kCp0Cause], m->scanline, in, {}};
         if (keep_pictures) s.fb.assign(frame, frame + Machine::kFbWidth * Machine::kFbHeight);
         EXPECT_EQ(frame, m->fb);
         seen.push_back(std::move(s));
@@ -92,6 +94,51 @@ TEST_F(MachineTest, VerticalBlankTiming) {
         EXPECT_EQ(host.seen[i].deadline, (events + 1) * kLine);
         EXPECT_GE(host.seen[i].executed, events * kLine);
         EXPECT_LT(host.seen[i].executed, (events + 1) * kLine);
+        EXPECT_EQ(host.seen[i].scanline, 240);
+        EXPECT_NE(host.seen[i].cause & 0x400, 0u);  // IP2 raised with the vblank
+    }
+}
+
+// IP2 stays high from the event entering line 240 to the one that wraps to 0.
+TEST_F(MachineTest, Ip2IsHighForTwentyOneEvents) {
+    start();
+    host.quit_after = 100;
+    m->host = nullptr;
+    std::vector<int> high_lines;
+    for (int e = 0; e < 2 * 261; e++) {
+        m->cpu.cycles_left = 0;
+        m->run_events(&m->cpu);
+        if (m->cpu.cp0[kCp0Cause] & 0x400) high_lines.push_back(m->scanline);
+    }
+    ASSERT_EQ(high_lines.size(), 2u * 21u);
+    EXPECT_EQ(high_lines.front(), 240);
+    EXPECT_EQ(high_lines[20], 260);
+    EXPECT_EQ(m->frame, 2u);
+}
+
+struct LatencyCase {
+    int32_t delay;
+    int events_to_finish;
+};
+
+TEST_F(MachineTest, AtaLatencyCountsWholeScanlineEvents) {
+    const LatencyCase cases[] = {{0, 1}, {2000, 1}, {6495, 1}, {6496, 2}, {12992, 3}};
+    start();
+    m->host = nullptr;
+    for (const LatencyCase& c : cases) {
+        SCOPED_TRACE(c.delay);
+        m->ide.reset();
+        m->ide.command(0x90);  // EXECUTE DEVICE DIAGNOSTIC: busy, then ready with a request
+        m->ide.delay = c.delay;
+        int events = 0;
+        while (!m->ide.intrq && events < 10) {
+            m->cpu.cycles_left = 0;
+            m->run_events(&m->cpu);
+            events++;
+        }
+        EXPECT_EQ(events, c.events_to_finish);
+        EXPECT_NE(m->cpu.cp0[kCp0Cause] & 0x800, 0u);  // IP3 recomputed at the event
+        m->ide.cs0_read(7);
     }
 }
 
@@ -143,8 +190,15 @@ TEST_F(MachineTest, PageSwitchTakesEffectAtTheCopy) {
     EXPECT_EQ(m->frame, f + 2);  // counted also without a host
 }
 
-TEST_F(MachineTest, ResultBlockShowsDiskAndSoundExchanges) {
-    start();
+class MachineDiskKinds : public MachineTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MachineDiskKinds, ResultBlockShowsDiskAndSoundExchanges) {
+    m = std::make_unique<Machine>();
+    host.m = m.get();
+    MachinePaths paths = cart_paths(true);
+    paths.disk = cart_path(GetParam());
+    std::string err;
+    ASSERT_TRUE(m->init(paths, &host, &err)) << err;
     host.keep_pictures = false;
     host.quit_after = 4;
     host.input = scripted_input;
@@ -185,6 +239,8 @@ TEST_F(MachineTest, ResultBlockShowsDiskAndSoundExchanges) {
     EXPECT_EQ(r.snd_sum, (CART_CMD_PITCH | 0x20u) * 33u + (CART_CMD_PITCH | 0x40u));
     EXPECT_EQ(m->dcs.st.commands, 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(RawAndAg, MachineDiskKinds, ::testing::Values("disk/cart.img", "disk/cart_ag.img"));
 
 TEST_F(MachineTest, SoundBoardPlaysTheLastCommandsPitch) {
     start();
