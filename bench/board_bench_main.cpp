@@ -12,7 +12,7 @@
 namespace {
 
 class CountingHost : public MachineHost {
-public:
+  public:
     uint64_t frames = 0;
     uint64_t limit = 3600;
     uint64_t checksum = 0;

@@ -17,7 +17,7 @@ constexpr uint64_t kLine = Machine::kScanlineCycles;
 // Collects what the board hands over at every vertical blank and answers
 // from a script.
 class MockHost : public MachineHost {
-public:
+  public:
     struct Seen {
         uint64_t frame;     // the board's counter during the call
         uint64_t executed;  // executed CPU cycles
@@ -25,7 +25,7 @@ public:
         uint32_t latch80;
         uint64_t cause;
         int32_t scanline;
-        InputFrame given;   // inputs that were in force for the frame just drawn
+        InputFrame given;  // inputs that were in force for the frame just drawn
         std::vector<uint16_t> fb;
     };
     Machine* m = nullptr;
@@ -39,7 +39,8 @@ public:
     std::function<void(int)> before_answer = [](int) {};
 
     FrameAction on_vblank(const uint16_t* frame, InputFrame& in) override {
-        Seen s{m->frame, m->executed(), m->cpu.deadline, m->latch80, m->cpu.cp0[kCp0Cause], m->scanline, in, {}};
+        Seen s{m->frame, m->executed(), m->cpu.deadline, m->latch80, m->cpu.cp0[kCp0Cause], m->scanline, in,
+               {}};
         if (keep_pictures) s.fb.assign(frame, frame + Machine::kFbWidth * Machine::kFbHeight);
         EXPECT_EQ(frame, m->fb);
         seen.push_back(std::move(s));
@@ -52,7 +53,7 @@ public:
 };
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     void start(bool with_sound = true) {
         m = std::make_unique<Machine>();
         host.m = m.get();
@@ -65,7 +66,9 @@ protected:
 };
 
 // Frame n's header, as the cartridge writes it into the first pixels.
-uint32_t header_n(const std::vector<uint16_t>& fb) { return fb[1] | uint32_t(fb[2]) << 16; }
+uint32_t header_n(const std::vector<uint16_t>& fb) {
+    return fb[1] | uint32_t(fb[2]) << 16;
+}
 
 std::vector<uint16_t> reference_picture(uint32_t n, uint32_t p1, uint32_t p2, uint32_t dsw) {
     std::vector<uint16_t> page(Machine::kFbWidth * Machine::kFbHeight);
@@ -398,7 +401,8 @@ TEST(MachineInit, RomFileSizes) {
         size_t size;
         bool ok;
     };
-    const Case cases[] = {{"rom_524287.bin", 524287, false}, {"rom_524288.bin", 524288, true},
+    const Case cases[] = {{"rom_524287.bin", 524287, false},
+                          {"rom_524288.bin", 524288, true},
                           {"rom_600000.bin", 600000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,7 +431,8 @@ TEST(MachineInit, MissingFilesFail) {
         std::string expect;
     };
     const Case cases[] = {
-        {"program ROM", [](MachinePaths& p) { p.rom = "missing_rom.bin"; }, "no se pudo abrir missing_rom.bin"},
+        {"program ROM", [](MachinePaths& p) { p.rom = "missing_rom.bin"; },
+         "no se pudo abrir missing_rom.bin"},
         {"disk image", [](MachinePaths& p) { p.disk = "missing.img"; }, "no se pudo abrir missing.img"},
         {"sound ROM",
          [](MachinePaths& p) {

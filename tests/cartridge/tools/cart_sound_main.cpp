@@ -38,8 +38,8 @@ std::vector<uint32_t> program() {
     p.ref(call(0), "gen");
     p.emit(ldi(AX0, 0x0802), dm_wr(dreg(AX0), 0x3FEF));  // autobuffer on, I4 and M4
     p.emit(ldi(AX0, 0x0800), dm_wr(dreg(AX0), 0x3FFF));  // SPORT1 on
-    p.emit(move(TX1, dreg(AX0)));                         // start the output
-    p.emit(ld(ICNTL, 0x06), ld(IMASK, 0x24));             // IRQ2 and IRQ1, edge-sensitive
+    p.emit(move(TX1, dreg(AX0)));                        // start the output
+    p.emit(ld(ICNTL, 0x06), ld(IMASK, 0x24));            // IRQ2 and IRQ1, edge-sensitive
     p.at("loop").emit(idle()).ref(jump(0), "loop");
 
     // IRQ2: take the command; its low byte sets the pitch.
