@@ -108,6 +108,9 @@ TEST_F(FpuTest, Fr1KeepsTheHighHalfOnA32BitWrite) {
     EXPECT_EQ(cpu.fpr[0], 0u);
     exec(move(kDmfc1, 9, 1));
     EXPECT_EQ(cpu.gpr[9], 0xAAAAAAAA12345678ull);
+    exec(move(kMfc1, 0, 1));  // moves to r0 are dropped
+    exec(move(kDmfc1, 0, 1));
+    EXPECT_EQ(cpu.gpr[0], 0u);
 
     set_fs(cpu, 5, -2.0f);
     EXPECT_EQ(cpu.fpr[5], 0xC0000000u);

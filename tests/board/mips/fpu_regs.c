@@ -3,6 +3,7 @@
 // odd registers, and FCSR's rounding-mode and condition bits through CTC1,
 // CFC1 and BC1T. Under o32 (FR=0) an odd register is the high half of the
 // even pair; under n32 (FR=1) every register is its own 64-bit cell.
+#define RT_EXIT_GROUP
 #include "fpu_rt.h"
 
 static u32 mem[16] __attribute__((aligned(8)));
@@ -108,5 +109,5 @@ int test_main(void) {
   }
   rt_line32("taken", taken);
   asm volatile("ctc1 $0, $31");
-  return 0;
+  return 41;
 }
