@@ -1,7 +1,7 @@
 # FPU differential programs: each guest program is built for n32 (FR=1,
 # compared with qemu-mipsn32el -cpu R4000) and for o32 (FR=0, compared with
 # qemu-mipsel), and must print the same under mips_run.
-set(_fpu_src ${CMAKE_CURRENT_SOURCE_DIR}/mips)
+set(_fpu_src ${CMAKE_CURRENT_SOURCE_DIR}/mips/fpu)
 set(_fpu_out ${CMAKE_CURRENT_BINARY_DIR}/fpu)
 set(_fpu_programs fpu_arith fpu_cmp fpu_cvt fpu_regs)
 set(_fpu_common -O2 -march=mips3 -static -nostdlib -ffreestanding -fno-pic -mno-abicalls -e _start
