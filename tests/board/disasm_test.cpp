@@ -299,6 +299,7 @@ std::map<uint32_t, Line> run_objdump(const std::vector<uint32_t>& words, const s
         out[addr] = {cols[2], cols.size() > 3 ? cols[3] : ""};
     }
     pclose(p);
+    std::remove(path.c_str());
     return out;
 }
 
