@@ -47,6 +47,21 @@ foreach(_abi n32 o32)
   endforeach()
 endforeach()
 
+# An o32 program linked above the 8 MB that mips_run maps gets a clear refusal.
+if(ZV_MIPSEL_GCC AND TARGET mips_run)
+  set(_elf ${_fpu_out}/fpu_o32_too_high.elf)
+  add_custom_command(
+    OUTPUT ${_elf}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_fpu_out}
+    COMMAND ${ZV_MIPSEL_GCC} ${_fpu_common} -mfp32 -Wl,-Ttext-segment=0x00800000 ${_fpu_src}/fpu_arith.c -o ${_elf}
+    DEPENDS ${_fpu_src}/fpu_arith.c ${_fpu_src}/fpu_rt.h
+    COMMENT "Guest FPU program linked out of reach (o32)"
+    VERBATIM)
+  list(APPEND _fpu_elves ${_elf})
+  add_test(NAME fpu_o32_too_high COMMAND $<TARGET_FILE:mips_run> ${_elf})
+  set_tests_properties(fpu_o32_too_high PROPERTIES PASS_REGULAR_EXPRESSION "segment 00800000\\.\\.[0-9a-f]+ does not fit")
+endif()
+
 if(_fpu_elves)
   add_custom_target(fpu_guest_programs ALL DEPENDS ${_fpu_elves})
 endif()

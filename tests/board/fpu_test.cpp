@@ -287,12 +287,17 @@ TEST_F(FpuTest, InvalidAndOutOfRangeConversionsGiveTheSignBitAlone) {
     }
 }
 
-TEST_F(FpuTest, Fr0ConversionsToWordWriteOnlyTheirHalf) {
+TEST_F(FpuTest, Fr0ConversionsUseTheirViews) {
     fr(false);
     cpu.fpr[2] = 0x4004000000000000ull;  // 2.5
     cpu.fpr[0] = 0x1111111122222222ull;
     exec(cop1(D, 0, 2, 1, kRoundW));  // round.w.d f1, f2
     EXPECT_EQ(cpu.fpr[0], 0x0000000222222222ull);
+    cpu.fpr[4] = 0xC004000000000000ull;  // -2.5
+    exec(cop1(D, 0, 5, 3, kFloorL));     // floor.l.d f3, f5: cells 2 and 4
+    EXPECT_EQ(cpu.fpr[2], 0xFFFFFFFFFFFFFFFDull);
+    exec(cop1(L, 0, 3, 7, kCvtD));  // cvt.d.l f7, f3
+    EXPECT_EQ(cpu.fpr[6], 0xC008000000000000ull);
 }
 
 TEST_F(FpuTest, RoundingModeChoosesOnlyCvtWAndCvtL) {
