@@ -7,7 +7,7 @@
 //                                                  update_l dread_dag1 ...
 //   ALU, MAC, shifter ............. dcs_alu.cpp    alu_x alu_op mac_op
 //                                                  shift_op
-//   instruction dispatch .......... dcs_exec.cpp   exec_one
+//   instruction dispatch .......... dcs_exec.cpp   exec_one step run_slice
 //   program flow, interrupts ...... dcs_flow.cpp   cond stacks check_irqs
 //                                                  generate_irq core_reset
 //   board: ROMs, boot, maps ....... dcs_board.cpp  load_roms boot power_on
@@ -211,7 +211,7 @@ class Dcs {
  public:
   DcsState st{};  // the saved state block; keep it the first member
 
-  Dcs() = default;
+  Dcs() { power_on(); }
   ~Dcs();
   Dcs(const Dcs&) = delete;
   Dcs& operator=(const Dcs&) = delete;
@@ -268,6 +268,10 @@ class Dcs {
   uint16_t pread_dag2(uint32_t instr);
   void pwrite_dag2(uint32_t instr, uint16_t v);
   void update_mstat();
+
+  // Dispatch (dcs_exec.cpp).
+  void step();
+  void run_slice(uint64_t end);
 
   // Computation units (dcs_alu.cpp).
   uint16_t alu_x(uint32_t code) const;

@@ -2,7 +2,7 @@
 // core reset.
 #include <cstring>
 
-#include "sound/dcs.h"
+#include "sound/dcs_inline.h"
 
 bool Dcs::cond(uint32_t code) {
   if (code == 14) {
