@@ -7,11 +7,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <iterator>
+#include <random>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Scratch files live in the test's own build folder, never shared with
+// other checkouts running the same tests.
+fs::path scratch() {
+    fs::path d = fs::current_path() / "scratch";
+    fs::create_directories(d);
+    return d;
+}
 
 const fs::path kShared = ZV_CHD_FIXTURES;
 
@@ -146,7 +156,7 @@ TEST(Chd, ProbeMemoryAndNonChd) {
     EXPECT_EQ(info.version, 3u);
     EXPECT_FALSE(chd_probe_memory(v3.data(), 119, v3.size(), info, &err));
 
-    fs::path text = fs::temp_directory_path() / "zv_not_a.chd";
+    fs::path text = scratch() / "zv_not_a.chd";
     spit(text, std::vector<uint8_t>(300, 'x'));
     EXPECT_FALSE(chd_probe(text, info, &err));
     EXPECT_EQ(err, "zv_not_a.chd no es un CHD válido (firma no válida)");
@@ -217,10 +227,10 @@ TEST(Chd, DamagedImagesFailCleanly) {
         {"v4.chd", false, [](auto& b) { b[108 + 3 * 16 + 8] ^= 1; }, " está dañado (bloque 3: el CRC del bloque no coincide)", true},
         {"v4.chd", false, [](auto& b) { b[108 + 0 * 16 + 15] = 6; }, " no se pudo abrir como CHD (mapa de bloques dañado)", true},
         {"v4.chd", false, [](auto& b) { put_be(b, 108 + 4 * 16, 4, 8); b[108 + 4 * 16 + 15] = 4; }, " no se pudo abrir como CHD (referencia a un bloque no válida)", true},
-        {"v4.chd", false, [](auto& b) { b.resize(b.size() - 100); }, " está dañado (bloque ", false},
+        {"v4.chd", false, [](auto& b) { b.erase(b.end() - 100, b.end()); }, " está dañado (bloque ", false},
         {"v5plain.chd", false, [](auto& b) { put_be(b, 124 + 48, 0x7FFFFFFF, 4); }, " está dañado (bloque 0: datos fuera del archivo)", true},
     };
-    const fs::path tmp = fs::temp_directory_path() / "zv_chd_damaged";
+    const fs::path tmp = scratch() / "zv_chd_damaged";
     fs::create_directories(tmp);
     int n = 0;
     for (const Case& c : cases) {
@@ -243,6 +253,40 @@ TEST(Chd, DamagedImagesFailCleanly) {
         EXPECT_TRUE(out.empty() || out == std::vector<uint8_t>{9}) << "case " << n;
     }
     fs::remove_all(tmp);
+}
+
+// Random single-byte damage anywhere (header, map, hunks): a failure or, for
+// bytes the reader ignores, the intact data; never anything else.
+TEST(Chd, RandomDamageNeverYieldsWrongData) {
+    std::vector<fs::path> images = {"fixtures/chd/v3.chd", "fixtures/chd/v4.chd", "fixtures/chd/v5zlib.chd"};
+    for (const char* n : {"hd_default.chd", "hd_huff.chd", "hd_flac.chd"})
+        if (fs::exists(kShared / n)) images.push_back(kShared / n);
+    const int rounds = std::getenv("ZV_CHD_FUZZ_ROUNDS") ? std::atoi(std::getenv("ZV_CHD_FUZZ_ROUNDS")) : 40;
+    const fs::path tmp = scratch() / "zv_chd_fuzz.chd";
+    std::mt19937 rng(2105);
+    for (const fs::path& img : images) {
+        const auto clean = slurp(img);
+        std::vector<uint8_t> good;
+        ASSERT_TRUE(chd_extract(img, good, nullptr)) << img;
+        for (int r = 0; r < rounds; ++r) {
+            auto bytes = clean;
+            // Half of the hits in the first 4 KiB and the last 2 KiB, where
+            // the header and the maps are.
+            size_t at = rng() % bytes.size();
+            if (r % 2) at = (r % 4 == 1) ? rng() % std::min<size_t>(4096, bytes.size()) : bytes.size() - 1 - rng() % 2048;
+            bytes[at] ^= uint8_t(1 + rng() % 255);
+            spit(tmp, bytes);
+            std::vector<uint8_t> out;
+            std::string err;
+            ChdInfo info;
+            chd_probe(tmp, info, &err);
+            if (chd_extract(tmp, out, &err))
+                EXPECT_TRUE(out == good) << img << " byte " << at;
+            else
+                EXPECT_TRUE(out.empty()) << img << " byte " << at;
+        }
+    }
+    fs::remove(tmp);
 }
 
 }  // namespace
