@@ -116,7 +116,10 @@ bool chd_extract(const std::filesystem::path& path, std::vector<uint8_t>& out, s
         sha.update(dst, size_t(n));
         if (progress && i % 256 == 0) progress(double(i) / double(count));
     }
-    if (to_hex(sha.final()) != expected) {
+    // A header whose data SHA-1 is all zeros recorded none (uncompressed
+    // images from some writers): there is nothing to prove the data against.
+    const bool recorded = expected != std::string(40, '0');
+    if (recorded && to_hex(sha.final()) != expected) {
         set_err(err, fname(path) + " está dañado (SHA1 no coincide)");
         out.clear();
         out.shrink_to_fit();

@@ -62,14 +62,9 @@ TEST(Chd, SharedImagesExtractToTheirSha1) {
         std::vector<uint8_t> out;
         std::vector<double> fractions;
         bool ok = chd_extract(kShared / name, out, &err, [&](double f) { fractions.push_back(f); });
-        if (std::string(name) == "hd_none.chd") {
-            // Its header records no data SHA-1, so it can never be proved intact.
-            EXPECT_FALSE(ok);
-            EXPECT_EQ(err, "hd_none.chd está dañado (SHA1 no coincide)");
-            EXPECT_TRUE(out.empty());
-            continue;
-        }
-        EXPECT_EQ(info.sha1, want) << name;
+        // The uncompressed image's header records no data SHA-1 (all zeros).
+        if (std::string(name) == "hd_none.chd") EXPECT_EQ(info.sha1, std::string(40, '0'));
+        else EXPECT_EQ(info.sha1, want) << name;
         ASSERT_TRUE(ok) << name << ": " << err;
         EXPECT_EQ(sha1_of(out), want);
         EXPECT_TRUE(out == raw) << name;
@@ -77,8 +72,7 @@ TEST(Chd, SharedImagesExtractToTheirSha1) {
     }
 }
 
-// The uncompressed image records no data SHA-1, so chd_extract refuses it;
-// its hunks still decode to the raw image.
+// The uncompressed image, read hunk by hunk through the map.
 TEST(Chd, UncompressedSharedImageHunkByHunk) {
     REQUIRE_SHARED();
     const auto raw = slurp(kShared / "fixture.raw");
