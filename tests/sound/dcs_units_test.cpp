@@ -343,3 +343,41 @@ TEST(Shifter, BlockExponentAcrossWords) {
   }
   (void)kSS;
 }
+
+// Sources are read before any destination is written; the transfer's
+// destination is written last.
+TEST(Order, TransferWinsAndSourcesAreReadFirst) {
+  Program p;
+  p.emit(ld(I(0), 0x3800), ld(M(0), 0), ld(L(0), 0), dm_imm(0, 0, 0x0AAA), ldi(AX0, 5),
+         ldi(AY0, 6), ldi(AR, 0x0777));
+  p.emit(comp_dm(ALU_ADD, X_AX0, Y_AY0, AR, 0, 0, false), move(dreg(MX0), dreg(AR)));
+  p.emit(ldi(AR, 0x0777), comp_move(ALU_ADD, X_AX0, Y_AY0, AX1, AR), move(dreg(MX1), dreg(AR)));
+  p.emit(comp_move(ALU_ADD, X_AX0, Y_AY0, AR, AY0), move(dreg(MY0), dreg(AR)));
+  // The dual read replaces AX0 after the computation has used the old value.
+  p.emit(ld(I(4), 0x0900), ld(M(4), 0), ld(L(4), 0), dual(ALU_ADD, X_AX0, Y_AY0, 0, 0, 0, 0, 0, 0),
+         move(dreg(MY1), dreg(AR)), idle());
+  auto d = rig_run(p);
+  EXPECT_EQ(d->st.bank.r[kMX0], 0x0AAA);
+  EXPECT_EQ(d->st.bank.r[kAX1], 0x0777);
+  EXPECT_EQ(d->st.bank.r[kMX1], 11);
+  EXPECT_EQ(d->st.bank.r[kMY0], 6);
+  EXPECT_EQ(d->st.bank.r[kMY1], 5 + 6);
+  EXPECT_EQ(d->st.bank.r[kAX0], 0x0AAA);
+  EXPECT_EQ(d->st.bank.r[kAY0], 0);
+}
+
+TEST(Banks, SecondaryRegisterBankSwapsWhole) {
+  Program p;
+  p.emit(ldi(AX0, 1), ldi(MR0, 0x1111), ld(SB, 3), mode(SEC_REG, true), ldi(AX0, 2),
+         ldi(MR0, 0x2222), ld(SB, -4), move(dreg(AY1), dreg(AX0)), mode(SEC_REG, false),
+         ld(MSTAT, 1), ld(MSTAT, 0), idle());
+  auto d = rig_run(p);
+  EXPECT_EQ(d->st.bank.r[kAX0], 1);
+  EXPECT_EQ(uint16_t(d->st.bank.mr), 0x1111);
+  EXPECT_EQ(d->st.bank.r[kSB], 3);
+  EXPECT_EQ(d->st.alt.r[kAX0], 2);
+  EXPECT_EQ(uint16_t(d->st.alt.mr), 0x2222);
+  EXPECT_EQ(int16_t(d->st.alt.r[kSB]), -4);
+  EXPECT_EQ(d->st.alt.r[kAY1], 2);
+  EXPECT_EQ(d->st.mstat_applied, 0u);
+}
