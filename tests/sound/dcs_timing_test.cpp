@@ -358,6 +358,7 @@ TEST(State, BadRecordsAreRefusedAndChangeNothing) {
       {"timer scale", [](DcsState& s) { s.tscale = 0; }},
       {"pump in the past", [](DcsState& s) { s.next_pump = s.cycles - 1; }},
       {"timer in the past", [](DcsState& s) { s.next_timer = s.cycles - 5; }},
+      {"padding", [](DcsState& s) { s.pad0[1] = 1; }},
   };
   auto dst = rig_boot(p);
   dst->sound_enabled = true;
