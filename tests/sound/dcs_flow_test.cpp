@@ -294,3 +294,36 @@ TEST(Irq, TimerWithNestingClearsOnlyItsOwnBit) {
   EXPECT_EQ(d->st.dram[0], 0x3E);
   EXPECT_EQ(d->st.imask, 0x3Fu);
 }
+
+TEST(Flow, IndirectJumpsAndCallsAndStatusRestore) {
+  Program p;
+  p.ref(jump(0), "start");
+  // IRQ2 handler switches to the secondary bank; RTI brings the primary back.
+  p.org(0x04).emit(mode(SEC_REG, true), ldi(AX0, 0x0BAD), rti());
+  p.org(0x40).at("start");
+  p.ref(ld(I(5), 0), "sub").ref(ld(I(7), 0), "done");
+  p.emit(ldi(AX0, 0x0600D), jump_ind(5, T, true), ldi(AX1, 2), ld(ICNTL, 0x04), ld(IFC, 0x0800),
+         ld(IMASK, 0x20), nop(), jump_ind(7, EQ), jump_ind(7, T), ldi(AX1, 99));
+  p.at("sub").emit(ldi(AY1, 1), rts());
+  p.at("done").emit(idle());
+  auto d = rig_run(p);
+  // The first visit of "sub" comes by the call and returns; falling into it
+  // later is skipped by the jump to "done".
+  EXPECT_EQ(d->st.bank.r[kAY1], 1);
+  EXPECT_EQ(d->st.bank.r[kAX1], 2);
+  EXPECT_EQ(d->st.bank.r[kAX0], 0x600D);
+  EXPECT_EQ(d->st.alt.r[kAX0], 0x0BAD);
+  EXPECT_EQ(d->st.mstat, 0u);
+  EXPECT_EQ(d->st.pc_sp, 0);
+}
+
+TEST(Flow, ConditionalComputationOnTheCounter) {
+  Program p;
+  p.emit(ldi(AR, 0), ldi(AY0, 1), ld(CNTR, 50), ld(CNTR, 3));
+  for (int k = 0; k < 5; k++) p.emit(comp(ALU_ADD, X_AR, Y_AY0, CE));
+  p.emit(idle());
+  auto d = rig_run(p);
+  // 3 -> 2 and 2 -> 1 hold; 1 -> 0 fails and pops 50; then 49 and 48 hold.
+  EXPECT_EQ(d->st.bank.r[kAR], 4);
+  EXPECT_EQ(d->st.cntr, 48u);
+}
