@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
 
 #ifdef _WIN32
@@ -53,7 +54,7 @@ bool write_atomic(const fs::path& path, const void* data, size_t size, std::stri
     tmp += ".tmp";
     FILE* f = fopen_u(tmp, "wb");
     if (!f) {
-        set_err(err, "no se pudo escribir " + path_to_utf8(tmp));
+        set_err(err, fmt(S{145}, path_to_utf8(tmp)));
         return false;
     }
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
@@ -63,14 +64,14 @@ bool write_atomic(const fs::path& path, const void* data, size_t size, std::stri
     std::error_code ec;
     if (!ok) {
         fs::remove(tmp, ec);
-        set_err(err, "no se pudo escribir " + path_to_utf8(tmp) + " (¿disco lleno?)");
+        set_err(err, fmt(S{146}, path_to_utf8(tmp)));
         return false;
     }
     fs::rename(tmp, path, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(tmp, ignored);
-        set_err(err, "no se pudo reemplazar " + path_to_utf8(path) + ": " + ec.message());
+        set_err(err, fmt(S{147}, path_to_utf8(path)) + ": " + ec.message());
         return false;
     }
     sync_parent(path);
