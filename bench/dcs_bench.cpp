@@ -2,6 +2,7 @@
 // circular buffers, timer and serial-output interrupts) and prints how many
 // instructions per second the interpreter executes.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   dcs.sound_enabled = true;
   int16_t sink[4096];
   auto t0 = std::chrono::steady_clock::now();
+  std::clock_t c0 = std::clock();
   // Catch up in scanline-sized steps as the main board does, draining the
   // queue once per frame.
   const uint64_t step = 650;
@@ -69,9 +71,11 @@ int main(int argc, char** argv) {
       }
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
   std::filesystem::remove_all(dir);
-  std::printf("dcs_bench: %llu DSP cycles in %.3f s\n", (unsigned long long)dcs.st.cycles, s);
-  std::printf("dcs_bench: %.1f million instructions per second (%.1fx real time at 10 MHz)\n",
-              double(dcs.st.cycles) / s / 1e6, double(dcs.st.cycles) / s / 1e7);
+  double n = double(dcs.st.cycles);  // the program never idles: one instruction per cycle
+  std::printf("dcs_bench: %.0f instructions in %.3f s wall, %.3f s CPU\n", n, s, cpu);
+  std::printf("dcs_bench: %.1f million instructions per second of CPU time (%.1fx real time)\n",
+              n / cpu / 1e6, n / cpu / 1e7);
   return 0;
 }

@@ -157,3 +157,32 @@ inline void Dcs::pwrite_dag2(uint32_t instr, uint16_t v) {
   post_modify(n, 4 + (instr & 3));
 }
 
+
+// Sequencer hot paths (the rest of program flow is in dcs_flow.cpp).
+inline bool Dcs::cond(uint32_t code) {
+  if (code == 14) {
+    st.cntr = (st.cntr - 1) & 0x3FFF;
+    if (st.cntr >= 1) return true;
+    st.cntr = cnt_pop();
+    return false;
+  }
+  return g_cond.t[code & 15][st.astat & 0xFF];
+}
+
+// The fetch reached the loop end: returns the next PC.
+inline uint32_t Dcs::loop_next() {
+  bool more;
+  if (st.loop_cond == 14) {
+    st.cntr = (st.cntr - 1) & 0x3FFF;
+    more = st.cntr >= 1;
+    if (!more) st.cntr = cnt_pop();
+  } else {
+    more = g_cond.t[st.loop_cond][st.astat & 0xFF];
+  }
+  if (more) return st.pc_stack[st.pc_sp > 0 ? st.pc_sp - 1 : 0];
+  uint32_t end = st.loop_end;
+  loop_pop();
+  pc_pop();
+  return (end + 1) & 0x3FFF;
+}
+

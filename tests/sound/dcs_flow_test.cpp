@@ -214,13 +214,13 @@ TEST(Dag, CircularBuffersWrapLikeModularArithmetic) {
       mask &= ~(pw - 1);
     }
     uint32_t base = c.start & mask;
-    std::vector<int> want(64, 0);
+    std::vector<int> want(128, 0);
     for (int k = 0; k < 20; k++) {
       long off = long(c.start - base) + long(k) * c.m;
       if (c.len) off = ((off % long(c.len)) + long(c.len)) % long(c.len);
       want[base + off - 0x3800] = 100 + k;
     }
-    for (int a = 0; a < 64; a++)
+    for (int a = 0; a < 128; a++)
       EXPECT_EQ(d->st.dram[a], want[a]) << std::hex << c.start << " addr " << a;
   }
 }
@@ -260,4 +260,70 @@ TEST(Dag, LoadImmediateReachesEveryRegisterGroup) {
   EXPECT_EQ(d->st.i[6], 0x3FFCu);  // MODIFY (I6, M5): 0x3FFF - 3
   EXPECT_EQ(d->st.cntr, 10u);
   EXPECT_EQ(d->st.bank.r[kAR], 0xFFFE);
+}
+
+TEST(Flow, FlagOutputsAndFlagInBranches) {
+  Program p;
+  // Set FO, toggle FL0, set FL2; toggle FL0 and FL1, clear FL2; IF NE
+  // toggle FO (ASTAT 0: taken); with AZ set the same word does nothing.
+  p.emit(flag_out(3, 2, 0, 3), flag_out(0, 2, 2, 1), flag_out(2, 0, 0, 0, NE));
+  p.emit(ld(ASTAT, 0x01), flag_out(2, 0, 0, 0, NE));
+  p.emit(ldi(AX0, 0), flag_in_jump(0x30, true, false));  // FLAG_IN reads low: not taken
+  p.emit(ldi(AX0, 1), flag_in_jump(0x30, false, true), ldi(AX1, 9), idle());
+  p.org(0x30).emit(ldi(AY1, 7), rts());
+  auto d = rig_run(p);
+  EXPECT_EQ(d->st.flag_out, 0u);
+  EXPECT_EQ(d->st.fl0, 0u);
+  EXPECT_EQ(d->st.fl1, 1u);
+  EXPECT_EQ(d->st.fl2, 0u);
+  EXPECT_EQ(d->st.bank.r[kAX0], 1);
+  EXPECT_EQ(d->st.bank.r[kAY1], 7);
+  EXPECT_EQ(d->st.bank.r[kAX1], 9);
+  EXPECT_EQ(d->st.idle, 1u);
+}
+
+TEST(Irq, TimerWithNestingClearsOnlyItsOwnBit) {
+  Program p;
+  p.ref(jump(0), "start");
+  p.org(0x18).emit(move(dreg(AR), IMASK), dm_wr(dreg(AR), 0x3800), rti());
+  p.org(0x40).at("start");
+  p.emit(ldi(AX0, 50), dm_wr(dreg(AX0), 0x3FFC), dm_wr(dreg(AX0), 0x3FFD), ld(ICNTL, 0x10),
+         ld(IMASK, 0x3F), mode(TIMER, true));
+  p.at("w").emit(idle()).ref(jump(0), "w");
+  auto d = rig_run(p, 200);
+  EXPECT_EQ(d->st.dram[0], 0x3E);
+  EXPECT_EQ(d->st.imask, 0x3Fu);
+}
+
+TEST(Flow, IndirectJumpsAndCallsAndStatusRestore) {
+  Program p;
+  p.ref(jump(0), "start");
+  // IRQ2 handler switches to the secondary bank; RTI brings the primary back.
+  p.org(0x04).emit(mode(SEC_REG, true), ldi(AX0, 0x0BAD), rti());
+  p.org(0x40).at("start");
+  p.ref(ld(I(5), 0), "sub").ref(ld(I(7), 0), "done");
+  p.emit(ldi(AX0, 0x0600D), jump_ind(5, T, true), ldi(AX1, 2), ld(ICNTL, 0x04), ld(IFC, 0x0800),
+         ld(IMASK, 0x20), nop(), jump_ind(7, EQ), jump_ind(7, T), ldi(AX1, 99));
+  p.at("sub").emit(ldi(AY1, 1), rts());
+  p.at("done").emit(idle());
+  auto d = rig_run(p);
+  // The first visit of "sub" comes by the call and returns; falling into it
+  // later is skipped by the jump to "done".
+  EXPECT_EQ(d->st.bank.r[kAY1], 1);
+  EXPECT_EQ(d->st.bank.r[kAX1], 2);
+  EXPECT_EQ(d->st.bank.r[kAX0], 0x600D);
+  EXPECT_EQ(d->st.alt.r[kAX0], 0x0BAD);
+  EXPECT_EQ(d->st.mstat, 0u);
+  EXPECT_EQ(d->st.pc_sp, 0);
+}
+
+TEST(Flow, ConditionalComputationOnTheCounter) {
+  Program p;
+  p.emit(ldi(AR, 0), ldi(AY0, 1), ld(CNTR, 50), ld(CNTR, 3));
+  for (int k = 0; k < 5; k++) p.emit(comp(ALU_ADD, X_AR, Y_AY0, CE));
+  p.emit(idle());
+  auto d = rig_run(p);
+  // 3 -> 2 and 2 -> 1 hold; 1 -> 0 fails and pops 50; then 49 and 48 hold.
+  EXPECT_EQ(d->st.bank.r[kAR], 4);
+  EXPECT_EQ(d->st.cntr, 48u);
 }

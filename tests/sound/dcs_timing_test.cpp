@@ -358,6 +358,7 @@ TEST(State, BadRecordsAreRefusedAndChangeNothing) {
       {"timer scale", [](DcsState& s) { s.tscale = 0; }},
       {"pump in the past", [](DcsState& s) { s.next_pump = s.cycles - 1; }},
       {"timer in the past", [](DcsState& s) { s.next_timer = s.cycles - 5; }},
+      {"padding", [](DcsState& s) { s.pad0[1] = 1; }},
   };
   auto dst = rig_boot(p);
   dst->sound_enabled = true;
@@ -424,4 +425,25 @@ TEST(Profile, ExitDump) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "^\\[dcsprof\\] total 0\n$");
+}
+
+TEST(Timer, ReadingTheCountLeavesTheScheduleAlone) {
+  Program p;
+  wr(p, kTcount, 99);
+  wr(p, kTperiod, 99);
+  p.emit(mode(TIMER, true));
+  p.at("poll").emit(dm_rd(dreg(AX1), kTcount), move(dreg(AY1), dreg(AX1)));
+  p.emit(dm_wr(dreg(AX1), 0x3800)).ref(jump(0), "poll");
+  auto d = rig_boot(p);
+  d->run_until(20);
+  uint64_t e = d->st.tstart;
+  d->run_until(e + 350);
+  EXPECT_EQ(d->st.tfired, 3u);
+  EXPECT_EQ(d->st.next_timer, e + 400);
+  EXPECT_EQ(d->st.tcount, 99u);
+  // The last read came a few cycles before e + 350, where the count, reloaded
+  // to 99 at every expiry, is down to 99 - 50.
+  uint16_t seen = d->st.dram[0];
+  EXPECT_GE(seen, 49);
+  EXPECT_LE(seen, 49 + 5);
 }

@@ -343,3 +343,83 @@ TEST(Shifter, BlockExponentAcrossWords) {
   }
   (void)kSS;
 }
+
+// Sources are read before any destination is written; the transfer's
+// destination is written last.
+TEST(Order, TransferWinsAndSourcesAreReadFirst) {
+  Program p;
+  p.emit(ld(I(0), 0x3800), ld(M(0), 0), ld(L(0), 0), dm_imm(0, 0, 0x0AAA), ldi(AX0, 5),
+         ldi(AY0, 6), ldi(AR, 0x0777));
+  p.emit(comp_dm(ALU_ADD, X_AX0, Y_AY0, AR, 0, 0, false), move(dreg(MX0), dreg(AR)));
+  p.emit(ldi(AR, 0x0777), comp_move(ALU_ADD, X_AX0, Y_AY0, AX1, AR), move(dreg(MX1), dreg(AR)));
+  p.emit(comp_move(ALU_ADD, X_AX0, Y_AY0, AR, AY0), move(dreg(MY0), dreg(AR)));
+  // The dual read replaces AX0 after the computation has used the old value.
+  p.emit(ld(I(4), 0x0900), ld(M(4), 0), ld(L(4), 0), dual(ALU_ADD, X_AX0, Y_AY0, 0, 0, 0, 0, 0, 0),
+         move(dreg(MY1), dreg(AR)), idle());
+  auto d = rig_run(p);
+  EXPECT_EQ(d->st.bank.r[kMX0], 0x0AAA);
+  EXPECT_EQ(d->st.bank.r[kAX1], 0x0777);
+  EXPECT_EQ(d->st.bank.r[kMX1], 11);
+  EXPECT_EQ(d->st.bank.r[kMY0], 6);
+  EXPECT_EQ(d->st.bank.r[kMY1], 5 + 6);
+  EXPECT_EQ(d->st.bank.r[kAX0], 0x0AAA);
+  EXPECT_EQ(d->st.bank.r[kAY0], 0);
+}
+
+TEST(Banks, SecondaryRegisterBankSwapsWhole) {
+  Program p;
+  p.emit(ldi(AX0, 1), ldi(MR0, 0x1111), ld(SB, 3), mode(SEC_REG, true), ldi(AX0, 2),
+         ldi(MR0, 0x2222), ld(SB, -4), move(dreg(AY1), dreg(AX0)), mode(SEC_REG, false),
+         ld(MSTAT, 1), ld(MSTAT, 0), idle());
+  auto d = rig_run(p);
+  EXPECT_EQ(d->st.bank.r[kAX0], 1);
+  EXPECT_EQ(uint16_t(d->st.bank.mr), 0x1111);
+  EXPECT_EQ(d->st.bank.r[kSB], 3);
+  EXPECT_EQ(d->st.alt.r[kAX0], 2);
+  EXPECT_EQ(uint16_t(d->st.alt.mr), 0x2222);
+  EXPECT_EQ(int16_t(d->st.alt.r[kSB]), -4);
+  EXPECT_EQ(d->st.alt.r[kAY1], 2);
+  EXPECT_EQ(d->st.mstat_applied, 0u);
+}
+
+// Shifts and computations combined with memory transfers, through both
+// DAGs and both memories.
+TEST(Transfers, ShiftsAndComputationsWithMemory) {
+  Program p;
+  p.emit(ld(I(1), 0x3810), ld(M(1), 1), ld(L(1), 0), ld(I(5), 0x3820), ld(M(5), 2), ld(L(5), 0),
+         ld(I(6), 0x0A00), ld(M(6), 1), ld(L(6), 0));
+  p.emit(dm_imm(1, 1, 0x0F0F), dm_imm(5, 5, 0x1234), ld(I(1), 0x3810), ld(I(5), 0x3820));
+  p.emit(ldi(SI, 0x0003), ldi(SE, 4));
+  // Shift, then read DM(I1) into AX0 (DAG1) / DM(I5) into AX1 (DAG2).
+  p.emit(shift_dm(LSHIFT_LO, X_SI, AX0, 1, 1, false), move(dreg(MX0), dreg(SR0)));
+  p.emit(shift_dm(LSHIFT_LO, X_SI, AX1, 5, 5, false));
+  // Write SI, then shift: memory gets the value before the shift's result.
+  p.emit(shift_dm(ASHIFT_LO, X_SR0, SR0, 5, 5, true));
+  // Program memory: write AX0 with PX, then read it back into AY1.
+  p.emit(ld(PX, 0x5A), shift_pm(LSHIFT_LO, X_SI, AX0, 6, 6, true), ld(I(6), 0x0A00), ld(PX, 0),
+         shift_pm(LSHIFT_LO, X_SI, AY1, 6, 6, false), move(dreg(MY1), PX));
+  // Shift with register move: source read before the shift writes SR1.
+  p.emit(ldi(SR1, 0x7777), shift_move(LSHIFT_HI, X_SI, MX1, SR1));
+  // Computation with program-memory read / write (DAG2, I6).
+  p.emit(ld(I(6), 0x0A01), ldi(AY0, 0x0101), ldi(MR1, 0x0101),
+         comp_pm(ALU_ADD, X_AX0, Y_AY0, MR1, 6, 6, true));
+  p.emit(ld(I(6), 0x0A01), comp_pm(ALU_Y, 0, Y_ZERO, SI, 6, 6, false));
+  // Computation with DM write and read through DAG2.
+  p.emit(ld(I(4), 0x3830), ld(M(4), 0), ld(L(4), 0), comp_dm(ALU_ADD, X_AX0, Y_AY0, AY0, 4, 4, true),
+         comp_dm(ALU_ADD, X_AX0, Y_AY0, MY0, 4, 4, false), idle());
+  auto d = rig_run(p);
+  const DcsBank& b = d->st.bank;
+  EXPECT_EQ(b.r[kAX0], 0x0F0F);
+  EXPECT_EQ(b.r[kMX0], 0x0030);  // 3 << 4
+  EXPECT_EQ(b.r[kAX1], 0x1234);
+  EXPECT_EQ(d->st.dram[0x22], 0x0030);  // SR0 before the shift of SR0
+  EXPECT_EQ(d->st.eram[0x200], 0x0F0F5Au);
+  EXPECT_EQ(b.r[kAY1], 0x0F0F);
+  EXPECT_EQ(b.r[kMY1], 0x5A);
+  EXPECT_EQ(b.r[kMX1], 0x7777);
+  EXPECT_EQ(b.r[kSR1], 0x0003 << 4);  // LSHIFT (HI) of 3 by 4: 0x0030 in the high word
+  EXPECT_EQ(d->st.eram[0x201], 0x01015Au);  // PX from the last program-memory read
+  EXPECT_EQ(b.r[kSI], 0x0101);
+  EXPECT_EQ(d->st.dram[0x30], 0x0101);
+  EXPECT_EQ(b.r[kMY0], 0x0101);
+}
