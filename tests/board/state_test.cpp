@@ -67,26 +67,23 @@ class StateHost : public MachineHost {
     }
 };
 
-// Every byte a snapshot holds, in one vector (the overlay as its records).
-std::vector<uint8_t> flat(const Machine::Snapshot& s) {
-    std::vector<uint8_t> out;
-    auto put = [&](const void* p, size_t n) {
-        auto b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
-    };
-    put(&s.cpu, sizeof s.cpu);
-    put(s.ram1.data(), s.ram1.size());
-    put(s.ram2.data(), s.ram2.size());
-    put(s.dcs.data(), s.dcs.size());
-    put(&s.ide, sizeof s.ide);
-    for (const auto& [lba, bytes] : s.overlay) {
-        put(&lba, 4);
-        put(bytes.data(), bytes.size());
-    }
-    for (uint32_t v : {s.latch80, s.latch88, s.latch90, s.latch98, s.latchb0}) put(&v, 4);
-    put(&s.scanline, 4);
-    put(&s.frame, 8);
-    return out;
+// The first part in which two snapshots differ, byte for byte (padding
+// included), or "" when they hold the same board. The overlay's stamp is
+// the board's own history and is not compared.
+std::string diff(const Machine::Snapshot& a, const Machine::Snapshot& b) {
+    auto same = [](const void* x, const void* y, size_t n) { return std::memcmp(x, y, n) == 0; };
+    if (!same(&a.cpu, &b.cpu, sizeof a.cpu)) return "cpu";
+    if (a.ram1 != b.ram1) return "ram1";
+    if (a.ram2 != b.ram2) return "ram2";
+    if (a.dcs != b.dcs) return "dcs";
+    if (!same(&a.ide, &b.ide, sizeof a.ide)) return "ide";
+    if (a.overlay != b.overlay) return "overlay";
+    if (a.latch80 != b.latch80 || a.latch88 != b.latch88 || a.latch90 != b.latch90 ||
+        a.latch98 != b.latch98 || a.latchb0 != b.latchb0)
+        return "latches";
+    if (a.scanline != b.scanline) return "scanline";
+    if (a.frame != b.frame) return "frame";
+    return "";
 }
 
 // Offset of the first differing byte, or -1 when the two are equal.
@@ -160,7 +157,7 @@ TEST(StateReplay, RestoredSnapshotEndsOnTheStraightRunsBytes) {
     m->run();
     ASSERT_TRUE(restored);
     EXPECT_EQ(host.calls, straight.host.calls + int(kRestoreAt - kSaveAt));
-    EXPECT_EQ(first_diff(flat(host.final_state), flat(straight.host.final_state)), -1);
+    EXPECT_EQ(diff(host.final_state, straight.host.final_state), "");
     EXPECT_EQ(std::memcmp(&result_of(host.final_state.ram2), &result_of(straight.host.final_state.ram2),
                           sizeof(CartResult)),
               0);
@@ -265,7 +262,7 @@ TEST(StateTwins, SameInputsGiveIdenticalSnapshotsAndFiles) {
     b->run();
     ASSERT_TRUE(b->save_state(file_b));
 
-    EXPECT_EQ(first_diff(flat(host_b.final_state), flat(a.host.final_state)), -1);
+    EXPECT_EQ(diff(host_b.final_state, a.host.final_state), "");
     std::vector<uint8_t> fa = read_whole(file_a), fb = read_whole(file_b);
     EXPECT_EQ(fa.size(), Machine::kStateFileBytes);
     EXPECT_EQ(first_diff(fb, fa), -1);
@@ -439,6 +436,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
          true, true},
         {"sound record size 13975", [&](auto& f) { poke<uint32_t>(f, kDcsAt, 13975); }, true, false},
         {"sound PC stack depth 17", [&](auto& f) { poke<int32_t>(f, dcs_block + 408, 17); }, true, false},
+        {"sound padding not zero", [&](auto& f) { f[dcs_block + 13972] = 1; }, true, false},
         {"sound loop stack depth -1", [&](auto& f) { poke<int32_t>(f, dcs_block + 420, -1); }, true, false},
         {"ATA multiple count 3", [&](auto& f) { poke<uint32_t>(f, kIdeAt + 28, 3); }, true, false},
         {"ATA buffer position past its length",
@@ -461,7 +459,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
          },
          true, false},
     };
-    std::vector<uint8_t> before = flat(at_save);
+    Machine::Snapshot moved, after;
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> f = bytes;
@@ -476,7 +474,6 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
         m->cpu.gpr[8] ^= 1;
         m->frame += 3;
         m->scanline = 17;
-        Machine::Snapshot moved;
         m->snapshot(moved);
 
         testing::internal::CaptureStderr();
@@ -484,15 +481,14 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
         bool loaded = m->load_state(path, &why);
         std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(loaded, c.loads) << why;
-        Machine::Snapshot after;
         m->snapshot(after);
         if (c.loads) {
             EXPECT_EQ(said, "");
-            EXPECT_EQ(first_diff(flat(after), before), -1);
+            EXPECT_EQ(diff(after, at_save), "");
         } else {
             EXPECT_EQ(said, "[state] " + path + " no es un savestate válido para esta versión\n");
             EXPECT_FALSE(why.empty());
-            EXPECT_EQ(first_diff(flat(after), flat(moved)), -1);
+            EXPECT_EQ(diff(after, moved), "");
         }
         std::remove(path.c_str());
     }
@@ -613,7 +609,7 @@ TEST_F(SnapshotOverlay, RestoringAnUnfilledSnapshotChangesNothing) {
     m->restore(Machine::Snapshot{});
     Machine::Snapshot after;
     m->snapshot(after);
-    EXPECT_EQ(first_diff(flat(after), flat(before)), -1);
+    EXPECT_EQ(diff(after, before), "");
     EXPECT_EQ(m->disk.generation, gen);
     EXPECT_EQ(at(7), 0x33);
 }
