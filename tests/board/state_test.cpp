@@ -228,7 +228,8 @@ TEST(StateReplay, StateFileLoadedInANewProcessEndsOnTheStraightRunsBytes) {
     std::vector<uint8_t> fb = read_whole(out + ".fb");
     ASSERT_EQ(fb.size(), kFbPixels * 2);
     EXPECT_EQ(std::memcmp(fb.data(), straight.host.final_fb.data(), fb.size()), 0);
-    for (const std::string& p : {at_k, at_n, out, out + ".fb"}) std::remove(p.c_str());
+    for (const std::string& p : {at_k, at_n, out, out + ".fb", std::string("state_child.log")})
+        std::remove(p.c_str());
 }
 
 // ---- twins ----
