@@ -86,6 +86,7 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
         *err = "program headers lie outside the file";
         return false;
     }
+    bool entry_loaded = false;
     for (int i = 0; i < phnum; ++i) {
         size_t h = phoff + (size_t)i * phentsize;
         if (rd32(f, h) != 1) continue;  // PT_LOAD only
@@ -101,11 +102,12 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
             *err = buf;
             return false;
         }
+        if (prog->entry - vaddr < filesz) entry_loaded = true;
         std::memcpy(ram2 + (vaddr - kUserBase), f.data() + offset, filesz);
         std::memset(ram2 + (vaddr - kUserBase) + filesz, 0, memsz - filesz);
     }
-    if (prog->entry < kUserBase || prog->entry >= kUserBase + kUserSize) {
-        *err = "entry point outside the loaded memory";
+    if (!entry_loaded) {
+        *err = "the entry point lies in no loaded segment";
         return false;
     }
     return true;
