@@ -2,6 +2,7 @@
 // page, dispatch by computed goto, delay slots run inside the transfer
 // handlers' flow, the board serviced only at poll points.
 #include <cstring>
+#include <iterator>
 
 #include "board/cpu.h"
 #include "board/cpu_fpu.h"
@@ -31,7 +32,7 @@ void zv_run(ZvCpu& cpu) {
 }
 
 void interp_loop(ZvCpu& cpu) {
-    static const void* const kOp[64] = {
+    static const void* const kOp[] = {
         &&op_special, &&op_regimm, &&op_j,     &&op_jal,    &&op_beq,   &&op_bne,   &&op_blez,   &&op_bgtz,
         &&op_addi,    &&op_addiu,  &&op_slti,  &&op_sltiu,  &&op_andi,  &&op_ori,   &&op_xori,   &&op_lui,
         &&op_cop0,    &&op_cop1,   &&op_res,   &&op_res,    &&op_beql,  &&op_bnel,  &&op_blezl,  &&op_bgtzl,
@@ -41,7 +42,7 @@ void interp_loop(ZvCpu& cpu) {
         &&op_ll,      &&op_lwc1,   &&op_res,   &&op_res,    &&op_lld,   &&op_ldc1,  &&op_res,    &&op_ld,
         &&op_sc,      &&op_swc1,   &&op_res,   &&op_res,    &&op_scd,   &&op_sdc1,  &&op_res,    &&op_sd,
     };
-    static const void* const kSpecial[64] = {
+    static const void* const kSpecial[] = {
         &&sp_sll,   &&op_res,   &&sp_srl,   &&sp_sra,   &&sp_sllv,    &&op_res,    &&sp_srlv,   &&sp_srav,
         &&sp_jr,    &&sp_jalr,  &&sp_movz,  &&sp_movn,  &&sp_syscall, &&sp_break,  &&op_res,    &&op_nop,
         &&sp_mfhi,  &&sp_mthi,  &&sp_mflo,  &&sp_mtlo,  &&sp_dsllv,   &&op_res,    &&sp_dsrlv,  &&sp_dsrav,
@@ -51,12 +52,15 @@ void interp_loop(ZvCpu& cpu) {
         &&sp_tge,   &&sp_tgeu,  &&sp_tlt,   &&sp_tltu,  &&sp_teq,     &&op_res,    &&sp_tne,    &&op_res,
         &&sp_dsll,  &&op_res,   &&sp_dsrl,  &&sp_dsra,  &&sp_dsll32,  &&op_res,    &&sp_dsrl32, &&sp_dsra32,
     };
-    static const void* const kRegimm[32] = {
+    static const void* const kRegimm[] = {
         &&ri_bltz,   &&ri_bgez,   &&ri_bltzl,   &&ri_bgezl,   &&op_res,  &&op_res,  &&op_res,  &&op_res,
         &&ri_tgei,   &&ri_tgeiu,  &&ri_tlti,    &&ri_tltiu,   &&ri_teqi, &&op_res,  &&ri_tnei, &&op_res,
         &&ri_bltzal, &&ri_bgezal, &&ri_bltzall, &&ri_bgezall, &&op_res,  &&op_res,  &&op_res,  &&op_res,
         &&op_res,    &&op_res,    &&op_res,     &&op_res,     &&op_res,  &&op_res,  &&op_res,  &&op_res,
     };
+
+    // Every encoding has exactly one entry: the reserved ones go to op_res.
+    static_assert(std::size(kOp) == 64 && std::size(kSpecial) == 64 && std::size(kRegimm) == 32);
 
     uint64_t* const R = cpu.gpr;
     uint32_t pc = cpu.pc;
