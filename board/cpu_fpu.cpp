@@ -4,14 +4,26 @@
 
 #include <cstring>
 
-bool zv_fpu_cop1(ZvCpu&, uint32_t) { return false; }
+bool zv_fpu_cop1(ZvCpu&, uint32_t) {
+    return false;
+}
 
-bool zv_fpu_cond(const ZvCpu& cpu) { return (cpu.fcsr >> 23) & 1; }
+bool zv_fpu_cond(const ZvCpu& cpu) {
+    return (cpu.fcsr >> 23) & 1;
+}
 
-bool zv_fpu_lwc1(ZvCpu&, int, uint32_t) { return false; }
-bool zv_fpu_swc1(ZvCpu&, int, uint32_t) { return false; }
-bool zv_fpu_ldc1(ZvCpu&, int, uint32_t) { return false; }
-bool zv_fpu_sdc1(ZvCpu&, int, uint32_t) { return false; }
+bool zv_fpu_lwc1(ZvCpu&, int, uint32_t) {
+    return false;
+}
+bool zv_fpu_swc1(ZvCpu&, int, uint32_t) {
+    return false;
+}
+bool zv_fpu_ldc1(ZvCpu&, int, uint32_t) {
+    return false;
+}
+bool zv_fpu_sdc1(ZvCpu&, int, uint32_t) {
+    return false;
+}
 
 void set_fw(ZvCpu& cpu, int reg, uint32_t bits) {
     reg &= 31;

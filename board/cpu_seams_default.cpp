@@ -9,7 +9,9 @@ uint8_t* g_codeline1 = nullptr;
 uint8_t* g_codeline2 = nullptr;
 
 // Nothing is mapped outside RAM: reads see all ones, writes are dropped.
-uint32_t zv_bus_read(uint32_t, int size) { return size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu; }
+uint32_t zv_bus_read(uint32_t, int size) {
+    return size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
+}
 void zv_bus_write(uint32_t, uint32_t, int) {}
 
 void machine_run_events(ZvCpu* cpu) {
@@ -24,16 +26,24 @@ ZvIdleDetector g_zv_idle_detector = nullptr;
 bool g_rec_enabled = false;
 extern const uint32_t zv_rec_count = 0;
 uint64_t g_stat_rec_calls = 0;
-ZvRecFn zv_rec_lookup(uint32_t) { return nullptr; }
+ZvRecFn zv_rec_lookup(uint32_t) {
+    return nullptr;
+}
 
 static uint32_t opstats_mask(uint32_t word) {
     switch (word >> 26) {
-    case 0: return 0xFC00003F;
-    case 1: return 0xFC1F0000;
-    case 16: return 0xFFE0F83F;
-    case 17: return 0xFFE0003F;
-    case 47: return 0xFC1F0000;
-    default: return 0xFC000000;
+        case 0:
+            return 0xFC00003F;
+        case 1:
+            return 0xFC1F0000;
+        case 16:
+            return 0xFFE0F83F;
+        case 17:
+            return 0xFFE0003F;
+        case 47:
+            return 0xFC1F0000;
+        default:
+            return 0xFC000000;
     }
 }
 

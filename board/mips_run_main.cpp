@@ -34,7 +34,9 @@ struct ProgramExit {
 
 const Abi* g_abi = &kAbiN32;
 
-uint16_t rd16(const std::vector<uint8_t>& f, size_t o) { return (uint16_t)(f[o] | f[o + 1] << 8); }
+uint16_t rd16(const std::vector<uint8_t>& f, size_t o) {
+    return (uint16_t)(f[o] | f[o + 1] << 8);
+}
 uint32_t rd32(const std::vector<uint8_t>& f, size_t o) {
     return (uint32_t)f[o] | (uint32_t)f[o + 1] << 8 | (uint32_t)f[o + 2] << 16 | (uint32_t)f[o + 3] << 24;
 }
@@ -53,7 +55,10 @@ struct Program {
 
 // Checks the ELF file and copies its loadable segments into RAM2.
 bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::string* err) {
-    if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0) {
+    if (f.size() < 52 || std::memcmp(f.data(),
+                                     "\x7f"
+                                     "ELF",
+                                     4) != 0) {
         *err = "not an ELF file";
         return false;
     }
@@ -90,7 +95,8 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
     for (int i = 0; i < phnum; ++i) {
         size_t h = phoff + (size_t)i * phentsize;
         if (rd32(f, h) != 1) continue;  // PT_LOAD only
-        uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16), memsz = rd32(f, h + 20);
+        uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16),
+                 memsz = rd32(f, h + 20);
         if (filesz > memsz || (uint64_t)offset + filesz > f.size()) {
             *err = "a segment lies outside the file";
             return false;
