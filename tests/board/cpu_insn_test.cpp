@@ -210,6 +210,24 @@ TEST_F(CpuInsn, ReservedInstructions) {
     }
 }
 
+TEST_F(CpuInsn, Cop0Moves) {
+    auto cop0 = [](uint32_t rs, uint32_t rt, uint32_t rd) {
+        return 0x40000000u | rs << 21 | rt << 16 | rd << 11;
+    };
+    cpu.gpr[8] = 0x123456789ABCDEF0ull;
+    cpu.deadline = 1000;
+    cpu.cycles_left = 1000;
+    run_code({cop0(5, 8, kCp0Epc), cop0(1, 10, kCp0Epc), cop0(0, 11, kCp0Epc), cop0(4, 8, kCp0Context),
+              cop0(1, 12, kCp0Context), cop0(4, 0, kCp0Count), kNop, kNop, cop0(0, 13, kCp0Count),
+              cop0(0, 14, kCp0Random)});
+    EXPECT_EQ(cpu.gpr[10], 0x123456789ABCDEF0ull);       // DMTC0 / DMFC0 keep all 64 bits
+    EXPECT_EQ(cpu.gpr[11], sx(0x9ABCDEF0));              // MFC0 sign-extends the low half
+    EXPECT_EQ(cpu.gpr[12], sx(0x9ABCDEF0));              // MTC0 sign-extends before storing
+    EXPECT_EQ(cpu.gpr[13], 1u);                          // four instructions after Count = 0
+    EXPECT_EQ(cpu.gpr[14], 47u - 10 % 48);               // ten executed
+    EXPECT_EQ(cpu.cp0[kCp0Epc], 0x123456789ABCDEF0ull);  // the stop word came before any exception
+}
+
 uint32_t g_hook_target;
 uint64_t g_hook_r10;
 ZvCpu* g_hook_cpu;

@@ -69,6 +69,18 @@ static u64 hilo(u64 a, u64 b) {
     return h * 3 + l;
 }
 
+static u64 jump(u64 x) {
+    u64 r = x;
+    __asm__ volatile(".set push\n.set noreorder\nj 1f\ndaddiu %0, %0, 3\ndaddiu %0, %0, 100\n1:\n.set pop" : "+r"(r));
+    return r;
+}
+
+static u64 multu_(u64 a, u64 b) {
+    u64 h, l;
+    __asm__ volatile("multu %2, %3\nmfhi %0\nmflo %1" : "=r"(h), "=r"(l) : "r"(a), "r"(b) : "hi", "lo");
+    return h * 5 + l;
+}
+
 static u64 traps_not_taken(u64 a) {
     // Each condition is false for a = 5.
     __asm__ volatile("tge $0, %0\ntgeu $0, %0\ntlt %0, $0\ntltu %0, $0\nteq %0, $0\ntne %0, %0\n"
@@ -127,10 +139,12 @@ int main(void) {
             mix(o_nor((u64)a, b)); mix(o_sub((u64)(s64)(s16)a, (u64)(s64)(s16)b));
             mix(o_add((u64)(s64)(s32)(a & 0xffff), (u64)(s64)(s32)(b & 0xffff)));
             mix(hilo((u64)a, b));
+            mix(multu_(sx(a), sx((s64)b)));
         }
     }
     mix(traps_not_taken(5));
     mix(jalr_rd(100));
+    mix(jump(9));
     put_hex(g_sum);
     return (int)(g_sum & 0x7f);
 }
