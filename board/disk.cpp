@@ -1,0 +1,233 @@
+// Disk image loading, sector access and the overlay file.
+#include "board/disk.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "gamedata/paths.h"
+#include "gamedata/write_atomic.h"
+
+namespace {
+
+constexpr char kOverlayMagic[8] = {'Z', 'V', '1', 'O', 'V', 'L', '0', '1'};
+constexpr uint32_t kRecordSize = 4 + Disk::kSectorSize;
+constexpr size_t kPrefixSize = 64;
+constexpr uint64_t kGameImageSize = 131076608;
+constexpr uint64_t kSmallCylinderBytes = 16 * 63 * 512;
+
+void set_err(std::string* err, std::string text) {
+    if (err) *err = std::move(text);
+}
+
+// 64-bit seek and tell.
+bool seek_to(FILE* f, uint64_t offset, int whence) {
+#ifdef _WIN32
+    return _fseeki64(f, static_cast<long long>(offset), whence) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
+int64_t tell(FILE* f) {
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return ftello(f);
+#endif
+}
+
+FILE* open_read(const std::string& path) { return fopen_u(path_from_utf8(path), "rb"); }
+
+DiskGeometry default_geometry(uint64_t size) {
+    if (size < kGameImageSize) {
+        return {static_cast<uint32_t>(size / kSmallCylinderBytes), 16, 63};
+    }
+    return {419, 13, 47};
+}
+
+// Printable text of sector 0: line breaks as " | ", no leading or double
+// spaces, stops at the first zero byte.
+std::string make_label(const uint8_t* sector) {
+    std::string label;
+    for (uint32_t i = 0; i < Disk::kSectorSize; ++i) {
+        uint8_t c = sector[i];
+        if (c == 0) break;
+        bool after_space = label.empty() || label.back() == ' ';
+        if (c == 0x0A) {
+            if (!after_space) label += " | ";
+        } else if (c == 0x20) {
+            if (!after_space) label += ' ';
+        } else if (c >= 0x21 && c <= 0x7E) {
+            label += static_cast<char>(c);
+        }
+    }
+    return label;
+}
+
+uint32_t get_u32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Reads the overlay records of an open overlay file; an incomplete last
+// record ends the list, another magic gives an empty overlay.
+std::map<uint32_t, std::vector<uint8_t>> read_overlay(FILE* f) {
+    std::map<uint32_t, std::vector<uint8_t>> overlay;
+    char magic[sizeof kOverlayMagic];
+    if (std::fread(magic, 1, sizeof magic, f) != sizeof magic) return overlay;
+    if (std::memcmp(magic, kOverlayMagic, sizeof magic) != 0) return overlay;
+    uint8_t record[kRecordSize];
+    while (std::fread(record, 1, kRecordSize, f) == kRecordSize) {
+        overlay[get_u32(record)].assign(record + 4, record + kRecordSize);
+    }
+    return overlay;
+}
+
+// Copies one stored sector, tolerating an entry of another length.
+void copy_sector(const std::vector<uint8_t>& from, uint8_t* dst) {
+    size_t n = from.size() < Disk::kSectorSize ? from.size() : Disk::kSectorSize;
+    std::memcpy(dst, from.data(), n);
+    std::memset(dst + n, 0, Disk::kSectorSize - n);
+}
+
+}  // namespace
+
+bool Disk::probe(const std::string& path, uint64_t* data_offset, DiskGeometry* geometry,
+                 uint64_t* file_size, std::string* err) {
+    FILE* f = open_read(path);
+    if (!f) {
+        set_err(err, "no se pudo abrir " + path);
+        return false;
+    }
+    int64_t end = -1;
+    if (seek_to(f, 0, SEEK_END)) end = tell(f);
+    uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    char prefix[kPrefixSize] = {};
+    size_t have = 0;
+    if (seek_to(f, 0, SEEK_SET)) have = std::fread(prefix, 1, size < kPrefixSize ? size : kPrefixSize, f);
+    std::fclose(f);
+
+    uint64_t offset = 0;
+    DiskGeometry geo;
+    uint64_t data_size = size;
+    bool decided = false;
+    if (have >= 3 && std::memcmp(prefix, "AG ", 3) == 0) {
+        const void* lf = std::memchr(prefix, '\n', have);
+        if (!lf) {
+            set_err(err, "cabecera AG sin fin de línea");
+            return false;
+        }
+        size_t line = static_cast<size_t>(static_cast<const char*>(lf) - prefix);
+        std::string text(prefix, line);
+        unsigned c = 0, h = 0, s = 0;
+        if (std::sscanf(text.c_str(), "AG %u %u %u", &c, &h, &s) == 3) geo = {c, h, s};
+        offset = line + 1;
+        if (geo.cylinders != 0) {
+            decided = true;
+        } else {
+            data_size = size > offset ? size - offset : 0;
+        }
+    } else if (have >= 8 && std::memcmp(prefix, "MComprHD", 8) == 0) {
+        set_err(err, "es un CHD comprimido: conviértelo con 'chdman extracthd -i zorva.chd -o zorva.raw'");
+        return false;
+    }
+    if (!decided) geo = default_geometry(data_size);
+    if (data_offset) *data_offset = offset;
+    if (geometry) *geometry = geo;
+    if (file_size) *file_size = size;
+    return true;
+}
+
+bool Disk::open(const std::string& path, const std::string& overlay_file, std::string* err) {
+    uint64_t offset = 0, size = 0;
+    DiskGeometry geo;
+    if (!probe(path, &offset, &geo, &size, err)) return false;
+    uint64_t data_bytes = size > offset ? size - offset : 0;
+    if (data_bytes > kMaxDataBytes) {
+        set_err(err, "imagen de disco demasiado grande: " + path + " (" + std::to_string(data_bytes) +
+                         " bytes; el máximo es " + std::to_string(kMaxDataBytes) + ")");
+        return false;
+    }
+    uint32_t sectors = static_cast<uint32_t>(data_bytes / kSectorSize);
+
+    FILE* f = open_read(path);
+    if (!f) {
+        set_err(err, "no se pudo abrir " + path);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(uint64_t{sectors} * kSectorSize);
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        set_err(err, "memoria insuficiente para la imagen de disco " + path);
+        return false;
+    }
+    size_t got = 0;
+    if (seek_to(f, offset, SEEK_SET)) got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (got != bytes.size()) {
+        set_err(err, "lectura incompleta de la imagen");
+        return false;
+    }
+
+    std::map<uint32_t, std::vector<uint8_t>> loaded;
+    if (!overlay_file.empty()) {
+        if (FILE* o = open_read(overlay_file)) {
+            loaded = read_overlay(o);
+            std::fclose(o);
+        }
+    }
+
+    data = std::move(bytes);
+    overlay = std::move(loaded);
+    overlay_path = overlay_file;
+    dirty = false;
+    generation = 0;
+    sector_count = sectors;
+    data_offset = offset;
+    geometry = geo;
+    label = sectors > 0 ? make_label(data.data()) : std::string();
+    return true;
+}
+
+bool Disk::read(uint32_t lba, uint8_t* dst) const {
+    if (lba >= sector_count) return false;
+    auto it = overlay.find(lba);
+    if (it != overlay.end()) {
+        copy_sector(it->second, dst);
+    } else {
+        std::memcpy(dst, data.data() + uint64_t{lba} * kSectorSize, kSectorSize);
+    }
+    return true;
+}
+
+bool Disk::write(uint32_t lba, const uint8_t* src) {
+    if (lba >= sector_count) return false;
+    overlay[lba].assign(src, src + kSectorSize);
+    ++generation;
+    dirty = true;
+    return true;
+}
+
+bool Disk::flush_overlay(std::string* err) {
+    if (!dirty || overlay_path.empty()) return true;
+    std::vector<uint8_t> file(sizeof kOverlayMagic + overlay.size() * size_t{kRecordSize});
+    std::memcpy(file.data(), kOverlayMagic, sizeof kOverlayMagic);
+    uint8_t* p = file.data() + sizeof kOverlayMagic;
+    for (const auto& [lba, bytes] : overlay) {
+        put_u32(p, lba);
+        copy_sector(bytes, p + 4);
+        p += kRecordSize;
+    }
+    if (!write_atomic(path_from_utf8(overlay_path), file.data(), file.size(), err)) return false;
+    dirty = false;
+    return true;
+}

@@ -1,0 +1,78 @@
+// Atomic file replacement: name + ".tmp", flushed to the device, then one
+// rename over the target.
+#include "gamedata/write_atomic.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "gamedata/paths.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void set_err(std::string* err, std::string text) {
+    if (err) *err = std::move(text);
+}
+
+// Pushes the file's contents to the device before it may replace anything.
+bool sync_file(FILE* f) {
+#ifdef _WIN32
+    return _commit(_fileno(f)) == 0;
+#else
+    return fsync(fileno(f)) == 0;
+#endif
+}
+
+// Makes the rename itself durable; failures are not fatal (the file data
+// are already on the device and the rename has happened).
+void sync_parent(const fs::path& path) {
+#ifndef _WIN32
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    ::close(fd);
+#else
+    (void)path;
+#endif
+}
+
+}  // namespace
+
+bool write_atomic(const fs::path& path, const void* data, size_t size, std::string* err) {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    FILE* f = fopen_u(tmp, "wb");
+    if (!f) {
+        set_err(err, "no se pudo escribir " + path_to_utf8(tmp));
+        return false;
+    }
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    ok = ok && std::fflush(f) == 0;
+    ok = ok && sync_file(f);
+    ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (!ok) {
+        fs::remove(tmp, ec);
+        set_err(err, "no se pudo escribir " + path_to_utf8(tmp) + " (¿disco lleno?)");
+        return false;
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        set_err(err, "no se pudo reemplazar " + path_to_utf8(path) + ": " + ec.message());
+        return false;
+    }
+    sync_parent(path);
+    return true;
+}
