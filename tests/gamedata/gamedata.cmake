@@ -12,3 +12,7 @@ add_custom_command(
   DEPENDS ${_gd_fx_src}/make_zips.py)
 add_custom_target(gamedata_fixtures DEPENDS ${_gd_fx}/checksum_refs.txt ${_gd_fx}/zips/listing.txt)
 add_dependencies(gamedata_tests gamedata_fixtures)
+
+# The shared CHD test images (read in place, never written).
+set(ZV_CHD_FIXTURES "${CMAKE_SOURCE_DIR}/../shared/fixtures/chd" CACHE PATH "Folder of the shared CHD test images")
+target_compile_definitions(gamedata_tests PRIVATE ZV_CHD_FIXTURES="${ZV_CHD_FIXTURES}")
