@@ -3,9 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
@@ -15,10 +14,18 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path Library::rom() const { return dir / "roms" / "u98.bin"; }
-fs::path Library::disk() const { return dir / "disk" / "zv.raw"; }
-fs::path Library::overlay() const { return dir / "disk" / "zv.ovl"; }
-fs::path Library::saves() const { return dir / "saves"; }
+fs::path Library::rom() const {
+    return dir / "roms" / "u98.bin";
+}
+fs::path Library::disk() const {
+    return dir / "disk" / "zv.raw";
+}
+fs::path Library::overlay() const {
+    return dir / "disk" / "zv.ovl";
+}
+fs::path Library::saves() const {
+    return dir / "saves";
+}
 
 std::vector<fs::path> Library::sound() const {
     std::vector<fs::path> out;
@@ -28,14 +35,17 @@ std::vector<fs::path> Library::sound() const {
     return out;
 }
 
-bool Library::complete() const { return !program.crc.empty() && sound_crc.size() == 8 && !disk_sha1.empty(); }
+bool Library::complete() const {
+    return !program.crc.empty() && sound_crc.size() == 8 && !disk_sha1.empty();
+}
 
 fs::path default_data_dir(const fs::path& exe_dir) {
     std::error_code ec;
     if (fs::exists(exe_dir / "portable.txt", ec)) return exe_dir / "data";
     if (const char* local = std::getenv("LOCALAPPDATA")) return path_from_utf8(local) / "ZV1Recomp";
     // HOME is taken as the platform's native bytes.
-    if (const char* home = std::getenv("HOME")) return fs::path(std::string(home)) / ".local" / "share" / "ZV1Recomp";
+    if (const char* home = std::getenv("HOME"))
+        return fs::path(std::string(home)) / ".local" / "share" / "ZV1Recomp";
     return exe_dir / "data";
 }
 
@@ -100,12 +110,15 @@ bool read_members(const json& doc, Library* lib) {
     }
     if (auto it = doc.find("disk"); it != doc.end()) {
         if (!it->is_object()) return false;
-        if (!read_text(*it, "origin", &lib->disk_origin) || !read_text(*it, "sha1", &lib->disk_sha1)) return false;
+        if (!read_text(*it, "origin", &lib->disk_origin) || !read_text(*it, "sha1", &lib->disk_sha1))
+            return false;
     }
     return true;
 }
 
-json version_json(const ProgramInfo& p) { return json{{"crc", p.crc}, {"revision", p.revision}, {"tested", p.tested}}; }
+json version_json(const ProgramInfo& p) {
+    return json{{"crc", p.crc}, {"revision", p.revision}, {"tested", p.tested}};
+}
 
 }  // namespace
 
@@ -149,7 +162,8 @@ bool load_library(const fs::path& dir, Library* out, std::string* err) {
 json to_json(const Library& library) {
     json doc = json::object();
     doc["content_version"] = library.content_version;
-    if (!library.disk_sha1.empty()) doc["disk"] = json{{"origin", library.disk_origin}, {"sha1", library.disk_sha1}};
+    if (!library.disk_sha1.empty())
+        doc["disk"] = json{{"origin", library.disk_origin}, {"sha1", library.disk_sha1}};
     doc["format"] = 1;
     if (!library.program.crc.empty()) doc["program"] = version_json(library.program);
     json programs = json::array();

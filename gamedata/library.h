@@ -16,10 +16,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 // One stored program ROM version.
 struct ProgramInfo {
@@ -35,8 +34,8 @@ struct Library {
     ProgramInfo program;  // the active version; empty crc = none recorded
     std::vector<ProgramInfo> programs;
     std::map<std::string, std::string> sound_crc;  // "u10".."u36" -> "%08x"
-    std::string disk_origin;  // kDisks origin of the installed disk, else ""
-    std::string disk_sha1;    // 40 hex digits; "" = no disk installed
+    std::string disk_origin;                       // kDisks origin of the installed disk, else ""
+    std::string disk_sha1;                         // 40 hex digits; "" = no disk installed
     uint64_t content_version = 1;
 
     std::filesystem::path rom() const;      // roms/u98.bin

@@ -22,7 +22,9 @@ bool open_disk(const std::string& image, Disk* disk) {
     return false;
 }
 
-char printable(uint8_t c) { return c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '.'; }
+char printable(uint8_t c) {
+    return c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '.';
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ bool load_raw_disk(const std::string& path, std::vector<uint8_t>& bytes, std::st
         *err = "no se pudo leer " + path;
         return false;
     }
-    bytes.erase(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(offset, bytes.size())));
+    bytes.erase(bytes.begin(),
+                bytes.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(offset, bytes.size())));
     return true;
 }
 
@@ -79,8 +82,8 @@ int cmd_info(const std::string& image) {
     std::printf(
         "sectores: %u (%.1f MB)\ndatos desde el byte: %llu\n"
         "geometría: %u cilindros, %u cabezas, %u sectores/pista (%u sectores)\netiqueta sector 0: %s\n",
-        disk.sector_count, disk.sector_count / 2048.0, static_cast<unsigned long long>(disk.data_offset), g.cylinders,
-        g.heads, g.sectors, g.cylinders * g.heads * g.sectors, disk.label.c_str());
+        disk.sector_count, disk.sector_count / 2048.0, static_cast<unsigned long long>(disk.data_offset),
+        g.cylinders, g.heads, g.sectors, g.cylinders * g.heads * g.sectors, disk.label.c_str());
     return 0;
 }
 
@@ -157,7 +160,9 @@ int cmd_diskdiff(const std::string& a, const std::string& b, bool ranges_only) {
     if (da.size() != db.size())
         std::printf("AVISO: tamaños distintos (%zu vs %zu); se compara lo común\n", da.size(), db.size());
     uint32_t sectors = static_cast<uint32_t>(std::min(da.size(), db.size()) / 512);
-    auto differs = [&](uint32_t s) { return std::memcmp(&da[size_t{s} * 512], &db[size_t{s} * 512], 512) != 0; };
+    auto differs = [&](uint32_t s) {
+        return std::memcmp(&da[size_t{s} * 512], &db[size_t{s} * 512], 512) != 0;
+    };
     uint32_t total = 0;
     for (uint32_t s = 0; s < sectors;) {
         if (!differs(s)) {

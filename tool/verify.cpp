@@ -88,10 +88,13 @@ int cmd_verify(const std::string& folder) {
                 std::printf("  OK   %-14s CRC %08x = %s (%s %s)\n", name.c_str(), crc, rom->set_file,
                             part_label(rom->part).c_str(), rom->label);
                 known++;
-                if (rom->part == Part::u98) program = true;
-                else sound++;
+                if (rom->part == Part::u98)
+                    program = true;
+                else
+                    sound++;
             } else {
-                std::printf("  ??   %-14s CRC %08x no coincide con ninguna ROM de ZV1 conocida\n", name.c_str(), crc);
+                std::printf("  ??   %-14s CRC %08x no coincide con ninguna ROM de ZV1 conocida\n",
+                            name.c_str(), crc);
                 unknown++;
             }
         } else if (size > kDiskScanBytes) {
@@ -108,14 +111,16 @@ int cmd_verify(const std::string& folder) {
             std::printf(
                 "  DISK %s: %u sectores (%.1f MB), datos desde el byte %llu, geometría %u/%u/%u\n"
                 "       etiqueta: %s\n       CRC32 de los sectores: %08x\n",
-                name.c_str(), d.sectors, d.sectors / 2048.0, static_cast<unsigned long long>(offset), g.cylinders,
-                g.heads, g.sectors, d.label.c_str(), d.crc);
-            if (d.label.find("Zorvath Rampart") != std::string::npos && d.label.find("Rampart 2") == std::string::npos)
+                name.c_str(), d.sectors, d.sectors / 2048.0, static_cast<unsigned long long>(offset),
+                g.cylinders, g.heads, g.sectors, d.label.c_str(), d.crc);
+            if (d.label.find("Zorvath Rampart") != std::string::npos &&
+                d.label.find("Rampart 2") == std::string::npos)
                 game_disk = true;
         }
     }
     std::printf(
-        "\nResumen: %d ROMs reconocidas, %d desconocidas. ROM de programa: %s. ROMs DCS: %d/8. Disco ZV1: %s\n",
+        "\nResumen: %d ROMs reconocidas, %d desconocidas. ROM de programa: %s. ROMs DCS: %d/8. Disco ZV1: "
+        "%s\n",
         known, unknown, program ? "sí" : "NO", sound, game_disk ? "sí" : "NO");
     return program && game_disk ? 0 : 1;
 }

@@ -75,8 +75,12 @@ inline void write_file(const fs::path& p, const void* data, size_t n) {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
 }
 
-inline void write_file(const fs::path& p, const std::string& s) { write_file(p, s.data(), s.size()); }
-inline void write_file(const fs::path& p, const std::vector<uint8_t>& v) { write_file(p, v.data(), v.size()); }
+inline void write_file(const fs::path& p, const std::string& s) {
+    write_file(p, s.data(), s.size());
+}
+inline void write_file(const fs::path& p, const std::vector<uint8_t>& v) {
+    write_file(p, v.data(), v.size());
+}
 
 inline std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -113,7 +117,7 @@ struct Result {
 inline Result run(const std::string& cmd) {
     static int counter = 0;
     fs::path errfile = fs::current_path() / ("run_stderr_" + std::to_string(::getpid()) + "_" +
-                                              std::to_string(counter++) + ".txt");
+                                             std::to_string(counter++) + ".txt");
     Result r;
     FILE* p = popen((cmd + " 2>'" + errfile.string() + "'").c_str(), "r");
     if (!p) return r;
@@ -131,12 +135,16 @@ inline Result run(const std::string& cmd) {
 inline std::string q(const std::string& s) {
     std::string o = "'";
     for (char c : s) {
-        if (c == '\'') o += "'\\''";
-        else o += c;
+        if (c == '\'')
+            o += "'\\''";
+        else
+            o += c;
     }
     return o + "'";
 }
-inline std::string q(const fs::path& p) { return q(p.string()); }
+inline std::string q(const fs::path& p) {
+    return q(p.string());
+}
 
 inline fs::path fresh_dir(const std::string& name) {
     fs::path d = fs::current_path() / name;

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "gamedata/checksum.h"
 #include "gamedata/known.h"
@@ -65,7 +64,8 @@ std::string py_version(const ProgramInfo& p) {
 std::string python_text(const Library& lib) {
     std::string obj = "{'content_version': " + std::to_string(lib.content_version) + ", 'format': 1";
     if (!lib.disk_sha1.empty())
-        obj += ", 'disk': {'origin': " + py_text(lib.disk_origin) + ", 'sha1': " + py_text(lib.disk_sha1) + "}";
+        obj +=
+            ", 'disk': {'origin': " + py_text(lib.disk_origin) + ", 'sha1': " + py_text(lib.disk_sha1) + "}";
     if (!lib.program.crc.empty()) obj += ", 'program': " + py_version(lib.program);
     obj += ", 'programs': [";
     for (const ProgramInfo& p : lib.programs) obj += py_version(p) + ", ";
@@ -75,8 +75,11 @@ std::string python_text(const Library& lib) {
     fs::path script = fs::current_path() / "library_test_ref.py";
     put(script,
         "import json, sys\n"
-        "obj = " + obj + "\n"
-        "sys.stdout.buffer.write((json.dumps(obj, indent=2, sort_keys=True, ensure_ascii=False) + '\\n').encode('utf-8'))\n");
+        "obj = " +
+            obj +
+            "\n"
+            "sys.stdout.buffer.write((json.dumps(obj, indent=2, sort_keys=True, ensure_ascii=False) + "
+            "'\\n').encode('utf-8'))\n");
     return run("python3 " + script.string());
 }
 
@@ -101,7 +104,8 @@ TEST(LibraryText, MatchesPythonJson) {
     // outside ASCII, and keys that sort by byte beyond ASCII.
     odd.program = {"L1.5d AnyIDE (no oficial) \"ñ\" \\ \x01\x1f\x7f\t\n\r\b\f /", false, "230f55fb"};
     odd.programs = {};
-    odd.sound_crc = {{"u10", "b6cc155f"}, {"z\xc3\xb1", "x"}, {"\xe2\x82\xac", "\xf0\x9f\x8e\xae"}, {"U10", ""}};
+    odd.sound_crc = {
+        {"u10", "b6cc155f"}, {"z\xc3\xb1", "x"}, {"\xe2\x82\xac", "\xf0\x9f\x8e\xae"}, {"U10", ""}};
     odd.disk_origin = "";
     odd.disk_sha1 = "0123";
     odd.content_version = 18446744073709551615ull;
@@ -140,9 +144,10 @@ TEST(LibraryText, SaveThenLoadGivesSameBytes) {
     EXPECT_EQ(back.programs[0].crc, "afedb75f");
     EXPECT_EQ(library_text(back), first);
     // Python reads the file as the same document.
-    std::string py = run("python3 -c \"import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8')); "
-                         "print(d['program']['revision'], d['disk']['sha1'], len(d['sound']), d['content_version'])\" " +
-                         (dir / "library.json").string());
+    std::string py =
+        run("python3 -c \"import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8')); "
+            "print(d['program']['revision'], d['disk']['sha1'], len(d['sound']), d['content_version'])\" " +
+            (dir / "library.json").string());
     EXPECT_EQ(py, "L1.5d c867000d5d5fccf5e40f7f2ff4376f9f9460252c 8 42\n");
 }
 
@@ -219,7 +224,8 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
 
     // The active version is put in front of an empty list.
     put(dir / "library.json",
-        "{\"format\": 1, \"content_version\": 9, \"program\": {\"crc\": \"7b65ca3d\", \"revision\": \"L1.5d\","
+        "{\"format\": 1, \"content_version\": 9, \"program\": {\"crc\": \"7b65ca3d\", \"revision\": "
+        "\"L1.5d\","
         " \"tested\": true}, \"programs\": [], \"disk\": {\"sha1\": \"ab\"}}");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.content_version, 9u);
@@ -244,8 +250,9 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
     std::string sound = "{\"u10\": 1";
     for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
     sound += "}";
-    put(dir / "library.json", "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " +
-                                  sound + "}");
+    put(dir / "library.json",
+        "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " + sound +
+            "}");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.sound_crc.size(), 7u);
     EXPECT_FALSE(lib.complete());
@@ -255,8 +262,9 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
     sound = "{\"x99\": \"1\"";
     for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
     sound += "}";
-    put(dir / "library.json", "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " +
-                                  sound + "}");
+    put(dir / "library.json",
+        "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " + sound +
+            "}");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.sound_crc.size(), 8u);
     EXPECT_TRUE(lib.complete());
@@ -312,12 +320,16 @@ struct EnvGuard {
     std::optional<std::string> old;
     EnvGuard(const char* n, const char* value) : name(n) {
         if (const char* v = std::getenv(n)) old = v;
-        if (value) setenv(n, value, 1);
-        else unsetenv(n);
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
     }
     ~EnvGuard() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
     }
 };
 

@@ -8,21 +8,24 @@ using fx::q;
 
 namespace {
 
-fx::Result tool(const std::string& args) { return fx::run(std::string(q(std::string(ZV_TOOL))) + " " + args); }
+fx::Result tool(const std::string& args) {
+    return fx::run(std::string(q(std::string(ZV_TOOL))) + " " + args);
+}
 
 // CRC-32 of the whole sectors of a file from `offset` on, by Python's zlib.
 std::string py_crc(const fs::path& p, uint64_t offset = 0) {
-    return fx::run("python3 -c \"import os,sys,zlib\nf=open(sys.argv[1],'rb'); f.seek(" + std::to_string(offset) +
-                   ")\nn=(os.path.getsize(sys.argv[1])-" + std::to_string(offset) +
+    return fx::run("python3 -c \"import os,sys,zlib\nf=open(sys.argv[1],'rb'); f.seek(" +
+                   std::to_string(offset) + ")\nn=(os.path.getsize(sys.argv[1])-" + std::to_string(offset) +
                    ")//512*512\nc=0\nwhile n:\n b=f.read(min(n,1<<22))\n n-=len(b)\n c=zlib.crc32(b,c)\n"
-                   "print('%08x'%c)\" " + q(p))
+                   "print('%08x'%c)\" " +
+                   q(p))
         .out.substr(0, 8);
 }
 
 std::string summary(int known, int unknown, bool program, int sound, bool disk) {
     return "\nResumen: " + std::to_string(known) + " ROMs reconocidas, " + std::to_string(unknown) +
-           " desconocidas. ROM de programa: " + (program ? "sí" : "NO") + ". ROMs DCS: " + std::to_string(sound) +
-           "/8. Disco ZV1: " + (disk ? "sí" : "NO") + "\n";
+           " desconocidas. ROM de programa: " + (program ? "sí" : "NO") +
+           ". ROMs DCS: " + std::to_string(sound) + "/8. Disco ZV1: " + (disk ? "sí" : "NO") + "\n";
 }
 
 }  // namespace
@@ -37,9 +40,10 @@ TEST(ToolVerify, ProgramAndDiskMakeAGoodFolder) {
     EXPECT_NE(r.out.find("  OK   prog.bin       CRC 7b65ca3d = zv-l15d.u98 (Programa (U98) L1.5d)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  DISK zorva.raw: 256009 sectores (125.0 MB), datos desde el byte 0, geometría 419/13/47\n"
-                         "       etiqueta: Zorvath Rampart\n       CRC32 de los sectores: " +
-                         py_crc(d / "zorva.raw") + "\n"),
+    EXPECT_NE(r.out.find(
+                  "  DISK zorva.raw: 256009 sectores (125.0 MB), datos desde el byte 0, geometría 419/13/47\n"
+                  "       etiqueta: Zorvath Rampart\n       CRC32 de los sectores: " +
+                  py_crc(d / "zorva.raw") + "\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - summary(1, 0, true, 0, true).size()), summary(1, 0, true, 0, true));
@@ -58,19 +62,24 @@ TEST(ToolVerify, CountsSoundCopiesUnknownRomsAndRefusedDisks) {
     fx::write_disk(d / "big.chd", "MComprHD", 110000000);
     fx::Result r = tool("verify " + q(d));
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("  OK   u10.bin        CRC b6cc155f = u10-l1 (Sonido U10 L1)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  OK   u10.bin        CRC b6cc155f = u10-l1 (Sonido U10 L1)\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("  OK   copy_of_u10    CRC b6cc155f = u10-l1 (Sonido U10 L1)\n"), std::string::npos);
     EXPECT_NE(r.out.find("  ??   odd.bin        CRC 12345678 no coincide con ninguna ROM de ZV1 conocida\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("  DISK sequel.img: 214843 sectores (104.9 MB), datos desde el byte 11, geometría 213/16/63\n"
-                         "       etiqueta: Zorvath Rampart 2\n       CRC32 de los sectores: " +
-                         py_crc(d / "sequel.img", 11) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            "  DISK sequel.img: 214843 sectores (104.9 MB), datos desde el byte 11, geometría 213/16/63\n"
+            "       etiqueta: Zorvath Rampart 2\n       CRC32 de los sectores: " +
+            py_crc(d / "sequel.img", 11) + "\n"),
+        std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  ??   big.chd: es un CHD comprimido: conviértelo con 'chdman extracthd -i zorva.chd -o "
-                         "zorva.raw'\n"),
-              std::string::npos);
-    EXPECT_EQ(r.out.substr(r.out.size() - summary(2, 1, false, 2, false).size()), summary(2, 1, false, 2, false));
+    EXPECT_NE(
+        r.out.find("  ??   big.chd: es un CHD comprimido: conviértelo con 'chdman extracthd -i zorva.chd -o "
+                   "zorva.raw'\n"),
+        std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - summary(2, 1, false, 2, false).size()),
+              summary(2, 1, false, 2, false));
     EXPECT_EQ(r.out.find("small.txt"), std::string::npos);
     fs::remove_all(d);
 }
@@ -87,10 +96,11 @@ TEST(ToolVerify, MissingFolderAndHugeFiles) {
     fx::write_file(d / "prog.bin", fx::forged_rom(4, 0x05e67bcb));
     r = fx::run("ulimit -v 300000; " + q(std::string(ZV_TOOL)) + " verify " + q(d));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("  DISK huge.raw: 781250 sectores (381.5 MB), datos desde el byte 0, geometría 419/13/47\n"
-                         "       etiqueta: Zorvath Rampart\n       CRC32 de los sectores: " +
-                         py_crc(d / "huge.raw") + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("  DISK huge.raw: 781250 sectores (381.5 MB), datos desde el byte 0, geometría 419/13/47\n"
+                   "       etiqueta: Zorvath Rampart\n       CRC32 de los sectores: " +
+                   py_crc(d / "huge.raw") + "\n"),
+        std::string::npos)
         << r.out;
     fs::remove_all(d);
 }
