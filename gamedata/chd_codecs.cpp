@@ -144,30 +144,25 @@ bool ChdDecoders::inflate_raw(const uint8_t* src, size_t size, uint8_t* out, uin
 }
 
 bool ChdDecoders::lzma(const uint8_t* src, size_t size, uint8_t* out, uint32_t hunk_bytes) {
-    // A raw LZMA1 stream without end marker: put the .lzma header in front
-    // (lc 3, lp 0, pb 2, a dictionary that covers the hunk, the known size).
-    uint32_t dict = 4096;
-    while (dict < hunk_bytes) {
-        if (dict + dict / 2 >= hunk_bytes) {
-            dict += dict / 2;
-            break;
-        }
-        dict *= 2;
-    }
-    uint8_t head[13] = {0x5D};
-    for (int i = 0; i < 4; ++i) head[1 + i] = uint8_t(dict >> (8 * i));
-    for (int i = 0; i < 8; ++i) head[5 + i] = uint8_t(uint64_t(hunk_bytes) >> (8 * i));
+    // Raw LZMA1 without end marker (lc 3, lp 0, pb 2): the decoder is told
+    // the hunk size and stops there. Any dictionary that covers the hunk does.
+    lzma_options_lzma opt{};
+    if (lzma_lzma_preset(&opt, 0)) return false;
+    opt.dict_size = hunk_bytes < 4096 ? 4096 : hunk_bytes;
+    opt.lc = 3;
+    opt.lp = 0;
+    opt.pb = 2;
+    opt.ext_flags = 0;
+    opt.ext_size_low = hunk_bytes;
+    opt.ext_size_high = 0;
+    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream& lz = s_->lz;
-    if (lzma_alone_decoder(&lz, UINT64_MAX) != LZMA_OK) return false;
-    lz.next_in = head;
-    lz.avail_in = sizeof head;
-    lz.next_out = out;
-    lz.avail_out = hunk_bytes;
-    lzma_ret r = lzma_code(&lz, LZMA_RUN);
-    if (r != LZMA_OK || lz.avail_in != 0) return false;
+    if (lzma_raw_decoder(&lz, filters) != LZMA_OK) return false;
     lz.next_in = src;
     lz.avail_in = size;
-    r = lzma_code(&lz, LZMA_FINISH);
+    lz.next_out = out;
+    lz.avail_out = hunk_bytes;
+    lzma_ret r = lzma_code(&lz, LZMA_FINISH);
     return r == LZMA_STREAM_END && lz.avail_out == 0;
 }
 

@@ -22,22 +22,52 @@ inline uint32_t load_be32(const uint8_t* p) {
 Sha1::Sha1() : h{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u}, buffer{}, buffered(0), total(0) {}
 
 void Sha1::block(const uint8_t* p) {
-    uint32_t w[80];
+    // Sixteen-word rolling schedule, rounds unrolled five at a time so the
+    // working variables rotate by renaming instead of moving.
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
-    for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    auto step = [&](uint32_t f, uint32_t k, uint32_t wi) {
-        uint32_t t = rol(a, 5) + f + e + k + wi;
-        e = d;
-        d = c;
-        c = rol(b, 30);
-        b = a;
-        a = t;
-    };
-    for (int i = 0; i < 20; ++i) step((b & c) | (~b & d), 0x5A827999u, w[i]);
-    for (int i = 20; i < 40; ++i) step(b ^ c ^ d, 0x6ED9EBA1u, w[i]);
-    for (int i = 40; i < 60; ++i) step((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[i]);
-    for (int i = 60; i < 80; ++i) step(b ^ c ^ d, 0xCA62C1D6u, w[i]);
+#define ZV_W(i) (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define ZV_R(v, x, y, z, u, f, k, wi)          \
+    u += rol(v, 5) + (f) + (k) + (wi);          \
+    x = rol(x, 30);
+#define ZV_F1(x, y, z) (z ^ (x & (y ^ z)))
+#define ZV_F2(x, y, z) (x ^ y ^ z)
+#define ZV_F3(x, y, z) ((x & y) | (z & (x | y)))
+#define ZV_FIVE(i, F, k, W)                                  \
+    ZV_R(a, b, c, d, e, F(b, c, d), k, W(i));                \
+    ZV_R(e, a, b, c, d, F(a, b, c), k, W(i + 1));            \
+    ZV_R(d, e, a, b, c, F(e, a, b), k, W(i + 2));            \
+    ZV_R(c, d, e, a, b, F(d, e, a), k, W(i + 3));            \
+    ZV_R(b, c, d, e, a, F(c, d, e), k, W(i + 4));
+#define ZV_W0(i) w[i]
+    ZV_FIVE(0, ZV_F1, 0x5A827999u, ZV_W0)
+    ZV_FIVE(5, ZV_F1, 0x5A827999u, ZV_W0)
+    ZV_FIVE(10, ZV_F1, 0x5A827999u, ZV_W0)
+    ZV_R(a, b, c, d, e, ZV_F1(b, c, d), 0x5A827999u, w[15]);
+    ZV_R(e, a, b, c, d, ZV_F1(a, b, c), 0x5A827999u, ZV_W(16));
+    ZV_R(d, e, a, b, c, ZV_F1(e, a, b), 0x5A827999u, ZV_W(17));
+    ZV_R(c, d, e, a, b, ZV_F1(d, e, a), 0x5A827999u, ZV_W(18));
+    ZV_R(b, c, d, e, a, ZV_F1(c, d, e), 0x5A827999u, ZV_W(19));
+    ZV_FIVE(20, ZV_F2, 0x6ED9EBA1u, ZV_W)
+    ZV_FIVE(25, ZV_F2, 0x6ED9EBA1u, ZV_W)
+    ZV_FIVE(30, ZV_F2, 0x6ED9EBA1u, ZV_W)
+    ZV_FIVE(35, ZV_F2, 0x6ED9EBA1u, ZV_W)
+    ZV_FIVE(40, ZV_F3, 0x8F1BBCDCu, ZV_W)
+    ZV_FIVE(45, ZV_F3, 0x8F1BBCDCu, ZV_W)
+    ZV_FIVE(50, ZV_F3, 0x8F1BBCDCu, ZV_W)
+    ZV_FIVE(55, ZV_F3, 0x8F1BBCDCu, ZV_W)
+    ZV_FIVE(60, ZV_F2, 0xCA62C1D6u, ZV_W)
+    ZV_FIVE(65, ZV_F2, 0xCA62C1D6u, ZV_W)
+    ZV_FIVE(70, ZV_F2, 0xCA62C1D6u, ZV_W)
+    ZV_FIVE(75, ZV_F2, 0xCA62C1D6u, ZV_W)
+#undef ZV_W
+#undef ZV_W0
+#undef ZV_R
+#undef ZV_F1
+#undef ZV_F2
+#undef ZV_F3
+#undef ZV_FIVE
     h[0] += a;
     h[1] += b;
     h[2] += c;

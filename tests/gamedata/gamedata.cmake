@@ -10,7 +10,20 @@ add_custom_command(
   OUTPUT ${_gd_fx}/zips/listing.txt
   COMMAND python3 ${_gd_fx_src}/make_zips.py ${_gd_fx}
   DEPENDS ${_gd_fx_src}/make_zips.py)
-add_custom_target(gamedata_fixtures DEPENDS ${_gd_fx}/checksum_refs.txt ${_gd_fx}/zips/listing.txt)
+add_custom_command(
+  OUTPUT ${_gd_fx}/chd/small.sha1
+  COMMAND python3 ${_gd_fx_src}/make_chd.py ${_gd_fx}/chd small
+  DEPENDS ${_gd_fx_src}/make_chd.py)
+add_custom_command(
+  OUTPUT ${_gd_fx}/chd/full.chd.sha1
+  COMMAND python3 ${_gd_fx_src}/make_chd.py ${_gd_fx}/chd full
+  DEPENDS ${_gd_fx_src}/make_chd.py)
+add_custom_command(
+  OUTPUT ${_gd_fx}/scan/done
+  COMMAND python3 ${_gd_fx_src}/make_scan.py ${_gd_fx}
+  DEPENDS ${_gd_fx_src}/make_scan.py)
+add_custom_target(gamedata_fixtures DEPENDS ${_gd_fx}/scan/done ${_gd_fx}/checksum_refs.txt ${_gd_fx}/zips/listing.txt
+  ${_gd_fx}/chd/small.sha1 ${_gd_fx}/chd/full.chd.sha1)
 add_dependencies(gamedata_tests gamedata_fixtures)
 
 # The shared CHD test images (read in place, never written).

@@ -13,6 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Scratch files live in the test's own build folder, never shared with
+// other checkouts running the same tests.
+fs::path scratch() {
+    fs::path d = fs::current_path() / "scratch";
+    fs::create_directories(d);
+    return d;
+}
+
 const fs::path kDir = "fixtures/zips";
 
 std::vector<uint8_t> slurp(const fs::path& p) {
@@ -85,7 +93,7 @@ TEST(ZipReader, ExtractsStoredAndDeflatedEntries) {
         std::string err;
         ASSERT_TRUE(z.extract(i, out, &err)) << c.arc << " " << c.entry << ": " << err;
         EXPECT_TRUE(out == *c.want) << c.arc << " " << c.entry;
-        fs::path tmp = fs::temp_directory_path() / "zv_zip_extract.bin";
+        fs::path tmp = scratch() / "zv_zip_extract.bin";
         ASSERT_TRUE(z.extract_to_file(i, tmp, &err)) << err;
         EXPECT_TRUE(slurp(tmp) == *c.want);
         fs::remove(tmp);
@@ -162,7 +170,7 @@ TEST(ZipReader, DamagedEntriesAreErrors) {
         EXPECT_FALSE(z.extract(i, out, &err)) << c.arc;
         std::string head = std::string(c.arc) + " \u203a " + c.entry + ": dañado (";
         EXPECT_EQ(err.rfind(head, 0), 0u) << err;
-        fs::path tmp = fs::temp_directory_path() / "zv_zip_damaged.bin";
+        fs::path tmp = scratch() / "zv_zip_damaged.bin";
         EXPECT_FALSE(z.extract_to_file(i, tmp, &err)) << c.arc;
         EXPECT_EQ(err.rfind(std::string(c.arc) + " \u203a " + c.entry + ": no se pudo extraer (", 0), 0u) << err;
         EXPECT_FALSE(fs::exists(tmp));
@@ -172,7 +180,7 @@ TEST(ZipReader, DamagedEntriesAreErrors) {
 TEST(ZipReader, ExtractToMissingFolder) {
     ZipReader z;
     ASSERT_TRUE(z.open(kDir / "py.zip", nullptr));
-    fs::path target = fs::temp_directory_path() / "zv_no_such_dir" / "out.bin";
+    fs::path target = scratch() / "zv_no_such_dir" / "out.bin";
     std::string err;
     EXPECT_FALSE(z.extract_to_file(0, target, &err));
     EXPECT_EQ(err, "no se pudo escribir " + target.string());
