@@ -18,7 +18,9 @@ const char kUsage[] =
     "  zv_tool import <carpeta|zip|chd|img>... [--data <carpeta>]\n"
     "  zv_tool diskdiff <a> <b> [--ranges-only]   (img, raw, chd o carpeta de datos)\n";
 
-uint32_t hex_arg(const char* s) { return static_cast<uint32_t>(std::strtoul(s, nullptr, 16)); }
+uint32_t hex_arg(const char* s) {
+    return static_cast<uint32_t>(std::strtoul(s, nullptr, 16));
+}
 
 }  // namespace
 
@@ -30,6 +32,7 @@ int zv_tool_main(int argc, char** argv) {
     std::string cmd = argv[1];
     if (cmd == "verify") return cmd_verify(argv[2]);
     if (cmd == "info") return cmd_info(argv[2]);
+    if (cmd == "import") return cmd_import(argc, argv);
     if (argc >= 4) {
         if (cmd == "extract") return cmd_extract(argv[2], argv[3]);
         if (cmd == "sector") {
@@ -43,7 +46,8 @@ int zv_tool_main(int argc, char** argv) {
             uint32_t count = argc >= 6 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)) : 64;
             return cmd_disasm(argv[2], base, start, count);
         }
-        if (cmd == "diskdiff") return cmd_diskdiff(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--ranges-only") == 0);
+        if (cmd == "diskdiff")
+            return cmd_diskdiff(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--ranges-only") == 0);
     }
     std::fputs("comando desconocido\n", stderr);
     return 1;

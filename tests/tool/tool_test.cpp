@@ -13,7 +13,9 @@ using fx::q;
 
 namespace {
 
-fx::Result tool(const std::string& args) { return fx::run(std::string(q(std::string(ZV_TOOL))) + " " + args); }
+fx::Result tool(const std::string& args) {
+    return fx::run(std::string(q(std::string(ZV_TOOL))) + " " + args);
+}
 
 // A small image whose every sector names itself, with sector 0 as label.
 void small_image(const fs::path& p, uint32_t sectors, const std::string& prefix = "") {
@@ -45,6 +47,7 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
         {"", 1, usage},
         {"info", 1, usage},
         {"verify", 1, usage},
+        {"import", 1, usage},
         {"extract", 1, usage},
         {"extract img", 1, unknown},
         {"sector img", 1, unknown},
@@ -52,6 +55,7 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
         {"diskdiff a", 1, unknown},
         {"bogus x", 1, unknown},
         {"INFO x", 1, unknown},
+        {"import --data d", 1, import_usage},
         {"info no_such.img", 1, "no se pudo abrir no_such.img\n"},
         {"sector no_such.img 0", 1, "no se pudo abrir no_such.img\n"},
         {"extract no_such.img out.raw", 1, "no se pudo abrir no_such.img\n"},
@@ -92,7 +96,8 @@ TEST(ToolInfo, DescribesRawAgAndFullSizeImages) {
 
 // od's bytes, our layout: "%03x: ", 16 x "%02x ", a blank, the characters.
 std::string od_dump(const fs::path& file, uint64_t data_offset, uint32_t lba) {
-    fx::Result r = fx::run("od -An -v -tx1 -j " + std::to_string(data_offset + uint64_t{lba} * 512) + " -N 512 " + q(file));
+    fx::Result r = fx::run("od -An -v -tx1 -j " + std::to_string(data_offset + uint64_t{lba} * 512) +
+                           " -N 512 " + q(file));
     std::string out = "-- LBA " + std::to_string(lba) + "\n";
     std::istringstream in(r.out);
     std::string tok;
@@ -125,14 +130,8 @@ TEST(ToolSector, MatchesOdAndStopsAtTheEnd) {
         std::string args;
         std::vector<uint32_t> lbas;
     } cases[] = {
-        {"0", {0}},
-        {"0x10 2", {16, 17}},
-        {"010 1", {8}},
-        {"38 5", {38, 39}},
-        {"39 -1", {39}},
-        {"36 -1", {36, 37, 38, 39}},
-        {"40", {}},
-        {"5 0", {}},
+        {"0", {0}},      {"0x10 2", {16, 17}},        {"010 1", {8}}, {"38 5", {38, 39}},
+        {"39 -1", {39}}, {"36 -1", {36, 37, 38, 39}}, {"40", {}},     {"5 0", {}},
     };
     for (const char* image : {"a.img", "a.raw"}) {
         uint64_t offset = std::string(image) == "a.img" ? 10 : 0;
@@ -160,8 +159,8 @@ TEST(ToolExtract, AgImageGivesItsTailAndWriteFailuresFail) {
     fx::Result r = tool("extract " + q(d / "zv.img") + " " + q(d / "out.raw"));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "256009 sectores escritos en " + (d / "out.raw").string() + "\n");
-    fx::Result cmp = fx::run("tail -c +" + std::to_string(header.size() + 1) + " " + q(d / "zv.img") + " | cmp - " +
-                             q(d / "out.raw") + " && echo same");
+    fx::Result cmp = fx::run("tail -c +" + std::to_string(header.size() + 1) + " " + q(d / "zv.img") +
+                             " | cmp - " + q(d / "out.raw") + " && echo same");
     EXPECT_EQ(cmp.out, "same\n");
     EXPECT_EQ(tool("diskdiff " + q(d / "zv.img") + " " + q(d / "out.raw")).out,
               "Total: 0 sectores distintos de 256009\n");
@@ -232,8 +231,9 @@ TEST(ToolDiskdiff, RangesMatchCmpOnPatchedCopies) {
     while (std::getline(lines, line)) all.push_back(line);
     for (const std::string& l : all)
         if (l.rfind("LBA ", 0) == 0) listed += l + "\n";
-    EXPECT_EQ(listed, "LBA 0-0 (1 sectores)\nLBA 5-5 (1 sectores)\nLBA 9-13 (5 sectores)\nLBA 200-200 (1 sectores)\n"
-                      "LBA 299-299 (1 sectores)\n");
+    EXPECT_EQ(listed,
+              "LBA 0-0 (1 sectores)\nLBA 5-5 (1 sectores)\nLBA 9-13 (5 sectores)\nLBA 200-200 (1 sectores)\n"
+              "LBA 299-299 (1 sectores)\n");
     EXPECT_EQ(all.size(), 5u * 9 + 1);
     EXPECT_EQ(all.back(), "Total: " + std::to_string(total) + " sectores distintos de 300");
     // The dump of run 200: offsets 0x30 hold the patched byte at +0x35.
@@ -246,16 +246,21 @@ TEST(ToolDiskdiff, RangesMatchCmpOnPatchedCopies) {
     // Sizes that differ: a warning, then the common part.
     small_image(d / "short.raw", 250);
     r = tool("diskdiff " + q(d / "a.raw") + " " + q(d / "short.raw"));
-    EXPECT_EQ(r.out, "AVISO: tamaños distintos (153600 vs 128000); se compara lo común\n"
-                     "Total: 0 sectores distintos de 250\n");
+    EXPECT_EQ(r.out,
+              "AVISO: tamaños distintos (153600 vs 128000); se compara lo común\n"
+              "Total: 0 sectores distintos de 250\n");
     fs::remove_all(d);
 }
 
 TEST(ToolDiskdiff, RawChdAndDataFolderHoldTheSameData) {
     fs::path d = fx::fresh_dir("tool_diskdiff_chd");
     small_image(d / "a.raw", 4000);
-    ASSERT_EQ(fx::run("python3 " + q(std::string(ZV_CHD_WRITER)) + " " + q(d / "a.raw") + " " + q(d / "a.chd")).code, 0);
-    EXPECT_EQ(tool("diskdiff " + q(d / "a.raw") + " " + q(d / "a.chd")).out, "Total: 0 sectores distintos de 4000\n");
+    ASSERT_EQ(
+        fx::run("python3 " + q(std::string(ZV_CHD_WRITER)) + " " + q(d / "a.raw") + " " + q(d / "a.chd"))
+            .code,
+        0);
+    EXPECT_EQ(tool("diskdiff " + q(d / "a.raw") + " " + q(d / "a.chd")).out,
+              "Total: 0 sectores distintos de 4000\n");
     // A data folder: its installed image, without the overlay.
     fx::write_file(d / "data" / "library.json", std::string("{\"format\": 1}"));
     fs::create_directories(d / "data" / "disk");
@@ -291,17 +296,19 @@ TEST(ToolDisasm, AddressesWordsAndNamesAgreeWithObjdump) {
     fx::write_file(d / "code.bin", bin);
     fx::Result r = tool("disasm " + q(d / "code.bin") + " 80001000");
     ASSERT_EQ(r.code, 0);
-    fx::Result od = fx::run(std::string(ZV_TOOL_OBJDUMP) +
-                            " -D -b binary -m mips:4000 -EL -M no-aliases,gpr-names=32 --adjust-vma=0x80001000 " +
-                            q(d / "code.bin"));
+    fx::Result od =
+        fx::run(std::string(ZV_TOOL_OBJDUMP) +
+                " -D -b binary -m mips:4000 -EL -M no-aliases,gpr-names=32 --adjust-vma=0x80001000 " +
+                q(d / "code.bin"));
     // objdump: "80001000:\t27bdffe0 \taddiu\tsp,sp,-32"
-    std::map<uint32_t, std::pair<uint32_t, std::string>> theirs;
+    std::map<uint32_t, std::pair<uint32_t, std::string> > theirs;
     std::istringstream in(od.out);
     std::string line;
     while (std::getline(in, line)) {
         unsigned addr, word;
         char mnem[32] = "";
-        if (std::sscanf(line.c_str(), " %x:\t%x \t%31s", &addr, &word, mnem) >= 2) theirs[addr] = {word, mnem};
+        if (std::sscanf(line.c_str(), " %x:\t%x \t%31s", &addr, &word, mnem) >= 2)
+            theirs[addr] = {word, mnem};
     }
     std::istringstream ours(r.out);
     size_t n = 0;
@@ -331,7 +338,7 @@ TEST(ToolDisasm, StartCountAndEndOfFile) {
     std::string bin(26, '\0');  // six words and two stray bytes
     bin[16] = 0x08;
     bin[18] = static_cast<char>(0xe0);
-    bin[19] = 0x03;                                           // 03e00008 jr ra at offset 16
+    bin[19] = 0x03;                                          // 03e00008 jr ra at offset 16
     bin.replace(20, 4, std::string("\xe0\xff\xbd\x27", 4));  // addiu sp, sp, -32
     fx::write_file(d / "f.bin", bin);
     struct Case {
