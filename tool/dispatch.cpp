@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "tool/tool.h"
@@ -22,9 +24,7 @@ uint32_t hex_arg(const char* s) {
     return static_cast<uint32_t>(std::strtoul(s, nullptr, 16));
 }
 
-}  // namespace
-
-int zv_tool_main(int argc, char** argv) {
+int dispatch(int argc, char** argv) {
     if (argc < 3) {
         std::fputs(kUsage, stderr);
         return 1;
@@ -50,5 +50,22 @@ int zv_tool_main(int argc, char** argv) {
             return cmd_diskdiff(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--ranges-only") == 0);
     }
     std::fputs("comando desconocido\n", stderr);
+    return 1;
+}
+
+}  // namespace
+
+// diskdiff holds whole disks in memory: an image too large for it, or a name
+// the platform cannot convert, ends with a message, not an abort.
+int zv_tool_main(int argc, char** argv) {
+    try {
+        return dispatch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("Error: memoria insuficiente\n", stderr);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", e.what());
+    }
     return 1;
 }

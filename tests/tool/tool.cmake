@@ -13,3 +13,7 @@ endif()
 target_link_options(zv_tool_program PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/zv_tool.map")
 add_test(NAME zv_tool_links_only_disk_and_disasm
   COMMAND sh -c "grep -o 'libzv_board.a([^)]*)' '${CMAKE_BINARY_DIR}/zv_tool.map' | sort -u | grep -v -e '(disk.cpp.o)' -e '(disasm.cpp.o)' && exit 1; grep -q 'libzv_board.a(disk.cpp.o)' '${CMAKE_BINARY_DIR}/zv_tool.map' && ! grep -qi 'sdl' '${CMAKE_BINARY_DIR}/zv_tool.map'")
+# Address-space limits cannot be used with the sanitizers' shadow memory.
+if(ZV_ASAN)
+  target_compile_definitions(tool_tests PRIVATE ZV_TOOL_SANITIZED=1)
+endif()

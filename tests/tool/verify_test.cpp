@@ -94,7 +94,12 @@ TEST(ToolVerify, MissingFolderAndHugeFiles) {
     fs::path d = fx::fresh_dir("verify_huge");
     fx::write_disk(d / "huge.raw", "Zorvath Rampart", 400000000);
     fx::write_file(d / "prog.bin", fx::forged_rom(4, 0x05e67bcb));
-    r = fx::run("ulimit -v 300000; " + q(std::string(ZV_TOOL)) + " verify " + q(d));
+#ifdef ZV_TOOL_SANITIZED
+    const std::string limit = "";  // the sanitizers' shadow memory needs the address space
+#else
+    const std::string limit = "ulimit -v 300000; ";
+#endif
+    r = fx::run(limit + q(std::string(ZV_TOOL)) + " verify " + q(d));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(
         r.out.find("  DISK huge.raw: 781250 sectores (381.5 MB), datos desde el byte 0, geometría 419/13/47\n"
@@ -102,5 +107,11 @@ TEST(ToolVerify, MissingFolderAndHugeFiles) {
                    py_crc(d / "huge.raw") + "\n"),
         std::string::npos)
         << r.out;
+#ifndef ZV_TOOL_SANITIZED
+    // diskdiff holds both disks: too large for the limit, a message, not an abort.
+    r = fx::run(limit + q(std::string(ZV_TOOL)) + " diskdiff " + q(d / "huge.raw") + " " + q(d / "huge.raw"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: memoria insuficiente\n");
+#endif
     fs::remove_all(d);
 }
