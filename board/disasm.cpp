@@ -17,15 +17,15 @@ namespace {
 enum class Shape : uint8_t {
     kUndefined,
     // SPECIAL
-    kShift,      // rd, rt, sa
-    kShiftVar,   // rd, rt, rs
-    kJr,         // rs
-    kJalr,       // rd, rs
-    kBare,       // name alone
-    kMoveFrom,   // rd
-    kMoveTo,     // rs
-    kRsRt,       // rs, rt
-    kRdRsRt,     // rd, rs, rt
+    kShift,     // rd, rt, sa
+    kShiftVar,  // rd, rt, rs
+    kJr,        // rs
+    kJalr,      // rd, rs
+    kBare,      // name alone
+    kMoveFrom,  // rd
+    kMoveTo,    // rs
+    kRsRt,      // rs, rt
+    kRdRsRt,    // rd, rs, rt
     // REGIMM
     kRegimmBranch,
     kRegimmTrap,
@@ -147,8 +147,8 @@ constexpr Table make_opcodes() {
     set(25, "daddiu", Shape::kImmSigned);
     set(26, "ldl", Shape::kMemory);
     set(27, "ldr", Shape::kMemory);
-    const char* mem[15] = {"lb", "lh",  "lwl", "lw",  "lbu", "lhu", "lwr", "lwu",
-                           "sb", "sh",  "swl", "sw",  "sdl", "sdr", "swr"};
+    const char* mem[15] = {"lb", "lh", "lwl", "lw", "lbu", "lhu", "lwr", "lwu",
+                           "sb", "sh", "swl", "sw", "sdl", "sdr", "swr"};
     for (int i = 0; i < 15; ++i) set(32 + i, mem[i], Shape::kMemory);
     set(47, "cache", Shape::kCache);
     set(48, "ll", Shape::kMemory);
@@ -166,9 +166,9 @@ constexpr Table make_opcodes() {
 
 constexpr std::array<const char*, 64> make_fpu() {
     std::array<const char*, 64> t{};
-    const char* low[16] = {"add",     "sub",     "mul",    "div",     "sqrt",    "abs",
-                           "mov",     "neg",     "round.l", "trunc.l", "ceil.l",  "floor.l",
-                           "round.w", "trunc.w", "ceil.w", "floor.w"};
+    const char* low[16] = {"add",     "sub",     "mul",     "div",     "sqrt",   "abs",
+                           "mov",     "neg",     "round.l", "trunc.l", "ceil.l", "floor.l",
+                           "round.w", "trunc.w", "ceil.w",  "floor.w"};
     for (int i = 0; i < 16; ++i) t[i] = low[i];
     t[32] = "cvt.s";
     t[33] = "cvt.d";
@@ -196,17 +196,23 @@ constexpr std::array<const char*, 32> kCop0Ops = [] {
 }();
 
 constexpr const char* kCop0Moves[8] = {"mfc0", "dmfc0", nullptr, nullptr, "mtc0", "dmtc0", nullptr, nullptr};
-constexpr const char* kCop1Moves[16] = {"mfc1", "dmfc1", "cfc1", nullptr, "mtc1", "dmtc1", "ctc1", nullptr,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr const char* kCop1Moves[16] = {"mfc1",  "dmfc1", "cfc1",  nullptr, "mtc1",  "dmtc1",
+                                        "ctc1",  nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr};
 constexpr const char* kCop1Branches[4] = {"bc1f", "bc1t", "bc1fl", "bc1tl"};
 
 const char* fpu_format(uint32_t rs) {
     switch (rs) {
-        case 16: return "s";
-        case 17: return "d";
-        case 20: return "w";
-        case 21: return "l";
-        default: return "?";
+        case 16:
+            return "s";
+        case 17:
+            return "d";
+        case 20:
+            return "w";
+        case 21:
+            return "l";
+        default:
+            return "?";
     }
 }
 
@@ -221,7 +227,9 @@ std::string format(const char* fmt, ...) {
     return text;
 }
 
-std::string undefined(uint32_t word) { return format(".word 0x%08x", word); }
+std::string undefined(uint32_t word) {
+    return format(".word 0x%08x", word);
+}
 
 }  // namespace
 
@@ -238,25 +246,42 @@ std::string disasm(uint32_t pc, uint32_t word) {
     if (e.shape == Shape::kSpecial) e = kSpecial[funct];
     if (e.shape == Shape::kRegimm) e = kRegimm[rt];
     switch (e.shape) {
-        case Shape::kUndefined: return undefined(word);
-        case Shape::kShift: return format("%s %s, %s, %u", e.name, RD, RT, sa);
-        case Shape::kShiftVar: return format("%s %s, %s, %s", e.name, RD, RT, RS);
-        case Shape::kJr: return format("jr %s", RS);
-        case Shape::kJalr: return format("jalr %s, %s", RD, RS);
-        case Shape::kBare: return e.name;
-        case Shape::kMoveFrom: return format("%s %s", e.name, RD);
-        case Shape::kMoveTo: return format("%s %s", e.name, RS);
-        case Shape::kRsRt: return format("%s %s, %s", e.name, RS, RT);
-        case Shape::kRdRsRt: return format("%s %s, %s, %s", e.name, RD, RS, RT);
-        case Shape::kRegimmBranch: return format("%s %s, 0x%08x", e.name, RS, branch);
-        case Shape::kRegimmTrap: return format("%s %s, %d", e.name, RS, imm);
+        case Shape::kUndefined:
+            return undefined(word);
+        case Shape::kShift:
+            return format("%s %s, %s, %u", e.name, RD, RT, sa);
+        case Shape::kShiftVar:
+            return format("%s %s, %s, %s", e.name, RD, RT, RS);
+        case Shape::kJr:
+            return format("jr %s", RS);
+        case Shape::kJalr:
+            return format("jalr %s, %s", RD, RS);
+        case Shape::kBare:
+            return e.name;
+        case Shape::kMoveFrom:
+            return format("%s %s", e.name, RD);
+        case Shape::kMoveTo:
+            return format("%s %s", e.name, RS);
+        case Shape::kRsRt:
+            return format("%s %s, %s", e.name, RS, RT);
+        case Shape::kRdRsRt:
+            return format("%s %s, %s, %s", e.name, RD, RS, RT);
+        case Shape::kRegimmBranch:
+            return format("%s %s, 0x%08x", e.name, RS, branch);
+        case Shape::kRegimmTrap:
+            return format("%s %s, %d", e.name, RS, imm);
         case Shape::kJump:
             return format("%s 0x%08x", e.name, ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2));
-        case Shape::kBranch2: return format("%s %s, %s, 0x%08x", e.name, RS, RT, branch);
-        case Shape::kBranch1: return format("%s %s, 0x%08x", e.name, RS, branch);
-        case Shape::kImmSigned: return format("%s %s, %s, %d", e.name, RT, RS, imm);
-        case Shape::kImmLogic: return format("%s %s, %s, 0x%x", e.name, RT, RS, uimm);
-        case Shape::kLui: return format("lui %s, 0x%x", RT, uimm);
+        case Shape::kBranch2:
+            return format("%s %s, %s, 0x%08x", e.name, RS, RT, branch);
+        case Shape::kBranch1:
+            return format("%s %s, 0x%08x", e.name, RS, branch);
+        case Shape::kImmSigned:
+            return format("%s %s, %s, %d", e.name, RT, RS, imm);
+        case Shape::kImmLogic:
+            return format("%s %s, %s, 0x%x", e.name, RT, RS, uimm);
+        case Shape::kLui:
+            return format("lui %s, 0x%x", RT, uimm);
         case Shape::kCop0: {
             if (word & (1u << 25)) {
                 const char* name = kCop0Ops[funct & 31];
@@ -275,11 +300,15 @@ std::string disasm(uint32_t pc, uint32_t word) {
             if (!name) return undefined(word);
             return format("%s.%s $f%u, $f%u, $f%u", name, fpu_format(rs), sa, rd, rt);
         }
-        case Shape::kCache: return format("cache 0x%x, %d(%s)", rt, imm, RS);
-        case Shape::kMemory: return format("%s %s, %d(%s)", e.name, RT, imm, RS);
-        case Shape::kMemoryFpu: return format("%s $f%u, %d(%s)", e.name, rt, imm, RS);
+        case Shape::kCache:
+            return format("cache 0x%x, %d(%s)", rt, imm, RS);
+        case Shape::kMemory:
+            return format("%s %s, %d(%s)", e.name, RT, imm, RS);
+        case Shape::kMemoryFpu:
+            return format("%s $f%u, %d(%s)", e.name, rt, imm, RS);
         case Shape::kSpecial:
-        case Shape::kRegimm: break;
+        case Shape::kRegimm:
+            break;
     }
     return undefined(word);
 }

@@ -37,7 +37,9 @@ int64_t tell(FILE* f) {
 #endif
 }
 
-FILE* open_read(const std::string& path) { return fopen_u(path_from_utf8(path), "rb"); }
+FILE* open_read(const std::string& path) {
+    return fopen_u(path_from_utf8(path), "rb");
+}
 
 DiskGeometry default_geometry(uint64_t size) {
     if (size < kGameImageSize) {
@@ -99,8 +101,8 @@ void copy_sector(const std::vector<uint8_t>& from, uint8_t* dst) {
 
 }  // namespace
 
-bool Disk::probe(const std::string& path, uint64_t* data_offset, DiskGeometry* geometry,
-                 uint64_t* file_size, std::string* err) {
+bool Disk::probe(const std::string& path, uint64_t* data_offset, DiskGeometry* geometry, uint64_t* file_size,
+                 std::string* err) {
     FILE* f = open_read(path);
     if (!f) {
         set_err(err, "no se pudo abrir " + path);

@@ -23,15 +23,15 @@ struct Disk {
     // Largest image data that is loaded: 2 GiB (4,194,304 sectors).
     static constexpr uint64_t kMaxDataBytes = uint64_t{1} << 31;
 
-    std::vector<uint8_t> data;                             // whole sectors, from data_offset
-    std::map<uint32_t, std::vector<uint8_t>> overlay;      // written sectors, 512 bytes each
-    std::string overlay_path;                              // UTF-8; empty = memory only
-    bool dirty = false;                                    // overlay changed since last flush
-    uint64_t generation = 0;                               // +1 at every sector write
+    std::vector<uint8_t> data;                         // whole sectors, from data_offset
+    std::map<uint32_t, std::vector<uint8_t>> overlay;  // written sectors, 512 bytes each
+    std::string overlay_path;                          // UTF-8; empty = memory only
+    bool dirty = false;                                // overlay changed since last flush
+    uint64_t generation = 0;                           // +1 at every sector write
     uint32_t sector_count = 0;
-    uint64_t data_offset = 0;                              // bytes before sector 0 in the file
+    uint64_t data_offset = 0;  // bytes before sector 0 in the file
     DiskGeometry geometry;
-    std::string label;                                     // printable text of sector 0
+    std::string label;  // printable text of sector 0
 
     // Inspects an image file without loading it: where its sectors start,
     // its geometry and its size. Refuses compressed CHD files and "AG"

@@ -121,7 +121,7 @@ struct Ide {
     void commit_write_block();
     void build_identify();
 
-private:
+  private:
     void busy(int32_t cycles);
     uint32_t chs_heads() const { return heads ? heads : 1u; }
     uint32_t chs_spt() const { return spt ? spt : 1u; }

@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint32_t kSectorWords = 256;
 
-uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+uint32_t min_u32(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
 
 // ATA string packing: even characters in the high byte, blanks past the end.
 void put_string(uint16_t* words, int first, int count, const char* text) {
@@ -54,16 +56,19 @@ void Ide::command(uint8_t code) {
     cmd = code;
     uint32_t sectors = count ? count : 256u;
     switch (code) {
-        case 0x20: case 0x21:   // READ SECTORS
-        case 0x40: case 0x41:   // READ VERIFY SECTORS
-        case 0xC4:              // READ MULTIPLE
+        case 0x20:
+        case 0x21:  // READ SECTORS
+        case 0x40:
+        case 0x41:  // READ VERIFY SECTORS
+        case 0xC4:  // READ MULTIPLE
             remaining = sectors;
             block = code == 0xC4 ? multiple : 1;
             writing = false;
             busy(ide_delay());
             return;
-        case 0x30: case 0x31:   // WRITE SECTORS
-        case 0xC5:              // WRITE MULTIPLE
+        case 0x30:
+        case 0x31:  // WRITE SECTORS
+        case 0xC5:  // WRITE MULTIPLE
             remaining = sectors;
             block = code == 0xC5 ? multiple : 1;
             writing = true;
@@ -108,17 +113,22 @@ void Ide::command(uint8_t code) {
 
 void Ide::finish_command() {
     switch (cmd) {
-        case 0x20: case 0x21: case 0xC4:
+        case 0x20:
+        case 0x21:
+        case 0xC4:
             fill_read_block();
             return;
-        case 0x40: case 0x41:
+        case 0x40:
+        case 0x41:
             set_lba(current_lba() + remaining);
             count = 0;
             remaining = 0;
             status = kReady;
             intrq = true;
             return;
-        case 0x30: case 0x31: case 0xC5:
+        case 0x30:
+        case 0x31:
+        case 0xC5:
             if (remaining != 0) {
                 pos = 0;
                 len = min_u32(remaining, block) * kSectorWords;

@@ -8,7 +8,9 @@ constexpr uint8_t kLbaMode = 0x40;
 constexpr uint8_t kDevice1 = 0x10;
 constexpr uint32_t kSectorWords = 256;
 
-bool is_read_command(uint8_t cmd) { return cmd == 0x20 || cmd == 0x21 || cmd == 0xC4; }
+bool is_read_command(uint8_t cmd) {
+    return cmd == 0x20 || cmd == 0x21 || cmd == 0xC4;
+}
 
 }  // namespace
 
@@ -64,16 +66,23 @@ int Ide::cs0_read(int reg) {
             }
             return value;
         }
-        case 1: return error;
-        case 2: return count;
-        case 3: return sector;
-        case 4: return cyl_lo;
-        case 5: return cyl_hi;
-        case 6: return drive_head;
+        case 1:
+            return error;
+        case 2:
+            return count;
+        case 3:
+            return sector;
+        case 4:
+            return cyl_lo;
+        case 5:
+            return cyl_hi;
+        case 6:
+            return drive_head;
         case 7:
             intrq = false;
             return (drive_head & kDevice1) ? 0 : status;
-        default: return 0xFF;
+        default:
+            return 0xFF;
     }
 }
 
@@ -88,17 +97,30 @@ void Ide::cs0_write(int reg, unsigned value) {
                 busy(ide_delay());
             }
             return;
-        case 1: features = byte; return;
-        case 2: count = byte; return;
-        case 3: sector = byte; return;
-        case 4: cyl_lo = byte; return;
-        case 5: cyl_hi = byte; return;
-        case 6: drive_head = byte; return;
+        case 1:
+            features = byte;
+            return;
+        case 2:
+            count = byte;
+            return;
+        case 3:
+            sector = byte;
+            return;
+        case 4:
+            cyl_lo = byte;
+            return;
+        case 5:
+            cyl_hi = byte;
+            return;
+        case 6:
+            drive_head = byte;
+            return;
         case 7:
             if (drive_head & kDevice1) return;
             command(byte);
             return;
-        default: return;
+        default:
+            return;
     }
 }
 

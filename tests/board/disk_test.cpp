@@ -1,0 +1,279 @@
+// Disk image probing, loading, sector access and the overlay file.
+#include "board/disk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/board/disk_fixture.h"
+
+namespace fs = std::filesystem;
+using disk_fixture::image_bytes;
+using disk_fixture::read_file;
+using disk_fixture::sector_bytes;
+using disk_fixture::write_file;
+
+namespace {
+
+class DiskTest : public disk_fixture::TempDir {};
+
+std::vector<uint8_t> text_bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+// A file of `size` bytes that starts with `head` (sparse beyond it).
+void sparse_file(const std::string& path, const std::string& head, uint64_t size) {
+    write_file(path, text_bytes(head));
+    fs::resize_file(path, size);
+}
+
+struct ProbeCase {
+    const char* name;
+    std::string head;
+    uint64_t size;
+    bool ok;
+    uint64_t offset;
+    DiskGeometry geometry;
+    const char* error;
+};
+
+TEST_F(DiskTest, ProbeFindsOffsetAndGeometry) {
+    const ProbeCase cases[] = {
+        {"game image", "", 131076608, true, 0, {419, 13, 47}, ""},
+        {"larger image", "", 131076608 + 512, true, 0, {419, 13, 47}, ""},
+        {"smaller raw", "", 100000000, true, 0, {193, 16, 63}, ""},
+        {"one byte short", "", 131076607, true, 0, {253, 16, 63}, ""},
+        {"AG with geometry", "AG 100 16 63\nrest", 4096, true, 13, {100, 16, 63}, ""},
+        {"AG with zero cylinders", "AG 0 16 63\n", 11 + 516096 * 3, true, 11, {3, 16, 63}, ""},
+        {"AG unparsed", "AG x\n", 5 + 516096, true, 5, {1, 16, 63}, ""},
+        {"AG without line end",
+         "AG 1 2 3" + std::string(60, ' ') + "\n",
+         200,
+         false,
+         0,
+         {},
+         "cabecera AG sin fin de línea"},
+        {"compressed CHD",
+         "MComprHD\0\0\0\x7c",
+         4096,
+         false,
+         0,
+         {},
+         "es un CHD comprimido: conviértelo con 'chdman extracthd -i zorva.chd -o zorva.raw'"},
+        {"two bytes", "AG", 2, true, 0, {0, 16, 63}, ""},
+    };
+    for (const ProbeCase& c : cases) {
+        std::string file = path("probe.img");
+        sparse_file(file, c.head, c.size);
+        uint64_t offset = 99, size = 0;
+        DiskGeometry g{7, 7, 7};
+        std::string err;
+        EXPECT_EQ(Disk::probe(file, &offset, &g, &size, &err), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(offset, c.offset) << c.name;
+            EXPECT_EQ(size, c.size) << c.name;
+            EXPECT_EQ(g.cylinders, c.geometry.cylinders) << c.name;
+            EXPECT_EQ(g.heads, c.geometry.heads) << c.name;
+            EXPECT_EQ(g.sectors, c.geometry.sectors) << c.name;
+            EXPECT_TRUE(err.empty()) << c.name;
+        } else {
+            EXPECT_EQ(err, c.error) << c.name;
+        }
+    }
+    std::string err;
+    uint64_t offset, size;
+    DiskGeometry g;
+    EXPECT_FALSE(Disk::probe(path("absent.img"), &offset, &g, &size, &err));
+    EXPECT_EQ(err, "no se pudo abrir " + path("absent.img"));
+}
+
+TEST_F(DiskTest, OpenLoadsWholeSectorsAfterTheHeader) {
+    write_file(path("raw.img"), image_bytes(5, "", 256));
+    Disk raw;
+    std::string err;
+    ASSERT_TRUE(raw.open(path("raw.img"), "", &err)) << err;
+    EXPECT_EQ(raw.sector_count, 5u);  // the trailing half sector is ignored
+    EXPECT_EQ(raw.data_offset, 0u);
+
+    write_file(path("ag.img"), image_bytes(4, "AG 100 16 63\n"));
+    Disk ag;
+    ASSERT_TRUE(ag.open(path("ag.img"), "", &err)) << err;
+    EXPECT_EQ(ag.sector_count, 4u);
+    EXPECT_EQ(ag.data_offset, 13u);
+    EXPECT_EQ(ag.geometry.cylinders, 100u);
+
+    for (Disk* d : {&raw, &ag}) {
+        uint8_t buf[512];
+        for (uint32_t lba = 0; lba < d->sector_count; ++lba) {
+            ASSERT_TRUE(d->read(lba, buf));
+            EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), sector_bytes(lba)) << lba;
+        }
+        EXPECT_FALSE(d->read(d->sector_count, buf));
+        EXPECT_FALSE(d->write(d->sector_count, buf));
+        EXPECT_TRUE(d->overlay.empty());
+        EXPECT_EQ(d->generation, 0u);
+    }
+}
+
+TEST_F(DiskTest, LabelIsThePrintableTextOfSectorZero) {
+    struct Case {
+        std::string sector0;
+        const char* label;
+    };
+    const Case cases[] = {
+        {std::string("Zorvath Rampart\n\nL1.5\0junk", 26), "Zorvath Rampart | L1.5"},
+        {"  lead\tand  double  \x01\xff spaces ", "leadand double spaces "},
+        {"\nfirst\n", "first | "},
+        {std::string("\0text", 5), ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> img(1024, 0);
+        std::memcpy(img.data(), c.sector0.data(), c.sector0.size());
+        write_file(path("label.img"), img);
+        Disk d;
+        ASSERT_TRUE(d.open(path("label.img"), "", nullptr));
+        EXPECT_EQ(d.label, c.label);
+    }
+    write_file(path("empty.img"), {});
+    Disk d;
+    ASSERT_TRUE(d.open(path("empty.img"), "", nullptr));
+    EXPECT_EQ(d.sector_count, 0u);
+    EXPECT_EQ(d.label, "");
+}
+
+// Overlay file bytes as the format defines them, built by hand.
+std::vector<uint8_t> overlay_file(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& records) {
+    std::vector<uint8_t> f = text_bytes("ZV1OVL01");
+    for (const auto& [lba, bytes] : records) {
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(lba >> (8 * i)));
+        f.insert(f.end(), bytes.begin(), bytes.end());
+    }
+    return f;
+}
+
+std::vector<uint8_t> filled(uint8_t v) {
+    return std::vector<uint8_t>(512, v);
+}
+
+TEST_F(DiskTest, WritesGoToTheOverlayAndFlushInSectorOrder) {
+    write_file(path("d.img"), image_bytes(10));
+    Disk d;
+    ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+    EXPECT_TRUE(d.flush_overlay());  // clean: nothing written
+    EXPECT_FALSE(fs::exists(path("d.ovl")));
+
+    ASSERT_TRUE(d.write(7, filled(0x77).data()));
+    ASSERT_TRUE(d.write(2, filled(0x22).data()));
+    ASSERT_TRUE(d.write(7, filled(0x78).data()));
+    EXPECT_EQ(d.overlay.size(), 2u);
+    EXPECT_EQ(d.generation, 3u);
+    EXPECT_TRUE(d.dirty);
+    uint8_t buf[512];
+    ASSERT_TRUE(d.read(7, buf));
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), filled(0x78));
+    ASSERT_TRUE(d.read(3, buf));
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), sector_bytes(3));
+    EXPECT_EQ(read_file(path("d.img")), image_bytes(10));  // the image is never touched
+
+    ASSERT_TRUE(d.flush_overlay());
+    EXPECT_FALSE(d.dirty);
+    EXPECT_EQ(read_file(path("d.ovl")), overlay_file({{2, filled(0x22)}, {7, filled(0x78)}}));
+    EXPECT_FALSE(fs::exists(path("d.ovl.tmp")));
+
+    Disk again;
+    ASSERT_TRUE(again.open(path("d.img"), path("d.ovl"), nullptr));
+    EXPECT_EQ(again.overlay, d.overlay);
+    EXPECT_FALSE(again.dirty);
+    EXPECT_EQ(again.generation, 0u);
+}
+
+TEST_F(DiskTest, OverlayFilesThatAreCutForeignOrOutOfRange) {
+    write_file(path("d.img"), image_bytes(4));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::map<uint32_t, std::vector<uint8_t>> loaded;
+    };
+    std::vector<uint8_t> cut = overlay_file({{1, filled(1)}, {3, filled(3)}});
+    cut.erase(cut.end() - 100, cut.end());
+    std::vector<uint8_t> foreign = overlay_file({{1, filled(1)}});
+    foreign[7] = '2';
+    const Case cases[] = {
+        {"cut mid-record", cut, {{1, filled(1)}}},
+        {"foreign magic", foreign, {}},
+        {"short magic", text_bytes("ZV1O"), {}},
+        {"later record wins", overlay_file({{2, filled(5)}, {2, filled(6)}}), {{2, filled(6)}}},
+        {"past the end", overlay_file({{9, filled(9)}, {0, filled(4)}}), {{0, filled(4)}, {9, filled(9)}}},
+    };
+    for (const Case& c : cases) {
+        write_file(path("d.ovl"), c.file);
+        Disk d;
+        ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr)) << c.name;
+        EXPECT_EQ(d.overlay, c.loaded) << c.name;
+    }
+    // A record past the end is kept and written back, but never read.
+    Disk d;
+    ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+    uint8_t buf[512];
+    EXPECT_FALSE(d.read(9, buf));
+    ASSERT_TRUE(d.write(1, filled(1).data()));
+    ASSERT_TRUE(d.flush_overlay());
+    EXPECT_EQ(read_file(path("d.ovl")), overlay_file({{0, filled(4)}, {1, filled(1)}, {9, filled(9)}}));
+}
+
+TEST_F(DiskTest, MemoryOnlyOverlayNeverCreatesAFile) {
+    write_file(path("d.img"), image_bytes(3));
+    Disk d;
+    ASSERT_TRUE(d.open(path("d.img"), "", nullptr));
+    ASSERT_TRUE(d.write(1, filled(0xAB).data()));
+    uint8_t buf[512];
+    ASSERT_TRUE(d.read(1, buf));
+    EXPECT_EQ(buf[100], 0xAB);
+    EXPECT_TRUE(d.flush_overlay());
+    EXPECT_TRUE(d.dirty);  // still unsaved: there is nowhere to save it
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(DiskTest, FailedFlushKeepsTheOldFileAndRetries) {
+    write_file(path("d.img"), image_bytes(3));
+    write_file(path("d.ovl"), overlay_file({{0, filled(1)}}));
+    Disk d;
+    ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+    ASSERT_TRUE(d.write(2, filled(2).data()));
+    fs::create_directories(dir / "d.ovl.tmp" / "blocker");  // the temporary file cannot be created
+    std::string err;
+    EXPECT_FALSE(d.flush_overlay(&err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_TRUE(d.dirty);
+    EXPECT_EQ(read_file(path("d.ovl")), overlay_file({{0, filled(1)}}));
+
+    fs::remove_all(dir / "d.ovl.tmp");
+    EXPECT_TRUE(d.flush_overlay());
+    EXPECT_FALSE(d.dirty);
+    EXPECT_EQ(read_file(path("d.ovl")), overlay_file({{0, filled(1)}, {2, filled(2)}}));
+}
+
+TEST_F(DiskTest, RefusedImagesLeaveTheDiskAsItWas) {
+    write_file(path("good.img"), image_bytes(2));
+    Disk d;
+    ASSERT_TRUE(d.open(path("good.img"), "", nullptr));
+
+    // Larger than the board can address: refused before any allocation.
+    sparse_file(path("huge.img"), "", Disk::kMaxDataBytes + 512);
+    std::string err;
+    EXPECT_FALSE(d.open(path("huge.img"), "", &err));
+    EXPECT_NE(err.find("demasiado grande"), std::string::npos) << err;
+
+    sparse_file(path("chd.img"), "MComprHD", 4096);
+    EXPECT_FALSE(d.open(path("chd.img"), "", &err));
+    EXPECT_EQ(err.rfind("es un CHD comprimido", 0), 0u);
+    EXPECT_FALSE(d.open(path("absent.img"), "", &err));
+    EXPECT_EQ(err, "no se pudo abrir " + path("absent.img"));
+
+    EXPECT_EQ(d.sector_count, 2u);
+    uint8_t buf[512];
+    ASSERT_TRUE(d.read(1, buf));
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), sector_bytes(1));
+}
+
+}  // namespace
