@@ -14,20 +14,34 @@ uint64_t be(const uint8_t* p, int n) {
     return v;
 }
 
-constexpr std::array<uint16_t, 256> make_crc16_table() {
-    std::array<uint16_t, 256> t{};
+// Eight tables: table k advances a byte followed by k zero bytes, so eight
+// bytes are folded in with eight independent lookups.
+constexpr std::array<std::array<uint16_t, 256>, 8> make_crc16_tables() {
+    std::array<std::array<uint16_t, 256>, 8> t{};
     for (int i = 0; i < 256; ++i) {
         uint16_t v = uint16_t(i << 8);
         for (int k = 0; k < 8; ++k) v = (v & 0x8000) ? uint16_t((v << 1) ^ 0x1021) : uint16_t(v << 1);
-        t[size_t(i)] = v;
+        t[0][size_t(i)] = v;
     }
+    for (int k = 1; k < 8; ++k)
+        for (int i = 0; i < 256; ++i) {
+            uint16_t v = t[size_t(k - 1)][size_t(i)];
+            t[size_t(k)][size_t(i)] = uint16_t((v << 8) ^ t[0][v >> 8]);
+        }
     return t;
 }
 
-constexpr std::array<uint16_t, 256> kCrc16 = make_crc16_table();
+constexpr auto kCrc16 = make_crc16_tables();
 
 uint16_t crc16_update(uint16_t crc, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) crc = uint16_t((crc << 8) ^ kCrc16[((crc >> 8) ^ p[i]) & 0xFF]);
+    const auto& t = kCrc16;
+    while (n >= 8) {
+        uint32_t a = uint32_t(crc >> 8) ^ p[0], b = uint32_t(crc & 0xFF) ^ p[1];
+        crc = uint16_t(t[7][a] ^ t[6][b] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+        p += 8;
+        n -= 8;
+    }
+    while (n--) crc = uint16_t((crc << 8) ^ t[0][((crc >> 8) ^ *p++) & 0xFF]);
     return crc;
 }
 
