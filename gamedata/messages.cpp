@@ -7,9 +7,13 @@
 
 std::atomic<Lang> g_lang{Lang::es};
 
-void set_language(Lang lang) { g_lang.store(lang); }
+void set_language(Lang lang) {
+    g_lang.store(lang);
+}
 
-Lang language() { return g_lang.load(); }
+Lang language() {
+    return g_lang.load();
+}
 
 namespace {
 
@@ -34,11 +38,17 @@ std::string fill(S id, const char* mark, std::string_view value) {
 
 }  // namespace
 
-const char* tr(S id) { return text_in(g_lang.load(), id); }
+const char* tr(S id) {
+    return text_in(g_lang.load(), id);
+}
 
-std::string fmt(S id, std::string_view text) { return fill(id, "%s", text); }
+std::string fmt(S id, std::string_view text) {
+    return fill(id, "%s", text);
+}
 
-std::string fmt(S id, int32_t number) { return fill(id, "%d", std::to_string(number)); }
+std::string fmt(S id, int32_t number) {
+    return fill(id, "%d", std::to_string(number));
+}
 
 Lang lang_from_locales(const std::vector<std::string>& codes) {
     for (const std::string& code : codes) {

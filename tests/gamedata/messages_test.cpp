@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,7 +19,7 @@ namespace {
 
 // Restores Spanish (the start value) after each test.
 class Messages : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { set_language(Lang::es); }
 };
 
@@ -92,12 +93,13 @@ TEST_F(Messages, TrPointersStayValid) {
 
 TEST_F(Messages, SpanishBytesAreUtf8) {
     // Written out byte by byte so that a mis-encoded table cannot match.
-    EXPECT_EQ(hex(kEs[5]), hex("Sincron\xC3\xAD" "a vertical (sin cortes)"));
-    EXPECT_EQ(hex(kEs[80]), "73C3AD");  // sí
+    EXPECT_EQ(hex(kEs[5]), hex("Sincron\xC3\xAD"
+                               "a vertical (sin cortes)"));
+    EXPECT_EQ(hex(kEs[80]), "73C3AD");              // sí
     EXPECT_EQ(hex(kEs[115]).substr(0, 4), "C2BF");  // ¿
     EXPECT_EQ(hex(kEn[33]).find("C2B7"), std::string("Esc or hold a gamepad button 1 s: cancel ").size() * 2);
     EXPECT_EQ(hex(kEn[100]).substr(hex(kEn[100]).size() - 6), "E280A6");  // …
-    EXPECT_NE(hex(kEn[135]).find("E28094"), std::string::npos);  // —
+    EXPECT_NE(hex(kEn[135]).find("E28094"), std::string::npos);           // —
 }
 
 TEST_F(Messages, PlaceholdersMatchInBothLanguages) {
@@ -169,6 +171,51 @@ TEST_F(Messages, LanguageSwitchWhileReading) {
     EXPECT_EQ(bad, 0);
 }
 
+// The literal id of a call "fmt(S{N}, ", "fmt(S(N), " or
+// "fmt(static_cast<S>(N), " starting at `p` (just past "fmt("); on success
+// `p` is moved past the comma.
+std::optional<uint32_t> literal_id(const std::string& src, size_t& p) {
+    auto skip = [&] {
+        while (p < src.size() && std::isspace(static_cast<unsigned char>(src[p]))) ++p;
+    };
+    auto eat = [&](std::string_view word) {
+        skip();
+        if (src.compare(p, word.size(), word) != 0) return false;
+        p += word.size();
+        return true;
+    };
+    if (!eat("S{") && !eat("S(") && !eat("static_cast<S>(")) return std::nullopt;
+    skip();
+    size_t digits = p;
+    while (p < src.size() && std::isdigit(static_cast<unsigned char>(src[p]))) ++p;
+    if (p == digits) return std::nullopt;
+    uint32_t id = std::stoul(src.substr(digits, p - digits));
+    eat("u");
+    if (!eat("}") && !eat(")")) return std::nullopt;
+    if (!eat(",")) return std::nullopt;
+    return id;
+}
+
+// What the source text of an argument says about its kind.
+MessageArg argument_kind(std::string arg) {
+    while (!arg.empty() && std::isspace(static_cast<unsigned char>(arg.front()))) arg.erase(0, 1);
+    while (!arg.empty() && std::isspace(static_cast<unsigned char>(arg.back()))) arg.pop_back();
+    auto has = [&](std::string_view w) { return arg.find(w) != std::string::npos; };
+    auto ends = [&](std::string_view w) {
+        return arg.size() >= w.size() && arg.compare(arg.size() - w.size(), w.size(), w) == 0;
+    };
+    if (arg.empty()) return MessageArg::none;
+    if (arg[0] == '"' || has("std::string") || has("to_string(") || has("path_to_utf8(") ||
+        ends(".c_str()") || ends(".string()") || ends(".u8string()") || arg.rfind("tr(", 0) == 0)
+        return MessageArg::text;
+    size_t i = arg[0] == '-' ? 1 : 0;
+    if (i < arg.size() && arg.find_first_not_of("0123456789", i) == std::string::npos)
+        return MessageArg::number;
+    for (std::string_view cast : {"int(", "int32_t(", "static_cast<int>(", "static_cast<int32_t>(", "(int)"})
+        if (arg.rfind(cast, 0) == 0) return MessageArg::number;
+    return MessageArg::none;  // cannot tell
+}
+
 // Every fmt call in the program's sources with a literal id passes the kind
 // of value the message's placeholder takes (a port number goes in as text
 // for message 164, for instance). Arguments whose kind cannot be told from
@@ -176,9 +223,6 @@ TEST_F(Messages, LanguageSwitchWhileReading) {
 TEST_F(Messages, CallSitesPassThePlaceholdersKind) {
     namespace fs = std::filesystem;
     const fs::path root = ZV_MESSAGES_SOURCE_DIR;
-    const std::regex call(R"(\bfmt\s*\(\s*(?:S\s*[\{\(]|static_cast<S>\s*\()\s*(\d+)u?\s*[\}\)]\s*,)");
-    const std::regex number(R"(^\s*(-?\d+|int(32_t)?\s*\(.*|static_cast<int(32_t)?>.*|\(int(32_t)?\).*)\s*$)");
-    const std::regex text(R"(^\s*(".*|.*std::string.*|.*to_string\s*\(.*|.*path_to_utf8\s*\(.*|.*\.c_str\(\)\s*|.*\.string\(\)\s*|.*\.u8string\(\)\s*|tr\s*\(.*)$)");
     int checked = 0;
     for (const char* dir : {"gamedata", "sound", "board", "net", "frontend", "launcher", "tool"}) {
         if (!fs::exists(root / dir)) continue;
@@ -189,10 +233,13 @@ TEST_F(Messages, CallSitesPassThePlaceholdersKind) {
             std::stringstream ss;
             ss << in.rdbuf();
             const std::string src = ss.str();
-            for (std::sregex_iterator it(src.begin(), src.end(), call), end; it != end; ++it) {
-                uint32_t id = std::stoul((*it)[1]);
+            for (size_t at = src.find("fmt("); at != std::string::npos; at = src.find("fmt(", at + 1)) {
+                if (at > 0 && (std::isalnum(static_cast<unsigned char>(src[at - 1])) || src[at - 1] == '_'))
+                    continue;
+                size_t p = at + 4;
+                std::optional<uint32_t> id = literal_id(src, p);
+                if (!id) continue;
                 // The argument runs to the parenthesis that closes the call.
-                size_t p = it->position() + it->length();
                 int depth = 0;
                 std::string arg;
                 for (; p < src.size(); ++p) {
@@ -204,16 +251,16 @@ TEST_F(Messages, CallSitesPassThePlaceholdersKind) {
                     }
                     arg += c;
                 }
-                MessageArg want = message_arg(S{id});
-                std::string where = entry.path().string() + ": fmt(S{" + std::to_string(id) + "}, " + arg + ")";
-                if (std::regex_match(arg, number)) {
-                    EXPECT_NE(want, MessageArg::text) << where;
-                    ++checked;
-                } else if (std::regex_match(arg, text)) {
-                    EXPECT_NE(want, MessageArg::number) << where;
-                    ++checked;
+                std::string where =
+                    entry.path().string() + ": fmt(S{" + std::to_string(*id) + "}," + arg + ")";
+                EXPECT_LT(*id, kMessageCount) << where;
+                MessageArg want = message_arg(S{*id});
+                MessageArg got = argument_kind(arg);
+                if (got == MessageArg::none) continue;
+                ++checked;
+                if (want != MessageArg::none) {
+                    EXPECT_EQ(got, want) << where;
                 }
-                EXPECT_LT(id, kMessageCount) << where;
             }
         }
     }

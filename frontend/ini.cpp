@@ -1,0 +1,125 @@
+// Reading game.ini and the typed look-ups.
+#include "frontend/ini.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Cuts an inline comment: a ';' or '#' after a blank, not the first character.
+std::string cut_comment(const std::string& v) {
+    for (size_t i = 1; i < v.size(); ++i)
+        if ((v[i] == ';' || v[i] == '#') && (v[i - 1] == ' ' || v[i - 1] == '\t')) return v.substr(0, i);
+    return v;
+}
+
+}  // namespace
+
+std::string Ini::lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string Ini::trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && is_blank(s[a])) ++a;
+    while (b > a && is_blank(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+bool Ini::read_file(const std::string& path, std::string* text, bool* missing, std::string* err) {
+    *missing = false;
+    std::filesystem::path p;
+    try {
+        p = path_from_utf8(path);
+    } catch (...) {
+        if (err) *err = fmt(S{149}, path);
+        return false;
+    }
+    FILE* f = fopen_u(p, "rb");
+    if (!f) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::not_found) {
+            *missing = true;
+        } else if (err) {
+            *err = fmt(S{149}, path);
+        }
+        return false;
+    }
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) {
+        if (err) *err = fmt(S{150}, path);
+        return false;
+    }
+    *text = std::move(out);
+    return true;
+}
+
+bool Ini::load(const std::string& file) {
+    std::string text;
+    bool missing;
+    if (!read_file(file, &text, &missing, nullptr)) return false;
+    return load_text(text, file);
+}
+
+bool Ini::load_text(const std::string& text, const std::string& file) {
+    std::string section;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = trim(text.substr(pos, nl - pos));
+        pos = nl + 1;
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            size_t close = line.find(']');
+            section = lower(trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = lower(trim(line.substr(0, eq)));
+        std::string value = trim(cut_comment(trim(line.substr(eq + 1))));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        values[section + "." + name] = value;
+    }
+    path = file;
+    return true;
+}
+
+std::string Ini::str(const std::string& key, const std::string& def) const {
+    auto it = values.find(lower(key));
+    return it == values.end() ? def : it->second;
+}
+
+int Ini::num(const std::string& key, int def) const {
+    auto it = values.find(lower(key));
+    if (it == values.end() || it->second.empty()) return def;
+    long v = std::strtol(it->second.c_str(), nullptr, 0);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return int(v);
+}
+
+bool Ini::flag(const std::string& key, bool def) const {
+    auto it = values.find(lower(key));
+    if (it == values.end()) return def;
+    std::string v = lower(it->second);
+    return v == "1" || v == "true" || v == "yes" || v == "on" || v == "si" || v == "s\xC3\xAD";
+}
