@@ -122,7 +122,9 @@ enum ExcCode : uint32_t {
 void zv_cpu_reset(ZvCpu& cpu);
 
 // Executed cycles so far (deadline - cycles_left).
-inline uint64_t zv_executed(const ZvCpu& cpu) { return cpu.deadline - (uint64_t)cpu.cycles_left; }
+inline uint64_t zv_executed(const ZvCpu& cpu) {
+    return cpu.deadline - (uint64_t)cpu.cycles_left;
+}
 
 // DMFC0: the 64-bit value of a CP0 register (Count and Random computed).
 uint64_t read_cp0(const ZvCpu& cpu, int reg);
@@ -139,11 +141,11 @@ void take_exception(ZvCpu& cpu, uint32_t code, uint32_t pc, bool in_delay_slot);
 uint32_t tlb_probe(const ZvCpu& cpu);
 // Random: 47 - (executed mod (48 - Wired)), Wired bounded to 0..47.
 uint32_t tlb_random(const ZvCpu& cpu);
-void tlb_read(ZvCpu& cpu);            // TLBR
+void tlb_read(ZvCpu& cpu);              // TLBR
 void tlb_write(ZvCpu& cpu, int index);  // TLBWI / TLBWR once the index is chosen
-void tlb_write_indexed(ZvCpu& cpu);   // TLBWI
-void tlb_write_random(ZvCpu& cpu);    // TLBWR
-void eret(ZvCpu& cpu);                // ERET
+void tlb_write_indexed(ZvCpu& cpu);     // TLBWI
+void tlb_write_random(ZvCpu& cpu);      // TLBWR
+void eret(ZvCpu& cpu);                  // ERET
 
 // Sets (level true) or clears Cause bit line + 10.
 void zv_set_irq_line(ZvCpu& cpu, int line, bool level);

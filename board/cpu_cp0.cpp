@@ -6,7 +6,9 @@
 
 ZvExceptionHook g_zv_exception_hook = nullptr;
 
-static uint64_t sext32(uint32_t v) { return (uint64_t)(int64_t)(int32_t)v; }
+static uint64_t sext32(uint32_t v) {
+    return (uint64_t)(int64_t)(int32_t)v;
+}
 
 void zv_cpu_reset(ZvCpu& cpu) {
     std::memset(cpu.gpr, 0, sizeof cpu.gpr);
@@ -36,34 +38,48 @@ uint32_t tlb_random(const ZvCpu& cpu) {
 
 uint64_t read_cp0(const ZvCpu& cpu, int reg) {
     switch (reg) {
-    case kCp0Random: return tlb_random(cpu);
-    case kCp0Count: return sext32((uint32_t)(zv_executed(cpu) / 2 + cpu.count_offset));
-    default: return cpu.cp0[reg & 31];
+        case kCp0Random:
+            return tlb_random(cpu);
+        case kCp0Count:
+            return sext32((uint32_t)(zv_executed(cpu) / 2 + cpu.count_offset));
+        default:
+            return cpu.cp0[reg & 31];
     }
 }
 
 void write_cp0(ZvCpu& cpu, int reg, uint64_t value) {
     reg &= 31;
     switch (reg) {
-    case kCp0Count: cpu.count_offset = value - zv_executed(cpu) / 2; break;
-    case kCp0EntryHi: {
-        bool asid_changed = ((cpu.cp0[reg] ^ value) & 0xFF) != 0;
-        cpu.cp0[reg] = value;
-        if (asid_changed) zv_tlb_rebuild(cpu);
-        break;
-    }
-    case kCp0Compare:
-        cpu.cp0[reg] = (uint32_t)value;
-        cpu.cp0[kCp0Cause] &= ~(1ull << 15);
-        break;
-    case kCp0Status: cpu.cp0[reg] = (uint32_t)value; break;
-    case kCp0Cause: cpu.cp0[reg] = (cpu.cp0[reg] & ~0x300ull) | (value & 0x300); break;
-    case kCp0PRId: break;
-    default: cpu.cp0[reg] = value; break;
+        case kCp0Count:
+            cpu.count_offset = value - zv_executed(cpu) / 2;
+            break;
+        case kCp0EntryHi: {
+            bool asid_changed = ((cpu.cp0[reg] ^ value) & 0xFF) != 0;
+            cpu.cp0[reg] = value;
+            if (asid_changed) zv_tlb_rebuild(cpu);
+            break;
+        }
+        case kCp0Compare:
+            cpu.cp0[reg] = (uint32_t)value;
+            cpu.cp0[kCp0Cause] &= ~(1ull << 15);
+            break;
+        case kCp0Status:
+            cpu.cp0[reg] = (uint32_t)value;
+            break;
+        case kCp0Cause:
+            cpu.cp0[reg] = (cpu.cp0[reg] & ~0x300ull) | (value & 0x300);
+            break;
+        case kCp0PRId:
+            break;
+        default:
+            cpu.cp0[reg] = value;
+            break;
     }
 }
 
-void write_cp0_32(ZvCpu& cpu, int reg, uint32_t value) { write_cp0(cpu, reg, sext32(value)); }
+void write_cp0_32(ZvCpu& cpu, int reg, uint32_t value) {
+    write_cp0(cpu, reg, sext32(value));
+}
 
 void take_exception(ZvCpu& cpu, uint32_t code, uint32_t pc, bool in_delay_slot) {
     if (g_zv_exception_hook && g_zv_exception_hook(cpu, code, pc, in_delay_slot)) return;
@@ -104,7 +120,9 @@ uint32_t tlb_probe(const ZvCpu& cpu) {
     return 0x80000000u;
 }
 
-static int tlb_index(const ZvCpu& cpu) { return (int)((uint32_t)cpu.cp0[kCp0Index] % kTlbEntries); }
+static int tlb_index(const ZvCpu& cpu) {
+    return (int)((uint32_t)cpu.cp0[kCp0Index] % kTlbEntries);
+}
 
 void tlb_read(ZvCpu& cpu) {
     const TlbEntry& e = cpu.tlb[tlb_index(cpu)];
@@ -126,8 +144,12 @@ void tlb_write(ZvCpu& cpu, int index) {
     zv_tlb_rebuild(cpu);
 }
 
-void tlb_write_indexed(ZvCpu& cpu) { tlb_write(cpu, tlb_index(cpu)); }
-void tlb_write_random(ZvCpu& cpu) { tlb_write(cpu, (int)tlb_random(cpu)); }
+void tlb_write_indexed(ZvCpu& cpu) {
+    tlb_write(cpu, tlb_index(cpu));
+}
+void tlb_write_random(ZvCpu& cpu) {
+    tlb_write(cpu, (int)tlb_random(cpu));
+}
 
 void zv_set_irq_line(ZvCpu& cpu, int line, bool level) {
     uint64_t bit = 1ull << (line + 10);

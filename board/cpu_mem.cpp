@@ -21,8 +21,8 @@ uint32_t zv_tlb_miss(uint32_t va) {
 }
 
 static void map_half(uint32_t vbase, uint32_t lo, uint32_t span) {
-    if (!(lo & 2)) return;                                      // V clear
-    if ((int32_t)vbase < -0x40000000) return;                   // would shadow kseg0/kseg1
+    if (!(lo & 2)) return;                     // V clear
+    if ((int32_t)vbase < -0x40000000) return;  // would shadow kseg0/kseg1
     uint32_t base = (lo << 6) & ~span;
     for (uint32_t off = 0;; off += 4096) {
         uint32_t index = (vbase + off) >> 12;
@@ -91,8 +91,18 @@ void zv_phys_write_slow(uint32_t pa, uint32_t value, int size) {
     zv_bus_write(pa, value, size);
 }
 
-uint32_t zv_pa(uint32_t va) { return zv_translate(va); }
-uint32_t zv_lw(ZvCpu&, uint32_t va) { return zv_read<uint32_t>(va); }
-void zv_sw(ZvCpu&, uint32_t va, uint32_t value) { zv_write<uint32_t>(va, value); }
-uint64_t zv_ld(ZvCpu&, uint32_t va) { return zv_read64(va); }
-void zv_sd(ZvCpu&, uint32_t va, uint64_t value) { zv_write64(va, value); }
+uint32_t zv_pa(uint32_t va) {
+    return zv_translate(va);
+}
+uint32_t zv_lw(ZvCpu&, uint32_t va) {
+    return zv_read<uint32_t>(va);
+}
+void zv_sw(ZvCpu&, uint32_t va, uint32_t value) {
+    zv_write<uint32_t>(va, value);
+}
+uint64_t zv_ld(ZvCpu&, uint32_t va) {
+    return zv_read64(va);
+}
+void zv_sd(ZvCpu&, uint32_t va, uint64_t value) {
+    zv_write64(va, value);
+}

@@ -9,9 +9,9 @@
 #include "board/cpu.h"
 #include "board/cpu_seams.h"
 
-inline constexpr uint32_t kRam1Size = 0x80000;      // physical 0x00000000..0x0007FFFF
+inline constexpr uint32_t kRam1Size = 0x80000;  // physical 0x00000000..0x0007FFFF
 inline constexpr uint32_t kRam2Base = 0x08000000;
-inline constexpr uint32_t kRam2Size = 0x800000;     // physical 0x08000000..0x087FFFFF
+inline constexpr uint32_t kRam2Size = 0x800000;       // physical 0x08000000..0x087FFFFF
 inline constexpr uint32_t kTlbMapEntries = 1u << 20;  // one per 4 KB virtual page
 
 // Page map: physical page | 1 per virtual page, 0 = no mapping. Always
@@ -91,9 +91,13 @@ inline void zv_phys_write(uint32_t pa, T value) {
 }
 
 template <typename T>
-inline T zv_read(uint32_t va) { return zv_phys_read<T>(zv_translate(va)); }
+inline T zv_read(uint32_t va) {
+    return zv_phys_read<T>(zv_translate(va));
+}
 template <typename T>
-inline void zv_write(uint32_t va, T value) { zv_phys_write<T>(zv_translate(va), value); }
+inline void zv_write(uint32_t va, T value) {
+    zv_phys_write<T>(zv_translate(va), value);
+}
 
 // Doubleword as two words, low word first, each translated on its own.
 inline uint64_t zv_read64(uint32_t va) {

@@ -40,7 +40,9 @@ using ZvRecFn = void (*)(ZvCpu* cpu);
 extern bool g_rec_enabled;
 extern const uint32_t zv_rec_count;
 extern uint64_t g_stat_rec_calls;
-inline bool zv_rec_active() { return g_rec_enabled && zv_rec_count != 0; }
+inline bool zv_rec_active() {
+    return g_rec_enabled && zv_rec_count != 0;
+}
 // The native function for a valid compiled function entered at virtual
 // address target, or null.
 ZvRecFn zv_rec_lookup(uint32_t target);

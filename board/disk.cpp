@@ -214,7 +214,7 @@ bool Disk::read(uint32_t lba, uint8_t* dst) const {
 bool Disk::write(uint32_t lba, const uint8_t* src) {
     if (lba >= sector_count) return false;
     overlay[lba].assign(src, src + kSectorSize);
-    ++generation;
+    generation = ++last_stamp;
     dirty = true;
     return true;
 }

@@ -27,7 +27,11 @@ struct Disk {
     std::map<uint32_t, std::vector<uint8_t>> overlay;  // written sectors, 512 bytes each
     std::string overlay_path;                          // UTF-8; empty = memory only
     bool dirty = false;                                // overlay changed since last flush
-    uint64_t generation = 0;                           // +1 at every sector write
+    uint64_t generation = 0;                           // stamp of the overlay's current contents
+    // Highest stamp ever handed out. Every overlay change takes the next one
+    // and it never goes back (not even when a snapshot puts an older overlay
+    // back), so equal generations always mean equal overlays.
+    uint64_t last_stamp = 0;
     uint32_t sector_count = 0;
     uint64_t data_offset = 0;  // bytes before sector 0 in the file
     DiskGeometry geometry;

@@ -8,6 +8,7 @@
 //   scanline events, vertical blank ...... machine_events.cpp
 //   memory map and I/O registers ......... bus.h (inline decode), bus.cpp
 //   snapshots ............................ machine_state.cpp
+//   state files ("ZV1STATE") ............. machine_statefile.cpp
 //   what the interpreter calls ........... machine_seams.cpp
 //
 // One board per process: `Machine::init` publishes it through `g_machine`
@@ -133,10 +134,20 @@ class Machine {
     void bus_write(uint32_t address, uint32_t value, int size);
     void io_write32(uint32_t address, uint32_t value);
 
-    // Snapshots (machine_state.cpp).
+    // Snapshots (machine_state.cpp). Restoring one that was never filled
+    // changes nothing.
     void snapshot(Snapshot& out) const;
     void restore(const Snapshot& s);
-    bool load_state(const std::string& path);
+
+    // State files (machine_statefile.cpp): header, CPU record, both RAMs,
+    // the ATA record and the sound-board record; the disk overlay is not in
+    // them. Loading checks everything before it changes anything; a refused
+    // file prints the "[state]" line and leaves the board as it was.
+    static constexpr uint64_t kStateFileBytes = 8936792;
+    bool save_state(const std::string& path, std::string* err = nullptr) const;
+    bool load_state(const std::string& path, std::string* err = nullptr);
+    // Cheap check for save slots: header and exact size, nothing loaded.
+    static bool state_valid(const std::string& path);
 
     // Executed CPU cycles so far.
     uint64_t executed() const { return zv_executed(cpu); }

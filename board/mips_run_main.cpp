@@ -36,7 +36,9 @@ struct ProgramExit {
 
 const Abi* g_abi = &kAbiN32;
 
-uint16_t rd16(const std::vector<uint8_t>& f, size_t o) { return (uint16_t)(f[o] | f[o + 1] << 8); }
+uint16_t rd16(const std::vector<uint8_t>& f, size_t o) {
+    return (uint16_t)(f[o] | f[o + 1] << 8);
+}
 uint32_t rd32(const std::vector<uint8_t>& f, size_t o) {
     return (uint32_t)f[o] | (uint32_t)f[o + 1] << 8 | (uint32_t)f[o + 2] << 16 | (uint32_t)f[o + 3] << 24;
 }
@@ -58,7 +60,10 @@ struct Program {
 
 // Checks the ELF file and copies its loadable segments into RAM2.
 bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::string* err) {
-    if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0) {
+    if (f.size() < 52 || std::memcmp(f.data(),
+                                     "\x7f"
+                                     "ELF",
+                                     4) != 0) {
         *err = "not an ELF file";
         return false;
     }
@@ -91,10 +96,12 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
         *err = "program headers lie outside the file";
         return false;
     }
+    bool entry_loaded = false;
     for (int i = 0; i < phnum; ++i) {
         size_t h = phoff + (size_t)i * phentsize;
         if (rd32(f, h) != 1) continue;  // PT_LOAD only
-        uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16), memsz = rd32(f, h + 20);
+        uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16),
+                 memsz = rd32(f, h + 20);
         if (filesz > memsz || (uint64_t)offset + filesz > f.size()) {
             *err = "a segment lies outside the file";
             return false;
@@ -107,11 +114,12 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
             *err = buf;
             return false;
         }
+        if (prog->entry - vaddr < filesz) entry_loaded = true;
         std::memcpy(ram2 + (vaddr - base), f.data() + offset, filesz);
         std::memset(ram2 + (vaddr - base) + filesz, 0, memsz - filesz);
     }
-    if (prog->entry - prog->abi->user_base >= kUserSize) {
-        *err = "entry point outside the loaded memory";
+    if (!entry_loaded) {
+        *err = "the entry point lies in no loaded segment";
         return false;
     }
     return true;

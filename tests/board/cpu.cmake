@@ -21,6 +21,28 @@ if(ZV_MIPS64_GCC)
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mips/diff_run.sh ${ZV_QEMU_N32} $<TARGET_FILE:mips_run> ${_elf})
     endif()
   endforeach()
+
+  # One tiny program built the wrong ways for mips_run's input checks.
+  set(_tiny ${CMAKE_CURRENT_SOURCE_DIR}/mips/inputs/tiny.c)
+  set(_tiny_outputs)
+  foreach(_variant "ok|" "be|-EB" "64|-mabi=64" "large|-DTOO_LARGE" "badcall|-DBAD_CALL")
+    string(REPLACE "|" ";" _v "${_variant}")
+    list(GET _v 0 _suffix)
+    list(LENGTH _v _len)
+    set(_flag)
+    if(_len GREATER 1)
+      list(GET _v 1 _flag)
+    endif()
+    set(_elf ${_cpu_guest_dir}/tiny_${_suffix}.elf)
+    add_custom_command(OUTPUT ${_elf}
+      COMMAND ${ZV_MIPS64_GCC} -O2 -march=mips3 -mabi=n32 ${_flag} -static -nostdlib -ffreestanding -fno-pic
+              -mno-abicalls -e _start -o ${_elf} ${_tiny}
+      DEPENDS ${_tiny} ${CMAKE_CURRENT_SOURCE_DIR}/mips/rt.h
+      COMMENT "Compiling mips_run input tiny_${_suffix}")
+    list(APPEND _cpu_guest_outputs ${_elf})
+  endforeach()
+  add_test(NAME cpu_mips_run_bad_input
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mips/bad_input.sh $<TARGET_FILE:mips_run> ${_cpu_guest_dir})
 endif()
 
 if(ZV_MIPS64_AS)

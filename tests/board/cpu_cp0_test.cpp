@@ -113,7 +113,9 @@ TEST_F(CpuCp0, TlbWriteIndexAfterFailedProbe) {
 TEST_F(CpuCp0, ProbeMatchesVpn2AboveThePageSizeAndAsidOrGlobal) {
     cpu.tlb[7] = {0x1FE000, 0x00C00011, 0x2, 0x2};  // 1 MB pages, ASID 0x11
     cpu.tlb[9] = {0, 0x00D00022, 0x3, 0x3};         // global
-    struct { uint32_t hi, index; } cases[] = {
+    struct {
+        uint32_t hi, index;
+    } cases[] = {
         {0x00C00011, 7}, {0x00D3F011, 7}, {0x00C00012, 0x80000000}, {0x00D00099, 9}, {0x00D02099, 0x80000000},
     };
     for (auto c : cases) {

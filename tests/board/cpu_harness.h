@@ -27,7 +27,7 @@ inline constexpr uint32_t kNop = 0;
 struct CpuStop {};
 
 class CpuHarness : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint8_t> ram1 = std::vector<uint8_t>(kRam1Size);
     std::vector<uint8_t> ram2 = std::vector<uint8_t>(kRam2Size);
     ZvCpu cpu{};

@@ -7,20 +7,59 @@
 namespace {
 
 constexpr uint64_t kAllOnes = ~0ull;
-constexpr uint64_t sx(uint32_t v) { return (uint64_t)(int64_t)(int32_t)v; }
+constexpr uint64_t sx(uint32_t v) {
+    return (uint64_t)(int64_t)(int32_t)v;
+}
 
 enum Fn : uint32_t {
-    kSll = 0, kSrl = 2, kSra = 3, kSllv = 4, kMovz = 10, kMovn = 11, kMult = 24, kMultu = 25, kDiv = 26,
-    kDivu = 27, kDmult = 28, kDmultu = 29, kDdiv = 30, kDdivu = 31, kAdd = 32, kAddu = 33, kSub = 34,
-    kDadd = 44, kTge = 48, kTgeu = 49, kTlt = 50, kTltu = 51, kTeq = 52, kTne = 54, kDsrlv = 22, kDsra32 = 63,
+    kSll = 0,
+    kSrl = 2,
+    kSra = 3,
+    kSllv = 4,
+    kMovz = 10,
+    kMovn = 11,
+    kMult = 24,
+    kMultu = 25,
+    kDiv = 26,
+    kDivu = 27,
+    kDmult = 28,
+    kDmultu = 29,
+    kDdiv = 30,
+    kDdivu = 31,
+    kAdd = 32,
+    kAddu = 33,
+    kSub = 34,
+    kDadd = 44,
+    kTge = 48,
+    kTgeu = 49,
+    kTlt = 50,
+    kTltu = 51,
+    kTeq = 52,
+    kTne = 54,
+    kDsrlv = 22,
+    kDsra32 = 63,
 };
 enum Op : uint32_t {
-    kRegimm = 1, kJal = 3, kBeq = 4, kBne = 5, kAddi = 8, kAddiu = 9, kSltiu = 11, kLui = 15, kBeql = 20,
-    kDaddi = 24, kLh = 33, kLwl = 34, kLw = 35, kLwr = 38, kSw = 43, kLd = 55,
+    kRegimm = 1,
+    kJal = 3,
+    kBeq = 4,
+    kBne = 5,
+    kAddi = 8,
+    kAddiu = 9,
+    kSltiu = 11,
+    kLui = 15,
+    kBeql = 20,
+    kDaddi = 24,
+    kLh = 33,
+    kLwl = 34,
+    kLw = 35,
+    kLwr = 38,
+    kSw = 43,
+    kLd = 55,
 };
 
 class CpuInsn : public CpuHarness {
-protected:
+  protected:
     void SetUp() override {
         CpuHarness::SetUp();
         put_words(0x80000180, {kStopWord});  // any exception ends the run at the vector
@@ -32,7 +71,7 @@ protected:
 
 struct AluCase {
     const char* name;
-    uint32_t word;   // r8 = a, r9 = b, result in r10 or HI/LO
+    uint32_t word;  // r8 = a, r9 = b, result in r10 or HI/LO
     uint64_t a, b;
     uint64_t r10;
     bool hilo = false;
@@ -118,13 +157,20 @@ struct TrapCase {
 TEST_F(CpuInsn, Traps) {
     auto ri = [](uint32_t rt) { return enc_i(kRegimm, 8, rt, 0xFFFF); };
     const TrapCase cases[] = {
-        {"tge -1,1", enc_r(kTge, 8, 9, 0), kAllOnes, false},   {"tgeu -1,1", enc_r(kTgeu, 8, 9, 0), kAllOnes, true},
-        {"tlt -1,1", enc_r(kTlt, 8, 9, 0), kAllOnes, true},    {"tltu -1,1", enc_r(kTltu, 8, 9, 0), kAllOnes, false},
-        {"teq 1,1", enc_r(kTeq, 8, 9, 0), 1, true},            {"teq -1,1", enc_r(kTeq, 8, 9, 0), kAllOnes, false},
-        {"tne -1,1", enc_r(kTne, 8, 9, 0), kAllOnes, true},    {"tgei -1,-1", ri(8), kAllOnes, true},
-        {"tgeiu 5,-1", ri(9), 5, false},                       {"tlti -1,-1", ri(10), kAllOnes, false},
-        {"tltiu 5,-1", ri(11), 5, true},                       {"teqi -1,-1", ri(12), kAllOnes, true},
-        {"teqi low half only", ri(12), 0xFFFFFFFF, false},     {"tnei -1,-1", ri(14), kAllOnes, false},
+        {"tge -1,1", enc_r(kTge, 8, 9, 0), kAllOnes, false},
+        {"tgeu -1,1", enc_r(kTgeu, 8, 9, 0), kAllOnes, true},
+        {"tlt -1,1", enc_r(kTlt, 8, 9, 0), kAllOnes, true},
+        {"tltu -1,1", enc_r(kTltu, 8, 9, 0), kAllOnes, false},
+        {"teq 1,1", enc_r(kTeq, 8, 9, 0), 1, true},
+        {"teq -1,1", enc_r(kTeq, 8, 9, 0), kAllOnes, false},
+        {"tne -1,1", enc_r(kTne, 8, 9, 0), kAllOnes, true},
+        {"tgei -1,-1", ri(8), kAllOnes, true},
+        {"tgeiu 5,-1", ri(9), 5, false},
+        {"tlti -1,-1", ri(10), kAllOnes, false},
+        {"tltiu 5,-1", ri(11), 5, true},
+        {"teqi -1,-1", ri(12), kAllOnes, true},
+        {"teqi low half only", ri(12), 0xFFFFFFFF, false},
+        {"tnei -1,-1", ri(14), kAllOnes, false},
     };
     for (const TrapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +210,24 @@ TEST_F(CpuInsn, ReservedInstructions) {
     }
 }
 
+TEST_F(CpuInsn, Cop0Moves) {
+    auto cop0 = [](uint32_t rs, uint32_t rt, uint32_t rd) {
+        return 0x40000000u | rs << 21 | rt << 16 | rd << 11;
+    };
+    cpu.gpr[8] = 0x123456789ABCDEF0ull;
+    cpu.deadline = 1000;
+    cpu.cycles_left = 1000;
+    run_code({cop0(5, 8, kCp0Epc), cop0(1, 10, kCp0Epc), cop0(0, 11, kCp0Epc), cop0(4, 8, kCp0Context),
+              cop0(1, 12, kCp0Context), cop0(4, 0, kCp0Count), kNop, kNop, cop0(0, 13, kCp0Count),
+              cop0(0, 14, kCp0Random)});
+    EXPECT_EQ(cpu.gpr[10], 0x123456789ABCDEF0ull);       // DMTC0 / DMFC0 keep all 64 bits
+    EXPECT_EQ(cpu.gpr[11], sx(0x9ABCDEF0));              // MFC0 sign-extends the low half
+    EXPECT_EQ(cpu.gpr[12], sx(0x9ABCDEF0));              // MTC0 sign-extends before storing
+    EXPECT_EQ(cpu.gpr[13], 1u);                          // four instructions after Count = 0
+    EXPECT_EQ(cpu.gpr[14], 47u - 10 % 48);               // ten executed
+    EXPECT_EQ(cpu.cp0[kCp0Epc], 0x123456789ABCDEF0ull);  // the stop word came before any exception
+}
+
 uint32_t g_hook_target;
 uint64_t g_hook_r10;
 ZvCpu* g_hook_cpu;
@@ -176,7 +240,8 @@ TEST_F(CpuInsn, CallLinksBeforeTheSlotAndTheHookSeesTheTarget) {
         g_hook_r10 = g_hook_cpu->gpr[10];
     };
     uint32_t target = kCodeBase + 16;
-    run_code({kJal << 26 | ((target >> 2) & 0x3FFFFFF), enc_r(37, 31, 0, 10) /* or r10, r31, r0 */, kNop, kNop});
+    run_code(
+        {kJal << 26 | ((target >> 2) & 0x3FFFFFF), enc_r(37, 31, 0, 10) /* or r10, r31, r0 */, kNop, kNop});
     EXPECT_EQ(cpu.gpr[10], sx(kCodeBase + 8));
     EXPECT_EQ(g_hook_target, target);
     EXPECT_EQ(g_hook_r10, sx(kCodeBase + 8));  // called after the slot ran

@@ -6,7 +6,7 @@
 namespace {
 
 class CpuPrivileged : public CpuHarness {
-protected:
+  protected:
     void run_image(const char* name) {
         ASSERT_TRUE(load_image(name)) << name;
         run_at(kCodeBase);
@@ -41,34 +41,34 @@ TEST_F(CpuPrivileged, ExceptionEntryAndEret) {
     EXPECT_EQ(word_at(0x80000900), 1234u);       // ... and stores nothing
     EXPECT_EQ(word_at(0x80000988), 1u);          // SC right after LL succeeds
     EXPECT_EQ(word_at(0x80000904), 55u);
-    EXPECT_EQ(word_at(0x8000098C), 1u);          // the branch re-ran, not the code before it
+    EXPECT_EQ(word_at(0x8000098C), 1u);  // the branch re-ran, not the code before it
 }
 
 TEST_F(CpuPrivileged, InterruptsOnlyAtPollPoints) {
     run_image("priv_irq");
-    EXPECT_EQ(result(0), 0x80001100u);         // EPC = the backward branch's target
-    EXPECT_EQ((result(4) >> 2) & 31, 0u);      // interrupt
-    EXPECT_EQ(result(4) & 0x100, 0x100u);      // IP0 pending
-    EXPECT_EQ(result(8), 3u);                  // the forward branch and its slot ran first
-    EXPECT_EQ(result(12), 1u);                 // after one pass through the loop
-    EXPECT_EQ(result(16), 0u);                 // exactly one interrupt
-    EXPECT_EQ(result(0x110), 3u);              // with EXL set the loop ran undisturbed
+    EXPECT_EQ(result(0), 0x80001100u);     // EPC = the backward branch's target
+    EXPECT_EQ((result(4) >> 2) & 31, 0u);  // interrupt
+    EXPECT_EQ(result(4) & 0x100, 0x100u);  // IP0 pending
+    EXPECT_EQ(result(8), 3u);              // the forward branch and its slot ran first
+    EXPECT_EQ(result(12), 1u);             // after one pass through the loop
+    EXPECT_EQ(result(16), 0u);             // exactly one interrupt
+    EXPECT_EQ(result(0x110), 3u);          // with EXL set the loop ran undisturbed
 }
 
 TEST_F(CpuPrivileged, TlbInstructionsAndRandom) {
     run_image("priv_tlb");
-    EXPECT_EQ(result(0), 0x1234u);        // mapped load
-    EXPECT_EQ(result(4), 3u);             // TLBP hit
-    EXPECT_EQ(result(8), 0x80000000u);    // TLBP miss
-    EXPECT_EQ(result(12), 0xFFFFFFFFu);   // other ASID: direct translation, nothing there
-    EXPECT_EQ(result(16), 0x00402005u);   // TLBR
+    EXPECT_EQ(result(0), 0x1234u);       // mapped load
+    EXPECT_EQ(result(4), 3u);            // TLBP hit
+    EXPECT_EQ(result(8), 0x80000000u);   // TLBP miss
+    EXPECT_EQ(result(12), 0xFFFFFFFFu);  // other ASID: direct translation, nothing there
+    EXPECT_EQ(result(16), 0x00402005u);  // TLBR
     EXPECT_EQ(result(20), 0x1002u);
-    EXPECT_EQ(result(24), 0x1234u);       // TLBR brought ASID 5 back and the map with it
+    EXPECT_EQ(result(24), 0x1234u);  // TLBR brought ASID 5 back and the map with it
     for (uint32_t off : {28u, 32u, 36u}) {
         EXPECT_GE(result(off), 46u) << off;
         EXPECT_LE(result(off), 47u) << off;
     }
-    EXPECT_EQ(result(40), 47u);           // Wired 60 acts as 47
+    EXPECT_EQ(result(40), 47u);  // Wired 60 acts as 47
     EXPECT_EQ(result(44), 47u);
 }
 

@@ -62,7 +62,7 @@ int main(void) {
     s64 m = 0;
     for (int i = 0; i < 64; ++i) {
         s64 v = arr[i];
-        m = v > m ? v : m;        // movn/movz or branches
+        m = v > m ? v : m;
         if (v < 0) mix(1); else if (v == 0) mix(2); else mix(3);
     }
     mix((u64)m);

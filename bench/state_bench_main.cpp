@@ -1,0 +1,100 @@
+// Times what online play and the save slots ask of the board's state: a
+// snapshot capture per frame (into a reused snapshot, with the disk overlay
+// unchanged and after a sector write), a restore, and a state file saved
+// and loaded.
+//   state_bench [cartridge dir] [repetitions]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/machine.h"
+
+namespace {
+
+class FramesHost : public MachineHost {
+  public:
+    uint64_t limit = 120;
+    FrameAction on_vblank(const uint16_t*, InputFrame& in) override {
+        in.p1 = ~uint32_t(++frames & 0xFFF);
+        return frames >= limit ? FrameAction::Quit : FrameAction::Continue;
+    }
+    uint64_t frames = 0;
+};
+
+// Mean microseconds per call of f over n calls.
+double time_us(int n, const std::function<void()>& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++) f();
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(t1 - t0).count() / n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
+    int reps = argc > 2 ? std::atoi(argv[2]) : 200;
+    if (reps < 1) reps = 1;
+    MachinePaths paths;
+    paths.rom = dir + "/rom/cart.bin";
+    paths.disk = dir + "/disk/cart.img";
+    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"})
+        paths.sound.push_back(dir + "/sound/" + k + ".bin");
+    FramesHost host;
+    auto m = std::make_unique<Machine>();
+    std::string err;
+    if (!m->init(paths, &host, &err)) {
+        std::fprintf(stderr, "Error: %s\n", err.c_str());
+        return 1;
+    }
+    m->run();
+    // An overlay of 64 sectors, as a game's settings and scores might hold.
+    std::vector<uint8_t> sector(512, 0x5A);
+    for (uint32_t lba = 100; lba < 164; lba++) m->disk.write(lba, sector.data());
+
+    Machine::Snapshot snap;
+    m->snapshot(snap);  // first capture allocates
+    double capture = time_us(reps, [&] { m->snapshot(snap); });
+    uint32_t lba = 100;
+    double capture_written = time_us(reps, [&] {
+        m->disk.write(lba++ % 64 + 100, sector.data());
+        m->snapshot(snap);
+    });
+    Machine::Snapshot other;
+    m->snapshot(other);
+    bool flip = false;
+    // Alternating two snapshots of different overlays: every restore copies it.
+    m->disk.write(200, sector.data());
+    m->snapshot(snap);
+    double restore = time_us(reps, [&] {
+        m->restore(flip ? snap : other);
+        flip = !flip;
+    });
+    double restore_same = time_us(reps, [&] { m->restore(snap); });
+
+    const std::string path = "state_bench.zv1";
+    int file_reps = reps < 20 ? reps : 20;
+    bool saved = true, loaded = true;
+    double save = time_us(file_reps, [&] { saved = saved && m->save_state(path); });
+    double load = time_us(file_reps, [&] { loaded = loaded && m->load_state(path); });
+    std::remove(path.c_str());
+    if (!saved || !loaded) {
+        std::fprintf(stderr, "Error: state file %s\n", saved ? "not loaded" : "not saved");
+        return 1;
+    }
+
+    std::printf("snapshot bytes          %zu (+ overlay of %zu sectors)\n",
+                snap.ram1.size() + snap.ram2.size() + snap.dcs.size() + sizeof snap.cpu + sizeof snap.ide,
+                snap.overlay.size());
+    std::printf("snapshot, same overlay  %8.1f us\n", capture);
+    std::printf("snapshot, after a write %8.1f us\n", capture_written);
+    std::printf("restore, other overlay  %8.1f us\n", restore);
+    std::printf("restore, same overlay   %8.1f us\n", restore_same);
+    std::printf("save_state              %8.1f us\n", save);
+    std::printf("load_state              %8.1f us\n", load);
+    return 0;
+}

@@ -1,0 +1,206 @@
+// State files ("ZV1STATE"): the board at a frame boundary, little-endian,
+// exactly kStateFileBytes long:
+//   header (64) | CPU record | RAM1 | RAM2 | ATA record | sound-board record
+// The sound-board record is its size word and its state block. The disk
+// overlay is not part of a state file and keeps its contents on load.
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "board/cpu_mem.h"
+#include "board/machine.h"
+#include "gamedata/paths.h"
+#include "gamedata/write_atomic.h"
+
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+constexpr char kStateMagic[8] = {'Z', 'V', '1', 'S', 'T', 'A', 'T', 'E'};
+constexpr uint32_t kStateVersion = 2;
+
+struct StateHeader {
+    char magic[8];
+    uint32_t version;     // kStateVersion
+    uint32_t one;         // always 1
+    uint32_t cpu_bytes;   // sizeof(ZvCpu)
+    uint32_t ram1_bytes;  // written, not compared on load
+    uint32_t ram2_bytes;  // written, not compared on load
+    int32_t scanline;
+    uint64_t frame;
+    uint32_t latch80;
+    uint32_t latch88;
+    uint32_t latch90;
+    uint32_t latch98;
+    uint32_t latchb0;
+    uint32_t reserved;  // written as 0, ignored
+};
+static_assert(sizeof(StateHeader) == 64);
+static_assert(offsetof(StateHeader, magic) == 0);
+static_assert(offsetof(StateHeader, version) == 8);
+static_assert(offsetof(StateHeader, one) == 12);
+static_assert(offsetof(StateHeader, cpu_bytes) == 16);
+static_assert(offsetof(StateHeader, ram1_bytes) == 20);
+static_assert(offsetof(StateHeader, ram2_bytes) == 24);
+static_assert(offsetof(StateHeader, scanline) == 28);
+static_assert(offsetof(StateHeader, frame) == 32);
+static_assert(offsetof(StateHeader, latch80) == 40);
+static_assert(offsetof(StateHeader, latch88) == 44);
+static_assert(offsetof(StateHeader, latch90) == 48);
+static_assert(offsetof(StateHeader, latch98) == 52);
+static_assert(offsetof(StateHeader, latchb0) == 56);
+static_assert(offsetof(StateHeader, reserved) == 60);
+
+constexpr size_t kCpuAt = sizeof(StateHeader);
+constexpr size_t kRam1At = kCpuAt + sizeof(ZvCpu);
+constexpr size_t kRam2At = kRam1At + Machine::kRam1Bytes;
+constexpr size_t kIdeAt = kRam2At + Machine::kRam2Bytes;
+constexpr size_t kDcsAt = kIdeAt + sizeof(Ide::State);
+static_assert(kCpuAt == 64 && kRam1At == 1680 && kRam2At == 525968);
+static_assert(kIdeAt == 8914576 && kDcsAt == 8922812);
+static_assert(kDcsAt + Dcs::state_bytes() == Machine::kStateFileBytes);
+
+// Furthest a loaded CPU may stand from its next scanline event, and the
+// sound board from the CPU's time: one frame. A state file written at a
+// frame boundary is always well inside; anything further out would keep
+// the board (or the sound board's catch-up) running for ages without a
+// frame.
+constexpr int64_t kFrameCycles = int64_t{Machine::kScanlines} * Machine::kScanlineCycles;
+constexpr uint64_t kFrameDspCycles = kFrameCycles / 10;
+
+bool header_ok(const StateHeader& h) {
+    return std::memcmp(h.magic, kStateMagic, sizeof kStateMagic) == 0 && h.version == kStateVersion &&
+           h.one == 1 && h.cpu_bytes == sizeof(ZvCpu);
+}
+
+bool fail(std::string* err, const char* why) {
+    if (err) *err = why;
+    return false;
+}
+
+// Whether a CPU record, its scanline and the sound board's time can run on.
+bool timing_ok(const ZvCpu& c, int32_t line, const DcsState& d, std::string* err) {
+    if (c.cycles_left > Machine::kScanlineCycles || c.cycles_left < -kFrameCycles)
+        return fail(err, "ciclos de la línea fuera de rango");
+    if (line < 0 || line >= Machine::kScanlines) return fail(err, "línea fuera de rango");
+    uint64_t dsp_now = zv_executed(c) / 10;
+    uint64_t gap = dsp_now > d.cycles ? dsp_now - d.cycles : d.cycles - dsp_now;
+    if (gap > kFrameDspCycles) return fail(err, "reloj de la placa de sonido fuera de rango");
+    return true;
+}
+
+// A state file read into memory and checked, ready to be committed.
+struct LoadedState {
+    std::vector<uint8_t> body;  // everything up to the sound-board record
+    StateHeader header;
+    ZvCpu cpu;
+    std::unique_ptr<Ide::State> ide = std::make_unique<Ide::State>();
+};
+
+bool read_checked(FILE* f, LoadedState& out, std::string* why) {
+    out.body.resize(kDcsAt);
+    if (std::fread(out.body.data(), 1, kDcsAt, f) != kDcsAt) return fail(why, "archivo incompleto");
+    std::memcpy(&out.header, out.body.data(), sizeof out.header);
+    if (!header_ok(out.header)) return fail(why, "cabecera");
+    std::memcpy(&out.cpu, out.body.data() + kCpuAt, sizeof out.cpu);
+    std::memcpy(out.ide.get(), out.body.data() + kIdeAt, sizeof(Ide::State));
+    if (!Ide::validate(*out.ide, why)) return false;
+    // The sound board's record: looked at here, taken by Dcs::load later.
+    uint32_t dcs_size = 0;
+    auto d = std::make_unique<DcsState>();
+    if (std::fread(&dcs_size, 4, 1, f) != 1 || dcs_size != kDcsStateSize)
+        return fail(why, "tamaño del bloque de sonido");
+    if (std::fread(d.get(), kDcsStateSize, 1, f) != 1) return fail(why, "archivo incompleto");
+    if (!Dcs::check_state(*d, why)) return false;
+    return timing_ok(out.cpu, out.header.scanline, *d, why);
+}
+
+}  // namespace
+
+bool Machine::save_state(const std::string& path, std::string* err) const {
+    if (ram1.size() != kRam1Bytes || ram2.size() != kRam2Bytes) return fail(err, "placa sin iniciar");
+    std::vector<uint8_t> file(kStateFileBytes);
+    uint8_t* p = file.data();
+
+    StateHeader h{};
+    std::memcpy(h.magic, kStateMagic, sizeof kStateMagic);
+    h.version = kStateVersion;
+    h.one = 1;
+    h.cpu_bytes = sizeof(ZvCpu);
+    h.ram1_bytes = kRam1Bytes;
+    h.ram2_bytes = kRam2Bytes;
+    h.scanline = scanline;
+    h.frame = frame;
+    h.latch80 = latch80;
+    h.latch88 = latch88;
+    h.latch90 = latch90;
+    h.latch98 = latch98;
+    h.latchb0 = latchb0;
+    std::memcpy(p, &h, sizeof h);
+
+    ZvCpu c = cpu;
+    c.rec_depth = 0;
+    c.rec_eret = 0;
+    std::memcpy(p + kCpuAt, &c, sizeof c);
+    std::memcpy(p + kRam1At, ram1.data(), kRam1Bytes);
+    std::memcpy(p + kRam2At, ram2.data(), kRam2Bytes);
+    auto ide_state = std::make_unique<Ide::State>();
+    ide.save(*ide_state);
+    std::memcpy(p + kIdeAt, ide_state.get(), sizeof(Ide::State));
+    // The sound-board record as Dcs::save writes it: size word, then block.
+    uint32_t dcs_size = kDcsStateSize;
+    std::memcpy(p + kDcsAt, &dcs_size, 4);
+    std::memcpy(p + kDcsAt + 4, &dcs.st, kDcsStateSize);
+
+    return write_atomic(path_from_utf8(path), file.data(), file.size(), err);
+}
+
+bool Machine::state_valid(const std::string& path) {
+    FILE* f = fopen_u(path_from_utf8(path), "rb");
+    if (!f) return false;
+    StateHeader h;
+    bool ok = std::fread(&h, sizeof h, 1, f) == 1 && header_ok(h);
+    ok = ok && std::fseek(f, 0, SEEK_END) == 0 && uint64_t(std::ftell(f)) == kStateFileBytes;
+    std::fclose(f);
+    return ok;
+}
+
+bool Machine::load_state(const std::string& path, std::string* err) {
+    FILE* f = fopen_u(path_from_utf8(path), "rb");
+    if (!f) return fail(err, "no se pudo abrir");
+    // Everything is read and checked before the board changes. The sound
+    // board's loader reads its record again and commits as it succeeds
+    // (emptying its sample queue), so it comes last.
+    LoadedState in;
+    std::string why;
+    bool ok = ram1.size() == kRam1Bytes && ram2.size() == kRam2Bytes;
+    if (!ok) why = "placa sin iniciar";
+    ok = ok && read_checked(f, in, &why);
+    ok = ok && std::fseek(f, long(kDcsAt), SEEK_SET) == 0 && dcs.load(f, &why);
+    std::fclose(f);
+    if (!ok) {
+        std::fprintf(stderr, "[state] %s no es un savestate válido para esta versión\n", path.c_str());
+        if (err) *err = why;
+        return false;
+    }
+    const StateHeader& h = in.header;
+    std::memcpy(ram1.data(), in.body.data() + kRam1At, kRam1Bytes);
+    std::memcpy(ram2.data(), in.body.data() + kRam2At, kRam2Bytes);
+    cpu = in.cpu;
+    cpu.rec_depth = 0;
+    cpu.rec_eret = 0;
+    ide.load(*in.ide);
+    scanline = h.scanline;
+    frame = h.frame;
+    latch80 = h.latch80;
+    latch88 = h.latch88;
+    latch90 = h.latch90;
+    latch98 = h.latch98;
+    latchb0 = h.latchb0;
+    zv_tlb_rebuild(cpu);
+    ++g_code_gen;
+    return true;
+}

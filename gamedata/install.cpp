@@ -1,0 +1,246 @@
+// The installer: ROM phase (program versions, sound ROMs, the active
+// program), then the disk phase, each ending with library.json saved.
+#include "gamedata/install.h"
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "gamedata/chd.h"
+#include "gamedata/checksum.h"
+#include "gamedata/known.h"
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+#include "gamedata/write_atomic.h"
+#include "gamedata/zip_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kTitle[] = "Zorvath Rampart";  // first 15 bytes of the disk data
+
+std::string hex8(uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    return buf;
+}
+
+void report(const InstallProgress& progress, const char* stage, double fraction) {
+    if (progress) progress(stage, fraction);
+}
+
+// Index of the entry named exactly `name`, or -1.
+long find_entry(const ZipReader& zip, const std::string& name) {
+    for (size_t i = 0; i < zip.entries.size(); i++) {
+        if (zip.entries[i].name == name) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+bool read_file_whole(const fs::path& path, std::vector<uint8_t>& out, std::string* sys_err) {
+    FILE* f = fopen_u(path, "rb");
+    if (!f) {
+        *sys_err = std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    bool ok = !std::ferror(f);
+    if (!ok) *sys_err = std::strerror(errno);
+    std::fclose(f);
+    return ok;
+}
+
+void record_version(Library& lib, const KnownRom& rom) {
+    std::string crc = hex8(rom.crc);
+    for (const ProgramInfo& p : lib.programs) {
+        if (p.crc == crc) return;
+    }
+    lib.programs.push_back({rom.label, rom.tested, crc});
+}
+
+// Reads a ROM hit again and checks its size and CRC-32.
+bool read_rom(const RomHit& hit, std::vector<uint8_t>& bytes, std::string* err) {
+    if (!read_found(hit.found, 0, kRomBytes, bytes, err)) return false;
+    if (bytes.size() != kRomBytes || crc32(bytes.data(), bytes.size(), 0) != hit.rom->crc) {
+        *err = fmt(S{155}, hit.found.name);
+        return false;
+    }
+    return true;
+}
+
+// ROM check and write: into roms/<part_file>.
+bool install_rom(const RomHit& hit, const fs::path& dir, std::string* err) {
+    std::vector<uint8_t> bytes;
+    if (!read_rom(hit, bytes, err)) return false;
+    return write_atomic(dir / "roms" / part_file(hit.rom->part), bytes.data(), bytes.size(), err);
+}
+
+// Keeps the program ROM that is about to be replaced under roms/programs,
+// through write_atomic so that a cut-short copy never stands in its place.
+bool keep_replaced_program(const Library& lib, const fs::path& dir, std::string* err) {
+    if (lib.program.crc.empty()) return true;
+    std::error_code ec;
+    fs::path current = dir / "roms" / "u98.bin";
+    std::string name = lib.program.crc + ".bin";
+    fs::path kept = dir / "roms" / "programs" / name;
+    if (!fs::exists(current, ec) || fs::exists(kept, ec)) return true;
+    std::vector<uint8_t> bytes;
+    std::string sys_err;
+    if (!read_file_whole(current, bytes, &sys_err)) {
+        *err = fmt(S{154}, name) + ": " + sys_err;
+        return false;
+    }
+    return write_atomic(kept, bytes.data(), bytes.size(), err);
+}
+
+bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& out, std::string* err,
+               const InstallProgress& progress) {
+    auto read_disk_progress = [&progress](double f) { report(progress, "disco", f); };
+    if (hit.kind == DiskHit::chd && !hit.found.entry.empty()) {
+        ZipReader zip;
+        if (!zip.open(hit.found.path, err)) return false;
+        fs::path tmp = dir / "disk" / "import.chd.tmp";
+        bool ok = false;
+        long index = find_entry(zip, hit.found.entry);
+        if (index < 0) {
+            *err = fmt(S{148}, hit.found.name);
+        } else if (zip.extract_to_file(static_cast<size_t>(index), tmp, err)) {
+            ok = chd_extract(tmp, out, err, read_disk_progress);
+        }
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return ok;
+    }
+    if (hit.kind == DiskHit::chd) return chd_extract(hit.found.path, out, err, read_disk_progress);
+    report(progress, "disco", 0.0);
+    bool ok = read_found(hit.found, hit.offset, kDiskBytes, out, err);
+    report(progress, "disco", 1.0);
+    return ok;
+}
+
+// The disk phase up to the library update: read, check, hash, move the old
+// overlay aside when the disk is a different one, write disk/zv.raw.
+bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::string* err,
+                  const InstallProgress& progress) {
+    std::vector<uint8_t> data;
+    if (!read_disk(hit, dir, data, err, progress)) {
+        if (!hit.found.name.empty() && err->find(hit.found.name) == std::string::npos)
+            *err = hit.found.name + ": " + *err;
+        return false;
+    }
+    if (data.size() != kDiskBytes || std::memcmp(data.data(), kTitle, sizeof kTitle - 1) != 0) {
+        *err = fmt(S{156}, hit.found.name);
+        return false;
+    }
+    Sha1 sha;
+    sha.update(data.data(), data.size());
+    auto digest = sha.final();
+    std::string sha1 = to_hex(digest);
+    bool different = !lib.disk_sha1.empty() && lib.disk_sha1 != sha1;
+
+    // The old overlay goes aside before the new image lands: were it left in
+    // place, the next run would lay the old disk's sectors over the new one.
+    std::error_code ec;
+    fs::path ovl = dir / "disk" / "zv.ovl";
+    if (different && fs::exists(ovl, ec)) {
+        fs::path bak = dir / "disk" / "zv.ovl.bak";
+        fs::remove(bak, ec);
+        fs::rename(ovl, bak, ec);
+        if (ec) {
+            *err = fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message();
+            return false;
+        }
+    }
+    if (!write_atomic(dir / "disk" / "zv.raw", data.data(), data.size(), err)) return false;
+    lib.disk_sha1 = sha1;
+    const KnownDisk* known = find_disk_by_sha1(sha1);
+    lib.disk_origin = known ? known->origin : "";
+    return true;
+}
+
+}  // namespace
+
+bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vector<uint8_t>& out,
+                std::string* err) {
+    if (!found.entry.empty()) {
+        ZipReader zip;
+        if (!zip.open(found.path, err)) return false;
+        long index = find_entry(zip, found.entry);
+        if (index < 0) {
+            *err = fmt(S{148}, found.name);
+            return false;
+        }
+        return zip.extract(static_cast<size_t>(index), out, err, length);
+    }
+    FILE* f = fopen_u(found.path, "rb");
+    if (!f) {
+        *err = fmt(S{149}, found.name);
+        return false;
+    }
+    out.assign(length, 0);
+    size_t got = 0;
+    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0) got = std::fread(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    if (got < length) {
+        *err = fmt(S{150}, found.name);
+        return false;
+    }
+    return true;
+}
+
+bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::string* err,
+             InstallProgress progress) {
+    if (!scan.active && scan.sound.empty() && !scan.disk) {
+        *err = tr(S{153});
+        return false;
+    }
+    for (const char* sub : {"roms", "roms/programs", "disk", "config", "saves"}) {
+        fs::path folder = dir / fs::path(sub).make_preferred();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) {
+            if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+            *err = fmt(S{154}, path_to_utf8(folder)) + ": " + ec.message();
+            return false;
+        }
+    }
+    Library lib;
+    std::string ignored;
+    if (!load_library(dir, &lib, &ignored)) lib = Library{};
+    lib.dir = dir;
+
+    report(progress, "roms", 0.0);
+    for (const RomHit& hit : scan.programs) {
+        std::vector<uint8_t> bytes;
+        if (!read_rom(hit, bytes, err)) return false;
+        fs::path target = dir / "roms" / "programs" / (hex8(hit.rom->crc) + ".bin");
+        if (!write_atomic(target, bytes.data(), bytes.size(), err)) return false;
+        record_version(lib, *hit.rom);
+    }
+    for (size_t i = 0; i < 8; i++) {
+        auto it = scan.sound.find(kSoundPartsList[i]);
+        if (it == scan.sound.end()) continue;
+        if (!install_rom(it->second, dir, err)) return false;
+        lib.sound_crc[kSoundKeys[i]] = hex8(it->second.rom->crc);
+    }
+    if (scan.active) {
+        const KnownRom& rom = *scan.active->rom;
+        if (!keep_replaced_program(lib, dir, err)) return false;
+        if (!install_rom(*scan.active, dir, err)) return false;
+        record_version(lib, rom);
+        lib.program = {rom.label, rom.tested, hex8(rom.crc)};
+    }
+    report(progress, "roms", 1.0);
+    if (!save_library(lib, err)) return false;
+
+    if (scan.disk) {
+        if (!install_disk(*scan.disk, dir, lib, err, progress)) return false;
+        if (!save_library(lib, err)) return false;
+    }
+    *out = std::move(lib);
+    return true;
+}

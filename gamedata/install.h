@@ -1,0 +1,28 @@
+// Installing what a scan found into a data folder: every piece is read
+// again from where it was found, checked against the known checksums,
+// written through write_atomic and recorded in library.json.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gamedata/library.h"
+#include "gamedata/scan.h"
+
+// Progress of an install: the stage key ("roms" or "disco") and a fraction
+// from 0 to 1. Called on the installing thread; may be empty.
+using InstallProgress = std::function<void(const std::string& stage, double fraction)>;
+
+// Installs `scan` into `dir` (created when missing). On success *out is the
+// library as it now stands; on failure *err holds the message, *out is left
+// as it was, and the folder keeps what was written before the failing step.
+bool install(const ScanResult& scan, const std::filesystem::path& dir, Library* out, std::string* err,
+             InstallProgress progress);
+
+// A piece's bytes: `length` bytes from `offset` of a plain file, or the whole
+// zip entry (a zip entry of another size than `length` is refused).
+bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vector<uint8_t>& out,
+                std::string* err);

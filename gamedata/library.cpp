@@ -1,0 +1,192 @@
+// The library record, its paths, and reading and writing library.json.
+#include "gamedata/library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "gamedata/known.h"
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+#include "gamedata/write_atomic.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path Library::rom() const {
+    return dir / "roms" / "u98.bin";
+}
+fs::path Library::disk() const {
+    return dir / "disk" / "zv.raw";
+}
+fs::path Library::overlay() const {
+    return dir / "disk" / "zv.ovl";
+}
+fs::path Library::saves() const {
+    return dir / "saves";
+}
+
+std::vector<fs::path> Library::sound() const {
+    std::vector<fs::path> out;
+    for (size_t i = 0; i < 8; i++) {
+        if (sound_crc.count(kSoundKeys[i])) out.push_back(dir / "roms" / part_file(kSoundPartsList[i]));
+    }
+    return out;
+}
+
+bool Library::complete() const {
+    return !program.crc.empty() && sound_crc.size() == 8 && !disk_sha1.empty();
+}
+
+fs::path default_data_dir(const fs::path& exe_dir) {
+    std::error_code ec;
+    if (fs::exists(exe_dir / "portable.txt", ec)) return exe_dir / "data";
+    if (const char* local = std::getenv("LOCALAPPDATA")) return path_from_utf8(local) / "ZV1Recomp";
+    // HOME is taken as the platform's native bytes.
+    if (const char* home = std::getenv("HOME"))
+        return fs::path(std::string(home)) / ".local" / "share" / "ZV1Recomp";
+    return exe_dir / "data";
+}
+
+namespace {
+
+// Typed readers of one member: an absent member gives the default; a
+// member of another JSON type makes the whole file damaged (false).
+bool read_text(const json& obj, const char* key, std::string* out) {
+    auto it = obj.find(key);
+    if (it == obj.end()) {
+        out->clear();
+        return true;
+    }
+    if (!it->is_string()) return false;
+    *out = it->get<std::string>();
+    return true;
+}
+
+bool read_bool(const json& obj, const char* key, bool* out) {
+    auto it = obj.find(key);
+    if (it == obj.end()) {
+        *out = false;
+        return true;
+    }
+    if (!it->is_boolean()) return false;
+    *out = it->get<bool>();
+    return true;
+}
+
+bool read_version(const json& obj, ProgramInfo* out) {
+    if (!obj.is_object()) return false;
+    return read_text(obj, "revision", &out->revision) && read_bool(obj, "tested", &out->tested) &&
+           read_text(obj, "crc", &out->crc);
+}
+
+// Everything after the "format" check; false when a member has the wrong type.
+bool read_members(const json& doc, Library* lib) {
+    if (auto it = doc.find("content_version"); it != doc.end()) {
+        if (!it->is_number()) return false;
+        lib->content_version = it->get<uint64_t>();
+    }
+    if (auto it = doc.find("program"); it != doc.end()) {
+        if (!read_version(*it, &lib->program)) return false;
+    }
+    if (auto it = doc.find("programs"); it != doc.end() && it->is_array()) {
+        for (const json& e : *it) {
+            if (!e.is_object()) continue;
+            ProgramInfo p;
+            if (!read_version(e, &p)) return false;
+            lib->programs.push_back(std::move(p));
+        }
+    }
+    if (!lib->program.crc.empty()) {
+        bool listed = false;
+        for (const ProgramInfo& p : lib->programs) listed = listed || p.crc == lib->program.crc;
+        if (!listed) lib->programs.insert(lib->programs.begin(), lib->program);
+    }
+    if (auto it = doc.find("sound"); it != doc.end() && it->is_object()) {
+        for (auto m = it->begin(); m != it->end(); ++m) {
+            if (m->is_string()) lib->sound_crc[m.key()] = m->get<std::string>();
+        }
+    }
+    if (auto it = doc.find("disk"); it != doc.end()) {
+        if (!it->is_object()) return false;
+        if (!read_text(*it, "origin", &lib->disk_origin) || !read_text(*it, "sha1", &lib->disk_sha1))
+            return false;
+    }
+    return true;
+}
+
+json version_json(const ProgramInfo& p) {
+    return json{{"crc", p.crc}, {"revision", p.revision}, {"tested", p.tested}};
+}
+
+}  // namespace
+
+bool load_library(const fs::path& dir, Library* out, std::string* err) {
+    fs::path file = dir / "library.json";
+    FILE* f = fopen_u(file, "rb");
+    if (!f) {
+        *err = fmt(S{151}, path_to_utf8(dir));
+        return false;
+    }
+    std::string bytes;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    std::fclose(f);
+
+    const std::string damaged = fmt(S{152}, path_to_utf8(file));
+    json doc = json::parse(bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (!doc.is_object()) {
+        *err = damaged;
+        return false;
+    }
+    int64_t format = 0;
+    if (auto it = doc.find("format"); it != doc.end()) {
+        if (!it->is_number()) {
+            *err = damaged;
+            return false;
+        }
+        format = it->get<int64_t>();
+    }
+    Library lib;
+    lib.dir = dir;
+    if (format != 1 || !read_members(doc, &lib)) {
+        *err = damaged;
+        return false;
+    }
+    *out = std::move(lib);
+    return true;
+}
+
+json to_json(const Library& library) {
+    json doc = json::object();
+    doc["content_version"] = library.content_version;
+    if (!library.disk_sha1.empty())
+        doc["disk"] = json{{"origin", library.disk_origin}, {"sha1", library.disk_sha1}};
+    doc["format"] = 1;
+    if (!library.program.crc.empty()) doc["program"] = version_json(library.program);
+    json programs = json::array();
+    for (const ProgramInfo& p : library.programs) programs.push_back(version_json(p));
+    doc["programs"] = std::move(programs);
+    json sound = json::object();
+    for (const auto& [key, crc] : library.sound_crc) sound[key] = crc;
+    doc["sound"] = std::move(sound);
+    return doc;
+}
+
+std::string library_text(const Library& library) {
+    // Every text here came through the JSON reader or the known tables, so
+    // it is valid UTF-8; a stray byte is replaced rather than thrown on.
+    return to_json(library).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool save_library(const Library& library, std::string* err) {
+    std::string text = library_text(library);
+    return write_atomic(library.dir / "library.json", text.data(), text.size(), err);
+}
+
+std::string disk_origin_text(const Library& library) {
+    if (const KnownDisk* known = find_disk_by_sha1(library.disk_sha1)) return tr(known->message);
+    return tr(S{160});
+}

@@ -1,0 +1,474 @@
+// Whole installs into data folders from fixture trees: ROMs forged to carry
+// the known CRC-32s, full-size raw, "AG" and CHD disk images, zips made by
+// Python's zipfile; results checked with cmp, sha1sum and Python's json.
+#include "gamedata/install.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gamedata/known.h"
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+#include "tests/gamedata/install_fixtures.h"
+
+namespace fs = std::filesystem;
+using fx::q;
+
+namespace {
+
+const KnownRom& rom_of(uint32_t crc) {
+    return *find_rom_by_crc(crc);
+}
+
+constexpr uint32_t kL15d = 0x7b65ca3d, kL14 = 0xafedb75f, kL13 = 0x65f7ea31;
+
+// The source files of the installs, made once per test in its own folder.
+struct Tree {
+    fs::path root;
+    std::map<uint32_t, fs::path> roms;  // by CRC-32
+
+    explicit Tree(const std::string& name) : root(fx::fresh_dir(name)) {}
+    ~Tree() { fs::remove_all(root); }
+
+    fs::path rom(uint32_t crc) {
+        auto it = roms.find(crc);
+        if (it != roms.end()) return it->second;
+        fs::path p = root / "src" / (rom_of(crc).set_file + std::string(".bin"));
+        fx::write_file(p, fx::forged_rom(crc, crc));
+        return roms[crc] = p;
+    }
+    fs::path disk(const std::string& name, const std::string& head, const std::string& prefix = "") {
+        fs::path p = root / "src" / name;
+        fx::write_disk(p, head, fx::kDisk, prefix);
+        return p;
+    }
+};
+
+Found plain(const fs::path& p) {
+    return {path_to_utf8(p), p, ""};
+}
+Found in_zip(const fs::path& zip, const std::string& entry) {
+    return {path_to_utf8(zip.filename()) + " \xe2\x80\xba " + entry, zip, entry};
+}
+
+RomHit hit(uint32_t crc, Found f) {
+    return {&rom_of(crc), std::move(f)};
+}
+
+// What a scan of a set of plain files would give: `active` first in
+// `programs`, the others after it.
+ScanResult roms_scan(Tree& t, std::optional<uint32_t> active, std::vector<uint32_t> others = {},
+                     bool sound = true) {
+    ScanResult r;
+    if (active) {
+        r.active = hit(*active, plain(t.rom(*active)));
+        r.programs.push_back(*r.active);
+    }
+    for (uint32_t crc : others) r.programs.push_back(hit(crc, plain(t.rom(crc))));
+    if (sound) {
+        for (const KnownRom& k : kRoms)
+            if (k.part != Part::u98) r.sound[k.part] = hit(k.crc, plain(t.rom(k.crc)));
+    }
+    return r;
+}
+
+DiskHit raw_hit(const fs::path& p, DiskHit::Kind kind = DiskHit::raw, uint64_t offset = 0) {
+    DiskHit h;
+    h.kind = kind;
+    h.found = plain(p);
+    h.offset = offset;
+    return h;
+}
+
+struct Progress {
+    std::vector<std::pair<std::string, double>> calls;
+    InstallProgress fn() {
+        return [this](const std::string& stage, double f) { calls.emplace_back(stage, f); };
+    }
+};
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    return fx::run("cmp -s " + q(a) + " " + q(b)).code == 0;
+}
+
+std::string sha1sum(const fs::path& p) {
+    return fx::run("sha1sum " + q(p)).out.substr(0, 40);
+}
+
+// Every file under `dir` with its SHA-1, and every folder.
+std::map<std::string, std::string> listing(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? sha1sum(e.path()) : "dir";
+    return out;
+}
+
+std::vector<std::string> tmp_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".tmp") out.push_back(e.path().string());
+    }
+    return out;
+}
+
+std::string py_json(const fs::path& file, const std::string& expr) {
+    return fx::run("python3 -c \"import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8')); print(" +
+                   expr + ")\" " + q(file))
+        .out;
+}
+
+const std::string kTitle = std::string("Zorvath Rampart\n\nL1.5d") + '\0';
+
+}  // namespace
+
+TEST(Install, WholeSetFromPlainFilesTwice) {
+    Tree t("install_whole");
+    ScanResult scan = roms_scan(t, kL15d, {kL14});
+    scan.disk = raw_hit(t.disk("zv.raw", kTitle));
+    fs::path dir = t.root / "data";
+
+    Progress progress;
+    Library lib;
+    std::string err;
+    ASSERT_TRUE(install(scan, dir, &lib, &err, progress.fn())) << err;
+    EXPECT_EQ(progress.calls, (std::vector<std::pair<std::string, double>>{
+                                  {"roms", 0.0}, {"roms", 1.0}, {"disco", 0.0}, {"disco", 1.0}}));
+    EXPECT_TRUE(lib.complete());
+    EXPECT_EQ(lib.dir, dir);
+    for (const char* sub : {"roms", "roms/programs", "disk", "config", "saves"})
+        EXPECT_TRUE(fs::is_directory(dir / sub));
+    EXPECT_TRUE(same_file(dir / "roms" / "u98.bin", t.rom(kL15d)));
+    EXPECT_TRUE(same_file(dir / "roms" / "programs" / "7b65ca3d.bin", t.rom(kL15d)));
+    EXPECT_TRUE(same_file(dir / "roms" / "programs" / "afedb75f.bin", t.rom(kL14)));
+    for (const KnownRom& k : kRoms)
+        if (k.part != Part::u98) {
+            EXPECT_TRUE(same_file(dir / "roms" / part_file(k.part), t.rom(k.crc))) << k.set_file;
+        }
+    EXPECT_TRUE(same_file(dir / "disk" / "zv.raw", scan.disk->found.path));
+    EXPECT_EQ(lib.disk_sha1, sha1sum(scan.disk->found.path));
+    EXPECT_EQ(lib.disk_origin, "");
+    EXPECT_TRUE(tmp_files(dir).empty());
+
+    // The file, as Python reads it.
+    fs::path json = dir / "library.json";
+    EXPECT_EQ(
+        py_json(json, "d['format'], d['content_version'], d['program'], [p['crc'] for p in d['programs']]"),
+        "1 1 {'crc': '7b65ca3d', 'revision': 'L1.5d', 'tested': True} ['7b65ca3d', 'afedb75f']\n");
+    EXPECT_EQ(
+        py_json(json,
+                "sorted(d['sound'].items()) == sorted({'u10':'b6cc155f','u11':'0b5e05df','u12':'d05ce6ad',"
+                "'u13':'7d0954ea','u33':'8bbe4f0c','u34':'b2e73603','u35':'0aaef4fc','u36':'0577bb60'}"
+                ".items()), d['disk']['sha1']"),
+        "True " + lib.disk_sha1 + "\n");
+    EXPECT_EQ(fx::read_text(json), library_text(lib));
+
+    // Again: the same folder, no duplicate versions.
+    auto before = listing(dir);
+    Library again;
+    ASSERT_TRUE(install(scan, dir, &again, &err, nullptr)) << err;
+    EXPECT_EQ(listing(dir), before);
+    EXPECT_EQ(again.programs.size(), 2u);
+}
+
+TEST(Install, AgImageZipOfRomsAndChds) {
+    Tree t("install_sources");
+    fs::path raw = t.disk("zv.raw", kTitle);
+    const std::string header = "AG 419 13 47\n";
+    fs::path ag = t.disk("zv.img", kTitle, header);
+    fs::path chd = t.root / "src" / "zorva.chd";
+    ASSERT_EQ(fx::run("python3 " + q(fs::path(ZV_SOURCE_DIR) / "tests/gamedata/install_chd.py") + " " +
+                      q(raw) + " " + q(chd))
+                  .code,
+              0);
+    // One zip with the ROMs (deflated, under a folder) and the CHD.
+    fs::path zip = t.root / "src" / "zorva.zip";
+    std::string py = "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
+    ScanResult from_zip;
+    for (const KnownRom& k : kRoms) {
+        if (k.crc != kL15d && k.part == Part::u98) continue;
+        std::string entry = std::string("zorva/") + k.set_file;
+        py += "z.write(" + q(t.rom(k.crc).string()) + ", " + q(entry) + ")\n";
+        RomHit h = hit(k.crc, in_zip(zip, entry));
+        if (k.part == Part::u98) {
+            from_zip.active = h;
+            from_zip.programs.push_back(h);
+        } else {
+            from_zip.sound[k.part] = h;
+        }
+    }
+    py += "z.write(" + q(chd.string()) + ", 'zorva.chd')\nz.close()\n";
+    fx::write_file(t.root / "mkzip.py", py);
+    ASSERT_EQ(fx::run("python3 " + q(t.root / "mkzip.py") + " " + q(zip)).code, 0);
+
+    // ROMs from the zip, the disk from the "AG" image: the header line
+    // never reaches zv.raw.
+    from_zip.disk = raw_hit(ag, DiskHit::headed, header.size());
+    fs::path dir = t.root / "data";
+    Library lib;
+    std::string err;
+    ASSERT_TRUE(install(from_zip, dir, &lib, &err, nullptr)) << err;
+    EXPECT_TRUE(lib.complete());
+    EXPECT_TRUE(same_file(dir / "roms" / "u98.bin", t.rom(kL15d)));
+    EXPECT_TRUE(same_file(dir / "roms" / "u36.bin", t.rom(0x0577bb60)));
+    EXPECT_EQ(fx::run("tail -c +" + std::to_string(header.size() + 1) + " " + q(ag) + " | cmp - " +
+                      q(dir / "disk" / "zv.raw") + " && echo same")
+                  .out,
+              "same\n");
+    const std::string sha = sha1sum(raw);
+    EXPECT_EQ(lib.disk_sha1, sha);
+
+    // A plain CHD and the CHD inside the zip give the same image; the zipped
+    // one leaves no temporary file.
+    for (bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
+        ScanResult s;
+        DiskHit h;
+        h.kind = DiskHit::chd;
+        h.found = zipped ? in_zip(zip, "zorva.chd") : plain(chd);
+        h.sha1 = sha;
+        s.disk = h;
+        fs::path d2 = t.root / (zipped ? "data_zipped" : "data_chd");
+        Progress progress;
+        ASSERT_TRUE(install(s, d2, &lib, &err, progress.fn())) << err;
+        EXPECT_TRUE(same_file(d2 / "disk" / "zv.raw", raw));
+        EXPECT_EQ(lib.disk_sha1, sha);
+        EXPECT_FALSE(fs::exists(d2 / "disk" / "import.chd.tmp"));
+        ASSERT_GE(progress.calls.size(), 4u);
+        EXPECT_EQ(progress.calls[2], (std::pair<std::string, double>{"disco", 0.0}));
+        EXPECT_EQ(progress.calls.back(), (std::pair<std::string, double>{"disco", 1.0}));
+        EXPECT_TRUE(tmp_files(d2).empty());
+        fs::remove_all(d2);
+    }
+
+    // A zip that no longer holds the entry, and a damaged zipped CHD.
+    ScanResult gone;
+    gone.disk = DiskHit{DiskHit::chd, in_zip(zip, "other.chd"), 0, sha, nullptr};
+    err.clear();
+    EXPECT_FALSE(install(gone, t.root / "data_gone", &lib, &err, nullptr));
+    EXPECT_EQ(err, fmt(S{148}, gone.disk->found.name));
+    EXPECT_FALSE(fs::exists(t.root / "data_gone" / "disk" / "import.chd.tmp"));
+
+    fs::path bad = t.root / "src" / "bad.zip";
+    std::string cut = fx::read_text(chd).substr(0, 4096 + 124);
+    fx::write_file(t.root / "src" / "cut.chd", cut);
+    ASSERT_EQ(fx::run("cd " + q(t.root / "src") +
+                      " && python3 -c \"import zipfile; z=zipfile.ZipFile('bad.zip','w'); "
+                      "z.write('cut.chd','zorva.chd'); z.close()\"")
+                  .code,
+              0);
+    ScanResult damaged;
+    damaged.disk = DiskHit{DiskHit::chd, in_zip(bad, "zorva.chd"), 0, sha, nullptr};
+    EXPECT_FALSE(install(damaged, t.root / "data_bad", &lib, &err, nullptr));
+    EXPECT_EQ(err.rfind(damaged.disk->found.name + ": ", 0), 0u) << err;
+    EXPECT_FALSE(fs::exists(t.root / "data_bad" / "disk" / "import.chd.tmp"));
+    EXPECT_FALSE(fs::exists(t.root / "data_bad" / "disk" / "zv.raw"));
+}
+
+TEST(Install, ReplacedProgramIsKeptAndListedFirst) {
+    Tree t("install_versions");
+    fs::path dir = t.root / "data";
+    Library lib;
+    std::string err;
+    ASSERT_TRUE(install(roms_scan(t, kL14, {}, false), dir, &lib, &err, nullptr)) << err;
+    // Only roms/u98.bin holds L1.4 now: its stored copy must be rebuilt.
+    fs::remove(dir / "roms" / "programs" / "afedb75f.bin");
+    ASSERT_TRUE(install(roms_scan(t, kL15d, {}, false), dir, &lib, &err, nullptr)) << err;
+    EXPECT_TRUE(same_file(dir / "roms" / "programs" / "afedb75f.bin", t.rom(kL14)));
+    EXPECT_TRUE(same_file(dir / "roms" / "u98.bin", t.rom(kL15d)));
+    ASSERT_EQ(lib.programs.size(), 2u);
+    EXPECT_EQ(lib.programs[0].crc, "afedb75f");
+    EXPECT_EQ(lib.programs[1].crc, "7b65ca3d");
+    EXPECT_EQ(lib.program.revision, "L1.5d");
+    EXPECT_TRUE(lib.program.tested);
+    EXPECT_TRUE(lib.sound_crc.empty());
+    EXPECT_TRUE(lib.disk_sha1.empty());
+
+    // roms/u98.bin missing although a version is recorded: nothing is kept,
+    // the install goes on.
+    fs::remove(dir / "roms" / "u98.bin");
+    fs::remove(dir / "roms" / "programs" / "7b65ca3d.bin");
+    ASSERT_TRUE(install(roms_scan(t, kL13, {}, false), dir, &lib, &err, nullptr)) << err;
+    EXPECT_FALSE(fs::exists(dir / "roms" / "programs" / "7b65ca3d.bin"));
+    EXPECT_TRUE(same_file(dir / "roms" / "u98.bin", t.rom(kL13)));
+    EXPECT_EQ(lib.programs.size(), 3u);
+
+    // The kept copy goes through a temporary file: when it cannot be
+    // written, no partial copy blocks the next try.
+    fs::create_directories(dir / "roms" / "programs" / "65f7ea31.bin.tmp" / "x");
+    fs::remove(dir / "roms" / "programs" / "65f7ea31.bin");
+    EXPECT_FALSE(install(roms_scan(t, kL14, {}, false), dir, &lib, &err, nullptr));
+    EXPECT_FALSE(fs::exists(dir / "roms" / "programs" / "65f7ea31.bin"));
+    EXPECT_TRUE(same_file(dir / "roms" / "u98.bin", t.rom(kL13)));
+    fs::remove_all(dir / "roms" / "programs" / "65f7ea31.bin.tmp");
+    ASSERT_TRUE(install(roms_scan(t, kL14, {}, false), dir, &lib, &err, nullptr)) << err;
+    EXPECT_TRUE(same_file(dir / "roms" / "programs" / "65f7ea31.bin", t.rom(kL13)));
+}
+
+TEST(Install, OverlayMovesAsideOnlyForAnotherDisk) {
+    Tree t("install_overlay");
+    fs::path a = t.disk("a.raw", kTitle);
+    fs::path b = t.disk("b.raw", "Zorvath Rampart, otra copia");
+    fs::path dir = t.root / "data";
+    fs::path ovl = dir / "disk" / "zv.ovl", bak = dir / "disk" / "zv.ovl.bak";
+    auto disk_scan = [](const fs::path& p) {
+        ScanResult s;
+        s.disk = raw_hit(p);
+        return s;
+    };
+    Library lib;
+    std::string err;
+    // A library that recorded no disk: the overlay stays.
+    fx::write_file(ovl, std::string("ZV1OVL01 first"));
+    ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
+    EXPECT_TRUE(fs::exists(ovl));
+    EXPECT_FALSE(fs::exists(bak));
+    // The same disk again: it stays.
+    ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
+    EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 first");
+    // Another disk: moved aside, over an older one.
+    fx::write_file(bak, std::string("older"));
+    ASSERT_TRUE(install(disk_scan(b), dir, &lib, &err, nullptr)) << err;
+    EXPECT_FALSE(fs::exists(ovl));
+    EXPECT_EQ(fx::read_text(bak), "ZV1OVL01 first");
+    EXPECT_TRUE(same_file(dir / "disk" / "zv.raw", b));
+
+    // When the overlay cannot be moved aside, the old disk stays installed
+    // with its overlay: the new image is not written.
+    fx::write_file(ovl, std::string("ZV1OVL01 second"));
+    fs::remove(bak);
+    fs::create_directories(bak / "busy");
+    EXPECT_FALSE(install(disk_scan(a), dir, &lib, &err, nullptr));
+    EXPECT_EQ(err.rfind(fmt(S{157}, path_to_utf8(ovl)) + ": ", 0), 0u) << err;
+    EXPECT_TRUE(same_file(dir / "disk" / "zv.raw", b));
+    EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 second");
+    Library now;
+    ASSERT_TRUE(load_library(dir, &now, &err));
+    EXPECT_EQ(now.disk_sha1, sha1sum(b));
+    EXPECT_TRUE(tmp_files(dir).empty());
+}
+
+TEST(Install, FailuresKeepWhatWasWrittenAndLeaveNoTemporaryFile) {
+    Tree t("install_failures");
+    Library lib;
+    lib.disk_sha1 = "untouched";
+    std::string err;
+
+    // Nothing recognised: nothing touched.
+    EXPECT_FALSE(install(ScanResult{}, t.root / "none", &lib, &err, nullptr));
+    EXPECT_EQ(err, tr(S{153}));
+    EXPECT_FALSE(fs::exists(t.root / "none"));
+
+    // A file where a folder must go.
+    fs::path d1 = t.root / "d1";
+    fx::write_file(d1 / "disk", std::string("a file"));
+    EXPECT_FALSE(install(roms_scan(t, kL15d), d1, &lib, &err, nullptr));
+    EXPECT_EQ(err.rfind(fmt(S{154}, path_to_utf8(d1 / "disk")) + ": ", 0), 0u) << err;
+    EXPECT_GT(err.size(), fmt(S{154}, path_to_utf8(d1 / "disk")).size() + 2);
+    EXPECT_TRUE(fs::exists(d1 / "roms" / "programs"));
+    EXPECT_FALSE(fs::exists(d1 / "config"));
+
+    // A folder where a ROM file must go: the replace fails, no .tmp stays.
+    fs::path d2 = t.root / "d2";
+    fs::create_directories(d2 / "roms" / "u98.bin" / "x");
+    EXPECT_FALSE(install(roms_scan(t, kL15d), d2, &lib, &err, nullptr));
+    EXPECT_EQ(err.rfind(fmt(S{147}, path_to_utf8(d2 / "roms" / "u98.bin")), 0), 0u) << err;
+    EXPECT_TRUE(tmp_files(d2).empty());
+    EXPECT_TRUE(fs::exists(d2 / "roms" / "u36.bin"));  // sound ROMs came first
+    EXPECT_FALSE(fs::exists(d2 / "library.json"));
+
+    // A folder where the disk's temporary file must go: the ROMs are
+    // installed and recorded, the disk is not.
+    fs::path d3 = t.root / "d3";
+    fs::create_directories(d3 / "disk" / "zv.raw.tmp" / "x");
+    ScanResult s3 = roms_scan(t, kL15d);
+    s3.disk = raw_hit(t.disk("zv.raw", kTitle));
+    EXPECT_FALSE(install(s3, d3, &lib, &err, nullptr));
+    EXPECT_EQ(err, fmt(S{145}, path_to_utf8(d3 / "disk" / "zv.raw.tmp")));
+    Library saved;
+    ASSERT_TRUE(load_library(d3, &saved, &err));
+    EXPECT_EQ(saved.program.crc, "7b65ca3d");
+    EXPECT_EQ(saved.sound_crc.size(), 8u);
+    EXPECT_TRUE(saved.disk_sha1.empty());
+    EXPECT_EQ(lib.disk_sha1, "untouched");
+
+    // A disk of the right size without the title: refused after the ROMs
+    // were saved.
+    fs::path d4 = t.root / "d4";
+    ScanResult s4 = roms_scan(t, std::nullopt);
+    s4.disk = raw_hit(t.disk("other.raw", "Some other game"));
+    EXPECT_FALSE(install(s4, d4, &lib, &err, nullptr));
+    EXPECT_EQ(err, fmt(S{156}, s4.disk->found.name));
+    ASSERT_TRUE(load_library(d4, &saved, &err));
+    EXPECT_EQ(saved.sound_crc.size(), 8u);
+    EXPECT_TRUE(saved.program.crc.empty());
+    EXPECT_FALSE(fs::exists(d4 / "disk" / "zv.raw"));
+
+    // A ROM changed since the scan; a ROM file gone; a headed image cut short.
+    fs::path d5 = t.root / "d5";
+    ScanResult s5 = roms_scan(t, kL15d, {}, false);
+    fs::path changed = t.root / "src" / "changed.bin";
+    fx::write_file(changed, fx::forged_rom(1, 1));
+    s5.active->found = s5.programs[0].found = plain(changed);
+    EXPECT_FALSE(install(s5, d5, &lib, &err, nullptr));
+    EXPECT_EQ(err, fmt(S{155}, path_to_utf8(changed)));
+    s5.active->found = s5.programs[0].found = plain(t.root / "src" / "gone.bin");
+    EXPECT_FALSE(install(s5, d5, &lib, &err, nullptr));
+    EXPECT_EQ(err, fmt(S{149}, path_to_utf8(t.root / "src" / "gone.bin")));
+    ScanResult s6;
+    s6.disk = raw_hit(t.disk("short.img", kTitle, "AG 419 13 47\n"), DiskHit::headed, 14);
+    EXPECT_FALSE(install(s6, d5, &lib, &err, nullptr));
+    EXPECT_EQ(err, fmt(S{150}, s6.disk->found.name));
+    EXPECT_TRUE(tmp_files(d5).empty());
+    EXPECT_TRUE(tmp_files(d4).empty());
+}
+
+TEST(Install, SoundOnlyKeepsTheEarlierProgram) {
+    Tree t("install_sound");
+    fs::path dir = t.root / "data";
+    fx::write_file(dir / "library.json",
+                   std::string("{\"format\": 1, \"content_version\": 5, \"program\": {\"crc\": \"7b65ca3d\", "
+                               "\"revision\": \"L1.5d\", \"tested\": true}}"));
+    Library lib;
+    std::string err;
+    ASSERT_TRUE(install(roms_scan(t, std::nullopt), dir, &lib, &err, nullptr)) << err;
+    EXPECT_EQ(lib.program.crc, "7b65ca3d");
+    EXPECT_EQ(lib.content_version, 5u);
+    EXPECT_EQ(lib.sound_crc.size(), 8u);
+    EXPECT_EQ(py_json(dir / "library.json",
+                      "d['content_version'], d['program']['crc'], len(d['sound']), 'disk' in d"),
+              "5 7b65ca3d 8 False\n");
+    for (const char* sub : {"roms", "roms/programs", "disk", "config", "saves"})
+        EXPECT_TRUE(fs::is_directory(dir / sub));
+    // A damaged library is started afresh.
+    fx::write_file(dir / "library.json", std::string("[damaged"));
+    ASSERT_TRUE(install(roms_scan(t, std::nullopt), dir, &lib, &err, nullptr)) << err;
+    EXPECT_TRUE(lib.program.crc.empty());
+    EXPECT_EQ(lib.content_version, 1u);
+}
+
+TEST(ReadFound, PlainFilesAndZipEntries) {
+    Tree t("read_found");
+    fx::write_file(t.root / "f.bin", std::string("0123456789"));
+    std::vector<uint8_t> out{9, 9};
+    std::string err;
+    ASSERT_TRUE(read_found({"f", t.root / "f.bin", ""}, 3, 4, out, &err));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "3456");
+    EXPECT_FALSE(read_found({"f", t.root / "f.bin", ""}, 8, 4, out, &err));
+    EXPECT_EQ(err, fmt(S{150}, "f"));
+    EXPECT_FALSE(read_found({"nada", t.root / "nada.bin", ""}, 0, 1, out, &err));
+    EXPECT_EQ(err, fmt(S{149}, "nada"));
+
+    ASSERT_EQ(fx::run("cd " + q(t.root) +
+                      " && python3 -c \"import zipfile; z=zipfile.ZipFile('a.zip','w'); "
+                      "z.writestr('dir/e.bin', b'abcdef'); z.close()\"")
+                  .code,
+              0);
+    ASSERT_TRUE(read_found({"a.zip > e", t.root / "a.zip", "dir/e.bin"}, 0, 6, out, &err)) << err;
+    EXPECT_EQ(std::string(out.begin(), out.end()), "abcdef");
+    EXPECT_FALSE(read_found({"a.zip > e", t.root / "a.zip", "e.bin"}, 0, 6, out, &err));
+    EXPECT_EQ(err, fmt(S{148}, "a.zip > e"));
+    EXPECT_FALSE(read_found({"x", t.root / "f.bin", "e.bin"}, 0, 6, out, &err));
+    EXPECT_NE(err.find("f.bin"), std::string::npos);
+}

@@ -1,0 +1,165 @@
+// zv_tool import on full, partial and empty sets: its report, its exit
+// code and the data folder it leaves.
+#include <gtest/gtest.h>
+
+#include "tests/gamedata/install_fixtures.h"
+
+namespace fs = std::filesystem;
+using fx::q;
+
+namespace {
+
+fx::Result tool(const std::string& args, const std::string& env = "") {
+    return fx::run(env + q(std::string(ZV_TOOL)) + " " + args);
+}
+
+const uint32_t kSound[8] = {0xb6cc155f, 0x0b5e05df, 0xd05ce6ad, 0x7d0954ea,
+                            0x8bbe4f0c, 0xb2e73603, 0x0aaef4fc, 0x0577bb60};
+const char* const kSoundNames[8] = {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"};
+
+void sound_roms(const fs::path& dir, int count) {
+    for (int i = 0; i < count; i++)
+        fx::write_file(dir / (std::string(kSoundNames[i]) + ".rom"), fx::forged_rom(10 + i, kSound[i]));
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    return fx::run("cmp -s " + q(a) + " " + q(b)).code == 0;
+}
+
+}  // namespace
+
+TEST(ToolImport, FullSetInstallsAndSaysReady) {
+    fs::path d = fx::fresh_dir("import_full");
+    fs::path src = d / "src";
+    fx::write_file(src / "prog.bin", fx::forged_rom(1, 0x7b65ca3d));
+    sound_roms(src, 8);
+    fx::write_disk(src / "zv.raw", std::string("Zorvath Rampart\n") + '\0');
+    fs::path data = d / "datos ñ";
+    fx::Result r = tool("import " + q(src) + " --data " + q(data));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "Examinando...\n"
+              "  [ OK ] Programa (U98)   versión L1.5d  <- " +
+                  (src / "prog.bin").string() +
+                  "\n"
+                  "  [ OK ] Sonido           8 de 8 ROMs\n"
+                  "  [ OK ] Disco            reconocido por tamaño  <- " +
+                  (src / "zv.raw").string() +
+                  "\n"
+                  "Copiando a " +
+                  data.string() +
+                  " ...\n"
+                  "Listo: " +
+                  data.string() + "\n  programa L1.5d, disco: desconocido (no verificado)\n");
+    EXPECT_TRUE(same_file(data / "roms" / "u98.bin", src / "prog.bin"));
+    EXPECT_TRUE(same_file(data / "roms" / "u33.bin", src / "u33.rom"));
+    EXPECT_TRUE(same_file(data / "disk" / "zv.raw", src / "zv.raw"));
+    // The installed folder compares equal to its source disk.
+    EXPECT_EQ(tool("diskdiff " + q(data) + " " + q(src / "zv.raw")).out,
+              "Total: 0 sectores distintos de 256009\n");
+    fs::remove_all(d);
+}
+
+TEST(ToolImport, PartialSetsSayWhatIsMissing) {
+    fs::path d = fx::fresh_dir("import_partial");
+    fs::path src = d / "src";
+    sound_roms(src, 8);
+    fs::path data = d / "data";
+    fx::Result r = tool("import " + q(src) + " --data " + q(data));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.out,
+              "Examinando...\n"
+              "  [FALTA] Programa (U98)   suele llamarse zv-l15d.u98\n"
+              "  [ OK ] Sonido           8 de 8 ROMs\n"
+              "  [FALTA] Disco            zorva.chd, zv.img o un .raw de 131076608 bytes\n"
+              "Copiando a " +
+                  data.string() +
+                  " ...\n"
+                  "Faltan: programa disco (lo encontrado ya quedó guardado; importa lo que falta cuando lo "
+                  "tengas)\n");
+    EXPECT_TRUE(same_file(data / "roms" / "u36.bin", src / "u36.rom"));
+
+    // An untested version, three sound ROMs and a 512 KiB stranger, given
+    // file by file; the earlier sound ROMs stay in the folder's library.
+    fs::path more = d / "more";
+    fx::write_file(more / "l14.bin", fx::forged_rom(2, 0xafedb75f));
+    sound_roms(more, 3);
+    fx::write_file(more / "odd.bin", fx::forged_rom(3, 0x01020304));
+    r = tool("import " + q(more / "l14.bin") + " " + q(more / "u10.rom") + " " + q(more / "u11.rom") + " " +
+             q(more / "u12.rom") + " " + q(more / "odd.bin") + " --data " + q(d / "elsewhere") + " --data " +
+             q(data));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.out,
+              "Examinando...\n"
+              "  [ OK ] Programa (U98)   versión L1.4 (no probada)  <- " +
+                  (more / "l14.bin").string() +
+                  "\n"
+                  "  [FALTA] Sonido U13       suele llamarse u13-l1\n"
+                  "  [FALTA] Sonido U33       suele llamarse u33-l1\n"
+                  "  [FALTA] Sonido U34       suele llamarse u34-l1\n"
+                  "  [FALTA] Sonido U35       suele llamarse u35-l1\n"
+                  "  [FALTA] Sonido U36       suele llamarse u36-l1\n"
+                  "  [FALTA] Sonido           3 de 8 ROMs\n"
+                  "  [FALTA] Disco            zorva.chd, zv.img o un .raw de 131076608 bytes\n"
+                  "  [ ?? ] archivo de 512 KB que no es de ZV1: " +
+                  (more / "odd.bin").string() +
+                  "\n"
+                  "Copiando a " +
+                  data.string() +
+                  " ...\n"
+                  "Faltan: disco (lo encontrado ya quedó guardado; importa lo que falta cuando lo tengas)\n");
+    EXPECT_FALSE(fs::exists(d / "elsewhere"));
+    fs::remove_all(d);
+}
+
+TEST(ToolImport, EmptySetFailsAndDataLastIsASource) {
+    fs::path d = fx::fresh_dir("import_empty");
+    fs::create_directories(d / "empty");
+    fx::Result r = tool("import " + q(d / "empty") + " --data " + q(d / "data"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: no se encontró ninguna pieza de Zorvath Rampart\n");
+    EXPECT_FALSE(fs::exists(d / "data"));
+
+    // "--data" at the end is one more source; the folder is the default one.
+    sound_roms(d / "src", 1);
+    r = tool("import " + q(d / "src") + " --data", "LOCALAPPDATA=" + q(d / "local") + " ");
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.out.find("  [AVISO] --data: no existe\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Copiando a " + (d / "local" / "ZV1Recomp").string() + " ...\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(d / "local" / "ZV1Recomp" / "roms" / "u10.bin"));
+    fs::remove_all(d);
+}
+
+TEST(ToolImport, ZipOfRomsAndZippedChd) {
+    fs::path d = fx::fresh_dir("import_zip");
+    fs::path src = d / "src";
+    fx::write_file(src / "zv-l15d.u98", fx::forged_rom(1, 0x7b65ca3d));
+    sound_roms(src, 8);
+    fx::write_disk(d / "zv.raw", std::string("Zorvath Rampart\n") + '\0');
+    ASSERT_EQ(
+        fx::run("python3 " + q(std::string(ZV_CHD_WRITER)) + " " + q(d / "zv.raw") + " " + q(src / "zv.chd"))
+            .code,
+        0);
+    ASSERT_EQ(fx::run("cd " + q(src) +
+                      " && python3 -c \"import zipfile,glob; z=zipfile.ZipFile('../zorva.zip','w',"
+                      "zipfile.ZIP_DEFLATED); [z.write(f) for f in sorted(glob.glob('*'))]; z.close()\"")
+                  .code,
+              0);
+    fs::path data = d / "data";
+    fx::Result r = tool("import " + q(d / "zorva.zip") + " --data " + q(data));
+    EXPECT_EQ(r.code, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("  [ OK ] Programa (U98)   versión L1.5d  <- zorva.zip \xe2\x80\xba zv-l15d.u98\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("  [ OK ] Disco            reconocido por tamaño  <- zorva.zip \xe2\x80\xba zv.chd\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_TRUE(same_file(data / "disk" / "zv.raw", d / "zv.raw"));
+    EXPECT_TRUE(same_file(data / "roms" / "u98.bin", src / "zv-l15d.u98"));
+    EXPECT_FALSE(fs::exists(data / "disk" / "import.chd.tmp"));
+    EXPECT_EQ(tool("diskdiff " + q(data) + " " + q(src / "zv.chd")).out,
+              "Total: 0 sectores distintos de 256009\n");
+    fs::remove_all(d);
+}
