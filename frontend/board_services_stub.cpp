@@ -22,15 +22,6 @@ ZV_STANDIN uint64_t zv_rec_stat_interp_calls() {
 ZV_STANDIN void zv_opstats_dump() {}
 ZV_STANDIN void zv_enable_call_capture() {}
 
-ZV_STANDIN bool machine_save_state(Machine&, const std::string&, std::string* err) {
-    if (err) *err = "los archivos de estado aún no existen en esta versión";
-    return false;
-}
-
-ZV_STANDIN bool machine_state_valid(const std::string&) {
-    return false;
-}
-
 ZV_STANDIN bool machine_dump_capture(Machine&, const std::string& dir) {
     std::fprintf(stderr, "[capture] sin captura de llamadas en esta versión (%s)\n", dir.c_str());
     return false;

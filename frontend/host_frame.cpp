@@ -109,7 +109,7 @@ void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action
     if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) save_screenshot(frame, opts.screenshot);
     if (opts.save_at_frame >= 0 && f == opts.save_at_frame) {
         std::string err;
-        if (machine_save_state(machine, opts.save_at, &err))
+        if (machine.save_state(opts.save_at, &err))
             std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
         else
             std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());

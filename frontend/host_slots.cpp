@@ -40,7 +40,7 @@ void Host::save_screenshot(const uint16_t* pixels, const std::string& path) {
 }
 
 void Host::save_slot(int i) {
-    bool ok = machine_save_state(machine, state_path(i), nullptr);
+    bool ok = machine.save_state(state_path(i));
     if (ok) save_screenshot(nullptr, thumb_path(i));
     ui::toast(fmt(S{ok ? 86u : 88u}, i + 1));
     std::fprintf(stderr, ok ? "[state] guardado slot %d\n" : "[state] error al guardar slot %d\n", i);
@@ -50,7 +50,7 @@ void Host::save_slot(int i) {
 }
 
 void Host::load_slot(int i, FrameAction& action) {
-    if (machine_state_valid(state_path(i))) {
+    if (Machine::state_valid(state_path(i))) {
         machine.pending_state = state_path(i);
         action = FrameAction::LoadState;
         ui::toast(fmt(S{87}, i + 1));

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "frontend/ini.h"
+#include "gamedata/library.h"
 #include "gamedata/messages.h"
+#include "gamedata/paths.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -216,5 +218,48 @@ TEST(HostFrame, Hotkeys) {
     EXPECT_EQ(key(SDL_SCANCODE_F3), FrameAction::Continue);
     EXPECT_EQ(key(SDL_SCANCODE_ESCAPE), FrameAction::Quit);
     h.net_active = false;
+    h.shutdown();
+}
+
+TEST(HostInit, FilesFromADataFolder) {
+    HostRun r;
+    set_language(Lang::es);
+    fs::path data = r.s.dir / "data";
+    fs::create_directories(data);
+    r.opts.data = data.string();
+    // No library.json: the library's own message.
+    EXPECT_FALSE(r.init());
+    Library none;
+    std::string lib_err;
+    EXPECT_FALSE(load_library(data, &none, &lib_err));
+    EXPECT_EQ(r.err, lib_err);
+    r.host.shutdown();
+
+    Library lib;
+    lib.dir = data;
+    lib.program.crc = "0123abcd";
+    lib.disk_sha1 = std::string(40, 'a');
+    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35"}) lib.sound_crc[k] = "00000000";
+    ASSERT_TRUE(save_library(lib, nullptr));
+    {
+        Host h;
+        std::string err;
+        EXPECT_FALSE(h.init(r.ini, r.opts, &err, nullptr, nullptr));
+        EXPECT_EQ(err, fmt(S{158}, data.string()));
+        h.shutdown();
+    }
+    // Complete: the board is asked for the library's files (absent here),
+    // and the saves folder is the library's.
+    lib.sound_crc["u36"] = "00000000";
+    ASSERT_TRUE(save_library(lib, nullptr));
+    Host h;
+    std::string err;
+    EXPECT_FALSE(h.init(r.ini, r.opts, &err, nullptr, nullptr));
+    EXPECT_EQ(err, "no se pudo abrir " + path_to_utf8(lib.rom()));
+    EXPECT_EQ(h.saves_dir, path_to_utf8(lib.saves()));
+    EXPECT_TRUE(fs::is_directory(lib.saves()));
+    EXPECT_EQ(h.capture_dir, path_to_utf8(data / "capture"));
+    EXPECT_FALSE(fs::exists(data / "capture")) << "the capture folder is made only when used";
+    EXPECT_FALSE(fs::exists(r.s.dir / "saves")) << "the game.ini paths are not used";
     h.shutdown();
 }

@@ -56,19 +56,39 @@ TEST(Zv1Headless, ScreenshotIsTheCartridgeFrame) {
     EXPECT_EQ(read_text(s.dir / "b.img").substr(0, 2), "BM");
 }
 
-TEST(Zv1Headless, StateFileAtAFrame) {
+TEST(Zv1Headless, StateFileAtAFrameAndBack) {
     Scratch s;
     fs::path ini = s.cart_ini();
     RunResult r =
         s.run({"--config", ini.string(), "--headless", "--frames", "40", "--save-at", "40", "st.state"});
     EXPECT_EQ(r.code, 0) << r.out;
-    if (r.out.find("[state] error al guardar st.state") != std::string::npos)
-        GTEST_SKIP() << "this board writes no state files yet";
-    ASSERT_NE(r.out.find("[state] guardado st.state"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("[state] guardado st.state\n"), std::string::npos) << r.out;
     // The state holds RAM2, which starts with the cartridge's result block.
     std::string state = read_text(s.dir / "st.state");
     uint32_t magic = CART_RESULT_MAGIC;
-    EXPECT_NE(state.find(std::string(reinterpret_cast<const char*>(&magic), 4)), std::string::npos);
+    bool found = false;
+    for (size_t at = state.find(std::string(reinterpret_cast<const char*>(&magic), 4));
+         at != std::string::npos;
+         at = state.find(std::string(reinterpret_cast<const char*>(&magic), 4), at + 1)) {
+        if (at + sizeof(CartResult) > state.size()) break;
+        CartResult res;
+        std::memcpy(&res, state.data() + at, sizeof res);
+        if (res.stage == CART_STAGE_FRAMES && res.frames >= 38 && res.frames <= 41 && res.other_exc == 0)
+            found = true;
+    }
+    EXPECT_TRUE(found) << "no result block of a cartridge in its frame loop at frame 40";
+    // Loaded on the first frame, the run goes on from frame 40: the next
+    // frame is 41 (past the limit of 3, so it is the last) and shows
+    // picture 40.
+    r = s.run({"--config", ini.string(), "--headless", "--load", "st.state", "--frames", "3", "--screenshot",
+               "41", "back.png"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    expect_cart_picture(s.dir / "back.png", 40);
+    // A state that cannot be saved is reported and the run goes on.
+    r = s.run(
+        {"--config", ini.string(), "--headless", "--frames", "5", "--save-at", "3", "no/such/dir/st.state"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("[state] error al guardar no/such/dir/st.state\n"), std::string::npos) << r.out;
 }
 
 TEST(Zv1Headless, SessionsWriteOneScreenshotEach) {

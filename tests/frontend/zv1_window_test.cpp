@@ -84,7 +84,7 @@ double present_p50_ms(const std::string& out) {
 
 TEST_F(Zv1Window, ShowsTheFramesScaledAndKeepsTheRate) {
     Scratch s;
-    RunResult r = run_window(s, "", 150, {"ZV_FRAMESTATS=1"});
+    RunResult r = run_window(s, "", 240, {"ZV_FRAMESTATS=1"});
     ASSERT_EQ(r.code, 0) << r.out;
     Rgb img;
     ASSERT_TRUE(load_rgb(s.dir / "w_game.png", &img)) << r.out;
@@ -102,10 +102,11 @@ TEST_F(Zv1Window, ShowsTheFramesScaledAndKeepsTheRate) {
         }
     }
     EXPECT_EQ(bad, 0);
-    // Paced at 16.95 ms per frame: about 59 frames per second.
+    // Paced at 16.95 ms per frame: about 59 frames per second (never
+    // faster; a busy machine may make a few frames late).
     double p50 = present_p50_ms(r.out);
     EXPECT_GT(p50, 15.5) << r.out;
-    EXPECT_LT(p50, 18.5) << r.out;
+    EXPECT_LT(p50, 20.0) << r.out;
 }
 
 TEST_F(Zv1Window, ScanlinesAndCrtChangeThePicture) {

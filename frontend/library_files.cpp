@@ -1,0 +1,22 @@
+// The game files of a data folder, from its library.json.
+#include "frontend/library_files.h"
+
+#include "gamedata/library.h"
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+
+bool library_files(const std::string& data, LibraryFiles* out, std::string* err) {
+    Library lib;
+    if (!load_library(path_from_utf8(data), &lib, err)) return false;
+    if (!lib.complete()) {
+        if (err) *err = fmt(S{158}, data);
+        return false;
+    }
+    out->rom = path_to_utf8(lib.rom());
+    out->disk = path_to_utf8(lib.disk());
+    out->saves = path_to_utf8(lib.saves());
+    out->overlay = path_to_utf8(lib.overlay());
+    out->sound.clear();
+    for (const auto& p : lib.sound()) out->sound.push_back(path_to_utf8(p));
+    return true;
+}
