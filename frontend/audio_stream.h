@@ -69,6 +69,8 @@ public:
     bool is_open() const { return dev_ != 0; }
     void resume();
     int device_rate() const { return out_rate_; }
+    // The rate the stream is read out at; open() takes it from the device.
+    void set_output_rate(int rate);
 
     void set_input_rate(int rate);
     void set_ratio(double ratio);
