@@ -16,7 +16,7 @@
 // The stream without a device or a lock: a queue of input samples and the
 // read position between two of them.
 class Resampler {
-public:
+  public:
     struct Counts {
         uint64_t consumed = 0;  // input samples read out
         uint64_t produced = 0;  // output frames made from input
@@ -40,13 +40,13 @@ public:
     void read(int16_t* out, size_t frames, int channels);
     const Counts& counts() const { return counts_; }
 
-private:
+  private:
     void update_step();
 
     std::vector<int16_t> buf_;
-    size_t head_ = 0;    // next input sample
-    float prev_ = 0;     // the input sample before it
-    double frac_ = 0;    // position between prev_ and buf_[head_], 0..1
+    size_t head_ = 0;  // next input sample
+    float prev_ = 0;   // the input sample before it
+    double frac_ = 0;  // position between prev_ and buf_[head_], 0..1
     double step_ = 1;
     double in_rate_ = 31250, out_rate_ = 31250, ratio_ = 1;
     float gain_ = 1;
@@ -56,7 +56,7 @@ private:
 // The resampler behind a lock, drained by an SDL audio device. Without an
 // open device it still queues (and can be read by hand).
 class AudioStream {
-public:
+  public:
     AudioStream() = default;
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
@@ -83,7 +83,7 @@ public:
     void read(int16_t* out, size_t frames, int channels);
     Resampler::Counts counts() const;
 
-private:
+  private:
     static void SDLCALL fill(void* self, Uint8* stream, int len);
 
     mutable std::mutex mu_;

@@ -30,44 +30,46 @@ void bind_pad(PlayerControls& c, int row, PadBinding b, const std::vector<SDL_Ga
 int Settings::capture(const SDL_Event& e, int player, int row, const std::vector<SDL_GameController*>& pads) {
     PlayerControls& c = players[size_t(player)];
     switch (e.type) {
-    case SDL_KEYDOWN: {
-        if (e.key.repeat) return 0;
-        cap_button = -1;
-        SDL_Scancode sc = e.key.keysym.scancode;
-        if (sc == SDL_SCANCODE_ESCAPE) return 2;
-        if (sc == SDL_SCANCODE_BACKSPACE) {
-            c.keys[size_t(row)] = 0;
-            c.pad[size_t(row)] = {};
+        case SDL_KEYDOWN: {
+            if (e.key.repeat) return 0;
+            cap_button = -1;
+            SDL_Scancode sc = e.key.keysym.scancode;
+            if (sc == SDL_SCANCODE_ESCAPE) return 2;
+            if (sc == SDL_SCANCODE_BACKSPACE) {
+                c.keys[size_t(row)] = 0;
+                c.pad[size_t(row)] = {};
+                return 1;
+            }
+            if (c.device == 2) return 0;
+            for (int r = 0; r < kButtonCount; ++r)
+                if (r != row && c.keys[size_t(r)] == int32_t(sc)) c.keys[size_t(r)] = 0;
+            c.keys[size_t(row)] = int32_t(sc);
             return 1;
         }
-        if (c.device == 2) return 0;
-        for (int r = 0; r < kButtonCount; ++r)
-            if (r != row && c.keys[size_t(r)] == int32_t(sc)) c.keys[size_t(r)] = 0;
-        c.keys[size_t(row)] = int32_t(sc);
-        return 1;
-    }
-    case SDL_CONTROLLERAXISMOTION: {
-        int axis = e.caxis.axis;
-        if ((axis != SDL_CONTROLLER_AXIS_TRIGGERLEFT && axis != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) ||
-            e.caxis.value < 16000 || c.device == 1)
+        case SDL_CONTROLLERAXISMOTION: {
+            int axis = e.caxis.axis;
+            if ((axis != SDL_CONTROLLER_AXIS_TRIGGERLEFT && axis != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) ||
+                e.caxis.value < 16000 || c.device == 1)
+                return 0;
+            bind_pad(c, row, {PadBinding::axis, axis}, pads, e.caxis.which);
+            return 1;
+        }
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE || c.device == 1) return 0;
+            cap_button = e.cbutton.button;
+            cap_pad = uint32_t(e.cbutton.which);
+            cap_since = uint64_t(e.cbutton.timestamp) * 1000000;
             return 0;
-        bind_pad(c, row, {PadBinding::axis, axis}, pads, e.caxis.which);
-        return 1;
-    }
-    case SDL_CONTROLLERBUTTONDOWN:
-        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE || c.device == 1) return 0;
-        cap_button = e.cbutton.button;
-        cap_pad = uint32_t(e.cbutton.which);
-        cap_since = uint64_t(e.cbutton.timestamp) * 1000000;
-        return 0;
-    case SDL_CONTROLLERBUTTONUP: {
-        if (cap_button < 0 || e.cbutton.button != cap_button || uint32_t(e.cbutton.which) != cap_pad) return 0;
-        cap_button = -1;
-        if (uint64_t(e.cbutton.timestamp) * 1000000 - cap_since > kHoldCancelNs) return 2;
-        bind_pad(c, row, {PadBinding::button, e.cbutton.button}, pads, e.cbutton.which);
-        return 1;
-    }
-    default: return 0;
+        case SDL_CONTROLLERBUTTONUP: {
+            if (cap_button < 0 || e.cbutton.button != cap_button || uint32_t(e.cbutton.which) != cap_pad)
+                return 0;
+            cap_button = -1;
+            if (uint64_t(e.cbutton.timestamp) * 1000000 - cap_since > kHoldCancelNs) return 2;
+            bind_pad(c, row, {PadBinding::button, e.cbutton.button}, pads, e.cbutton.which);
+            return 1;
+        }
+        default:
+            return 0;
     }
 }
 

@@ -11,7 +11,8 @@
 
 // 1 << i for binding i, in binding order.
 inline constexpr std::array<uint32_t, kButtonCount> kButtonBits = {
-    1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4, 1u << 5, 1u << 6, 1u << 7, 1u << 8, 1u << 9, 1u << 10, 1u << 11,
+    1u << 0, 1u << 1, 1u << 2, 1u << 3, 1u << 4,  1u << 5,
+    1u << 6, 1u << 7, 1u << 8, 1u << 9, 1u << 10, 1u << 11,
 };
 inline constexpr int kBindUp = 6, kBindDown = 7, kBindLeft = 8, kBindRight = 9;
 // A trigger bound as an axis presses above this value.

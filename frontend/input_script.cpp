@@ -19,7 +19,8 @@ bool load_input_script(const std::string& path, std::vector<InputScriptLine>* li
     return true;
 }
 
-void apply_input_script(const std::vector<InputScriptLine>& lines, uint64_t frame, uint32_t& p1, uint32_t& p2) {
+void apply_input_script(const std::vector<InputScriptLine>& lines, uint64_t frame, uint32_t& p1,
+                        uint32_t& p2) {
     for (const InputScriptLine& l : lines) {
         if (l.from <= frame && frame <= l.to) {
             p1 &= l.p1;

@@ -16,4 +16,5 @@ struct InputScriptLine {
 // Reads the script at `path` (UTF-8); false when it cannot be opened.
 bool load_input_script(const std::string& path, std::vector<InputScriptLine>* lines);
 // ANDs the masks of every line covering `frame` into the two words.
-void apply_input_script(const std::vector<InputScriptLine>& lines, uint64_t frame, uint32_t& p1, uint32_t& p2);
+void apply_input_script(const std::vector<InputScriptLine>& lines, uint64_t frame, uint32_t& p1,
+                        uint32_t& p2);

@@ -30,7 +30,8 @@ FILE* open_replay(const std::string& path) {
     FILE* f = fopen_u(path_from_utf8(path), "rb");
     if (!f) return nullptr;
     char magic[sizeof kInputMagic];
-    if (std::fread(magic, 1, sizeof magic, f) != sizeof magic || std::memcmp(magic, kInputMagic, sizeof magic) != 0) {
+    if (std::fread(magic, 1, sizeof magic, f) != sizeof magic ||
+        std::memcmp(magic, kInputMagic, sizeof magic) != 0) {
         std::fclose(f);
         return nullptr;
     }

@@ -14,8 +14,8 @@ struct WavWriter {
     static constexpr uint32_t kMaxSamples = (0xFFFFFFFFu - 36) / 2;
 
     FILE* file = nullptr;
-    uint32_t total = 0;  // 16-bit samples written
-    uint32_t rate = 0;   // sample rate for the header
+    uint32_t total = 0;         // 16-bit samples written
+    uint32_t rate = 0;          // sample rate for the header
     bool write_failed = false;  // a write came short (disk full, I/O error)
     bool full = false;          // samples were dropped at kMaxSamples
 

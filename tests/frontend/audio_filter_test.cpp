@@ -26,7 +26,8 @@ double measured_gain(double f, double rate) {
     lp.set_rate(rate);
     const size_t n = size_t(rate);  // one second
     std::vector<int16_t> s(n);
-    for (size_t i = 0; i < n; ++i) s[i] = int16_t(std::lround(20000 * std::sin(2 * kPi * f * double(i) / rate)));
+    for (size_t i = 0; i < n; ++i)
+        s[i] = int16_t(std::lround(20000 * std::sin(2 * kPi * f * double(i) / rate)));
     lp.process(s.data(), n);
     // Project the second half onto sine and cosine at f.
     double si = 0, co = 0;

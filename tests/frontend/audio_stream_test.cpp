@@ -67,8 +67,8 @@ TEST(Resampler, ToneKeepsItsShapeAndGain) {
             ASSERT_EQ(out[2 * i], out[2 * i + 1]);
             // The output runs one input sample behind (it starts from silence).
             double t = double(i) / 48000 - 1 / 31250.0;
-            double want = std::clamp(k.gain * 12000 * std::sin(2 * std::numbers::pi * 1000 * t),
-                                     -32768.0, 32767.0);
+            double want =
+                std::clamp(k.gain * 12000 * std::sin(2 * std::numbers::pi * 1000 * t), -32768.0, 32767.0);
             worst = std::max(worst, std::abs(out[2 * i] - want));
             peak = std::max(peak, double(std::abs(out[2 * i])));
         }
@@ -103,8 +103,8 @@ TEST(RateControl, FeedingAFrameSetsSpeedAndDropsAStall) {
         double ratio;
         bool cleared;
     } cases[] = {
-        {0, 0.99, false},      {t / 2, 0.995, false},     {t, 1.0, false},        {2 * t, 1.01, false},
-        {3 * t, 1.02, false},  {3 * t + 500, 1.02, false}, {4 * t, 1.02, false}, {4 * t + 1, 0.99, true},
+        {0, 0.99, false},     {t / 2, 0.995, false},      {t, 1.0, false},      {2 * t, 1.01, false},
+        {3 * t, 1.02, false}, {3 * t + 500, 1.02, false}, {4 * t, 1.02, false}, {4 * t + 1, 0.99, true},
     };
     for (const Case& c : cases) {
         AudioStream s;
@@ -161,8 +161,8 @@ TEST(RateControl, ClosedLoopNeitherDriftsNorRunsDry) {
         Resampler::Counts c = s.counts();
         EXPECT_EQ(c.silent, settled.silent) << "ran dry after settling, skew " << skew;
         EXPECT_LE(most, size_t(4 * 3750)) << "backlog dropped, skew " << skew;
-        double ratio = 1 / skew;  // the speed that matches the device
-        double settles_at = 3750 * (1 + 100 * (ratio - 1));  // bytes, from the control law
+        double ratio = 1 / skew;                                    // the speed that matches the device
+        double settles_at = 3750 * (1 + 100 * (ratio - 1));         // bytes, from the control law
         EXPECT_NEAR(double(s.queued()), settles_at, 1600) << skew;  // within about a frame
     }
 }

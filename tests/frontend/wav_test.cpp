@@ -33,11 +33,12 @@ TEST(WavWriter, HeaderAndSamplesReadBackByPython) {
     std::string bytes = slurp(p);
     ASSERT_EQ(bytes.size(), 44u + 16u);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    std::string cmd = "python3 -c \"import wave,sys,struct; w=wave.open(sys.argv[1]); "
-                      "f=w.readframes(99); assert (w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())"
-                      "==(1,2,24000,8), w.getparams(); "
-                      "assert struct.unpack('<8h',f)==(0,1,-1,32767,-32768,0x1234,0,1), f\" " +
-                      p.string();
+    std::string cmd =
+        "python3 -c \"import wave,sys,struct; w=wave.open(sys.argv[1]); "
+        "f=w.readframes(99); assert (w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())"
+        "==(1,2,24000,8), w.getparams(); "
+        "assert struct.unpack('<8h',f)==(0,1,-1,32767,-32768,0x1234,0,1), f\" " +
+        p.string();
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     fs::remove(p);
 }
