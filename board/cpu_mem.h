@@ -1,0 +1,129 @@
+// Virtual memory: translation through the page map, RAM fast paths and the
+// word/doubleword accessors of the CPU's run-time interface.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "board/cpu.h"
+#include "board/cpu_seams.h"
+
+inline constexpr uint32_t kRam1Size = 0x80000;      // physical 0x00000000..0x0007FFFF
+inline constexpr uint32_t kRam2Base = 0x08000000;
+inline constexpr uint32_t kRam2Size = 0x800000;     // physical 0x08000000..0x087FFFFF
+inline constexpr uint32_t kTlbMapEntries = 1u << 20;  // one per 4 KB virtual page
+
+// Page map: physical page | 1 per virtual page, 0 = no mapping. Always
+// describes the TLB for the ASID now in EntryHi.
+extern uint32_t* g_tlb_map;
+// Indices written by the last rebuild (the next one clears just these).
+extern std::vector<uint32_t> g_tlb_filled;
+// The board's RAMs; null sends that region to the bus.
+extern uint8_t* g_ram1;
+extern uint8_t* g_ram2;
+// Bumped by every store into a RAM line marked in the code-line maps.
+extern uint32_t g_code_gen;
+
+// Physical address used on a page-map miss (logs the first 16 misses).
+uint32_t zv_tlb_miss(uint32_t va);
+// Rebuilds the page map from the TLB for the ASID in EntryHi.
+void zv_tlb_rebuild(ZvCpu& cpu);
+
+uint32_t zv_pa(uint32_t va);
+uint32_t zv_lw(ZvCpu& cpu, uint32_t va);
+void zv_sw(ZvCpu& cpu, uint32_t va, uint32_t value);
+uint64_t zv_ld(ZvCpu& cpu, uint32_t va);
+void zv_sd(ZvCpu& cpu, uint32_t va, uint64_t value);
+
+// Physical accesses that miss the RAM fast path: the tail bytes of an
+// access running past the end of a RAM, the boot ROM, the bus.
+uint32_t zv_phys_read_slow(uint32_t pa, int size);
+void zv_phys_write_slow(uint32_t pa, uint32_t value, int size);
+
+// --- inline fast paths ---
+
+inline uint32_t zv_translate(uint32_t va) {
+    if (va - 0x80000000u < 0x40000000u) return va & 0x1FFFFFFF;  // kseg0, kseg1
+    uint32_t e = g_tlb_map[va >> 12];
+    if (e) [[likely]]
+        return (e & 0xFFFFF000) | (va & 0xFFF);
+    return zv_tlb_miss(va);
+}
+
+// Host pointer to n bytes at pa when all of them lie in one RAM, else null.
+inline uint8_t* zv_ram_ptr(uint32_t pa, uint32_t n) {
+    uint32_t o2 = pa - kRam2Base;
+    if (o2 <= kRam2Size - n && g_ram2) [[likely]]
+        return g_ram2 + o2;
+    if (pa <= kRam1Size - n && g_ram1) return g_ram1 + pa;
+    return nullptr;
+}
+
+// Marks code-generation changes for a store whose first byte is at pa in RAM.
+inline void zv_note_store(uint32_t pa) {
+    uint32_t o2 = pa - kRam2Base;
+    if (o2 < kRam2Size) {
+        if (g_codeline2 && g_codeline2[o2 >> 6]) ++g_code_gen;
+    } else if (pa < kRam1Size) {
+        if (g_codeline1 && g_codeline1[pa >> 6]) ++g_code_gen;
+    }
+}
+
+template <typename T>
+inline T zv_phys_read(uint32_t pa) {
+    if (uint8_t* p = zv_ram_ptr(pa, sizeof(T))) [[likely]] {
+        T v;
+        std::memcpy(&v, p, sizeof(T));
+        return v;
+    }
+    return (T)zv_phys_read_slow(pa, sizeof(T));
+}
+
+template <typename T>
+inline void zv_phys_write(uint32_t pa, T value) {
+    if (uint8_t* p = zv_ram_ptr(pa, sizeof(T))) [[likely]] {
+        std::memcpy(p, &value, sizeof(T));
+        zv_note_store(pa);
+        return;
+    }
+    zv_phys_write_slow(pa, (uint32_t)value, sizeof(T));
+}
+
+template <typename T>
+inline T zv_read(uint32_t va) { return zv_phys_read<T>(zv_translate(va)); }
+template <typename T>
+inline void zv_write(uint32_t va, T value) { zv_phys_write<T>(zv_translate(va), value); }
+
+// Doubleword as two words, low word first, each translated on its own.
+inline uint64_t zv_read64(uint32_t va) {
+    if ((va & 0xFFF) <= 0xFF8) {
+        uint32_t pa = zv_translate(va);
+        if (uint8_t* p = zv_ram_ptr(pa, 8)) [[likely]] {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            return v;
+        }
+        uint32_t lo = zv_phys_read<uint32_t>(pa);
+        return lo | (uint64_t)zv_read<uint32_t>(va + 4) << 32;
+    }
+    uint32_t lo = zv_read<uint32_t>(va);
+    return lo | (uint64_t)zv_read<uint32_t>(va + 4) << 32;
+}
+
+inline void zv_write64(uint32_t va, uint64_t value) {
+    if ((va & 0xFFF) <= 0xFF8) {
+        uint32_t pa = zv_translate(va);
+        if (uint8_t* p = zv_ram_ptr(pa, 8)) [[likely]] {
+            std::memcpy(p, &value, 8);
+            zv_note_store(pa);
+            zv_note_store(pa + 4);
+            return;
+        }
+        zv_phys_write<uint32_t>(pa, (uint32_t)value);
+        zv_write<uint32_t>(va + 4, (uint32_t)(value >> 32));
+        return;
+    }
+    zv_write<uint32_t>(va, (uint32_t)value);
+    zv_write<uint32_t>(va + 4, (uint32_t)(value >> 32));
+}

@@ -1,0 +1,81 @@
+// Board start-up, reset and the CPU run loop.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "board/bus.h"
+#include "board/cpu_mem.h"
+#include "gamedata/paths.h"
+
+Machine* g_machine = nullptr;
+
+Machine::~Machine() {
+    // Leave no process-wide pointer at a board that is gone.
+    if (g_machine != this) return;
+    g_machine = nullptr;
+    g_ram1 = nullptr;
+    g_ram2 = nullptr;
+    g_codeline1 = nullptr;
+    g_codeline2 = nullptr;
+    g_boot_rom = nullptr;
+}
+
+bool Machine::init(const MachinePaths& paths, MachineHost* host_, std::string* err) {
+    g_machine = this;
+    host = host_;
+
+    FILE* f = fopen_u(paths.rom, "rb");
+    if (!f) {
+        if (err) *err = "no se pudo abrir " + paths.rom;
+        return false;
+    }
+    rom.assign(kRomSize, 0);
+    size_t got = std::fread(rom.data(), 1, kRomSize, f);
+    std::fclose(f);
+    if (got < kRomSize) {
+        rom.clear();
+        if (err) *err = paths.rom + ": tamaño inesperado";
+        return false;
+    }
+    g_boot_rom = rom.data();
+
+    ram1.assign(kRam1Bytes, 0);
+    ram2.assign(kRam2Bytes, 0);
+    codeline1.assign(kCodeLines1, 0);
+    codeline2.assign(kCodeLines2, 0);
+    g_ram1 = ram1.data();
+    g_ram2 = ram2.data();
+    g_codeline1 = codeline1.data();
+    g_codeline2 = codeline2.data();
+
+    if (!disk.open(paths.disk, paths.overlay, err)) return false;
+    ide.disk = &disk;
+    if (!paths.sound.empty() && !dcs.load_roms(paths.sound, err)) return false;
+
+    std::fprintf(stderr, "[disk] %u sectores, geometría %u/%u/%u, etiqueta: %s\n", disk.sector_count,
+                 disk.geometry.cylinders, disk.geometry.heads, disk.geometry.sectors, disk.label.c_str());
+    reset();
+    return true;
+}
+
+void Machine::reset() {
+    std::fill(ram1.begin(), ram1.end(), 0);
+    std::fill(ram2.begin(), ram2.end(), 0);
+    zv_cpu_reset(cpu);
+    cpu.cycles_left = kScanlineCycles;
+    cpu.deadline = kScanlineCycles;
+    cpu.reserved1 = 0;
+    ide.reset();
+    dcs.power_on();
+    latch80 = latch88 = latch90 = latch98 = latchb0 = 0;
+    scanline = 0;
+    ++g_code_gen;
+}
+
+bool Machine::run() {
+    try {
+        zv_run(cpu);
+    } catch (const ZvQuit&) {
+    }
+    return disk.flush_overlay();
+}

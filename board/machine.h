@@ -1,0 +1,157 @@
+// The emulated main board of one game run: the CPU record, the program
+// ROM, both RAMs, the disk with its ATA device, the sound board and the
+// board's I/O latches, plus the last frame picture handed to the host.
+//
+// Where each group lives:
+//   record, paths, host interface ........ this header
+//   start-up, reset, run ................. machine.cpp
+//   scanline events, vertical blank ...... machine_events.cpp
+//   memory map and I/O registers ......... bus.h (inline decode), bus.cpp
+//   snapshots ............................ machine_state.cpp
+//   what the interpreter calls ........... machine_seams.cpp
+//
+// One board per process: `Machine::init` publishes it through `g_machine`
+// and the RAM pointers that the CPU's accessors use.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board/cpu.h"
+#include "board/cpu_seams.h"
+#include "board/disk.h"
+#include "board/ide.h"
+#include "sound/dcs.h"
+
+// What the game reads this frame. Words are active low.
+struct InputFrame {
+    uint32_t p1 = 0xFFFFFFFF;  // player 1, read at 0x10000080
+    uint32_t p2 = 0xFFFFFFFF;  // player 2, read at 0x10000088
+    uint8_t test = 0;          // 1 = test switch on (clears DIP bit 15)
+};
+
+// The host's answer to one frame; any other value counts as Continue.
+enum class FrameAction : uint32_t {
+    Continue = 0,
+    LoadState = 1,
+    Reset = 2,
+    Quit = 3,
+    Redirect = 4,
+    RestoreSnapshot = 5,
+};
+
+// The files one game run uses (UTF-8 paths).
+struct MachinePaths {
+    std::string rom;
+    std::string disk;
+    std::string overlay;             // empty = overlay kept in memory only
+    std::vector<std::string> sound;  // board order; empty = no sound ROMs
+};
+
+// The board's only way to its host.
+class MachineHost {
+public:
+    virtual ~MachineHost() = default;
+    // `frame` is the board's picture (valid during the call); `in` is the
+    // board's input, which the host overwrites with the next frame's.
+    virtual FrameAction on_vblank(const uint16_t* frame, InputFrame& in) = 0;
+};
+
+class Machine {
+public:
+    static constexpr uint32_t kRomSize = 524288;
+    static constexpr uint32_t kRam1Bytes = 524288;
+    static constexpr uint32_t kRam2Bytes = 8388608;
+    static constexpr uint32_t kCodeLines1 = kRam1Bytes / 64;
+    static constexpr uint32_t kCodeLines2 = kRam2Bytes / 64;
+    static constexpr int kScanlineCycles = 6496;
+    static constexpr int kScanlines = 261;
+    static constexpr int kVblankLine = 240;
+    static constexpr int kFbWidth = 320;
+    static constexpr int kFbHeight = 240;
+    static constexpr uint32_t kPage0 = 0x30000;  // displayed while latch80 bit 2 is clear
+    static constexpr uint32_t kPage1 = 0x58000;  // displayed while it is set
+
+    // Complete state of one frame, for rollback.
+    struct Snapshot {
+        ZvCpu cpu{};
+        std::vector<uint8_t> ram1;
+        std::vector<uint8_t> ram2;
+        std::vector<uint8_t> dcs;
+        Ide::State ide{};
+        std::map<uint32_t, std::vector<uint8_t>> overlay;
+        uint64_t overlay_generation = ~uint64_t{0};
+        uint32_t latch80 = 0, latch88 = 0, latch90 = 0, latch98 = 0, latchb0 = 0;
+        int32_t scanline = 0;
+        uint64_t frame = ~uint64_t{0};
+    };
+
+    ZvCpu cpu{};
+    std::vector<uint8_t> rom;
+    std::vector<uint8_t> ram1;
+    std::vector<uint8_t> ram2;
+    std::vector<uint8_t> codeline1;
+    std::vector<uint8_t> codeline2;
+    Disk disk;
+    Ide ide;
+    Dcs dcs;
+    MachineHost* host = nullptr;  // not owned; null = no frame callback
+    InputFrame inputs;
+    uint32_t dsw = 0xFFFFFFFF;
+    uint32_t latch80 = 0;  // bit 2: displayed page
+    uint32_t latch88 = 0;  // bit 0: sound-board reset line
+    uint32_t latch90 = 0;  // bit 1: command strobe
+    uint32_t latch98 = 0;  // the command
+    uint32_t latchb0 = 0;  // kept, no effect
+    int32_t scanline = 0;
+    uint64_t frame = 0;
+    uint16_t fb[kFbWidth * kFbHeight] = {};
+    std::string pending_state;                  // state file for LoadState; empty = none
+    const Snapshot* pending_snapshot = nullptr;  // for RestoreSnapshot; not owned
+
+    Machine() = default;
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Start-up from the game's files; false with a message on failure.
+    bool init(const MachinePaths& paths, MachineHost* host, std::string* err);
+    // Power-on reset of CPU, RAM, ATA device and sound board.
+    void reset();
+    // Runs the CPU until the host answers Quit; then writes the disk
+    // overlay and returns whether that succeeded.
+    bool run();
+    // Scanline events while cycles_left <= 0.
+    void run_events(ZvCpu* cpu);
+    // Frame copy, host callback and its action.
+    void vblank();
+
+    // Memory map outside RAM (bus.h, bus.cpp).
+    uint32_t bus_read(uint32_t address, int size);
+    void bus_write(uint32_t address, uint32_t value, int size);
+    void io_write32(uint32_t address, uint32_t value);
+
+    // Snapshots (machine_state.cpp).
+    void snapshot(Snapshot& out) const;
+    void restore(const Snapshot& s);
+    bool load_state(const std::string& path);
+
+    // Executed CPU cycles so far.
+    uint64_t executed() const { return zv_executed(cpu); }
+
+private:
+    uint32_t io_read32(uint32_t address);
+    uint32_t sound_status();
+    void catch_up_sound() { dcs.run_until(executed() / 10); }
+    void update_ip3();
+    void send_command();
+};
+
+// The board of this process (set by Machine::init) and its memories.
+extern Machine* g_machine;
+
+// Where the compiled-function table came from (hashed into the content
+// fingerprint); the table itself is empty.
+extern const char* const zv_rec_source;

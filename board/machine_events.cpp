@@ -1,0 +1,70 @@
+// The scanline clock: sound-board catch-up, ATA latency, the interrupt
+// lines and, at line 240, the vertical blank with the host's frame.
+#include <cstring>
+
+#include "board/bus.h"
+
+namespace {
+constexpr uint64_t kCauseIp2 = 1u << 10;
+}
+
+void Machine::run_events(ZvCpu* c) {
+    while (c->cycles_left <= 0) {
+        catch_up_sound();
+        c->cycles_left += kScanlineCycles;
+        c->deadline += kScanlineCycles;
+        ide.tick(kScanlineCycles);
+        update_ip3();
+        int old = scanline;
+        scanline = old + 1;
+        if (scanline == kVblankLine) {
+            c->cp0[kCp0Cause] |= kCauseIp2;
+            vblank();
+        } else if (old >= kScanlines - 1) {
+            scanline = 0;
+            c->cp0[kCp0Cause] &= ~kCauseIp2;
+        }
+    }
+}
+
+void Machine::vblank() {
+    uint32_t page = (latch80 & 4) ? kPage1 : kPage0;
+    std::memcpy(fb, ram1.data() + page, sizeof fb);
+    ++frame;
+    if (!host) return;
+    switch (host->on_vblank(fb, inputs)) {
+    case FrameAction::LoadState: {
+        std::string path;
+        path.swap(pending_state);
+        if (!path.empty() && load_state(path)) throw ZvRedirect{};
+        return;
+    }
+    case FrameAction::Reset:
+        reset();
+        throw ZvRedirect{};
+    case FrameAction::Quit:
+        throw ZvQuit{};
+    case FrameAction::Redirect:
+        throw ZvRedirect{};
+    case FrameAction::RestoreSnapshot:
+        if (const Snapshot* s = pending_snapshot) {
+            pending_snapshot = nullptr;
+            restore(*s);
+        }
+        throw ZvRedirect{};
+    default:
+        return;
+    }
+}
+
+// The interpreter's scanline step. A bare CPU (no board) only advances time.
+void machine_run_events(ZvCpu* c) {
+    if (g_machine) {
+        g_machine->run_events(c);
+        return;
+    }
+    while (c->cycles_left <= 0) {
+        c->cycles_left += Machine::kScanlineCycles;
+        c->deadline += Machine::kScanlineCycles;
+    }
+}

@@ -1,0 +1,213 @@
+// mips_run: runs a static little-endian MIPS Linux program on the CPU
+// interpreter, serving write and exit. A test tool for the CPU.
+//
+//   mips_run [--count] PROGRAM.elf
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/cpu.h"
+#include "board/cpu_mem.h"
+#include "board/cpu_seams.h"
+#include "gamedata/paths.h"
+
+namespace {
+
+// Where programs live: virtual 0x10000000.. mapped onto all of RAM2 by one
+// TLB entry pair of 4 MB pages.
+constexpr uint32_t kUserBase = 0x10000000;
+constexpr uint32_t kUserSize = kRam2Size;
+
+// What differs between the Linux ABIs a program may be built for.
+struct Abi {
+    const char* name;
+    uint32_t sys_write, sys_exit, sys_exit_group;
+    bool fr;  // Status.FR: 64-bit FPU registers
+};
+constexpr Abi kAbiN32 = {"n32", 6001, 6058, 6205, true};
+
+struct ProgramExit {
+    int status;
+};
+
+const Abi* g_abi = &kAbiN32;
+
+uint16_t rd16(const std::vector<uint8_t>& f, size_t o) { return (uint16_t)(f[o] | f[o + 1] << 8); }
+uint32_t rd32(const std::vector<uint8_t>& f, size_t o) {
+    return (uint32_t)f[o] | (uint32_t)f[o + 1] << 8 | (uint32_t)f[o + 2] << 16 | (uint32_t)f[o + 3] << 24;
+}
+
+// Chooses the ABI from the ELF header flags (EF_MIPS_ABI2 marks n32).
+const Abi* pick_abi(uint32_t e_flags, std::string* err) {
+    if (e_flags & 0x20) return &kAbiN32;
+    *err = "only n32 programs are supported (EF_MIPS_ABI2 not set)";
+    return nullptr;
+}
+
+struct Program {
+    uint32_t entry = 0;
+    const Abi* abi = nullptr;
+};
+
+// Checks the ELF file and copies its loadable segments into RAM2.
+bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::string* err) {
+    if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0) {
+        *err = "not an ELF file";
+        return false;
+    }
+    if (f[4] == 2) {
+        *err = "64-bit ELF files are not supported (need a 32-bit n32 program)";
+        return false;
+    }
+    if (f[4] != 1) {
+        *err = "unknown ELF class";
+        return false;
+    }
+    if (f[5] != 1) {
+        *err = "big-endian ELF files are not supported (need little-endian)";
+        return false;
+    }
+    if (rd16(f, 18) != 8) {
+        *err = "not a MIPS program";
+        return false;
+    }
+    if (rd16(f, 16) != 2) {
+        *err = "not a static executable";
+        return false;
+    }
+    prog->abi = pick_abi(rd32(f, 36), err);
+    if (!prog->abi) return false;
+    prog->entry = rd32(f, 24);
+    uint32_t phoff = rd32(f, 28);
+    uint16_t phentsize = rd16(f, 42), phnum = rd16(f, 44);
+    if (phentsize < 32 || (uint64_t)phoff + (uint64_t)phentsize * phnum > f.size()) {
+        *err = "program headers lie outside the file";
+        return false;
+    }
+    for (int i = 0; i < phnum; ++i) {
+        size_t h = phoff + (size_t)i * phentsize;
+        if (rd32(f, h) != 1) continue;  // PT_LOAD only
+        uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16), memsz = rd32(f, h + 20);
+        if (filesz > memsz || (uint64_t)offset + filesz > f.size()) {
+            *err = "a segment lies outside the file";
+            return false;
+        }
+        if (vaddr < kUserBase || (uint64_t)vaddr + memsz > (uint64_t)kUserBase + kUserSize) {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "segment %08x..%08x does not fit in RAM2 (%08x..%08x)", vaddr,
+                          (uint32_t)(vaddr + memsz), kUserBase, kUserBase + kUserSize);
+            *err = buf;
+            return false;
+        }
+        std::memcpy(ram2 + (vaddr - kUserBase), f.data() + offset, filesz);
+        std::memset(ram2 + (vaddr - kUserBase) + filesz, 0, memsz - filesz);
+    }
+    if (prog->entry < kUserBase || prog->entry >= kUserBase + kUserSize) {
+        *err = "entry point outside the loaded memory";
+        return false;
+    }
+    return true;
+}
+
+// Maps virtual kUserBase.. onto RAM2 through TLB entry 0, as guest code would.
+void map_user_memory(ZvCpu& cpu) {
+    auto lo = [](uint32_t pa) { return ((pa >> 12) << 6) | 7; };  // D, V, G
+    write_cp0(cpu, kCp0Index, 0);
+    write_cp0(cpu, kCp0PageMask, 0x7FE000);  // 4 MB per half
+    write_cp0(cpu, kCp0EntryHi, kUserBase);
+    write_cp0(cpu, kCp0EntryLo0, lo(kRam2Base));
+    write_cp0(cpu, kCp0EntryLo1, lo(kRam2Base + kRam2Size / 2));
+    tlb_write_indexed(cpu);
+}
+
+[[noreturn]] void unsupported(const char* what, uint32_t n, uint32_t pc) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "mips_run: %s %u at %08x is not supported\n", what, n, pc);
+    throw ProgramExit{125};
+}
+
+bool serve_exception(ZvCpu& cpu, uint32_t code, uint32_t pc, bool in_delay_slot) {
+    if (code != kExcSyscall) unsupported("exception", code, pc);
+    uint32_t nr = (uint32_t)cpu.gpr[2];
+    if (nr == g_abi->sys_exit || nr == g_abi->sys_exit_group) throw ProgramExit{(int)(cpu.gpr[4] & 0xFF)};
+    if (nr != g_abi->sys_write) unsupported("system call", nr, pc);
+    uint32_t fd = (uint32_t)cpu.gpr[4], buf = (uint32_t)cpu.gpr[5], len = (uint32_t)cpu.gpr[6];
+    if (fd != 1 && fd != 2) unsupported("write to file descriptor", fd, pc);
+    FILE* out = fd == 1 ? stdout : stderr;
+    for (uint32_t i = 0; i < len; ++i) std::fputc(zv_read<uint8_t>(buf + i), out);
+    cpu.gpr[2] = len;
+    cpu.gpr[7] = 0;  // a3: no error
+    cpu.pc = in_delay_slot ? cpu.slot_target : pc + 4;
+    cpu.in_delay_slot = 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args = utf8_args(argc, argv);
+    bool count = false;
+    std::string path;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--count")
+            count = true;
+        else if (path.empty())
+            path = args[i];
+        else
+            path.clear(), i = args.size();
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: mips_run [--count] PROGRAM.elf\n");
+        return 2;
+    }
+    std::vector<uint8_t> file;
+    if (FILE* f = fopen_u(path_from_utf8(path), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file.insert(file.end(), buf, buf + n);
+        std::fclose(f);
+    } else {
+        std::fprintf(stderr, "mips_run: cannot open %s\n", path.c_str());
+        return 2;
+    }
+
+    std::vector<uint8_t> ram1(kRam1Size), ram2(kRam2Size);
+    Program prog;
+    std::string err;
+    if (!load_elf(file, ram2.data(), &prog, &err)) {
+        std::fprintf(stderr, "mips_run: %s: %s\n", path.c_str(), err.c_str());
+        return 2;
+    }
+    g_abi = prog.abi;
+    g_ram1 = ram1.data();
+    g_ram2 = ram2.data();
+
+    static ZvCpu cpu{};
+    zv_cpu_reset(cpu);
+    map_user_memory(cpu);
+    write_cp0(cpu, kCp0Status, kStatusCU1 | (g_abi->fr ? kStatusFR : 0) | 0x10);  // user mode
+    cpu.gpr[29] = kUserBase + kUserSize;
+    cpu.pc = prog.entry;
+    // No board: the budget never runs out, so no scanline events happen.
+    cpu.deadline = 1ull << 62;
+    cpu.cycles_left = (int64_t)(1ull << 62);
+    g_zv_exception_hook = serve_exception;
+
+    int status = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    try {
+        zv_run(cpu);
+    } catch (const ProgramExit& e) {
+        status = e.status;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fflush(stdout);
+    if (count) {
+        uint64_t n = zv_executed(cpu);
+        std::fprintf(stderr, "instructions=%llu seconds=%.3f mips=%.1f\n", (unsigned long long)n, seconds,
+                     seconds > 0 ? n / seconds / 1e6 : 0.0);
+    }
+    return status;
+}

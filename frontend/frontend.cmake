@@ -1,0 +1,1 @@
+target_link_libraries(zv_frontend PUBLIC zv_gamedata)

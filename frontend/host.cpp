@@ -1,0 +1,212 @@
+// Host construction, start-up in its fixed order, and shut-down in its
+// release order.
+#include "frontend/host.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "frontend/board_services.h"
+#include "frontend/ini.h"
+#include "frontend/library_files.h"
+#include "frontend/pacing.h"
+#include "frontend/ui.h"
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+
+namespace fs = std::filesystem;
+
+uint16_t g_last_fb[Machine::kFbWidth * Machine::kFbHeight];
+
+namespace {
+
+constexpr const char* kSoundKeys[8] = {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"};
+
+bool make_folder(const std::string& dir, std::string* err) {
+    std::error_code ec;
+    fs::create_directories(path_from_utf8(dir), ec);
+    if (!ec) return true;
+    if (err) *err = fmt(S{174}, dir) + ": " + ec.message();
+    return false;
+}
+
+}  // namespace
+
+std::string resolve_ini_path(const std::string& ini_path, const std::string& value) {
+    fs::path v = path_from_utf8(value);
+    fs::path p = v.is_absolute() ? v : path_from_utf8(ini_path).parent_path() / v;
+    return path_to_utf8(p.lexically_normal());
+}
+
+std::string find_rom(const std::string& dir, const std::string& key) {
+    std::error_code ec;
+    fs::directory_iterator it(path_from_utf8(dir), ec);
+    if (ec) return {};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return {};
+        std::string name = path_to_utf8(it->path().filename());
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (name.find(key) != std::string::npos) return path_to_utf8(it->path());
+    }
+    return {};
+}
+
+Host::Host() {
+    frame_stats_on = std::getenv("ZV_FRAMESTATS") != nullptr;
+    panel.settings = &settings;
+    panel.pads = &pads;
+}
+
+// Steps 2 to 7: where every game file comes from.
+bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
+    auto resolved = [&](const char* key, const char* def) { return resolve_ini_path(ini.path, ini.str(key, def)); };
+    paths->rom = resolved("paths.rom", "../zorvath rampart/U98 - MAIN CODE/U98-l15d");
+    paths->disk = resolved("paths.disk", "../zorvath rampart/HD IMAGE/zv.img");
+    saves_dir = resolved("paths.saves", "saves");
+    capture_dir = resolved("paths.capture", "capture");
+    if (opts.data.empty()) {
+        if (!make_folder(saves_dir, err) || !make_folder(capture_dir, err)) return false;
+    }
+    paths->overlay = opts.net_mode != 0 ? std::string() : saves_dir + "/zv1_disk.ovl";
+    std::string samples = resolved("paths.samples", "../zorvath rampart/SAMPLES");
+    if (opts.data.empty()) {
+        for (const char* key : kSoundKeys) {
+            std::string f = find_rom(samples, key);
+            if (f.empty()) {
+                std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, samples.c_str());
+                paths->sound.clear();
+                break;
+            }
+            paths->sound.push_back(f);
+        }
+        return true;
+    }
+    LibraryFiles lib;
+    if (!library_files(opts.data, &lib, err)) return false;
+    paths->rom = lib.rom;
+    paths->disk = lib.disk;
+    saves_dir = lib.saves;
+    if (!make_folder(saves_dir, err)) return false;
+    capture_dir = path_to_utf8(path_from_utf8(opts.data) / "capture");
+    paths->overlay = opts.net_mode != 0 ? std::string() : lib.overlay;
+    paths->sound = lib.sound;
+    return true;
+}
+
+// Step 11: window, renderer, picture texture, interface layer, gamepads.
+bool Host::init_window(const Ini& ini, std::string* err, SDL_Window* given_window, SDL_Renderer* given_renderer) {
+    if (owns_window) {
+        Uint32 flags = SDL_WINDOW_RESIZABLE | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * settings.scale,
+                                  240 * settings.scale, flags);
+        if (!window) {
+            if (err) *err = SDL_GetError();
+            return false;
+        }
+        if (settings.display > 0) panels::apply_display(window, settings);
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer) {
+            if (err) *err = SDL_GetError();
+            return false;
+        }
+    } else {
+        window = given_window;
+        renderer = given_renderer;
+        SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_SetWindowTitle(window, title.c_str());
+    }
+    SDL_RenderSetVSync(renderer, settings.vsync ? 1 : 0);
+    Uint32 format = ini.flag("video.swap_rb", false) ? SDL_PIXELFORMAT_XRGB1555 : SDL_PIXELFORMAT_XBGR1555;
+    frame_tex = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, 320, 240);
+    if (!frame_tex) {
+        if (err) *err = SDL_GetError();
+        return false;
+    }
+    apply_video();
+    if (!ui::init(window, renderer)) std::fputs("[ui] no se pudo iniciar la interfaz\n", stderr);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        if (SDL_GameController* pad = SDL_GameControllerOpen(i)) pads.push_back(pad);
+    }
+    return true;
+}
+
+bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* given_window,
+                SDL_Renderer* given_renderer) {
+    opts = o;
+    needs_shutdown = true;
+    owns_window = !given_window || !given_renderer;
+
+    MachinePaths paths;
+    if (!init_files(ini, err, &paths)) return false;
+
+    settings.load(ini);
+    settings.apply_language();
+    machine.dsw = settings.dsw();
+    machine.dcs.status_high = ini.flag("sound.status_high", true);
+    pace_on = settings.pace;
+
+    if (opts.capture) zv_enable_call_capture();
+
+    Uint32 subsystems = opts.headless ? 0 : (SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+    if (SDL_Init(subsystems) != 0) {
+        if (err) *err = SDL_GetError();
+        return false;
+    }
+    if (!opts.headless && !init_window(ini, err, given_window, given_renderer)) return false;
+
+    // The settings are written back only once the run has started (below):
+    // a failed start-up leaves game.ini exactly as the user wrote it, even
+    // where loading clamped a value.
+    if (!machine.init(paths, this, err)) return false;
+    zv_rec_init(opts.interp ? false : ini.flag("recomp.enabled", true));
+
+    // The sound board queues samples only while an output or a WAV file
+    // takes them; each opener turns it on when it succeeds.
+    machine.dcs.sound_enabled = false;
+    if (!opts.headless && ini.flag("audio.enabled", true) && !paths.sound.empty()) open_audio(ini);
+    if (!opts.wav.empty()) open_wav();
+    if (!machine.dcs.sound_enabled) machine.dcs.drop_samples();
+
+    if (!opts.load.empty()) machine.pending_state = opts.load;
+    open_input_files();
+
+    if (opts.net_mode != 0) {
+        NetConfig& n = opts.net;
+        n.delay = n.delay < 0 ? std::clamp(ini.num("net.delay", 2), 0, 8) : std::min(n.delay, 8);
+        n.max_rollback = std::clamp(ini.num("net.max_rollback", 8), 1, 14);
+        if (n.port < 1) n.port = ini.num("net.port", 7845);
+        if (!start_net(err)) return false;
+    }
+    settings_path = ini.path;
+    frame_due = title_time = monotonic_ns();
+    return true;
+}
+
+void Host::shutdown() {
+    if (frame_stats_on) report_frame_stats();
+    if (!needs_shutdown) return;
+    needs_shutdown = false;
+    close_wav();
+    if (rec_file) std::fclose(rec_file);
+    if (replay_file) std::fclose(replay_file);
+    rec_file = replay_file = nullptr;
+    if (!opts.headless) autosave_settings();
+    free_slots();
+    crt.release();
+    close_audio();
+    for (SDL_GameController* pad : pads) SDL_GameControllerClose(pad);
+    pads.clear();
+    if (frame_tex) SDL_DestroyTexture(frame_tex);
+    frame_tex = nullptr;
+    if (owns_window) {
+        ui::shutdown();
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        renderer = nullptr;
+        window = nullptr;
+        SDL_Quit();
+    }
+}

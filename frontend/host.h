@@ -1,0 +1,165 @@
+// The game program's side of one game run: the board's host. It owns the
+// board, the run's options and settings, the window, renderer, picture
+// texture and gamepads, the sound output, the input files and what the
+// frame loop keeps between frames.
+//
+// Where each group lives:
+//   construction, start-up, shut-down, find_rom ..... host.cpp
+//   frame loop, events, hotkeys, title, statistics .. host_frame.cpp
+//   picture texture, scaling, scanlines, present .... host_video.cpp (CRT look: crt.h)
+//   sound output, player input, input files ......... host_seams.cpp
+//   save-state slots and screenshots ................ host_slots.cpp
+//   in-game menu and saving the settings ............ host_menu.cpp
+//   online play ..................................... host_online.cpp
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board/machine.h"
+#include "frontend/crt.h"
+#include "frontend/options.h"
+#include "frontend/panels.h"
+#include "frontend/settings.h"
+
+struct Ini;
+
+// Copy of the last frame handed to the host (F12 screenshots, slot thumbnails).
+extern uint16_t g_last_fb[Machine::kFbWidth * Machine::kFbHeight];
+
+// One save-state slot as the menu shows it.
+struct SlotView {
+    SDL_Texture* thumb = nullptr;
+    bool valid = false;
+    std::string date;
+    bool refreshed = false;
+};
+
+// First entry of `dir` (one level) whose ASCII-lower-cased name contains
+// `key`, as a UTF-8 path; "" when none.
+std::string find_rom(const std::string& dir, const std::string& key);
+
+// A game.ini value as a path: absolute values as they are, others appended
+// to the folder of `ini_path`; normalised lexically.
+std::string resolve_ini_path(const std::string& ini_path, const std::string& value);
+
+class Host : public MachineHost {
+public:
+    static constexpr uint64_t kFramePeriodNs = 16954560;
+    static constexpr uint64_t kLateResetNs = 4 * kFramePeriodNs;
+    static constexpr uint64_t kFlushInterval = 1800;
+    static constexpr uint64_t kTitleIntervalNs = 1000000000;
+
+    struct ScriptLine {
+        uint64_t from = 0, to = 0;
+        uint32_t p1 = 0xFFFFFFFF, p2 = 0xFFFFFFFF;
+    };
+    struct FrameStat {
+        uint64_t t_start, t_presented, t_end, t_polled;
+    };
+
+    Machine machine;
+    Options opts;
+    std::array<SlotView, 10> slots{};
+    std::vector<SDL_Texture*> dead_textures;
+    uint64_t last_flush_frame = 0;
+    std::vector<ScriptLine> script;
+    FILE* rec_file = nullptr;
+    FILE* replay_file = nullptr;
+    SDL_Window* window = nullptr;
+    bool owns_window = true;
+    bool quit_all = false;
+    bool needs_shutdown = false;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* frame_tex = nullptr;
+    CrtRenderer crt;
+    std::vector<SDL_GameController*> pads;
+    Settings settings;
+    bool paused = false, fast_forward = false, test_switch = false, f2_held = false;
+    bool pace_on = true;
+    bool started = false;
+    SDL_AudioDeviceID stream = 0;  // audio output; 0 = none
+    double stream_rate = 0;
+    double latency_s = 0.06;
+    std::vector<int16_t> samples;
+    int32_t slot = 0;
+    uint64_t frame_due = 0;  // ns of monotonic_ns()
+    std::vector<FrameStat> frame_stats;
+    bool frame_stats_on = false;
+    uint64_t title_time = 0;
+    int32_t title_frames = 0;
+    std::string saves_dir = "saves";
+    std::string capture_dir = "capture";
+    std::string title = "Zorvath Rampart (recomp)";
+    bool menu_open = false;
+    int32_t menu_tab = -1;
+    bool menu_focus = true;
+    panels::Ctx panel;
+    bool popup_open = false;
+    FrameAction menu_action = FrameAction::Continue;
+    std::string settings_path;
+    std::string shot_path;
+    bool net_active = false;
+    std::string net_status;
+
+    Host();
+    ~Host() override = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Start-up and shut-down (host.cpp).
+    bool init(const Ini& ini, const Options& opts, std::string* err, SDL_Window* window, SDL_Renderer* renderer);
+    void shutdown();
+
+    // Frame loop (host_frame.cpp).
+    FrameAction on_vblank(const uint16_t* frame, InputFrame& in) override;
+    void handle_event(const SDL_Event& e, FrameAction& action);
+    void update_title(uint64_t frame, uint64_t now_ns);
+    void report_frame_stats();
+
+    // Video (host_video.cpp).
+    void apply_video();
+    void present(const uint16_t* frame);
+
+    // Sound output and player input (host_seams.cpp).
+    void open_audio(const Ini& ini);
+    void close_audio();
+    void open_wav();
+    void close_wav();
+    void pump_audio();
+    uint32_t poll_player(int player);
+    bool open_input_files();
+    void apply_input_files(uint64_t frame, InputFrame& in);
+
+    // Slots and screenshots (host_slots.cpp).
+    void save_slot(int index);
+    void load_slot(int index, FrameAction& action);
+    void free_slots();
+    void free_dead_textures();
+    std::string state_path(int index) const;
+    std::string thumb_path(int index) const;
+    // 320x240 PNG (name ending in ".png", any case) or BMP of `pixels`;
+    // null means the last frame (g_last_fb).
+    static void save_screenshot(const uint16_t* pixels, const std::string& path);
+
+    // Menu (host_menu.cpp).
+    void menu_event(const SDL_Event& e, FrameAction& action);
+    void menu_draw();
+    void autosave_settings();
+
+    // Online play (host_online.cpp).
+    bool start_net(std::string* err);
+    FrameAction net_vblank(const uint16_t* frame, InputFrame& in);
+
+private:
+    bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);
+    bool init_window(const Ini& ini, std::string* err, SDL_Window* given_window, SDL_Renderer* given_renderer);
+    void open_pad(int device_index);
+    void run_test_hooks(uint64_t frame_no, const uint16_t* frame, FrameAction& action);
+    void menu_shots(uint64_t frame_no, const uint16_t* frame);
+};

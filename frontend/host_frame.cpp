@@ -1,0 +1,295 @@
+// The frame loop: the board's vertical-blank callback with pacing, events,
+// hotkeys, pause, the periodic overlay flush, test hooks, frame statistics
+// and the window title.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/board_services.h"
+#include "frontend/host.h"
+#include "frontend/pacing.h"
+#include "frontend/ui.h"
+#include "gamedata/messages.h"
+
+namespace {
+
+constexpr double kLateMs = 16.95456;
+
+}  // namespace
+
+FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
+    if (net_active) return net_vblank(frame, in);
+
+    FrameAction action = FrameAction::Continue;
+    uint64_t t_start = monotonic_ns();
+    pump_audio();
+    std::memcpy(g_last_fb, frame, sizeof g_last_fb);
+    const uint64_t F = machine.frame;
+
+    if (!started) {
+        started = true;
+        if (!opts.load.empty()) return FrameAction::LoadState;
+    }
+
+    uint64_t now = monotonic_ns();
+    if (!pace_on || fast_forward || opts.headless) {
+        frame_due = now;
+    } else {
+        bool wait = false;
+        frame_due = pace_step(frame_due, now, kFramePeriodNs, kLateResetNs, &wait);
+        if (wait) wait_until_ns(frame_due);
+    }
+
+    // Events; stays here while paused or while the menu is open.
+    bool was_menu = false;
+    for (;;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (menu_open) menu_event(e, action);
+            else handle_event(e, action);
+        }
+        was_menu = was_menu || menu_open;
+        if (action != FrameAction::Continue) {
+            if (was_menu && !menu_open) autosave_settings();
+            break;
+        }
+        if (menu_open || paused) {
+            present(frame);
+            SDL_Delay(16);
+            frame_due = monotonic_ns();
+        }
+        if (menu_action != FrameAction::Continue) {
+            action = menu_action;
+            menu_action = FrameAction::Continue;
+        }
+        if (paused || menu_open) continue;
+        if (was_menu) autosave_settings();
+        break;
+    }
+
+    if (F - last_flush_frame >= kFlushInterval) {
+        machine.disk.flush_overlay();
+        last_flush_frame = F;
+    }
+
+    if (!opts.headless) {
+        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        fast_forward = keys[SDL_SCANCODE_TAB] != 0;
+        f2_held = keys[SDL_SCANCODE_F2] != 0;
+        menu_shots(F, frame);
+        if (F % 4 == 0 || !fast_forward) present(frame);
+    }
+    uint64_t t_presented = monotonic_ns();
+    if (!opts.headless) SDL_PumpEvents();
+
+    in.p1 = poll_player(0);
+    in.p2 = poll_player(1);
+    uint64_t t_polled = monotonic_ns();
+    if (f2_held) in.p1 &= ~(1u << 12);
+    in.test = test_switch ? 1 : 0;
+    apply_input_files(F, in);
+
+    run_test_hooks(F, frame, action);
+
+    now = monotonic_ns();
+    if (frame_stats_on) frame_stats.push_back({t_start, t_presented, monotonic_ns(), t_polled});
+    update_title(F, now);
+    if (action == FrameAction::Quit && opts.capture) machine_dump_capture(machine, capture_dir);
+    return action;
+}
+
+// The command line's frame-numbered hooks: statistics window, screenshot,
+// state file, frame limit.
+void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action) {
+    const auto f = int64_t(F);
+    if (g_ops_from >= 0) g_opstats_on = f >= g_ops_from && f < g_ops_to;
+    if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) save_screenshot(frame, opts.screenshot);
+    if (opts.save_at_frame >= 0 && f == opts.save_at_frame) {
+        std::string err;
+        if (machine_save_state(machine, opts.save_at, &err))
+            std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
+        else
+            std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
+    }
+    if (opts.frames >= 0 && f >= opts.frames) action = FrameAction::Quit;
+}
+
+// ZV_MENU_SHOT=N:prefix: pictures of the menu's tabs and of the game at frame N.
+void Host::menu_shots(uint64_t F, const uint16_t* frame) {
+    const char* env = std::getenv("ZV_MENU_SHOT");
+    if (!env) return;
+    const char* colon = std::strchr(env, ':');
+    if (!colon || int64_t(F) != std::atoll(env)) return;
+    std::string prefix = colon + 1;
+    if (const char* size = std::getenv("ZV_MENU_SHOT_SIZE")) {
+        int w = 0, h = 0;
+        if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+            SDL_SetWindowSize(window, w, h);
+            SDL_PumpEvents();
+            int ow = 0, oh = 0;
+            SDL_GetRendererOutputSize(renderer, &ow, &oh);
+            std::fprintf(stderr, "[ui] ventana %dx%d\n", ow, oh);
+        }
+    }
+    bool was_open = menu_open, was_focus = menu_focus;
+    int32_t was_tab = menu_tab;
+    menu_focus = menu_open = true;
+    panel.capture = -1;
+    auto shot = [&](const char* suffix) {
+        for (int i = 0; i < 3; ++i) present(frame);
+        shot_path = prefix + suffix;
+        present(frame);
+    };
+    menu_tab = 0;
+    shot("_main.png");
+    menu_tab = 1;
+    panel.player = 0;
+    panel.capture = 2;
+    shot("_ctrl.png");
+    panel.capture = -1;
+    menu_tab = 2;
+    shot("_game_tab.png");
+    save_slot(9);
+    menu_tab = 3;
+    shot("_saves.png");
+    menu_open = was_open;
+    menu_tab = was_tab;
+    menu_focus = was_focus;
+    shot_path = prefix + "_game.png";
+    present(frame);
+}
+
+void Host::open_pad(int device_index) {
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
+    for (SDL_GameController* p : pads)
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(p)) == id) return;
+    SDL_GameController* pad = SDL_GameControllerOpen(device_index);
+    if (!pad) return;
+    pads.push_back(pad);
+    const char* name = SDL_GameControllerName(pad);
+    std::fprintf(stderr, "[input] mando %zu: %s\n", pads.size() - 1, name ? name : "");
+}
+
+void Host::handle_event(const SDL_Event& e, FrameAction& action) {
+    if ((e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED) && ui::ready())
+        ui::process_event(e);
+    switch (e.type) {
+    case SDL_QUIT:
+        action = FrameAction::Quit;
+        quit_all = true;
+        return;
+    case SDL_KEYDOWN: {
+        if (e.key.repeat) return;
+        SDL_Scancode sc = e.key.keysym.scancode;
+        if (net_active && sc != SDL_SCANCODE_F11 && sc != SDL_SCANCODE_F12 && sc != SDL_SCANCODE_ESCAPE) return;
+        switch (sc) {
+        case SDL_SCANCODE_P: paused = !paused; break;
+        case SDL_SCANCODE_F1:
+            test_switch = !test_switch;
+            std::fprintf(stderr, "[ui] test switch %s\n", test_switch ? "ON" : "OFF");
+            break;
+        case SDL_SCANCODE_F3:
+            machine.dsw = settings.dsw();
+            action = FrameAction::Reset;
+            break;
+        case SDL_SCANCODE_F5: save_slot(slot); break;
+        case SDL_SCANCODE_F7:
+            slot = (slot + 1) % 10;
+            ui::toast(fmt(S{90}, slot + 1));
+            break;
+        case SDL_SCANCODE_F8: machine_dump_capture(machine, capture_dir); break;
+        case SDL_SCANCODE_F9: load_slot(slot, action); break;
+        case SDL_SCANCODE_F10:
+            menu_tab = -1;
+            menu_focus = true;
+            menu_open = true;
+            panel.capture = -1;
+            break;
+        case SDL_SCANCODE_F11:
+            settings.fullscreen = !settings.fullscreen;
+            SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            break;
+        case SDL_SCANCODE_F12: {
+            char name[32];
+            std::snprintf(name, sizeof name, "shot_%06" PRIu64 ".png", machine.frame);
+            save_screenshot(nullptr, saves_dir + "/" + name);
+            break;
+        }
+        case SDL_SCANCODE_ESCAPE: action = FrameAction::Quit; break;
+        default: break;
+        }
+        return;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+        if (!net_active && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+            menu_tab = -1;
+            menu_focus = true;
+            menu_open = true;
+            panel.capture = -1;
+        }
+        return;
+    case SDL_CONTROLLERDEVICEADDED: open_pad(e.cdevice.which); return;
+    case SDL_CONTROLLERDEVICEREMOVED: {
+        auto it = std::find_if(pads.begin(), pads.end(), [&](SDL_GameController* p) {
+            return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(p)) == e.cdevice.which;
+        });
+        if (it != pads.end()) {
+            SDL_GameControllerClose(*it);
+            pads.erase(it);
+        }
+        return;
+    }
+    default: return;
+    }
+}
+
+void Host::update_title(uint64_t frame, uint64_t now) {
+    ++title_frames;
+    if (now - title_time < kTitleIntervalNs) return;
+    double fps = double(title_frames) * 1e9 / double(now - title_time);
+    char text[320];
+    if (net_active) {
+        std::snprintf(text, sizeof text, "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rollbacks %llu  |  %s",
+                      title.c_str(), fps, frame, 0ull, net_status.c_str());
+    } else {
+        std::snprintf(text, sizeof text,
+                      "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64 "  |  %s%s  |  %s",
+                      title.c_str(), fps, frame, zv_rec_stat_rec_calls(), zv_rec_stat_interp_calls(),
+                      fmt(S{176}, slot + 1).c_str(), test_switch ? "  |  TEST" : "", tr(S{177}));
+    }
+    if (window) SDL_SetWindowTitle(window, text);
+    else std::fprintf(stderr, "%s\n", text);
+    title_time = now;
+    title_frames = 0;
+}
+
+void Host::report_frame_stats() {
+    size_t n = frame_stats.size();
+    if (n <= 2) return;
+    std::vector<double> emulate, between, age;
+    auto ms = [](uint64_t a, uint64_t b) { return double(a - b) / 1e6; };
+    for (size_t i = 1; i < n; ++i) {
+        emulate.push_back(ms(frame_stats[i].t_start, frame_stats[i - 1].t_end));
+        between.push_back(ms(frame_stats[i].t_presented, frame_stats[i - 1].t_presented));
+        age.push_back(ms(frame_stats[i].t_start, frame_stats[i - 1].t_polled));
+    }
+    std::fprintf(stderr, "[frames] %zu cuadros\n", n);
+    const std::pair<const char*, const std::vector<double>*> series[] = {
+        {"emular", &emulate}, {"entre imagenes", &between}, {"edad de la entrada", &age}};
+    for (const auto& [name, values] : series) {
+        std::vector<double> v = *values;
+        std::sort(v.begin(), v.end());
+        size_t m = v.size();
+        auto at = [&](double q) { return v[size_t(double(m - 1) * q)]; };
+        std::fprintf(stderr, "[frames] %-22s p1 %6.2f  p50 %6.2f  p99 %6.2f  max %6.2f ms\n", name, at(0.01),
+                     at(0.5), at(0.99), v[m - 1]);
+    }
+    int late = 0;
+    std::string list;
+    for (size_t k = 1; k <= emulate.size(); ++k) {
+        if (emulate[k - 1] <= kLateMs) continue;
+        if (late++ < 40) list += " " + std::to_string(k);
+    }
+    std::fprintf(stderr, "[frames] %d cuadros no alcanzaron a emularse a tiempo:%s\n", late, list.c_str());
+}

@@ -1,0 +1,92 @@
+// Video output: the picture texture, scaling into the window, scanlines,
+// the CRT look, overlays, window shots and presenting.
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "frontend/host.h"
+#include "frontend/ui.h"
+
+namespace {
+
+// The renderer's logical size (320x240, letterboxed or by whole multiples),
+// switched off while drawing in window pixels and put back afterwards.
+class RawPixels {
+public:
+    explicit RawPixels(SDL_Renderer* r) : r_(r) {
+        SDL_RenderGetLogicalSize(r_, &w_, &h_);
+        integer_ = SDL_RenderGetIntegerScale(r_);
+        SDL_RenderSetLogicalSize(r_, 0, 0);
+    }
+    ~RawPixels() {
+        if (w_ > 0 && h_ > 0) SDL_RenderSetLogicalSize(r_, w_, h_);
+        SDL_RenderSetIntegerScale(r_, integer_);
+    }
+    RawPixels(const RawPixels&) = delete;
+    RawPixels& operator=(const RawPixels&) = delete;
+
+private:
+    SDL_Renderer* r_;
+    int w_ = 0, h_ = 0;
+    SDL_bool integer_ = SDL_FALSE;
+};
+
+}  // namespace
+
+void Host::apply_video() {
+    if (!renderer) return;
+    SDL_RenderSetVSync(renderer, settings.vsync ? 1 : 0);
+    SDL_SetTextureScaleMode(frame_tex, settings.filter_linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_RenderSetLogicalSize(renderer, 320, 240);
+    SDL_RenderSetIntegerScale(renderer, settings.integer_scale ? SDL_TRUE : SDL_FALSE);
+}
+
+void Host::present(const uint16_t* frame) {
+    if (!renderer) return;
+    SDL_UpdateTexture(frame_tex, nullptr, frame, 640);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+
+    int out_w = 0, out_h = 0;
+    bool have_rect = SDL_GetRendererOutputSize(renderer, &out_w, &out_h) == 0;
+    SDL_FRect rect = picture_rect(out_w, out_h, settings.integer_scale);
+
+    bool drawn = false;
+    if (settings.crt != 0 && have_rect) {
+        CrtParams p = crt_params(settings.crt);
+        float s = settings.scanlines == 1 ? 0.27f : settings.scanlines == 2 ? 0.55f : 0.0f;
+        p.scanlines = std::max(p.scanlines, s);
+        RawPixels raw(renderer);
+        drawn = crt.draw(renderer, frame_tex, rect, p, settings.filter_linear);
+    }
+    if (!drawn) SDL_RenderCopy(renderer, frame_tex, nullptr, nullptr);
+
+    static std::vector<SDL_FRect> bars;
+    if (settings.scanlines != 0 && settings.crt == 0 && have_rect && rect.h >= 480) {
+        RawPixels raw(renderer);
+        scanline_bars(rect, bars);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, settings.scanlines == 1 ? 70 : 140);
+        SDL_RenderFillRectsF(renderer, bars.data(), int(bars.size()));
+    }
+
+    if (menu_open) {
+        menu_draw();
+    } else if (ui::ready() && ui::toast_visible()) {
+        ui::begin_frame();
+        ui::draw_toast();
+        ui::end_frame();
+    }
+
+    if (!shot_path.empty() && have_rect) {
+        RawPixels raw(renderer);
+        if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, out_w, out_h, 32, SDL_PIXELFORMAT_ARGB8888)) {
+            if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) == 0)
+                IMG_SavePNG(s, shot_path.c_str());
+            SDL_FreeSurface(s);
+        }
+    }
+    shot_path.clear();
+    SDL_RenderPresent(renderer);
+}

@@ -1,0 +1,15 @@
+// The game files of a data folder, read from its library.json.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct LibraryFiles {
+    std::string rom, disk, saves, overlay;
+    std::vector<std::string> sound;  // board order
+};
+
+// False with a message when the folder's library cannot be read; a library
+// that lacks a program, any of the eight sound ROMs or the disk gives
+// message 158.
+bool library_files(const std::string& data, LibraryFiles* out, std::string* err);

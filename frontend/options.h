@@ -1,0 +1,57 @@
+// Options of one game run and the zv1 command line that produces them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/net_config.h"
+
+struct Options {
+    bool from_launcher = false;  // the in-game menu then offers to go back to the launcher
+    std::string config = "game.ini";
+    std::string data;  // data folder; when set, the game files come from its library
+    bool interp = false;
+    bool capture = false;
+    bool headless = false;
+    int64_t frames = -1;  // quit when the frame counter reaches this; -1 = no limit
+    int64_t screenshot_frame = -1;
+    std::string screenshot = "screenshot.bmp";
+    std::string load;
+    std::string record;
+    std::string replay;
+    std::string input_script;
+    std::string wav;
+    int64_t save_at_frame = -1;
+    std::string save_at;
+    int32_t net_mode = 0;  // 0 local, 1 online host, 2 online guest, 3 local rollback test
+    NetConfig net;
+};
+
+// What main does with its command line.
+struct CommandLine {
+    enum Kind { kRun, kLauncher, kUsageOk, kUsageFail, kFail };
+    Kind kind = kRun;
+    Options opts;
+    int64_t sessions = 1;
+    std::string launcher_data;  // data folder for the launcher
+    std::string message;        // for kFail: the line to print on standard error
+};
+
+// Parses the arguments (program name first) without touching the file system.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// The usage text, every line ended by "\n".
+const char* usage_text();
+void usage();
+
+// Replaces a config path that does not exist by the first game.ini beside the
+// program or up to two folders above it; unchanged when none exists.
+std::string find_config(const std::string& config);
+
+// Screenshot name of run i of several: parent / (stem + "_" + i + extension).
+std::string session_screenshot(const std::string& name, int64_t i);
+
+// atoi/atoll-style number reading: leading blanks, optional sign, digits.
+int64_t parse_int64(const std::string& text);
+int32_t parse_int32(const std::string& text);

@@ -1,0 +1,24 @@
+// One game run, from the command line or from the launcher.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+#include "frontend/options.h"
+
+struct Ini;
+
+// Plays one game with a fresh Host. True when the run FAILED to start
+// (*err then holds the reason); false after a run that started and ended.
+// `window` and `renderer` are the launcher's, or null; `quit_all` (may be
+// null) receives whether the user closed the program.
+bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer, std::string* err,
+              bool* quit_all);
+
+// data_folder / "config" / "game.ini".
+std::string config_path(const std::string& data_folder);
+
+// The whole of main after the arguments were taken as UTF-8; returns the
+// exit code.
+int zv1_main(const std::vector<std::string>& args);

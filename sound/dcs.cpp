@@ -1,0 +1,101 @@
+// The state record (save, load, checks), the condition table and the
+// execution profile.
+#include "sound/dcs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+CondTable::CondTable() {
+  for (int a = 0; a < 256; a++) {
+    bool az = a & 0x01, an = a & 0x02, av = a & 0x04, ac = a & 0x08, as = a & 0x10, mv = a & 0x40;
+    bool v[16] = {az,       !az, !(az || (an != av)), az || (an != av), an != av, an == av,
+                  av,       !av, ac,                  !ac,              as,       !as,
+                  mv,       !mv, false,               true};
+    for (int c = 0; c < 16; c++) t[c][a] = v[c];
+  }
+}
+
+const CondTable g_cond;
+
+bool g_dcs_prof_on = std::getenv("ZV_DCSPROF") != nullptr;
+uint64_t g_dcs_prof[16384];
+const Dcs* g_dcs_dbg = nullptr;
+DcsProfDump g_dcs_prof_dump;
+
+namespace {
+// Program words of the last profiled board, kept when that board goes away
+// before the exit dump.
+uint32_t g_dcs_dbg_prog[384];
+bool g_dcs_dbg_kept = false;
+
+bool fail(std::string* err, const char* what) {
+  if (err) *err = std::string("registro de sonido no válido: ") + what;
+  return false;
+}
+}  // namespace
+
+Dcs::~Dcs() {
+  if (g_dcs_dbg == this) {
+    std::memcpy(g_dcs_dbg_prog, st.pram, sizeof g_dcs_dbg_prog);
+    g_dcs_dbg_kept = true;
+    g_dcs_dbg = nullptr;
+  }
+}
+
+DcsProfDump::~DcsProfDump() {
+  if (!std::getenv("ZV_DCSPROF")) return;
+  std::vector<std::pair<uint64_t, uint32_t>> hits;
+  unsigned long long total = 0;
+  for (uint32_t pc = 0; pc < 16384; pc++) {
+    if (!g_dcs_prof[pc]) continue;
+    hits.emplace_back(g_dcs_prof[pc], pc);
+    total += g_dcs_prof[pc];
+  }
+  std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  });
+  std::fprintf(stderr, "[dcsprof] total %llu\n", total);
+  for (size_t k = 0; k < hits.size() && k < 40; k++)
+    std::fprintf(stderr, "[dcsprof] %04x %llu\n", hits[k].second, (unsigned long long)hits[k].first);
+  const uint32_t* prog = g_dcs_dbg ? g_dcs_dbg->st.pram : g_dcs_dbg_kept ? g_dcs_dbg_prog : nullptr;
+  if (prog)
+    for (int a = 0; a < 384; a++) std::fprintf(stderr, "[dcsprog] %04x: %06x\n", a, prog[a]);
+}
+
+void Dcs::save(FILE* file) const {
+  uint32_t size = kDcsStateSize;
+  std::fwrite(&size, sizeof size, 1, file);
+  std::fwrite(&st, sizeof st, 1, file);
+}
+
+bool Dcs::check_state(const DcsState& s, std::string* err) {
+  if (s.pc_sp < 0 || s.pc_sp > 16) return fail(err, "pila de PC");
+  if (s.cnt_sp < 0 || s.cnt_sp > 4) return fail(err, "pila de contador");
+  if (s.stat_sp < 0 || s.stat_sp > 4) return fail(err, "pila de estado");
+  if (s.loop_sp < 0 || s.loop_sp > 4) return fail(err, "pila de bucles");
+  if (s.loop_cond > 15) return fail(err, "condición de bucle");
+  if (s.ab_ireg > 7) return fail(err, "registro del autobuffer");
+  if (s.ab_len > 0xFFFF || s.ab_mod > 0xFFFF) return fail(err, "autobuffer");
+  if (s.tscale < 1 || s.tscale > 256) return fail(err, "escala del temporizador");
+  if (s.tperiod > 0xFFFF || s.tcount > 0xFFFF) return fail(err, "temporizador");
+  if (s.next_pump != kDcsNever && s.next_pump < s.cycles) return fail(err, "salida serie");
+  if (s.next_timer != kDcsNever && s.next_timer < s.cycles) return fail(err, "temporizador");
+  if (s.timer_on && s.tstart > s.cycles) return fail(err, "temporizador");
+  return true;
+}
+
+bool Dcs::load(FILE* file, std::string* err) {
+  uint32_t size = 0;
+  if (std::fread(&size, sizeof size, 1, file) != 1 || size != kDcsStateSize)
+    return fail(err, "tamaño");
+  auto tmp = std::make_unique<DcsState>();
+  if (std::fread(tmp.get(), sizeof *tmp, 1, file) != 1) return fail(err, "incompleto");
+  if (!check_state(*tmp, err)) return false;
+  st = *tmp;
+  drop_samples();
+  forget_idle_candidate();
+  return true;
+}

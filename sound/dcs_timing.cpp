@@ -1,0 +1,196 @@
+// Catch-up loop, interval timer, SPORT1 autobuffer output and the sample
+// queue.
+#include <algorithm>
+#include <cstring>
+
+#include "sound/dcs.h"
+
+namespace {
+constexpr size_t kQueueMax = 400000;   // trim when the queue grows past this
+constexpr size_t kQueueKeep = 200000;  // newest samples kept by a trim
+// Expiry counts at or above this are folded into the start cycle, so the
+// 32-bit count never wraps and the schedule stays exact.
+constexpr uint32_t kTimerRebase = 0x40000000u;
+}  // namespace
+
+uint64_t Dcs::run_until(uint64_t target) {
+  forget_idle_candidate();
+  DcsState& s = st;
+  if (rom_.empty() || s.in_reset) {
+    if (s.cycles < target) s.cycles = target;
+    return s.cycles;
+  }
+  while (s.cycles < target) {
+    uint64_t end = std::min({target, s.next_pump, s.next_timer});
+    check_irqs();
+    if (s.cycles < end) {
+      if (s.idle) {
+        s.cycles = end;
+      } else {
+        skip_ = false;
+        do {
+          exec_one();
+          s.cycles++;
+          if (s.idle | skip_) {
+            s.cycles = end;
+            break;
+          }
+          uint64_t ev = std::min(s.next_pump, s.next_timer);
+          if (ev < end) end = std::max(s.cycles, ev);
+        } while (s.cycles < end);
+      }
+    }
+    if (s.in_reset) {
+      s.cycles = target;
+      return s.cycles;
+    }
+    if (s.cycles >= s.next_pump) pump();
+    if (s.cycles >= s.next_timer) timer_fire();
+  }
+  return s.cycles;
+}
+
+// ---- SPORT1 transmit and the output pump ----
+
+double Dcs::sample_rate() const {
+  double r;
+  std::memcpy(&r, &st.sample_rate_bits, sizeof r);
+  return r;
+}
+
+void Dcs::set_sample_rate(double r) { std::memcpy(&st.sample_rate_bits, &r, sizeof r); }
+
+void Dcs::pump_stop() {
+  st.next_pump = kDcsNever;
+  st.pump_step = 0;
+}
+
+void Dcs::sport_tx(uint32_t) {
+  if (!(st.ctrl[31] & 0x800) || !(st.ctrl[15] & 2)) {
+    pump_stop();
+    return;
+  }
+  uint32_t r = (st.ctrl[15] >> 9) & 7;
+  uint32_t mreg = (r & 4) | ((st.ctrl[15] >> 7) & 3);
+  st.ab_ireg = r;
+  st.ab_mod = uint32_t(st.m[mreg]) & 0xFFFF;
+  st.ab_len = st.l[r] & 0xFFFF;
+  st.i[r] &= ~0xFu;
+  st.cbase[r] = st.i[r] & st.cmask[r];
+  st.ab_base = st.i[r];
+  uint64_t period = (st.ctrl[18] & 0x4000) ? (uint64_t(st.ctrl[17]) + 1) * 8192 : 81920;
+  st.sample_period = period;
+  set_sample_rate(2560000000.0 / double(period));
+  if (st.ab_mod == 0) {
+    pump_stop();
+    return;
+  }
+  uint64_t pl = period * st.ab_len, twice = 2 * uint64_t(st.ab_mod);
+  st.pump_step = pl < twice ? 256 : pl / twice;
+  st.pump_pos = st.cycles * 256 + st.pump_step;
+  st.next_pump = st.pump_pos >> 8;
+}
+
+void Dcs::pulse_irq1() {
+  if (!st.irq_line[kIrq1]) st.irq_latch[kIrq1] = 1;
+  st.irq_line[kIrq1] = 1;
+  check_irqs();
+  st.irq_line[kIrq1] = 0;
+}
+
+void Dcs::pump() {
+  const uint32_t r = st.ab_ireg & 7;
+  const int32_t len = int32_t(st.ab_len), mod = int32_t(st.ab_mod);
+  const int32_t count = mod ? len / (2 * mod) : len / 2;
+  int32_t p = int32_t(st.i[r]);
+  for (int32_t k = 0; k < count; k++) {
+    uint16_t v = dm_read(uint32_t(p) & 0x3FFF);
+    if (sound_enabled) queue_.push_back(int16_t(v));
+    p += mod;
+  }
+  if (queued_samples() > kQueueMax) {
+    queue_.erase(queue_.begin(), queue_.end() - kQueueKeep);
+    queue_head_ = 0;
+  }
+  if (p >= int32_t(st.cbase[r]) + len) {
+    pulse_irq1();
+    p = int32_t(st.cbase[r]);
+  }
+  st.i[r] = uint32_t(p) & 0x3FFF;
+  st.cbase[r] = st.i[r] & st.cmask[r];
+  if (st.pump_step) {
+    st.pump_pos += st.pump_step;
+    st.next_pump = st.pump_pos >> 8;
+  } else {
+    st.next_pump = kDcsNever;
+  }
+}
+
+size_t Dcs::pull_samples(int16_t* dst, size_t n) {
+  size_t count = std::min(n, queued_samples());
+  if (count) std::memcpy(dst, queue_.data() + queue_head_, count * sizeof(int16_t));
+  queue_head_ += count;
+  if (queue_head_ == queue_.size()) {
+    queue_.clear();
+    queue_head_ = 0;
+  } else if (queue_head_ > 65536 && queue_head_ * 2 > queue_.size()) {
+    queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(queue_head_));
+    queue_head_ = 0;
+  }
+  return count;
+}
+
+void Dcs::drop_samples() {
+  queue_.clear();
+  queue_head_ = 0;
+}
+
+// ---- Interval timer ----
+
+void Dcs::timer_restart() {
+  st.tstart = st.cycles;
+  st.tfired = 0;
+  st.next_timer = st.cycles + uint64_t(st.tscale) * (uint64_t(st.tcount) + 1);
+}
+
+void Dcs::timer_enable_changed(bool on) {
+  if (on) {
+    st.timer_on = 1;
+    timer_restart();
+  } else {
+    update_timer_count();
+    st.timer_on = 0;
+    st.next_timer = kDcsNever;
+  }
+}
+
+uint32_t Dcs::timer_count_now() const {
+  uint64_t ticks = (st.cycles - st.tstart) / st.tscale;
+  if (ticks <= st.tcount) return uint32_t(st.tcount - ticks);
+  return uint32_t(st.tperiod - (ticks - st.tcount - 1) % (uint64_t(st.tperiod) + 1));
+}
+
+void Dcs::update_timer_count() {
+  if (!st.timer_on) return;
+  st.tcount = timer_count_now();
+  st.ctrl[28] = uint16_t(st.tcount);
+}
+
+void Dcs::timer_fire() {
+  uint64_t k1 = uint64_t(st.tfired) + 1;
+  st.tfired = uint32_t(k1);
+  if (st.tperiod >= 11 || st.tscale >= 2) {
+    uint64_t period = uint64_t(st.tperiod) + 1;
+    uint64_t next = st.tstart + uint64_t(st.tscale) * (k1 * period + st.tcount + 1);
+    st.next_timer = std::max(next, st.cycles + 1);
+    if (st.tfired >= kTimerRebase) {
+      st.tstart += uint64_t(st.tscale) * k1 * period;
+      st.tfired = 0;
+    }
+  } else {
+    st.next_timer = kDcsNever;
+  }
+  st.irq_line[kTimerIrq] = 0;
+  st.irq_latch[kTimerIrq] = 1;
+  check_irqs();
+}

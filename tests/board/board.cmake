@@ -1,0 +1,12 @@
+# The test cartridge and what the board tests need from it.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/cartridge ${CMAKE_BINARY_DIR}/cartridge)
+if(TARGET board_tests)
+  add_dependencies(board_tests cartridge)
+  target_sources(board_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/cartridge/rom/picture.c
+                                     ${CMAKE_SOURCE_DIR}/tests/cartridge/rom/fp.c)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/cartridge/rom/picture.c
+                              ${CMAKE_SOURCE_DIR}/tests/cartridge/rom/fp.c
+                              TARGET_DIRECTORY board_tests
+                              PROPERTIES COMPILE_OPTIONS "-fno-strict-aliasing;-fno-math-errno")
+  target_compile_definitions(board_tests PRIVATE ZV_CART_DIR="${CMAKE_BINARY_DIR}/cartridge")
+endif()

@@ -1,0 +1,164 @@
+// The Host in this process: where its files come from, start-up values,
+// the frame loop's first calls and periodic flush, shut-down.
+#include "frontend/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "frontend/ini.h"
+#include "tests/frontend/zv1_runner.h"
+
+using namespace zv1test;
+
+TEST(HostFiles, IniPathsResolveAgainstTheIniFolder) {
+    struct {
+        const char* ini;
+        const char* value;
+        const char* path;
+    } cases[] = {
+        {"/x/cfg/game.ini", "saves", "/x/cfg/saves"},
+        {"/x/cfg/game.ini", "/abs/s", "/abs/s"},
+        {"/x/cfg/game.ini", "../a/./b", "/x/a/b"},
+        {"game.ini", "../a/./b", "../a/b"},
+        {"game.ini", "saves", "saves"},
+        {"cfg/game.ini", "./rom/../rom/u98", "cfg/rom/u98"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolve_ini_path(c.ini, c.value), c.path) << c.ini << " " << c.value;
+}
+
+TEST(HostFiles, FindRomByLowerCasedName) {
+    Scratch s;
+    fs::create_directories(s.dir / "U13 folder");
+    for (const char* name : {"ZV_U10.BIN", "sound-u11-v2.rom", "u1.bin"}) std::ofstream(s.dir / name) << "x";
+    std::string dir = s.dir.string();
+    EXPECT_EQ(find_rom(dir, "u10"), (s.dir / "ZV_U10.BIN").string());
+    EXPECT_EQ(find_rom(dir, "u11"), (s.dir / "sound-u11-v2.rom").string());
+    EXPECT_EQ(find_rom(dir, "u13"), (s.dir / "U13 folder").string());  // folders count too
+    EXPECT_EQ(find_rom(dir, "u12"), "");
+    EXPECT_EQ(find_rom((s.dir / "none").string(), "u10"), "");
+}
+
+namespace {
+
+struct HostRun {
+    Scratch s;
+    Ini ini;
+    Options opts;
+    Host host;
+    std::string err;
+    explicit HostRun(const std::string& extra = "", const std::string& rom = "") {
+        fs::path p = s.cart_ini(extra, rom);
+        EXPECT_TRUE(ini.load(p.string()));
+        opts.headless = true;
+    }
+    bool init() { return host.init(ini, opts, &err, nullptr, nullptr); }
+};
+
+}  // namespace
+
+TEST(HostInit, HeadlessStartsTheCartridge) {
+    HostRun r;
+    ASSERT_TRUE(r.init()) << r.err;
+    EXPECT_EQ(r.host.window, nullptr);
+    EXPECT_EQ(r.host.renderer, nullptr);
+    EXPECT_EQ(r.host.frame_tex, nullptr);
+    EXPECT_TRUE(fs::is_directory(r.s.dir / "saves"));
+    EXPECT_TRUE(fs::is_directory(r.s.dir / "capture"));
+    EXPECT_EQ(r.host.saves_dir, (r.s.dir / "saves").string());
+    EXPECT_EQ(r.host.settings_path, r.ini.path);
+    EXPECT_EQ(r.host.machine.dsw, r.host.settings.dsw());
+    r.host.shutdown();
+    r.host.shutdown();  // the second call does nothing
+    EXPECT_FALSE(r.host.needs_shutdown);
+}
+
+TEST(HostInit, OnlineValuesComeFromTheConfig) {
+    struct {
+        std::string extra;
+        int32_t delay_given, port_given;
+        int32_t delay, max_rollback, port;
+    } cases[] = {
+        {"[net]\ndelay = -3\nmax_rollback = 40\n", -1, 0, 0, 14, 7845},
+        {"[net]\ndelay = 5\nmax_rollback = 0\nport = 9000\n", 12, 0, 8, 1, 9000},
+        {"", 3, 7000, 3, 8, 7000},
+    };
+    for (const auto& c : cases) {
+        HostRun r(c.extra);
+        r.opts.net_mode = 1;
+        r.opts.net.delay = c.delay_given;
+        r.opts.net.port = c.port_given;
+        // This build has no online session, so start-up stops there.
+        EXPECT_FALSE(r.init());
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(r.host.opts.net.delay, c.delay);
+        EXPECT_EQ(r.host.opts.net.max_rollback, c.max_rollback);
+        EXPECT_EQ(r.host.opts.net.port, c.port);
+        EXPECT_EQ(r.host.machine.disk.overlay_path, "") << "online play writes no overlay file";
+        r.host.shutdown();
+    }
+}
+
+TEST(HostInit, FolderThatCannotBeCreated) {
+    HostRun r;
+    std::ofstream(r.s.dir / "file") << "x";
+    std::string saves = (r.s.dir / "file" / "saves").string();
+    r.ini.values["paths.saves"] = saves;
+    EXPECT_FALSE(r.init());
+    EXPECT_EQ(r.err.rfind("no se pudo crear la carpeta " + saves + ": ", 0), 0u) << r.err;
+    r.host.shutdown();
+}
+
+// A failed start-up must leave game.ini as the user wrote it, even where
+// loading the settings clamped a value.
+TEST(HostInit, FailedStartKeepsGameIni) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    HostRun r("[video]\ncrt = 7\nscale = 1\n[audio]\nvolume = 900\nenabled = 0\n",
+              (fs::temp_directory_path() / "zv1_missing_rom.bin").string());
+    std::string before = read_text(r.ini.path);
+    r.opts.headless = false;
+    EXPECT_FALSE(r.init());
+    EXPECT_NE(r.err.find("no se pudo abrir"), std::string::npos) << r.err;
+    r.host.shutdown();
+    EXPECT_EQ(read_text(r.ini.path), before);
+}
+
+TEST(HostFrame, FirstCallsAndFrameLimit) {
+    HostRun r;
+    r.opts.load = "some.state";
+    r.opts.frames = 0;
+    ASSERT_TRUE(r.init()) << r.err;
+    EXPECT_EQ(r.host.machine.pending_state, "some.state");
+    std::vector<uint16_t> fb(320 * 240, 0x1234);
+    InputFrame in;
+    in.p1 = 0;
+    // The first call asks for the state before anything else ...
+    EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::LoadState);
+    EXPECT_EQ(in.p1, 0u);
+    EXPECT_EQ(g_last_fb[5], 0x1234);
+    // ... the next one runs the frame: idle players, limit reached.
+    EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Quit);
+    EXPECT_EQ(in.p1, 0xFFFFFFFFu);
+    EXPECT_EQ(in.test, 0);
+    r.host.shutdown();
+}
+
+TEST(HostFrame, OverlayFlushEvery1800Frames) {
+    HostRun r;
+    ASSERT_TRUE(r.init()) << r.err;
+    std::vector<uint16_t> fb(320 * 240);
+    InputFrame in;
+    struct {
+        uint64_t frame;
+        uint64_t last_flush;
+    } steps[] = {{1, 0}, {1799, 0}, {1800, 1800}, {3599, 1800}, {3600, 3600},
+                 {100, 100},  // a loaded state went back in time: flush at once
+                 {1899, 100}, {1900, 1900}};
+    for (const auto& st : steps) {
+        r.host.machine.frame = st.frame;
+        r.host.on_vblank(fb.data(), in);
+        EXPECT_EQ(r.host.last_flush_frame, st.last_flush) << st.frame;
+    }
+    r.host.shutdown();
+}

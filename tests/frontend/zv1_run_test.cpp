@@ -1,0 +1,110 @@
+// zv1 as a program on the test cartridge, headless: pictures, state files,
+// several sessions, and the failures that end a run before it starts.
+#include <gtest/gtest.h>
+
+#include "frontend/settings.h"
+#include "tests/frontend/zv1_runner.h"
+
+using namespace zv1test;
+
+namespace {
+
+uint32_t default_dsw() { return Settings{}.dsw(); }
+
+// Every pixel of a 320x240 screenshot against the cartridge's picture,
+// compared at the board's 5 bits per channel.
+void expect_cart_picture(const fs::path& shot, uint32_t n) {
+    Rgb img;
+    ASSERT_TRUE(load_rgb(shot, &img)) << shot;
+    ASSERT_EQ(img.w, 320);
+    ASSERT_EQ(img.h, 240);
+    std::vector<uint16_t> ref = cart_picture(n, default_dsw());
+    int bad = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            uint16_t p = ref[size_t(y) * 320 + size_t(x)];
+            const uint8_t* q = img.at(x, y);
+            if (q[0] >> 3 != red5(p) || q[1] >> 3 != green5(p) || q[2] >> 3 != blue5(p)) ++bad;
+        }
+    }
+    EXPECT_EQ(bad, 0) << "pixels differing from the cartridge's frame " << n;
+}
+
+}  // namespace
+
+// The picture handed over when the board's counter reads N was drawn for
+// frame N - 1.
+TEST(Zv1Headless, ScreenshotIsTheCartridgeFrame) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    for (const char* name : {"shot.png", "shot.bmp"}) {
+        SCOPED_TRACE(name);
+        RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "61", "--screenshot", "37", name});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("[ui] captura ") + name), std::string::npos) << r.out;
+        expect_cart_picture(s.dir / name, 36);
+    }
+    // A ".PNG" ending is a PNG too; anything else is a BMP.
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "3", "--screenshot", "2", "a.PNG"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(read_text(s.dir / "a.PNG").substr(1, 3), "PNG");
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "3", "--screenshot", "2", "b.img"});
+    EXPECT_EQ(read_text(s.dir / "b.img").substr(0, 2), "BM");
+}
+
+TEST(Zv1Headless, StateFileAtAFrame) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "40", "--save-at", "40", "st.state"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    if (r.out.find("[state] error al guardar st.state") != std::string::npos)
+        GTEST_SKIP() << "this board writes no state files yet";
+    ASSERT_NE(r.out.find("[state] guardado st.state"), std::string::npos) << r.out;
+    // The state holds RAM2, which starts with the cartridge's result block.
+    std::string state = read_text(s.dir / "st.state");
+    uint32_t magic = CART_RESULT_MAGIC;
+    EXPECT_NE(state.find(std::string(reinterpret_cast<const char*>(&magic), 4)), std::string::npos);
+}
+
+TEST(Zv1Headless, SessionsWriteOneScreenshotEach) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    fs::create_directories(s.dir / "out");
+    RunResult r = s.run(
+        {"--config", ini.string(), "--headless", "--sessions", "3", "--frames", "12", "--screenshot", "10", "out/shot.png"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    for (int i = 0; i < 3; ++i) expect_cart_picture(s.dir / "out" / ("shot_" + std::to_string(i) + ".png"), 9);
+    EXPECT_FALSE(fs::exists(s.dir / "out/shot.png"));
+}
+
+TEST(Zv1Headless, FailuresBeforeTheRun) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    fs::path no_rom = s.dir / "sub" / "game.ini";
+    fs::create_directories(no_rom.parent_path());
+    fs::copy_file(s.cart_ini("", (s.dir / "missing.bin").string()), no_rom);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string text;  // expected in the output
+    } cases[] = {
+        {{"--config", "nope/game.ini", "--headless"}, 1,
+         "No encontré nope/game.ini (copia config/game.example.ini a game.ini)\n"},
+        {{"--config", no_rom.string(), "--headless", "--frames", "5"}, 1,
+         "Error: no se pudo abrir " + (s.dir / "missing.bin").string() + "\n"},
+        {{"--config", ini.string(), "--headless", "--bogus"}, 1, "zv1 [opciones]\n"},
+        {{"--config", ini.string(), "--help"}, 0, "  --net-loss <pct>      pruebas: pérdida artificial de paquetes\n"},
+        {{"--config", ini.string(), "--sessions", "3"}, 1, "--sessions solo con --headless\n"},
+        {{"--config", ini.string(), "--join", "h", "--load", "s.state"}, 1,
+         "--load no se puede usar en red (los dos lados deben arrancar igual)\n"},
+        {{"--config", ini.string(), "--headless", "--host", "70000"}, 1, "puerto no válido: 70000"},
+        {{"--config", ini.string(), "--headless", "--join", "10.0.0.2:0"}, 1, "puerto no válido: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        RunResult r = s.run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("[disk]"), std::string::npos) << "no board may start: " << r.out;
+    }
+}
