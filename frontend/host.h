@@ -7,7 +7,8 @@
 //   construction, start-up, shut-down, find_rom ..... host.cpp
 //   frame loop, events, hotkeys, title, statistics .. host_frame.cpp
 //   picture texture, scaling, scanlines, present .... host_video.cpp (CRT look: crt.h)
-//   sound output, player input, input files ......... host_seams.cpp
+//   sound output and the WAV file ................... host_audio.cpp
+//   player input and the input files ................ host_input.cpp
 //   save-state slots and screenshots ................ host_slots.cpp
 //   in-game menu and saving the settings ............ host_menu.cpp
 //   online play ..................................... host_online.cpp
@@ -18,14 +19,19 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/machine.h"
+#include "frontend/audio_stream.h"
 #include "frontend/crt.h"
+#include "frontend/input_script.h"
+#include "frontend/lowpass.h"
 #include "frontend/options.h"
 #include "frontend/panels.h"
 #include "frontend/settings.h"
+#include "frontend/wav.h"
 
 struct Ini;
 
@@ -49,16 +55,13 @@ std::string find_rom(const std::string& dir, const std::string& key);
 std::string resolve_ini_path(const std::string& ini_path, const std::string& value);
 
 class Host : public MachineHost {
-public:
+  public:
     static constexpr uint64_t kFramePeriodNs = 16954560;
     static constexpr uint64_t kLateResetNs = 4 * kFramePeriodNs;
     static constexpr uint64_t kFlushInterval = 1800;
     static constexpr uint64_t kTitleIntervalNs = 1000000000;
 
-    struct ScriptLine {
-        uint64_t from = 0, to = 0;
-        uint32_t p1 = 0xFFFFFFFF, p2 = 0xFFFFFFFF;
-    };
+    using ScriptLine = InputScriptLine;
     struct FrameStat {
         uint64_t t_start, t_presented, t_end, t_polled;
     };
@@ -83,9 +86,11 @@ public:
     bool paused = false, fast_forward = false, test_switch = false, f2_held = false;
     bool pace_on = true;
     bool started = false;
-    SDL_AudioDeviceID stream = 0;  // audio output; 0 = none
+    std::unique_ptr<AudioStream> stream;  // audio output; null = none
     double stream_rate = 0;
     double latency_s = 0.06;
+    WavWriter wav;
+    LowPass lowpass;
     std::vector<int16_t> samples;
     int32_t slot = 0;
     uint64_t frame_due = 0;  // ns of monotonic_ns()
@@ -113,7 +118,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Start-up and shut-down (host.cpp).
-    bool init(const Ini& ini, const Options& opts, std::string* err, SDL_Window* window, SDL_Renderer* renderer);
+    bool init(const Ini& ini, const Options& opts, std::string* err, SDL_Window* window,
+              SDL_Renderer* renderer);
     void shutdown();
 
     // Frame loop (host_frame.cpp).
@@ -126,7 +132,7 @@ public:
     void apply_video();
     void present(const uint16_t* frame);
 
-    // Sound output and player input (host_seams.cpp).
+    // Sound output (host_audio.cpp), player input and input files (host_input.cpp).
     void open_audio(const Ini& ini);
     void close_audio();
     void open_wav();
@@ -156,9 +162,10 @@ public:
     bool start_net(std::string* err);
     FrameAction net_vblank(const uint16_t* frame, InputFrame& in);
 
-private:
+  private:
     bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);
-    bool init_window(const Ini& ini, std::string* err, SDL_Window* given_window, SDL_Renderer* given_renderer);
+    bool init_window(const Ini& ini, std::string* err, SDL_Window* given_window,
+                     SDL_Renderer* given_renderer);
     void open_pad(int device_index);
     void run_test_hooks(uint64_t frame_no, const uint16_t* frame, FrameAction& action);
     void menu_shots(uint64_t frame_no, const uint16_t* frame);
