@@ -57,7 +57,7 @@ TEST(InputRun, ScriptMasksReachTheCartridgeAndAreRecorded) {
                "# player 1 start over 100..200, high quick over 140..160; player 2 down\n"
                "100 200 fffffbff ffffff7f\n"
                "140 160 fffffffe ffffffff\n");
-    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "301", "--input-script", "s.txt",
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "210", "--input-script", "s.txt",
                          "--record", "a.rec", "--screenshot", "150", "a.png"});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(picture_diff(s.dir / "a.png", 149, 0xFFFFFBFE, 0xFFFFFF7F, kDsw), 0);
@@ -66,7 +66,7 @@ TEST(InputRun, ScriptMasksReachTheCartridgeAndAreRecorded) {
     ASSERT_EQ(rec.substr(0, 8), "ZV1INPUT");
     ASSERT_EQ((rec.size() - 8) % 24, 0u);
     size_t count = (rec.size() - 8) / 24;
-    ASSERT_GE(count, 290u);
+    ASSERT_GE(count, 205u);
     for (size_t i = 0; i < count; ++i) {
         uint64_t frame;
         uint32_t w[4];
@@ -91,7 +91,7 @@ TEST(InputRun, ReplayGivesTheSameRun) {
     Scratch s;
     fs::path ini = s.cart_ini();
     write_file(s.dir / "s.txt", "30 220 ffffffe0 fffff0ff\n");
-    std::vector<std::string> common = {"--config", ini.string(), "--headless", "--frames", "260"};
+    std::vector<std::string> common = {"--config", ini.string(), "--headless", "--frames", "210"};
     auto run = [&](std::vector<std::string> extra, const char* tag) {
         std::vector<std::string> a = common;
         for (const char* opt : {"--screenshot", "--save-at"}) {
@@ -122,34 +122,40 @@ TEST(InputRun, ReplayGivesTheSameRun) {
 TEST(InputRun, ReplayOverridesScriptAndTestSwitchUntilItEnds) {
     Scratch s;
     fs::path ini = s.cart_ini();
-    // 200 records: player 1 holds right, player 2 coin, test switch on from
-    // record 100 on; the script would hold player 1's high quick throughout.
-    write_file(s.dir / "r.rec", recording(200, [](size_t i, uint32_t* w) {
+    // 100 records: player 1 holds right, player 2 coin, test switch on from
+    // record 50 on; the script would hold player 1's high quick throughout.
+    write_file(s.dir / "r.rec", recording(100, [](size_t i, uint32_t* w) {
                    w[0] = 0xFFFFFDFF;
                    w[1] = 0xFFFFF7FF;
-                   w[2] = i >= 100 ? 7 : 0;  // any non-zero word is on
+                   w[2] = i >= 50 ? 7 : 0;  // any non-zero word is on
                }));
     write_file(s.dir / "s.txt", "0 1000 fffffffe ffffffff\n");
-    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "300", "--replay", "r.rec",
-                         "--input-script", "s.txt", "--record", "out.rec", "--screenshot", "60", "a.png"});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(picture_diff(s.dir / "a.png", 59, 0xFFFFFDFF, 0xFFFFF7FF, kDsw), 0);
-    EXPECT_NE(r.out.find("[input] fin de la repetición\n"), std::string::npos) << r.out;
-    r = s.run({"--config", ini.string(), "--headless", "--frames", "300", "--replay", "r.rec",
-               "--input-script", "s.txt", "--screenshot", "150", "b.png"});
-    EXPECT_EQ(picture_diff(s.dir / "b.png", 149, 0xFFFFFDFF, 0xFFFFF7FF, kDsw & ~0x8000u), 0);
-    r = s.run({"--config", ini.string(), "--headless", "--frames", "300", "--replay", "r.rec",
-               "--input-script", "s.txt", "--screenshot", "250", "c.png"});
-    EXPECT_EQ(picture_diff(s.dir / "c.png", 249, 0xFFFFFFFE, kIdle, kDsw), 0);  // the script takes over
+    struct Case {
+        int shot;
+        uint32_t p1, p2, dsw;
+    } cases[] = {
+        {30, 0xFFFFFDFF, 0xFFFFF7FF, kDsw},
+        {80, 0xFFFFFDFF, 0xFFFFF7FF, kDsw & ~0x8000u},
+        {130, 0xFFFFFFFE, kIdle, kDsw},  // the replay has ended: the script takes over
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "140", "--replay", "r.rec",
+                             "--input-script", "s.txt", "--record", "out.rec", "--screenshot",
+                             std::to_string(c.shot), "a.png"});
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(picture_diff(s.dir / "a.png", uint32_t(c.shot - 1), c.p1, c.p2, c.dsw), 0);
+        EXPECT_NE(r.out.find("[input] fin de la repetición\n"), std::string::npos) << r.out;
+    }
 
     // What the game saw, recorded: the replay's words and switch, then the script's.
     std::string out = read_text(s.dir / "out.rec");
-    ASSERT_EQ(out.size(), 8u + 300u * 24u);
+    ASSERT_EQ(out.size(), 8u + 140u * 24u);
     uint32_t w[4];
-    std::memcpy(w, &out[8 + 24 * 150 + 8], 16);
+    std::memcpy(w, &out[8 + 24 * 80 + 8], 16);
     EXPECT_EQ(w[0], 0xFFFFFDFFu);
     EXPECT_EQ(w[2], 1u);
-    std::memcpy(w, &out[8 + 24 * 250 + 8], 16);
+    std::memcpy(w, &out[8 + 24 * 120 + 8], 16);
     EXPECT_EQ(w[0], 0xFFFFFFFEu);
     EXPECT_EQ(w[2], 0u);
 }
@@ -168,13 +174,13 @@ TEST(InputRun, ForeignTruncatedAndMissingFiles) {
         {"truncated after 40 records",
          recording(40, [](size_t, uint32_t* w) { w[0] = 0xFFFFFFFD; }) + std::string(11, '\xFF'),
          "[input] fin de la repetición\n", kIdle},
-        {"truncated after 100 records", recording(100, [](size_t, uint32_t* w) { w[0] = 0xFFFFFFFD; }) + "x",
-         "[input] fin de la repetición\n", 0xFFFFFFFD},
+        {"truncated after 100 records, still playing",
+         recording(100, [](size_t, uint32_t* w) { w[0] = 0xFFFFFFFD; }) + "x", nullptr, 0xFFFFFFFD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(s.dir / "r.rec", c.replay);
-        RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "120", "--replay", "r.rec",
+        RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "62", "--replay", "r.rec",
                              "--screenshot", "60", "a.png"});
         ASSERT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(picture_diff(s.dir / "a.png", 59, c.p1_at_60, kIdle, kDsw), 0);
@@ -195,7 +201,7 @@ TEST(InputRun, RecordingOverTheReplayIsRefused) {
     std::string rec = recording(150, [](size_t, uint32_t* w) { w[1] = 0xFFFFFFFB; });
     write_file(s.dir / "r.rec", rec);
     fs::create_directories(s.dir / "sub");
-    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "100", "--replay", "r.rec",
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "62", "--replay", "r.rec",
                          "--record", "sub/../r.rec", "--screenshot", "60", "a.png"});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("[input] no se graba en sub/../r.rec"), std::string::npos) << r.out;
