@@ -2,4 +2,8 @@
 # Prints every benchmark's figures; each area has its own script here.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash cpu.sh
+for s in *.sh; do
+  [ "$s" = run.sh ] && continue
+  echo "== ${s%.sh}"
+  bash "$s"
+done

@@ -1,9 +1,9 @@
 // The I/O block: player words, DIP word, sound-board latches and status,
 // ATA task file and device control, and the IP3 line.
+#include "board/bus.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "board/bus.h"
 
 namespace {
 
@@ -26,7 +26,9 @@ void bus_warn(BusWarn kind, uint32_t address, uint32_t value) {
         std::fprintf(stderr, "[bus] escritura sin mapear %08x = %08x\n", address, value);
 }
 
-int bus_warnings_left(BusWarn kind) { return g_bus_warn_left[int(kind)]; }
+int bus_warnings_left(BusWarn kind) {
+    return g_bus_warn_left[int(kind)];
+}
 
 // Without a board (a bare CPU in tests and tools) nothing is mapped: reads
 // see all ones and writes are dropped.
@@ -61,11 +63,16 @@ uint32_t Machine::io_read32(uint32_t address) {
     uint32_t off = (address & 0x1FC) - 0x80;  // wraps below 0x80: matches nothing
     if (off & 7) return 0xFFFFFFFF;
     switch (off >> 3) {
-    case 0: return inputs.p1;
-    case 1: return inputs.p2;
-    case 2: return sound_status();
-    case 4: return inputs.test == 1 ? dsw & ~0x8000u : dsw;
-    default: return 0xFFFFFFFF;
+        case 0:
+            return inputs.p1;
+        case 1:
+            return inputs.p2;
+        case 2:
+            return sound_status();
+        case 4:
+            return inputs.test == 1 ? dsw & ~0x8000u : dsw;
+        default:
+            return 0xFFFFFFFF;
     }
 }
 
@@ -90,20 +97,28 @@ void Machine::io_write32(uint32_t address, uint32_t value) {
         return;
     }
     switch (address) {
-    case 0x10000080: latch80 = value; return;
-    case 0x10000088:
-        latch88 = value;
-        catch_up_sound();
-        dcs.reset_w(value & 1);
-        return;
-    case 0x10000090: {
-        uint32_t old = latch90;
-        latch90 = value;
-        if ((value & 2) && !(old & 2)) send_command();
-        return;
-    }
-    case 0x10000098: latch98 = value; return;
-    case 0x100000B0: latchb0 = value; return;
-    default: bus_warn(BusWarn::UnmappedIoWrite, address, value); return;
+        case 0x10000080:
+            latch80 = value;
+            return;
+        case 0x10000088:
+            latch88 = value;
+            catch_up_sound();
+            dcs.reset_w(value & 1);
+            return;
+        case 0x10000090: {
+            uint32_t old = latch90;
+            latch90 = value;
+            if ((value & 2) && !(old & 2)) send_command();
+            return;
+        }
+        case 0x10000098:
+            latch98 = value;
+            return;
+        case 0x100000B0:
+            latchb0 = value;
+            return;
+        default:
+            bus_warn(BusWarn::UnmappedIoWrite, address, value);
+            return;
     }
 }

@@ -9,7 +9,7 @@
 #include "board/machine.h"
 
 inline constexpr uint32_t kIoBase = 0x10000000;
-inline constexpr uint32_t kIoAta = 0x10000100;   // task file, register r at + 8r
+inline constexpr uint32_t kIoAta = 0x10000100;     // task file, register r at + 8r
 inline constexpr uint32_t kIoAtaCtl = 0x10000170;  // alternate status / device control
 
 // Lane rule for narrow reads of a 32-bit register.

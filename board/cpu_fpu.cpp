@@ -45,15 +45,26 @@ struct Entry {
     Handler handler;
 };
 
+// A dispatch table and which of its entries were listed (the rest are the
+// no-op). Listing tracked apart from the pointers keeps the checks constant
+// expressions under every build option.
 template <size_t N>
-constexpr std::array<Handler, N> make_table(std::initializer_list<Entry> entries) {
-    std::array<Handler, N> t{};
-    for (const Entry& e : entries) {
-        if (e.index >= N || t[e.index] != nullptr) throw "FPU dispatch entry out of range or listed twice";
-        t[e.index] = e.handler;
+struct Table {
+    std::array<Handler, N> fn{};
+    std::array<bool, N> listed{};
+
+    constexpr void add(Entry e) {
+        if (e.index >= N || listed[e.index]) throw "FPU dispatch entry out of range or listed twice";
+        fn[e.index] = e.handler;
+        listed[e.index] = true;
     }
-    for (Handler& h : t)
-        if (h == nullptr) h = ignored;
+};
+
+template <size_t N>
+constexpr Table<N> make_table(std::initializer_list<Entry> entries) {
+    Table<N> t;
+    for (size_t i = 0; i < N; ++i) t.fn[i] = ignored;
+    for (const Entry& e : entries) t.add(e);
     return t;
 }
 
@@ -160,8 +171,8 @@ void compare(ZvCpu& c, uint32_t w) {
 // The table of S or D: the shared entries, the format's own CVT.S or CVT.D,
 // and the sixteen compares.
 template <class F>
-constexpr std::array<Handler, 64> arith_table(Entry cvt) {
-    std::array<Handler, 64> t = make_table<64>({
+constexpr Table<64> arith_table(Entry cvt) {
+    Table<64> t = make_table<64>({
         {0, binary<F, F::add>},
         {1, binary<F, F::sub>},
         {2, binary<F, F::mul>},
@@ -182,24 +193,21 @@ constexpr std::array<Handler, 64> arith_table(Entry cvt) {
         {36, to_word<F, kFromFcsr>},
         {37, to_long<F, kFromFcsr>},
     });
-    for (unsigned f = 48; f < 64; ++f) {
-        if (t[f] != ignored) throw "FPU compare entry listed twice";
-        t[f] = compare<F>;
-    }
+    for (unsigned f = 48; f < 64; ++f) t.add({f, compare<F>});
     return t;
 }
 
-constexpr std::array<Handler, 64> kFmtS = arith_table<FmtS>({33, cvt_d_s});
-constexpr std::array<Handler, 64> kFmtD = arith_table<FmtD>({32, cvt_s_d});
-constexpr std::array<Handler, 64> kFmtW = make_table<64>({{32, cvt_s_w}, {33, cvt_d_w}});
-constexpr std::array<Handler, 64> kFmtL = make_table<64>({{32, cvt_s_l}, {33, cvt_d_l}});
+constexpr Table<64> kFmtS = arith_table<FmtS>({33, cvt_d_s});
+constexpr Table<64> kFmtD = arith_table<FmtD>({32, cvt_s_d});
+constexpr Table<64> kFmtW = make_table<64>({{32, cvt_s_w}, {33, cvt_d_w}});
+constexpr Table<64> kFmtL = make_table<64>({{32, cvt_s_l}, {33, cvt_d_l}});
 
-static_assert(kFmtS[32] == ignored && kFmtD[33] == ignored);  // CVT.S.S, CVT.D.D
-static_assert(kFmtS[17] == ignored && kFmtS[21] == ignored && kFmtS[22] == ignored);
+static_assert(!kFmtS.listed[32] && !kFmtD.listed[33]);                       // CVT.S.S, CVT.D.D
+static_assert(!kFmtS.listed[17] && !kFmtS.listed[21] && !kFmtS.listed[22]);  // MOVCF, RECIP, RSQRT
 
-template <const std::array<Handler, 64>& table>
+template <const Table<64>& table>
 void arith(ZvCpu& c, uint32_t w) {
-    table[w & 63](c, w);
+    table.fn[w & 63](c, w);
 }
 
 // ---- moves and control registers ----
@@ -235,7 +243,7 @@ void ctc1(ZvCpu& c, uint32_t w) {
 }
 
 // rs 8 (BC1) is run by the loop; should a word reach here it is ignored.
-constexpr std::array<Handler, 32> kCop1 = make_table<32>({
+constexpr Table<32> kCop1 = make_table<32>({
     {0, mfc1},
     {1, dmfc1},
     {2, cfc1},
@@ -251,7 +259,7 @@ constexpr std::array<Handler, 32> kCop1 = make_table<32>({
 }  // namespace
 
 bool zv_fpu_cop1(ZvCpu& cpu, uint32_t word) {
-    kCop1[(word >> 21) & 31](cpu, word);
+    kCop1.fn[(word >> 21) & 31](cpu, word);
     return true;
 }
 

@@ -60,25 +60,52 @@ void interp_loop(ZvCpu& cpu) {
 
     uint64_t* const R = cpu.gpr;
     uint32_t pc = cpu.pc;
-    bool ds = cpu.in_delay_slot;  // the instruction at pc is a delay slot
-    bool D = false;               // the instruction now executing is a delay slot
     int64_t cyc = cpu.cycles_left;
     uint32_t w = 0;
-    uint32_t page_va = kNoPage;
+    uint32_t page_va = kNoPage;  // virtual page whose host pointer is cached
     const uint8_t* page_host = nullptr;
+    uint32_t s_target = cpu.slot_target;
+    // The delay-slot state, kept in one register while the loop runs and
+    // written back to the record (SYNC) before anything outside can look.
+    enum : uint32_t {
+        kPending = 1,  // the instruction at pc is a delay slot (in_delay_slot)
+        kInSlot = 2,   // the instruction executing is a delay slot
+        kTaken = 4,    // the pending transfer is taken (slot_taken)
+        kPoll = 8,     // ... ends at a poll point (slot_is_poll)
+        kCall = 16,    // ... is a call (slot_is_call)
+    };
+    auto load_state = [&] {
+        return (cpu.in_delay_slot ? kPending : 0u) | (cpu.slot_taken ? kTaken : 0u) |
+               (cpu.slot_is_poll ? kPoll : 0u) | (cpu.slot_is_call ? kCall : 0u);
+    };
+    uint32_t st = load_state();
 
-#define SYNC()                    \
-    do {                          \
-        cpu.pc = pc;              \
-        cpu.cycles_left = cyc;    \
+#define SYNC()                                              \
+    do {                                                    \
+        cpu.pc = pc;                                        \
+        cpu.cycles_left = cyc;                              \
+        cpu.slot_target = s_target;                         \
+        cpu.in_delay_slot = (st & kPending) != 0;           \
+        cpu.slot_taken = (st & kTaken) != 0;                \
+        cpu.slot_is_poll = (st & kPoll) != 0;               \
+        cpu.slot_is_call = (st & kCall) != 0;               \
     } while (0)
+// After a call out of the loop: take back what it may have changed.
+#define RELOAD()                       \
+    do {                               \
+        pc = cpu.pc;                   \
+        cyc = cpu.cycles_left;         \
+        s_target = cpu.slot_target;    \
+        st = load_state();             \
+        page_va = kNoPage;             \
+    } while (0)
+#define IN_SLOT() ((st & kInSlot) != 0)
 #define DISPATCH()                                                 \
     do {                                                           \
         if ((pc & 0xFFFFF003u) != page_va) [[unlikely]]            \
             goto refill;                                           \
         std::memcpy(&w, page_host + (pc & 0xFFF), 4);              \
-        D = ds;                                                    \
-        ds = false;                                                \
+        st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1); \
         --cyc;                                                     \
         if (g_opstats_on) [[unlikely]]                             \
             zv_opstats_count(w, pc);                               \
@@ -86,7 +113,7 @@ void interp_loop(ZvCpu& cpu) {
     } while (0)
 #define NEXT()                           \
     do {                                 \
-        if (D) [[unlikely]]              \
+        if (st & kInSlot) [[unlikely]]   \
             goto slot_end;               \
         pc += 4;                         \
         DISPATCH();                      \
@@ -94,11 +121,8 @@ void interp_loop(ZvCpu& cpu) {
 #define EXC(code)                                  \
     do {                                           \
         SYNC();                                    \
-        take_exception(cpu, (code), pc, D);        \
-        pc = cpu.pc;                               \
-        ds = cpu.in_delay_slot;                    \
-        cyc = cpu.cycles_left;                     \
-        page_va = kNoPage;                         \
+        take_exception(cpu, (code), pc, IN_SLOT()); \
+        RELOAD();                                  \
         goto fetch;                                \
     } while (0)
 #define RS ((w >> 21) & 31)
@@ -114,7 +138,7 @@ void interp_loop(ZvCpu& cpu) {
     } while (0)
 // Address of the delay slot of a transfer: the pending target when the
 // transfer itself sits in the slot of a taken one.
-#define NEXT_PC() ((D && cpu.slot_taken) ? cpu.slot_target : pc + 4)
+#define NEXT_PC() (((st & (kInSlot | kTaken)) == (kInSlot | kTaken)) ? s_target : pc + 4)
 #define EA() ((uint32_t)R[RS] + (uint32_t)(int32_t)(int16_t)w)
 
 fetch:
@@ -135,8 +159,7 @@ refill: {
     // Not a cacheable page (bus, unaligned pc): one word at a time.
     SYNC();
     w = zv_phys_read<uint32_t>(pa);
-    D = ds;
-    ds = false;
+    st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1);
     --cyc;
     if (g_opstats_on) zv_opstats_count(w, pc);
     goto* kOp[w >> 26];
@@ -145,13 +168,13 @@ refill: {
 // End of a delay slot: hooks, compiled functions, events and interrupts
 // happen only here, and only for calls and poll points.
 slot_end: {
-    uint32_t target = cpu.slot_target;
-    if (cpu.slot_is_call && g_zv_call_hook) {
+    uint32_t target = s_target;
+    if ((st & kCall) && g_zv_call_hook) {
         SYNC();
         g_zv_call_hook(target);
-        page_va = kNoPage;
+        RELOAD();
     }
-    if (!cpu.slot_is_call && !cpu.slot_is_poll) {
+    if (!(st & (kCall | kPoll))) {
         pc = target;
         DISPATCH();
     }
@@ -159,26 +182,23 @@ slot_end: {
         if (ZvRecFn fn = zv_rec_lookup(target)) {
             ++g_stat_rec_calls;
             pc = target;
-            cpu.in_delay_slot = 0;
+            st &= ~kPending;
             SYNC();
             fn(&cpu);
-            pc = cpu.pc;
-            ds = cpu.in_delay_slot;
-            cyc = cpu.cycles_left;
-            page_va = kNoPage;
+            RELOAD();
             goto fetch;
         }
     }
     pc = target;
     if (cyc <= 0) {
-        cpu.in_delay_slot = 0;
+        st &= ~kPending;
         SYNC();
         machine_run_events(&cpu);
-        cyc = cpu.cycles_left;
+        RELOAD();
     }
     uint64_t status = cpu.cp0[kCp0Status];
     if ((status & 7) == 1 && (status & cpu.cp0[kCp0Cause] & 0xFF00)) {
-        D = false;
+        st &= ~kInSlot;
         EXC(kExcInterrupt);
     }
     DISPATCH();
@@ -190,32 +210,28 @@ slot_end: {
     do {                                                                                  \
         uint32_t self_ = pc;                                                              \
         uint32_t tgt_ = (target_);                                                        \
+        bool was_slot_ = IN_SLOT();                                                       \
         pc = next;                                                                        \
-        ds = true;                                                                        \
-        cpu.slot_taken = 1;                                                               \
-        cpu.slot_target = tgt_;                                                           \
-        cpu.slot_is_call = (is_call_);                                                    \
+        s_target = tgt_;                                                                  \
         bool poll_ = tgt_ <= self_ || (is_call_);                                         \
         if (!poll_ && (rec_poll_) && zv_rec_active() && zv_rec_lookup(tgt_)) poll_ = true; \
-        cpu.slot_is_poll = poll_;                                                         \
-        if (!D && !(is_call_) && tgt_ <= self_ && cyc > 0 && g_zv_idle_detector) {        \
+        st = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);        \
+        if (!was_slot_ && !(is_call_) && tgt_ <= self_ && cyc > 0 && g_zv_idle_detector) { \
             SYNC();                                                                       \
             g_zv_idle_detector(cpu, self_, tgt_);                                         \
-            cyc = cpu.cycles_left;                                                        \
+            RELOAD();                                                                     \
         }                                                                                 \
         DISPATCH();                                                                       \
     } while (0)
 #define NOT_TAKEN(likely_)             \
     do {                               \
-        cpu.slot_taken = 0;            \
         if (likely_) {                 \
+            st &= ~kTaken;             \
             pc = next + 4;             \
         } else {                       \
             pc = next;                 \
-            ds = true;                 \
-            cpu.slot_target = next + 4; \
-            cpu.slot_is_poll = 0;      \
-            cpu.slot_is_call = 0;      \
+            s_target = next + 4;       \
+            st = kPending;             \
         }                              \
         DISPATCH();                    \
     } while (0)
@@ -533,8 +549,7 @@ op_cop0: {
         case 8: cpu.cp0[kCp0Index] = tlb_probe(cpu); break;
         case 24:
             eret(cpu);
-            pc = cpu.pc;
-            ds = false;
+            RELOAD();
             goto fetch;
         default: break;
         }

@@ -52,7 +52,7 @@ struct MachinePaths {
 
 // The board's only way to its host.
 class MachineHost {
-public:
+  public:
     virtual ~MachineHost() = default;
     // `frame` is the board's picture (valid during the call); `in` is the
     // board's input, which the host overwrites with the next frame's.
@@ -60,7 +60,7 @@ public:
 };
 
 class Machine {
-public:
+  public:
     static constexpr uint32_t kRomSize = 524288;
     static constexpr uint32_t kRam1Bytes = 524288;
     static constexpr uint32_t kRam2Bytes = 8388608;
@@ -108,7 +108,7 @@ public:
     int32_t scanline = 0;
     uint64_t frame = 0;
     uint16_t fb[kFbWidth * kFbHeight] = {};
-    std::string pending_state;                  // state file for LoadState; empty = none
+    std::string pending_state;                   // state file for LoadState; empty = none
     const Snapshot* pending_snapshot = nullptr;  // for RestoreSnapshot; not owned
 
     Machine() = default;
@@ -141,7 +141,7 @@ public:
     // Executed CPU cycles so far.
     uint64_t executed() const { return zv_executed(cpu); }
 
-private:
+  private:
     uint32_t io_read32(uint32_t address);
     uint32_t sound_status();
     void catch_up_sound() { dcs.run_until(executed() / 10); }

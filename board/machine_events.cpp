@@ -33,27 +33,27 @@ void Machine::vblank() {
     ++frame;
     if (!host) return;
     switch (host->on_vblank(fb, inputs)) {
-    case FrameAction::LoadState: {
-        std::string path;
-        path.swap(pending_state);
-        if (!path.empty() && load_state(path)) throw ZvRedirect{};
-        return;
-    }
-    case FrameAction::Reset:
-        reset();
-        throw ZvRedirect{};
-    case FrameAction::Quit:
-        throw ZvQuit{};
-    case FrameAction::Redirect:
-        throw ZvRedirect{};
-    case FrameAction::RestoreSnapshot:
-        if (const Snapshot* s = pending_snapshot) {
-            pending_snapshot = nullptr;
-            restore(*s);
+        case FrameAction::LoadState: {
+            std::string path;
+            path.swap(pending_state);
+            if (!path.empty() && load_state(path)) throw ZvRedirect{};
+            return;
         }
-        throw ZvRedirect{};
-    default:
-        return;
+        case FrameAction::Reset:
+            reset();
+            throw ZvRedirect{};
+        case FrameAction::Quit:
+            throw ZvQuit{};
+        case FrameAction::Redirect:
+            throw ZvRedirect{};
+        case FrameAction::RestoreSnapshot:
+            if (const Snapshot* s = pending_snapshot) {
+                pending_snapshot = nullptr;
+                restore(*s);
+            }
+            throw ZvRedirect{};
+        default:
+            return;
     }
 }
 

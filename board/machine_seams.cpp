@@ -18,16 +18,24 @@ extern const uint32_t zv_rec_count = 0;
 extern const char* const zv_rec_source = "sin código recompilado (intérprete)";
 bool g_rec_enabled = false;
 uint64_t g_stat_rec_calls = 0;
-ZvRecFn zv_rec_lookup(uint32_t) { return nullptr; }
+ZvRecFn zv_rec_lookup(uint32_t) {
+    return nullptr;
+}
 
 static uint32_t opstats_mask(uint32_t word) {
     switch (word >> 26) {
-    case 0: return 0xFC00003F;
-    case 1: return 0xFC1F0000;
-    case 16: return 0xFFE0F83F;
-    case 17: return 0xFFE0003F;
-    case 47: return 0xFC1F0000;
-    default: return 0xFC000000;
+        case 0:
+            return 0xFC00003F;
+        case 1:
+            return 0xFC1F0000;
+        case 16:
+            return 0xFFE0F83F;
+        case 17:
+            return 0xFFE0003F;
+        case 47:
+            return 0xFC1F0000;
+        default:
+            return 0xFC000000;
     }
 }
 

@@ -53,4 +53,6 @@ void Machine::restore(const Snapshot& s) {
     ++g_code_gen;
 }
 
-bool Machine::load_state(const std::string&) { return false; }
+bool Machine::load_state(const std::string&) {
+    return false;
+}

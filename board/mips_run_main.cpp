@@ -15,9 +15,8 @@
 
 namespace {
 
-// Where programs live: virtual 0x10000000.. mapped onto all of RAM2 by one
-// TLB entry pair of 4 MB pages.
-constexpr uint32_t kUserBase = 0x10000000;
+// Where programs live: virtual user_base.. (per ABI) mapped onto all of RAM2
+// by one TLB entry pair of 4 MB pages.
 constexpr uint32_t kUserSize = kRam2Size;
 
 // What differs between the Linux ABIs a program may be built for.
@@ -25,8 +24,11 @@ struct Abi {
     const char* name;
     uint32_t sys_write, sys_exit, sys_exit_group;
     bool fr;  // Status.FR: 64-bit FPU registers
+    uint32_t user_base;
 };
-constexpr Abi kAbiN32 = {"n32", 6001, 6058, 6205, true};
+constexpr Abi kAbiN32 = {"n32", 6001, 6058, 6205, true, 0x10000000};
+// o32 text starts at 0x00400000: the mapping begins at 0 to keep 8 MB alignment.
+constexpr Abi kAbiO32 = {"o32", 4004, 4001, 4246, false, 0x00000000};
 
 struct ProgramExit {
     int status;
@@ -39,10 +41,13 @@ uint32_t rd32(const std::vector<uint8_t>& f, size_t o) {
     return (uint32_t)f[o] | (uint32_t)f[o + 1] << 8 | (uint32_t)f[o + 2] << 16 | (uint32_t)f[o + 3] << 24;
 }
 
-// Chooses the ABI from the ELF header flags (EF_MIPS_ABI2 marks n32).
+// Chooses the ABI from the ELF header flags: EF_MIPS_ABI2 marks n32; o32 has
+// EF_MIPS_ABI_O32 or, from older tools, no EF_MIPS_ABI value at all.
 const Abi* pick_abi(uint32_t e_flags, std::string* err) {
     if (e_flags & 0x20) return &kAbiN32;
-    *err = "only n32 programs are supported (EF_MIPS_ABI2 not set)";
+    uint32_t abi = e_flags & 0xF000;
+    if (abi == 0x1000 || abi == 0) return &kAbiO32;
+    *err = "only n32 and o32 programs are supported";
     return nullptr;
 }
 
@@ -94,29 +99,30 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
             *err = "a segment lies outside the file";
             return false;
         }
-        if (vaddr < kUserBase || (uint64_t)vaddr + memsz > (uint64_t)kUserBase + kUserSize) {
+        uint32_t base = prog->abi->user_base;
+        if (vaddr < base || (uint64_t)vaddr + memsz > (uint64_t)base + kUserSize) {
             char buf[128];
             std::snprintf(buf, sizeof buf, "segment %08x..%08x does not fit in RAM2 (%08x..%08x)", vaddr,
-                          (uint32_t)(vaddr + memsz), kUserBase, kUserBase + kUserSize);
+                          (uint32_t)(vaddr + memsz), base, base + kUserSize);
             *err = buf;
             return false;
         }
-        std::memcpy(ram2 + (vaddr - kUserBase), f.data() + offset, filesz);
-        std::memset(ram2 + (vaddr - kUserBase) + filesz, 0, memsz - filesz);
+        std::memcpy(ram2 + (vaddr - base), f.data() + offset, filesz);
+        std::memset(ram2 + (vaddr - base) + filesz, 0, memsz - filesz);
     }
-    if (prog->entry < kUserBase || prog->entry >= kUserBase + kUserSize) {
+    if (prog->entry - prog->abi->user_base >= kUserSize) {
         *err = "entry point outside the loaded memory";
         return false;
     }
     return true;
 }
 
-// Maps virtual kUserBase.. onto RAM2 through TLB entry 0, as guest code would.
+// Maps the ABI's user_base.. onto RAM2 through TLB entry 0, as guest code would.
 void map_user_memory(ZvCpu& cpu) {
     auto lo = [](uint32_t pa) { return ((pa >> 12) << 6) | 7; };  // D, V, G
     write_cp0(cpu, kCp0Index, 0);
     write_cp0(cpu, kCp0PageMask, 0x7FE000);  // 4 MB per half
-    write_cp0(cpu, kCp0EntryHi, kUserBase);
+    write_cp0(cpu, kCp0EntryHi, g_abi->user_base);
     write_cp0(cpu, kCp0EntryLo0, lo(kRam2Base));
     write_cp0(cpu, kCp0EntryLo1, lo(kRam2Base + kRam2Size / 2));
     tlb_write_indexed(cpu);
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
     zv_cpu_reset(cpu);
     map_user_memory(cpu);
     write_cp0(cpu, kCp0Status, kStatusCU1 | (g_abi->fr ? kStatusFR : 0) | 0x10);  // user mode
-    cpu.gpr[29] = kUserBase + kUserSize;
+    cpu.gpr[29] = g_abi->user_base + kUserSize;
     cpu.pc = prog.entry;
     // No board: the budget never runs out, so no scanline events happen.
     cpu.deadline = 1ull << 62;

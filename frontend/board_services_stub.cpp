@@ -10,9 +10,15 @@
 ZV_STANDIN int64_t g_ops_from = -1;
 ZV_STANDIN int64_t g_ops_to = -1;
 
-ZV_STANDIN void zv_rec_init(bool enabled) { g_rec_enabled = enabled; }
-ZV_STANDIN uint64_t zv_rec_stat_rec_calls() { return g_stat_rec_calls; }
-ZV_STANDIN uint64_t zv_rec_stat_interp_calls() { return 0; }
+ZV_STANDIN void zv_rec_init(bool enabled) {
+    g_rec_enabled = enabled;
+}
+ZV_STANDIN uint64_t zv_rec_stat_rec_calls() {
+    return g_stat_rec_calls;
+}
+ZV_STANDIN uint64_t zv_rec_stat_interp_calls() {
+    return 0;
+}
 ZV_STANDIN void zv_opstats_dump() {}
 ZV_STANDIN void zv_enable_call_capture() {}
 
@@ -21,7 +27,9 @@ ZV_STANDIN bool machine_save_state(Machine&, const std::string&, std::string* er
     return false;
 }
 
-ZV_STANDIN bool machine_state_valid(const std::string&) { return false; }
+ZV_STANDIN bool machine_state_valid(const std::string&) {
+    return false;
+}
 
 ZV_STANDIN bool machine_dump_capture(Machine&, const std::string& dir) {
     std::fprintf(stderr, "[capture] sin captura de llamadas en esta versión (%s)\n", dir.c_str());

@@ -124,7 +124,8 @@ bool CrtRenderer::draw(SDL_Renderer* r, SDL_Texture* frame_tex, const SDL_FRect&
     // brightening that makes up for scanlines and mask is a second,
     // additive pass of the same mesh at colour g * (gain - 1).
     SDL_SetTextureBlendMode(target, SDL_BLENDMODE_NONE);
-    int rc = SDL_RenderGeometry(r, target, verts.data(), int(verts.size()), indices.data(), int(indices.size()));
+    int rc =
+        SDL_RenderGeometry(r, target, verts.data(), int(verts.size()), indices.data(), int(indices.size()));
     float extra = (p.scanlines + p.mask) * 0.5f;
     if (rc == 0 && extra > 0) {
         for (SDL_Vertex& v : verts) {
@@ -132,7 +133,8 @@ bool CrtRenderer::draw(SDL_Renderer* r, SDL_Texture* frame_tex, const SDL_FRect&
             v.color = {c, c, c, 255};
         }
         SDL_SetTextureBlendMode(target, SDL_BLENDMODE_ADD);
-        rc = SDL_RenderGeometry(r, target, verts.data(), int(verts.size()), indices.data(), int(indices.size()));
+        rc = SDL_RenderGeometry(r, target, verts.data(), int(verts.size()), indices.data(),
+                                int(indices.size()));
         SDL_SetTextureBlendMode(target, SDL_BLENDMODE_NONE);
     }
     return rc == 0;

@@ -39,7 +39,7 @@ void scanline_bars(const SDL_FRect& r, std::vector<SDL_FRect>& bars);
 
 // The offscreen passes of the CRT look, with their cached textures and mesh.
 class CrtRenderer {
-public:
+  public:
     SDL_Texture* target = nullptr;    // ARGB8888 render target, linear scaling
     SDL_Texture* mask_tex = nullptr;  // the aperture mask, pre-tiled across one target row
     int target_w = 0, target_h = 0;
@@ -55,10 +55,11 @@ public:
     // Draws `frame_tex` with the CRT look into `rect` (output pixels) on the
     // current render target, with no logical size set. False when it could
     // not (nothing usable was drawn).
-    bool draw(SDL_Renderer* r, SDL_Texture* frame_tex, const SDL_FRect& rect, const CrtParams& p, bool linear);
+    bool draw(SDL_Renderer* r, SDL_Texture* frame_tex, const SDL_FRect& rect, const CrtParams& p,
+              bool linear);
     // Destroys both textures (sizes and mask_level stay).
     void release();
 
-private:
+  private:
     int mask_w_ = 0;  // width mask_tex was tiled to
 };

@@ -61,7 +61,9 @@ Host::Host() {
 
 // Steps 2 to 7: where every game file comes from.
 bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
-    auto resolved = [&](const char* key, const char* def) { return resolve_ini_path(ini.path, ini.str(key, def)); };
+    auto resolved = [&](const char* key, const char* def) {
+        return resolve_ini_path(ini.path, ini.str(key, def));
+    };
     paths->rom = resolved("paths.rom", "../zorvath rampart/U98 - MAIN CODE/U98-l15d");
     paths->disk = resolved("paths.disk", "../zorvath rampart/HD IMAGE/zv.img");
     saves_dir = resolved("paths.saves", "saves");
@@ -96,11 +98,12 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
 }
 
 // Step 11: window, renderer, picture texture, interface layer, gamepads.
-bool Host::init_window(const Ini& ini, std::string* err, SDL_Window* given_window, SDL_Renderer* given_renderer) {
+bool Host::init_window(const Ini& ini, std::string* err, SDL_Window* given_window,
+                       SDL_Renderer* given_renderer) {
     if (owns_window) {
         Uint32 flags = SDL_WINDOW_RESIZABLE | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * settings.scale,
-                                  240 * settings.scale, flags);
+        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  320 * settings.scale, 240 * settings.scale, flags);
         if (!window) {
             if (err) *err = SDL_GetError();
             return false;

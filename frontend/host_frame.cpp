@@ -46,8 +46,10 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     for (;;) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
-            if (menu_open) menu_event(e, action);
-            else handle_event(e, action);
+            if (menu_open)
+                menu_event(e, action);
+            else
+                handle_event(e, action);
         }
         was_menu = was_menu || menu_open;
         if (action != FrameAction::Continue) {
@@ -175,72 +177,87 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
     if ((e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED) && ui::ready())
         ui::process_event(e);
     switch (e.type) {
-    case SDL_QUIT:
-        action = FrameAction::Quit;
-        quit_all = true;
-        return;
-    case SDL_KEYDOWN: {
-        if (e.key.repeat) return;
-        SDL_Scancode sc = e.key.keysym.scancode;
-        if (net_active && sc != SDL_SCANCODE_F11 && sc != SDL_SCANCODE_F12 && sc != SDL_SCANCODE_ESCAPE) return;
-        switch (sc) {
-        case SDL_SCANCODE_P: paused = !paused; break;
-        case SDL_SCANCODE_F1:
-            test_switch = !test_switch;
-            std::fprintf(stderr, "[ui] test switch %s\n", test_switch ? "ON" : "OFF");
-            break;
-        case SDL_SCANCODE_F3:
-            machine.dsw = settings.dsw();
-            action = FrameAction::Reset;
-            break;
-        case SDL_SCANCODE_F5: save_slot(slot); break;
-        case SDL_SCANCODE_F7:
-            slot = (slot + 1) % 10;
-            ui::toast(fmt(S{90}, slot + 1));
-            break;
-        case SDL_SCANCODE_F8: machine_dump_capture(machine, capture_dir); break;
-        case SDL_SCANCODE_F9: load_slot(slot, action); break;
-        case SDL_SCANCODE_F10:
-            menu_tab = -1;
-            menu_focus = true;
-            menu_open = true;
-            panel.capture = -1;
-            break;
-        case SDL_SCANCODE_F11:
-            settings.fullscreen = !settings.fullscreen;
-            SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            break;
-        case SDL_SCANCODE_F12: {
-            char name[32];
-            std::snprintf(name, sizeof name, "shot_%06" PRIu64 ".png", machine.frame);
-            save_screenshot(nullptr, saves_dir + "/" + name);
-            break;
+        case SDL_QUIT:
+            action = FrameAction::Quit;
+            quit_all = true;
+            return;
+        case SDL_KEYDOWN: {
+            if (e.key.repeat) return;
+            SDL_Scancode sc = e.key.keysym.scancode;
+            if (net_active && sc != SDL_SCANCODE_F11 && sc != SDL_SCANCODE_F12 && sc != SDL_SCANCODE_ESCAPE)
+                return;
+            switch (sc) {
+                case SDL_SCANCODE_P:
+                    paused = !paused;
+                    break;
+                case SDL_SCANCODE_F1:
+                    test_switch = !test_switch;
+                    std::fprintf(stderr, "[ui] test switch %s\n", test_switch ? "ON" : "OFF");
+                    break;
+                case SDL_SCANCODE_F3:
+                    machine.dsw = settings.dsw();
+                    action = FrameAction::Reset;
+                    break;
+                case SDL_SCANCODE_F5:
+                    save_slot(slot);
+                    break;
+                case SDL_SCANCODE_F7:
+                    slot = (slot + 1) % 10;
+                    ui::toast(fmt(S{90}, slot + 1));
+                    break;
+                case SDL_SCANCODE_F8:
+                    machine_dump_capture(machine, capture_dir);
+                    break;
+                case SDL_SCANCODE_F9:
+                    load_slot(slot, action);
+                    break;
+                case SDL_SCANCODE_F10:
+                    menu_tab = -1;
+                    menu_focus = true;
+                    menu_open = true;
+                    panel.capture = -1;
+                    break;
+                case SDL_SCANCODE_F11:
+                    settings.fullscreen = !settings.fullscreen;
+                    SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                    break;
+                case SDL_SCANCODE_F12: {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "shot_%06" PRIu64 ".png", machine.frame);
+                    save_screenshot(nullptr, saves_dir + "/" + name);
+                    break;
+                }
+                case SDL_SCANCODE_ESCAPE:
+                    action = FrameAction::Quit;
+                    break;
+                default:
+                    break;
+            }
+            return;
         }
-        case SDL_SCANCODE_ESCAPE: action = FrameAction::Quit; break;
-        default: break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (!net_active && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
+                menu_tab = -1;
+                menu_focus = true;
+                menu_open = true;
+                panel.capture = -1;
+            }
+            return;
+        case SDL_CONTROLLERDEVICEADDED:
+            open_pad(e.cdevice.which);
+            return;
+        case SDL_CONTROLLERDEVICEREMOVED: {
+            auto it = std::find_if(pads.begin(), pads.end(), [&](SDL_GameController* p) {
+                return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(p)) == e.cdevice.which;
+            });
+            if (it != pads.end()) {
+                SDL_GameControllerClose(*it);
+                pads.erase(it);
+            }
+            return;
         }
-        return;
-    }
-    case SDL_CONTROLLERBUTTONDOWN:
-        if (!net_active && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-            menu_tab = -1;
-            menu_focus = true;
-            menu_open = true;
-            panel.capture = -1;
-        }
-        return;
-    case SDL_CONTROLLERDEVICEADDED: open_pad(e.cdevice.which); return;
-    case SDL_CONTROLLERDEVICEREMOVED: {
-        auto it = std::find_if(pads.begin(), pads.end(), [&](SDL_GameController* p) {
-            return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(p)) == e.cdevice.which;
-        });
-        if (it != pads.end()) {
-            SDL_GameControllerClose(*it);
-            pads.erase(it);
-        }
-        return;
-    }
-    default: return;
+        default:
+            return;
     }
 }
 
@@ -254,12 +271,15 @@ void Host::update_title(uint64_t frame, uint64_t now) {
                       title.c_str(), fps, frame, 0ull, net_status.c_str());
     } else {
         std::snprintf(text, sizeof text,
-                      "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64 "  |  %s%s  |  %s",
+                      "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64
+                      "  |  %s%s  |  %s",
                       title.c_str(), fps, frame, zv_rec_stat_rec_calls(), zv_rec_stat_interp_calls(),
                       fmt(S{176}, slot + 1).c_str(), test_switch ? "  |  TEST" : "", tr(S{177}));
     }
-    if (window) SDL_SetWindowTitle(window, text);
-    else std::fprintf(stderr, "%s\n", text);
+    if (window)
+        SDL_SetWindowTitle(window, text);
+    else
+        std::fprintf(stderr, "%s\n", text);
     title_time = now;
     title_frames = 0;
 }
@@ -289,7 +309,7 @@ void Host::report_frame_stats() {
     std::string list;
     for (size_t k = 1; k <= emulate.size(); ++k) {
         if (emulate[k - 1] <= kLateMs) continue;
-        if (late++ < 40) list += " " + std::to_string(k);
+        if (late++ < 40) list.append(" ").append(std::to_string(k));
     }
     std::fprintf(stderr, "[frames] %d cuadros no alcanzaron a emularse a tiempo:%s\n", late, list.c_str());
 }

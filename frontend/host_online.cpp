@@ -7,4 +7,6 @@ bool Host::start_net(std::string* err) {
     return false;
 }
 
-FrameAction Host::net_vblank(const uint16_t*, InputFrame&) { return FrameAction::Quit; }
+FrameAction Host::net_vblank(const uint16_t*, InputFrame&) {
+    return FrameAction::Quit;
+}

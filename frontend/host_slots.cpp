@@ -6,8 +6,12 @@
 #include "frontend/ui.h"
 #include "gamedata/messages.h"
 
-std::string Host::state_path(int i) const { return saves_dir + "/zv1_slot" + std::to_string(i) + ".state"; }
-std::string Host::thumb_path(int i) const { return saves_dir + "/zv1_slot" + std::to_string(i) + ".png"; }
+std::string Host::state_path(int i) const {
+    return saves_dir + "/zv1_slot" + std::to_string(i) + ".state";
+}
+std::string Host::thumb_path(int i) const {
+    return saves_dir + "/zv1_slot" + std::to_string(i) + ".png";
+}
 
 void Host::save_screenshot(const uint16_t* pixels, const std::string& path) {
     const uint16_t* src = pixels ? pixels : g_last_fb;
@@ -26,8 +30,10 @@ void Host::save_screenshot(const uint16_t* pixels, const std::string& path) {
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         png = end == ".png";
     }
-    if (png) IMG_SavePNG(rgb, path.c_str());
-    else SDL_SaveBMP(rgb, path.c_str());
+    if (png)
+        IMG_SavePNG(rgb, path.c_str());
+    else
+        SDL_SaveBMP(rgb, path.c_str());
     std::fprintf(stderr, "[ui] captura %s\n", path.c_str());
     SDL_FreeSurface(rgb);
     SDL_FreeSurface(wrap);

@@ -13,7 +13,7 @@ namespace {
 // The renderer's logical size (320x240, letterboxed or by whole multiples),
 // switched off while drawing in window pixels and put back afterwards.
 class RawPixels {
-public:
+  public:
     explicit RawPixels(SDL_Renderer* r) : r_(r) {
         SDL_RenderGetLogicalSize(r_, &w_, &h_);
         integer_ = SDL_RenderGetIntegerScale(r_);
@@ -26,7 +26,7 @@ public:
     RawPixels(const RawPixels&) = delete;
     RawPixels& operator=(const RawPixels&) = delete;
 
-private:
+  private:
     SDL_Renderer* r_;
     int w_ = 0, h_ = 0;
     SDL_bool integer_ = SDL_FALSE;

@@ -1,6 +1,5 @@
 // The display choice of the settings: centre the window on that display.
 #include "frontend/panels.h"
-
 #include "frontend/settings.h"
 
 namespace panels {

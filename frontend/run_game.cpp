@@ -11,8 +11,8 @@
 #include "frontend/launcher_entry.h"
 #include "gamedata/paths.h"
 
-bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer, std::string* err,
-              bool* quit_all) {
+bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer,
+              std::string* err, bool* quit_all) {
     auto host = std::make_unique<Host>();
     if (!host->init(ini, opts, err, window, renderer)) {
         host->shutdown();
@@ -39,17 +39,26 @@ std::string config_path(const std::string& data_folder) {
 int zv1_main(const std::vector<std::string>& args) {
     CommandLine cl = parse_command_line(args);
     switch (cl.kind) {
-    case CommandLine::kLauncher: return run_launcher(cl.launcher_data);
-    case CommandLine::kUsageOk: usage(); return 0;
-    case CommandLine::kUsageFail: usage(); return 1;
-    case CommandLine::kFail: std::fputs(cl.message.c_str(), stderr); return 1;
-    case CommandLine::kRun: break;
+        case CommandLine::kLauncher:
+            return run_launcher(cl.launcher_data);
+        case CommandLine::kUsageOk:
+            usage();
+            return 0;
+        case CommandLine::kUsageFail:
+            usage();
+            return 1;
+        case CommandLine::kFail:
+            std::fputs(cl.message.c_str(), stderr);
+            return 1;
+        case CommandLine::kRun:
+            break;
     }
     Options& opts = cl.opts;
     opts.config = find_config(opts.config);
     Ini ini;
     if (!ini.load(opts.config)) {
-        std::fprintf(stderr, "No encontré %s (copia config/game.example.ini a game.ini)\n", opts.config.c_str());
+        std::fprintf(stderr, "No encontré %s (copia config/game.example.ini a game.ini)\n",
+                     opts.config.c_str());
         return 1;
     }
     if (cl.sessions >= 2 && !opts.headless) {
@@ -58,12 +67,14 @@ int zv1_main(const std::vector<std::string>& args) {
     }
     for (int64_t i = 0; i < cl.sessions; ++i) {
         Options run = opts;
-        if (cl.sessions != 1 && !run.screenshot.empty()) run.screenshot = session_screenshot(run.screenshot, i);
+        if (cl.sessions != 1 && !run.screenshot.empty())
+            run.screenshot = session_screenshot(run.screenshot, i);
         std::string err;
         if (run_game(run, ini, nullptr, nullptr, &err, nullptr)) {
             std::fprintf(stderr, "Error: %s\n", err.c_str());
             if (!opts.headless)
-                SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvath Rampart recomp", err.c_str(), nullptr);
+                SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvath Rampart recomp", err.c_str(),
+                                         nullptr);
             return 1;
         }
     }

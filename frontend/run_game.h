@@ -13,8 +13,8 @@ struct Ini;
 // (*err then holds the reason); false after a run that started and ended.
 // `window` and `renderer` are the launcher's, or null; `quit_all` (may be
 // null) receives whether the user closed the program.
-bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer, std::string* err,
-              bool* quit_all);
+bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer,
+              std::string* err, bool* quit_all);
 
 // data_folder / "config" / "game.ini".
 std::string config_path(const std::string& data_folder);

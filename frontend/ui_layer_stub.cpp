@@ -7,14 +7,22 @@
 
 namespace ui {
 
-bool init(SDL_Window*, SDL_Renderer*) { return true; }
+bool init(SDL_Window*, SDL_Renderer*) {
+    return true;
+}
 void shutdown() {}
-bool ready() { return false; }
+bool ready() {
+    return false;
+}
 void process_event(const SDL_Event&) {}
 void begin_frame() {}
 void end_frame() {}
-void toast(const std::string& text) { std::fprintf(stderr, "[ui] %s\n", text.c_str()); }
-bool toast_visible() { return false; }
+void toast(const std::string& text) {
+    std::fprintf(stderr, "[ui] %s\n", text.c_str());
+}
+bool toast_visible() {
+    return false;
+}
 void draw_toast() {}
 
 }  // namespace ui

@@ -84,6 +84,10 @@ bool Dcs::check_state(const DcsState& s, std::string* err) {
   if (s.next_pump != kDcsNever && s.next_pump < s.cycles) return fail(err, "salida serie");
   if (s.next_timer != kDcsNever && s.next_timer < s.cycles) return fail(err, "temporizador");
   if (s.timer_on && s.tstart > s.cycles) return fail(err, "temporizador");
+  static constexpr uint8_t kZero[4] = {};
+  if (std::memcmp(s.reserved0, kZero, 4) || std::memcmp(s.reserved1, kZero, 4) ||
+      std::memcmp(s.pad0, kZero, 3) || s.pad1 || s.pad2)
+    return fail(err, "relleno");
   return true;
 }
 

@@ -7,7 +7,7 @@
 //                                                  update_l dread_dag1 ...
 //   ALU, MAC, shifter ............. dcs_alu.cpp    alu_x alu_op mac_op
 //                                                  shift_op
-//   instruction dispatch .......... dcs_exec.cpp   exec_one
+//   instruction dispatch .......... dcs_exec.cpp   exec_one step run_slice
 //   program flow, interrupts ...... dcs_flow.cpp   cond stacks check_irqs
 //                                                  generate_irq core_reset
 //   board: ROMs, boot, maps ....... dcs_board.cpp  load_roms boot power_on
@@ -211,37 +211,47 @@ class Dcs {
  public:
   DcsState st{};  // the saved state block; keep it the first member
 
-  Dcs() = default;
+  Dcs() { power_on(); }
   ~Dcs();
   Dcs(const Dcs&) = delete;
   Dcs& operator=(const Dcs&) = delete;
 
   // Board (dcs_board.cpp).
+  // Loads up to eight 512 KB sound ROMs (UTF-8 paths, board order) into the
+  // 16 MiB byte image; on failure the board has no ROMs and `err` says why.
   bool load_roms(const std::vector<std::string>& paths, std::string* err = nullptr);
+  // Machine reset: clears the block (keeping the command count), empties the
+  // queue; with ROMs also resets the core and the board, which boots.
   void power_on();
-  void data_w(uint16_t command);
-  uint16_t control_r() const;
-  void reset_w(uint32_t level);
+  void data_w(uint16_t command);  // a command from the main CPU
+  uint16_t control_r() const;     // status word: 0x0800 input latch empty
+  void reset_w(uint32_t level);   // reset line: 0 holds, non-zero releases
   bool has_roms() const { return !rom_.empty(); }
   const std::vector<uint8_t>& rom_bytes() const { return rom_; }  // 16 MiB or empty
 
-  bool status_high = false;    // status bit without ROMs
-  bool sound_enabled = false;  // the pump queues samples only when set
+  bool status_high = false;    // status bit reported without ROMs (set by the host)
+  bool sound_enabled = false;  // the pump queues samples only when set (by the host)
 
   // Timing and output (dcs_timing.cpp).
+  // Runs the DSP until the cycle counter (10 MHz DSP cycles) reaches
+  // `target`; returns the counter.
   uint64_t run_until(uint64_t target);
+  // Moves up to `n` of the oldest queued samples into `dst`; returns how many.
   size_t pull_samples(int16_t* dst, size_t n);
   size_t queued_samples() const { return queue_.size() - queue_head_; }
-  void drop_samples();
-  double sample_rate() const;
+  void drop_samples();         // empties the sample queue
+  double sample_rate() const;  // samples per second; 0 before SPORT1 set-up
+  // To be called when the block is replaced from outside (a snapshot restore).
   void forget_idle_candidate();
 
-  // State record (dcs.cpp).
+  // State record (dcs.cpp): a u32 size word (13,976), then the block.
   void save(FILE* file) const;
   // Reads a record; on any refusal the board is unchanged and `err` says why.
+  // On success the queue is emptied and the wait-loop candidate forgotten.
   bool load(FILE* file, std::string* err = nullptr);
   static constexpr size_t state_bytes() { return 4 + kDcsStateSize; }
-  // Checks a block for values that the emulation could not run from.
+  // Checks a block for stack depths, register numbers and timer or serial
+  // settings that the emulation could not run from.
   static bool check_state(const DcsState& s, std::string* err = nullptr);
 
   // Core (public for tests and tools that step the DSP directly).
@@ -268,6 +278,10 @@ class Dcs {
   uint16_t pread_dag2(uint32_t instr);
   void pwrite_dag2(uint32_t instr, uint16_t v);
   void update_mstat();
+
+  // Dispatch (dcs_exec.cpp).
+  void step();
+  void run_slice(uint64_t end);
 
   // Computation units (dcs_alu.cpp).
   uint16_t alu_x(uint32_t code) const;

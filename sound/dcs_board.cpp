@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gamedata/paths.h"
-#include "sound/dcs.h"
+#include "sound/dcs_inline.h"
 
 namespace {
 constexpr size_t kRomImage = 16u << 20;
@@ -32,11 +32,6 @@ bool Dcs::load_roms(const std::vector<std::string>& paths, std::string* err) {
   }
   rom_ = std::move(image);
   return true;
-}
-
-uint16_t Dcs::rom_word(uint32_t word) const {
-  const uint8_t* p = rom_.data() + 2 * size_t(word);
-  return uint16_t(p[0] | (p[1] << 8));
 }
 
 void Dcs::boot() {
@@ -103,51 +98,6 @@ void Dcs::reset_w(uint32_t level) {
     dcs_reset();
     st.in_reset = 1;
   }
-}
-
-uint16_t Dcs::dm_read(uint32_t a) {
-  if (a < 0x2000) return uint16_t(st.eram[a & 0x7FF] >> 8);
-  if (a < 0x3000) return rom_word((st.data_bank & 0x7FF) * 4096 + (a - 0x2000));
-  if (a < 0x3400) return 0;
-  if (a < 0x3800) {
-    st.latch_ctl |= 0x0800;
-    st.irq_line[kIrq2] = 0;
-    return st.in_latch;
-  }
-  if (a < 0x3A00) return st.dram[a - 0x3800];
-  if (a < 0x3FE0) return 0;
-  return ctrl_read(a - 0x3FE0);
-}
-
-void Dcs::dm_write(uint32_t a, uint16_t v) {
-  if (a < 0x2000) {
-    uint32_t& w = st.eram[a & 0x7FF];
-    w = (uint32_t(v) << 8) | (w & 0xFF);
-  } else if (a < 0x3000) {
-  } else if (a < 0x3400) {
-    st.data_bank = v & 0x7FF;
-  } else if (a < 0x3800) {
-    st.out_latch = v;
-    st.latch_ctl &= ~0x0400;
-  } else if (a < 0x3A00) {
-    st.dram[a - 0x3800] = v;
-  } else if (a >= 0x3FE0) {
-    ctrl_write(a - 0x3FE0, v);
-  }
-}
-
-uint32_t Dcs::pm_read(uint32_t a) const {
-  if (a < 0x400) return st.pram[a];
-  if (a >= 0x800 && a < 0x2000) return st.eram[a & 0x7FF];
-  return 0;
-}
-
-void Dcs::pm_write(uint32_t a, uint32_t v) {
-  v &= 0xFFFFFF;
-  if (a < 0x400)
-    st.pram[a] = v;
-  else if (a >= 0x800 && a < 0x2000)
-    st.eram[a & 0x7FF] = v;
 }
 
 uint16_t Dcs::ctrl_read(uint32_t index) {

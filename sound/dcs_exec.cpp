@@ -1,11 +1,11 @@
 // Fetch and dispatch of one instruction word: one switch on the top byte.
-#include "sound/dcs.h"
+#include "sound/dcs_inline.h"
 
 namespace {
 int32_t sext14(uint32_t v) { return int32_t(v << 18) >> 18; }
 }  // namespace
 
-void Dcs::exec_one() {
+[[gnu::always_inline]] inline void Dcs::step() {
   DcsState& s = st;
   if (g_dcs_prof_on) {
     g_dcs_prof[s.pc & 0x3FFF]++;
@@ -19,7 +19,7 @@ void Dcs::exec_one() {
   const uint32_t dreg = (op >> 4) & 15;
 
   switch (op >> 16) {
-    case 0x00: case 0x01: case 0x08:
+    case 0x00: case 0x01: case 0x08:  // no operation
       break;
 
     case 0x02:
@@ -158,12 +158,12 @@ void Dcs::exec_one() {
       }
       break;
 
-    case 0x14: case 0x15: case 0x16: case 0x17:  // DO UNTIL
+    case 0x14 ... 0x17:  // DO UNTIL
       loop_push(op & 0x3FFFF);
       pc_push(s.pc);
       break;
 
-    case 0x18: case 0x19: case 0x1A: case 0x1B:  // JUMP
+    case 0x18 ... 0x1B:  // JUMP
       if (cond(op & 15)) {
         uint32_t t = (op >> 4) & 0x3FFF;
         s.pc = t;
@@ -171,30 +171,25 @@ void Dcs::exec_one() {
       }
       break;
 
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F:  // CALL
+    case 0x1C ... 0x1F:  // CALL
       if (cond(op & 15)) {
         pc_push(s.pc);
         s.pc = (op >> 4) & 0x3FFF;
       }
       break;
 
-    case 0x20: case 0x21: case 0x22: case 0x23:
-    case 0x24: case 0x25: case 0x26: case 0x27:
+    case 0x20 ... 0x27:
       if (cond(op & 15)) compute(op, z);
       break;
 
-    case 0x28: case 0x29: case 0x2A: case 0x2B:
-    case 0x2C: case 0x2D: case 0x2E: case 0x2F: {
+    case 0x28 ... 0x2F: {
       uint32_t v = uint32_t(rreg0(op & 15));
       compute(op, z);
       wreg0(dreg, v);
       break;
     }
 
-    case 0x30: case 0x31: case 0x32: case 0x33:
-    case 0x34: case 0x35: case 0x36: case 0x37:
-    case 0x38: case 0x39: case 0x3A: case 0x3B:
-    case 0x3C: case 0x3D: case 0x3E: case 0x3F: {
+    case 0x30 ... 0x3F: {
       // The register group sits in bits 18-19, as in the other load and
       // store forms (bits 20-21 are always set in this range).
       uint32_t g = (op >> 18) & 3, v = (op >> 4) & 0x3FFF;
@@ -203,64 +198,83 @@ void Dcs::exec_one() {
       break;
     }
 
-    case 0x40: case 0x41: case 0x42: case 0x43:
-    case 0x44: case 0x45: case 0x46: case 0x47:
-    case 0x48: case 0x49: case 0x4A: case 0x4B:
-    case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+    case 0x40 ... 0x4F:
       wreg0(op & 15, (op >> 4) & 0xFFFF);
       break;
 
-    case 0x50: case 0x51: case 0x52: case 0x53:
-    case 0x54: case 0x55: case 0x56: case 0x57:
+    case 0x50 ... 0x57:
       compute(op, z);
       wreg0(dreg, pread_dag2(op));
       break;
 
-    case 0x58: case 0x59: case 0x5A: case 0x5B:
-    case 0x5C: case 0x5D: case 0x5E: case 0x5F:
+    case 0x58 ... 0x5F:
       pwrite_dag2(op, uint16_t(rreg0(dreg)));
       compute(op, z);
       break;
 
-    case 0x60: case 0x61: case 0x62: case 0x63:
-    case 0x64: case 0x65: case 0x66: case 0x67:
+    case 0x60 ... 0x67:  // data-memory read through DAG1
       compute(op, z);
       wreg0(dreg, dread_dag1(op));
       break;
-    case 0x68: case 0x69: case 0x6A: case 0x6B:
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+    case 0x68 ... 0x6F:  // data-memory write through DAG1
       dwrite_dag1(op, uint16_t(rreg0(dreg)));
       compute(op, z);
       break;
-    case 0x70: case 0x71: case 0x72: case 0x73:
-    case 0x74: case 0x75: case 0x76: case 0x77:
+    case 0x70 ... 0x77:  // data-memory read through DAG2
       compute(op, z);
       wreg0(dreg, dread_dag2(op));
       break;
-    case 0x78: case 0x79: case 0x7A: case 0x7B:
-    case 0x7C: case 0x7D: case 0x7E: case 0x7F:
+    case 0x78 ... 0x7F:  // data-memory write through DAG2
       dwrite_dag2(op, uint16_t(rreg0(dreg)));
       compute(op, z);
       break;
 
-    default:
-      if (op < 0x900000) {  // 0x80-0x8F: read, immediate address
-        wreg((op >> 18) & 3, op & 15, dm_read((op >> 4) & 0x3FFF));
-      } else if (op < 0xA00000) {  // 0x90-0x9F: write, immediate address
-        dm_write((op >> 4) & 0x3FFF, uint16_t(rreg((op >> 18) & 3, op & 15)));
-      } else if (op < 0xB00000) {  // immediate data through DAG1
-        dwrite_dag1(op, uint16_t(op >> 4));
-      } else if (op < 0xC00000) {  // immediate data through DAG2
-        dwrite_dag2(op, uint16_t(op >> 4));
-      } else {  // 0xC0-0xFF: computation with dual read
-        compute(op, false);
-        uint16_t xv = dread_dag1(op);
-        uint16_t yv = pread_dag2(op >> 4);
-        static constexpr uint8_t kX[4] = {kAX0, kAX1, kMX0, kMX1};
-        static constexpr uint8_t kY[4] = {kAY0, kAY1, kMY0, kMY1};
-        s.bank.r[kX[(op >> 18) & 3]] = xv;
-        s.bank.r[kY[(op >> 20) & 3]] = yv;
-      }
+    case 0x80 ... 0x8F:  // data-memory read, immediate address
+      wreg((op >> 18) & 3, op & 15, dm_read((op >> 4) & 0x3FFF));
       break;
+
+    case 0x90 ... 0x9F:  // data-memory write, immediate address
+      dm_write((op >> 4) & 0x3FFF, uint16_t(rreg((op >> 18) & 3, op & 15)));
+      break;
+
+    case 0xA0 ... 0xAF:  // immediate data through DAG1
+      dwrite_dag1(op, uint16_t(op >> 4));
+      break;
+
+    case 0xB0 ... 0xBF:  // immediate data through DAG2
+      dwrite_dag2(op, uint16_t(op >> 4));
+      break;
+
+    default: {  // 0xC0-0xFF: computation with dual read
+      compute(op, false);
+      uint16_t xv = dread_dag1(op);
+      uint16_t yv = pread_dag2(op >> 4);
+      static constexpr uint8_t kX[4] = {kAX0, kAX1, kMX0, kMX1};
+      static constexpr uint8_t kY[4] = {kAY0, kAY1, kMY0, kMY1};
+      s.bank.r[kX[(op >> 18) & 3]] = xv;
+      s.bank.r[kY[(op >> 20) & 3]] = yv;
+      break;
+    }
   }
 }
+
+void Dcs::exec_one() { step(); }
+
+// Runs instructions from the counter up to `end`; stops early with the
+// counter at `end` after IDLE or a wait-loop skip, and pulls `end` in when
+// an instruction schedules the pump or the timer sooner.
+void Dcs::run_slice(uint64_t end) {
+  DcsState& s = st;
+  skip_ = false;
+  do {
+    step();
+    s.cycles++;
+    if (s.idle | skip_) {
+      s.cycles = end;
+      return;
+    }
+    uint64_t ev = s.next_pump < s.next_timer ? s.next_pump : s.next_timer;
+    if (ev < end) end = ev > s.cycles ? ev : s.cycles;
+  } while (s.cycles < end);
+}
+

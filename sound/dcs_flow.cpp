@@ -2,17 +2,7 @@
 // core reset.
 #include <cstring>
 
-#include "sound/dcs.h"
-
-bool Dcs::cond(uint32_t code) {
-  if (code == 14) {
-    st.cntr = (st.cntr - 1) & 0x3FFF;
-    if (st.cntr >= 1) return true;
-    st.cntr = cnt_pop();
-    return false;
-  }
-  return g_cond.t[code & 15][st.astat & 0xFF];
-}
+#include "sound/dcs_inline.h"
 
 // Stacks: a push onto a full stack sets its overflow bit and stores nothing;
 // a pop of an empty stack yields entry 0.
@@ -87,23 +77,6 @@ void Dcs::loop_pop() {
     st.loop_end = e >> 4;
     st.loop_cond = e & 15;
   }
-}
-
-// The fetch reached the loop end: returns the next PC.
-uint32_t Dcs::loop_next() {
-  bool more;
-  if (st.loop_cond == 14) {
-    st.cntr = (st.cntr - 1) & 0x3FFF;
-    more = st.cntr >= 1;
-    if (!more) st.cntr = cnt_pop();
-  } else {
-    more = g_cond.t[st.loop_cond][st.astat & 0xFF];
-  }
-  if (more) return st.pc_stack[st.pc_sp > 0 ? st.pc_sp - 1 : 0];
-  uint32_t end = st.loop_end;
-  loop_pop();
-  pc_pop();
-  return (end + 1) & 0x3FFF;
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // loop may skip straight to the next event.
 #include <cstring>
 
-#include "sound/dcs.h"
+#include "sound/dcs_inline.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sound/dcs.h"
+#include "sound/dcs_inline.h"
 
 namespace {
 constexpr size_t kQueueMax = 400000;   // trim when the queue grows past this
@@ -27,17 +27,7 @@ uint64_t Dcs::run_until(uint64_t target) {
       if (s.idle) {
         s.cycles = end;
       } else {
-        skip_ = false;
-        do {
-          exec_one();
-          s.cycles++;
-          if (s.idle | skip_) {
-            s.cycles = end;
-            break;
-          }
-          uint64_t ev = std::min(s.next_pump, s.next_timer);
-          if (ev < end) end = std::max(s.cycles, ev);
-        } while (s.cycles < end);
+        run_slice(end);
       }
     }
     if (s.in_reset) {

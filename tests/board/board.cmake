@@ -10,3 +10,10 @@ if(TARGET board_tests)
                               PROPERTIES COMPILE_OPTIONS "-fno-strict-aliasing;-fno-math-errno")
   target_compile_definitions(board_tests PRIVATE ZV_CART_DIR="${CMAKE_BINARY_DIR}/cartridge")
 endif()
+if(TARGET board_tests)
+  # The "[dcs]" command log is switched on once per process by ZV_DCSLOG.
+  add_test(NAME board_dcs_log_env
+           COMMAND board_tests --gtest_filter=BusDcsLog.*
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(board_dcs_log_env PROPERTIES ENVIRONMENT ZV_DCSLOG=1)
+endif()

@@ -12,7 +12,9 @@
 #include "board/machine.h"
 #include "tests/cartridge/cart_layout.h"
 
-inline std::string cart_path(const std::string& rel) { return std::string(ZV_CART_DIR) + "/" + rel; }
+inline std::string cart_path(const std::string& rel) {
+    return std::string(ZV_CART_DIR) + "/" + rel;
+}
 
 inline std::vector<std::string> cart_sound_paths() {
     std::vector<std::string> out;

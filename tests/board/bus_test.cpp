@@ -1,19 +1,21 @@
 // The board's memory map outside RAM: one table of accesses checked through
 // the CPU's own load/store path (kseg1 addresses through translation and the
 // RAM/ROM fast path) and through the bus entry points.
+#include "board/bus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
-#include "board/bus.h"
 #include "board/cpu_mem.h"
 #include "tests/board/board_fixture.h"
 
 namespace {
 
 class BusTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m = std::make_unique<Machine>();
         std::string err;
@@ -34,14 +36,19 @@ protected:
     }
     void cpu_write(uint32_t pa, uint32_t v, int size) {
         uint32_t va = 0xA0000000u | pa;
-        if (size == 1) zv_write<uint8_t>(va, uint8_t(v));
-        else if (size == 2) zv_write<uint16_t>(va, uint16_t(v));
-        else zv_write<uint32_t>(va, v);
+        if (size == 1)
+            zv_write<uint8_t>(va, uint8_t(v));
+        else if (size == 2)
+            zv_write<uint16_t>(va, uint16_t(v));
+        else
+            zv_write<uint32_t>(va, v);
     }
     std::unique_ptr<Machine> m;
 };
 
-uint32_t size_mask(int size) { return size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu; }
+uint32_t size_mask(int size) {
+    return size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
+}
 
 uint32_t rom_word(const std::vector<uint8_t>& rom, uint32_t off) {
     return rom[off] | rom[off + 1] << 8 | rom[off + 2] << 16 | uint32_t(rom[off + 3]) << 24;
@@ -156,11 +163,13 @@ TEST_F(BusTest, AtaRegistersThroughTheBlock) {
     for (int path = 0; path < 2; path++) {
         SCOPED_TRACE(path ? "cpu path" : "bus entry point");
         auto wr = [&](uint32_t a, uint32_t v, int size) {
-            if (path) cpu_write(a, v, size);
-            else zv_bus_write(a, v, size);
+            if (path)
+                cpu_write(a, v, size);
+            else
+                zv_bus_write(a, v, size);
         };
         prepare();
-        wr(0x10000110, 5, 4);  // sector count
+        wr(0x10000110, 5, 4);     // sector count
         wr(0x10000118, 0x77, 1);  // sector number
         wr(0x1000011C, 0x66, 1);  // same window, lane 0 of its last word
         EXPECT_EQ(m->ide.count, 5);
@@ -205,7 +214,7 @@ TEST_F(BusTest, Ip3FollowsTheDiskRequestAndNien) {
     m->ide.tick(Machine::kScanlineCycles);
     ASSERT_TRUE(m->ide.intrq);
     EXPECT_EQ(m->cpu.cp0[kCp0Cause] & ip3, 0u);  // not yet recomputed
-    zv_bus_write(0x10000170, 0, 4);  // device control write recomputes
+    zv_bus_write(0x10000170, 0, 4);              // device control write recomputes
     EXPECT_NE(m->cpu.cp0[kCp0Cause] & ip3, 0u);
     zv_bus_write(0x10000170, 2, 4);  // nIEN masks it
     EXPECT_EQ(m->cpu.cp0[kCp0Cause] & ip3, 0u);
@@ -281,6 +290,79 @@ TEST_F(BusTest, WarningsStopAfterSixteenOfAKind) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
     EXPECT_EQ(zv_bus_read(0x20000000, 4), 0xFFFFFFFFu);  // the 17th still reads all ones
+}
+
+}  // namespace
+
+namespace {
+
+// Every offset of the I/O block and every size: the CPU's path and the bus
+// entry points return the same value and leave the same board state.
+class BusSweep : public BusTest {
+  protected:
+    void light_prepare() {
+        m->ide.reset();
+        m->latch80 = m->latch88 = m->latch90 = m->latch98 = m->latchb0 = 0;
+        m->inputs = {0x12345678, 0x9ABCDEF0, 0};
+        m->dsw = 0xAABBCCDD;
+        m->dcs.status_high = true;
+        m->cpu.cp0[kCp0Cause] = 0;
+    }
+    struct Seen {
+        uint32_t value, l80, l88, l90, l98, lb0, commands;
+        uint8_t count, sector, devctl, status;
+        uint64_t cause;
+        bool intrq;
+        bool operator==(const Seen&) const = default;
+    };
+    Seen seen(uint32_t value) const {
+        return {value,         m->latch80,    m->latch88,         m->latch90,
+                m->latch98,    m->latchb0,    m->dcs.st.commands, m->ide.count,
+                m->ide.sector, m->ide.devctl, m->ide.status,      m->cpu.cp0[kCp0Cause],
+                m->ide.intrq};
+    }
+};
+
+TEST_F(BusSweep, EveryOffsetAndSizeAgrees) {
+    prepare();
+    for (uint32_t off = 0; off < 0x200; off++) {
+        for (int size : {1, 2, 4}) {
+            if (off % size) continue;
+            uint32_t a = kIoBase + off;
+            SCOPED_TRACE(testing::Message() << std::hex << a << " size " << size);
+            // Reads.
+            light_prepare();
+            Seen bus = seen(zv_bus_read(a, size) & size_mask(size));
+            light_prepare();
+            Seen cpu = seen(cpu_read(a, size));
+            EXPECT_TRUE(bus == cpu);
+            // Writes of a value with every byte different.
+            uint32_t v = 0x5A4B3C2Du & size_mask(size);
+            light_prepare();
+            testing::internal::CaptureStderr();
+            zv_bus_write(a, v, size);
+            Seen wbus = seen(0);
+            light_prepare();
+            cpu_write(a, v, size);
+            Seen wcpu = seen(0);
+            testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(wbus == wcpu);
+        }
+    }
+}
+
+TEST(BusDcsLog, CommandsAreLoggedWhenAsked) {
+    if (!std::getenv("ZV_DCSLOG")) GTEST_SKIP() << "run with ZV_DCSLOG set (its own ctest entry)";
+    auto m = std::make_unique<Machine>();
+    std::string err;
+    ASSERT_TRUE(m->init(cart_paths(false), nullptr, &err)) << err;
+    m->dcs.status_high = true;
+    m->frame = 7;
+    m->scanline = 12;
+    zv_bus_write(0x10000098, 0xABCD1234, 4);
+    testing::internal::CaptureStderr();
+    zv_bus_write(0x10000090, 2, 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[dcs] frame 7 línea 12: comando 1234 (estado 0800)\n");
 }
 
 }  // namespace

@@ -17,13 +17,15 @@ constexpr uint64_t kLine = Machine::kScanlineCycles;
 // Collects what the board hands over at every vertical blank and answers
 // from a script.
 class MockHost : public MachineHost {
-public:
+  public:
     struct Seen {
         uint64_t frame;     // the board's counter during the call
         uint64_t executed;  // executed CPU cycles
         uint64_t deadline;
         uint32_t latch80;
-        InputFrame given;   // inputs that were in force for the frame just drawn
+        uint64_t cause;
+        int32_t scanline;
+        InputFrame given;  // inputs that were in force for the frame just drawn
         std::vector<uint16_t> fb;
     };
     Machine* m = nullptr;
@@ -37,7 +39,8 @@ public:
     std::function<void(int)> before_answer = [](int) {};
 
     FrameAction on_vblank(const uint16_t* frame, InputFrame& in) override {
-        Seen s{m->frame, m->executed(), m->cpu.deadline, m->latch80, in, {}};
+        Seen s{m->frame, m->executed(), m->cpu.deadline, m->latch80, m->cpu.cp0[kCp0Cause], m->scanline, in,
+               {}};
         if (keep_pictures) s.fb.assign(frame, frame + Machine::kFbWidth * Machine::kFbHeight);
         EXPECT_EQ(frame, m->fb);
         seen.push_back(std::move(s));
@@ -50,7 +53,7 @@ public:
 };
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     void start(bool with_sound = true) {
         m = std::make_unique<Machine>();
         host.m = m.get();
@@ -63,7 +66,9 @@ protected:
 };
 
 // Frame n's header, as the cartridge writes it into the first pixels.
-uint32_t header_n(const std::vector<uint16_t>& fb) { return fb[1] | uint32_t(fb[2]) << 16; }
+uint32_t header_n(const std::vector<uint16_t>& fb) {
+    return fb[1] | uint32_t(fb[2]) << 16;
+}
 
 std::vector<uint16_t> reference_picture(uint32_t n, uint32_t p1, uint32_t p2, uint32_t dsw) {
     std::vector<uint16_t> page(Machine::kFbWidth * Machine::kFbHeight);
@@ -92,6 +97,51 @@ TEST_F(MachineTest, VerticalBlankTiming) {
         EXPECT_EQ(host.seen[i].deadline, (events + 1) * kLine);
         EXPECT_GE(host.seen[i].executed, events * kLine);
         EXPECT_LT(host.seen[i].executed, (events + 1) * kLine);
+        EXPECT_EQ(host.seen[i].scanline, 240);
+        EXPECT_NE(host.seen[i].cause & 0x400, 0u);  // IP2 raised with the vblank
+    }
+}
+
+// IP2 stays high from the event entering line 240 to the one that wraps to 0.
+TEST_F(MachineTest, Ip2IsHighForTwentyOneEvents) {
+    start();
+    host.quit_after = 100;
+    m->host = nullptr;
+    std::vector<int> high_lines;
+    for (int e = 0; e < 2 * 261; e++) {
+        m->cpu.cycles_left = 0;
+        m->run_events(&m->cpu);
+        if (m->cpu.cp0[kCp0Cause] & 0x400) high_lines.push_back(m->scanline);
+    }
+    ASSERT_EQ(high_lines.size(), 2u * 21u);
+    EXPECT_EQ(high_lines.front(), 240);
+    EXPECT_EQ(high_lines[20], 260);
+    EXPECT_EQ(m->frame, 2u);
+}
+
+struct LatencyCase {
+    int32_t delay;
+    int events_to_finish;
+};
+
+TEST_F(MachineTest, AtaLatencyCountsWholeScanlineEvents) {
+    const LatencyCase cases[] = {{0, 1}, {2000, 1}, {6495, 1}, {6496, 2}, {12992, 3}};
+    start();
+    m->host = nullptr;
+    for (const LatencyCase& c : cases) {
+        SCOPED_TRACE(c.delay);
+        m->ide.reset();
+        m->ide.command(0x90);  // EXECUTE DEVICE DIAGNOSTIC: busy, then ready with a request
+        m->ide.delay = c.delay;
+        int events = 0;
+        while (!m->ide.intrq && events < 10) {
+            m->cpu.cycles_left = 0;
+            m->run_events(&m->cpu);
+            events++;
+        }
+        EXPECT_EQ(events, c.events_to_finish);
+        EXPECT_NE(m->cpu.cp0[kCp0Cause] & 0x800, 0u);  // IP3 recomputed at the event
+        m->ide.cs0_read(7);
     }
 }
 
@@ -143,8 +193,15 @@ TEST_F(MachineTest, PageSwitchTakesEffectAtTheCopy) {
     EXPECT_EQ(m->frame, f + 2);  // counted also without a host
 }
 
-TEST_F(MachineTest, ResultBlockShowsDiskAndSoundExchanges) {
-    start();
+class MachineDiskKinds : public MachineTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MachineDiskKinds, ResultBlockShowsDiskAndSoundExchanges) {
+    m = std::make_unique<Machine>();
+    host.m = m.get();
+    MachinePaths paths = cart_paths(true);
+    paths.disk = cart_path(GetParam());
+    std::string err;
+    ASSERT_TRUE(m->init(paths, &host, &err)) << err;
     host.keep_pictures = false;
     host.quit_after = 4;
     host.input = scripted_input;
@@ -185,6 +242,8 @@ TEST_F(MachineTest, ResultBlockShowsDiskAndSoundExchanges) {
     EXPECT_EQ(r.snd_sum, (CART_CMD_PITCH | 0x20u) * 33u + (CART_CMD_PITCH | 0x40u));
     EXPECT_EQ(m->dcs.st.commands, 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(RawAndAg, MachineDiskKinds, ::testing::Values("disk/cart.img", "disk/cart_ag.img"));
 
 TEST_F(MachineTest, SoundBoardPlaysTheLastCommandsPitch) {
     start();
@@ -342,7 +401,8 @@ TEST(MachineInit, RomFileSizes) {
         size_t size;
         bool ok;
     };
-    const Case cases[] = {{"rom_524287.bin", 524287, false}, {"rom_524288.bin", 524288, true},
+    const Case cases[] = {{"rom_524287.bin", 524287, false},
+                          {"rom_524288.bin", 524288, true},
                           {"rom_600000.bin", 600000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +431,8 @@ TEST(MachineInit, MissingFilesFail) {
         std::string expect;
     };
     const Case cases[] = {
-        {"program ROM", [](MachinePaths& p) { p.rom = "missing_rom.bin"; }, "no se pudo abrir missing_rom.bin"},
+        {"program ROM", [](MachinePaths& p) { p.rom = "missing_rom.bin"; },
+         "no se pudo abrir missing_rom.bin"},
         {"disk image", [](MachinePaths& p) { p.disk = "missing.img"; }, "no se pudo abrir missing.img"},
         {"sound ROM",
          [](MachinePaths& p) {

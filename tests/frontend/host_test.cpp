@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "frontend/ini.h"
+#include "gamedata/messages.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -24,7 +25,8 @@ TEST(HostFiles, IniPathsResolveAgainstTheIniFolder) {
         {"game.ini", "saves", "saves"},
         {"cfg/game.ini", "./rom/../rom/u98", "cfg/rom/u98"},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolve_ini_path(c.ini, c.value), c.path) << c.ini << " " << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_ini_path(c.ini, c.value), c.path) << c.ini << " " << c.value;
 }
 
 TEST(HostFiles, FindRomByLowerCasedName) {
@@ -104,6 +106,7 @@ TEST(HostInit, FolderThatCannotBeCreated) {
     std::ofstream(r.s.dir / "file") << "x";
     std::string saves = (r.s.dir / "file" / "saves").string();
     r.ini.values["paths.saves"] = saves;
+    set_language(Lang::es);  // the start-up language, until the settings choose one
     EXPECT_FALSE(r.init());
     EXPECT_EQ(r.err.rfind("no se pudo crear la carpeta " + saves + ": ", 0), 0u) << r.err;
     r.host.shutdown();
@@ -152,9 +155,9 @@ TEST(HostFrame, OverlayFlushEvery1800Frames) {
     struct {
         uint64_t frame;
         uint64_t last_flush;
-    } steps[] = {{1, 0}, {1799, 0}, {1800, 1800}, {3599, 1800}, {3600, 3600},
-                 {100, 100},  // a loaded state went back in time: flush at once
-                 {1899, 100}, {1900, 1900}};
+    } steps[] = {{1, 0},       {1799, 0},    {1800, 1800},
+                 {3599, 1800}, {3600, 3600}, {100, 100},  // a loaded state went back in time: flush at once
+                 {1899, 100},  {1900, 1900}};
     for (const auto& st : steps) {
         r.host.machine.frame = st.frame;
         r.host.on_vblank(fb.data(), in);

@@ -9,7 +9,9 @@ using namespace zv1test;
 
 namespace {
 
-uint32_t default_dsw() { return Settings{}.dsw(); }
+uint32_t default_dsw() {
+    return Settings{}.dsw();
+}
 
 // Every pixel of a 320x240 screenshot against the cartridge's picture,
 // compared at the board's 5 bits per channel.
@@ -39,13 +41,15 @@ TEST(Zv1Headless, ScreenshotIsTheCartridgeFrame) {
     fs::path ini = s.cart_ini();
     for (const char* name : {"shot.png", "shot.bmp"}) {
         SCOPED_TRACE(name);
-        RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "61", "--screenshot", "37", name});
+        RunResult r =
+            s.run({"--config", ini.string(), "--headless", "--frames", "61", "--screenshot", "37", name});
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_NE(r.out.find(std::string("[ui] captura ") + name), std::string::npos) << r.out;
         expect_cart_picture(s.dir / name, 36);
     }
     // A ".PNG" ending is a PNG too; anything else is a BMP.
-    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "3", "--screenshot", "2", "a.PNG"});
+    RunResult r =
+        s.run({"--config", ini.string(), "--headless", "--frames", "3", "--screenshot", "2", "a.PNG"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(read_text(s.dir / "a.PNG").substr(1, 3), "PNG");
     r = s.run({"--config", ini.string(), "--headless", "--frames", "3", "--screenshot", "2", "b.img"});
@@ -55,7 +59,8 @@ TEST(Zv1Headless, ScreenshotIsTheCartridgeFrame) {
 TEST(Zv1Headless, StateFileAtAFrame) {
     Scratch s;
     fs::path ini = s.cart_ini();
-    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "40", "--save-at", "40", "st.state"});
+    RunResult r =
+        s.run({"--config", ini.string(), "--headless", "--frames", "40", "--save-at", "40", "st.state"});
     EXPECT_EQ(r.code, 0) << r.out;
     if (r.out.find("[state] error al guardar st.state") != std::string::npos)
         GTEST_SKIP() << "this board writes no state files yet";
@@ -70,10 +75,11 @@ TEST(Zv1Headless, SessionsWriteOneScreenshotEach) {
     Scratch s;
     fs::path ini = s.cart_ini();
     fs::create_directories(s.dir / "out");
-    RunResult r = s.run(
-        {"--config", ini.string(), "--headless", "--sessions", "3", "--frames", "12", "--screenshot", "10", "out/shot.png"});
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--sessions", "3", "--frames", "12",
+                         "--screenshot", "10", "out/shot.png"});
     EXPECT_EQ(r.code, 0) << r.out;
-    for (int i = 0; i < 3; ++i) expect_cart_picture(s.dir / "out" / ("shot_" + std::to_string(i) + ".png"), 9);
+    for (int i = 0; i < 3; ++i)
+        expect_cart_picture(s.dir / "out" / ("shot_" + std::to_string(i) + ".png"), 9);
     EXPECT_FALSE(fs::exists(s.dir / "out/shot.png"));
 }
 
@@ -88,14 +94,20 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
         int code;
         std::string text;  // expected in the output
     } cases[] = {
-        {{"--config", "nope/game.ini", "--headless"}, 1,
+        {{"--config", "nope/game.ini", "--headless"},
+         1,
          "No encontré nope/game.ini (copia config/game.example.ini a game.ini)\n"},
-        {{"--config", no_rom.string(), "--headless", "--frames", "5"}, 1,
+        {{"--config", no_rom.string(), "--headless", "--frames", "5"},
+         1,
          "Error: no se pudo abrir " + (s.dir / "missing.bin").string() + "\n"},
         {{"--config", ini.string(), "--headless", "--bogus"}, 1, "zv1 [opciones]\n"},
-        {{"--config", ini.string(), "--help"}, 0, "  --net-loss <pct>      pruebas: pérdida artificial de paquetes\n"},
+        {{"--launcher"}, 1, "el launcher aún no está disponible"},
+        {{"--config", ini.string(), "--help"},
+         0,
+         "  --net-loss <pct>      pruebas: pérdida artificial de paquetes\n"},
         {{"--config", ini.string(), "--sessions", "3"}, 1, "--sessions solo con --headless\n"},
-        {{"--config", ini.string(), "--join", "h", "--load", "s.state"}, 1,
+        {{"--config", ini.string(), "--join", "h", "--load", "s.state"},
+         1,
          "--load no se puede usar en red (los dos lados deben arrancar igual)\n"},
         {{"--config", ini.string(), "--headless", "--host", "70000"}, 1, "puerto no válido: 70000"},
         {{"--config", ini.string(), "--headless", "--join", "10.0.0.2:0"}, 1, "puerto no válido: 0"},

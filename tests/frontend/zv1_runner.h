@@ -5,12 +5,12 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,8 +31,10 @@ struct RunResult {
 inline std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q.append("'\\''");
-        else q.push_back(c);
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
     }
     q.push_back('\'');
     return q;
@@ -47,12 +49,11 @@ inline std::string read_text(const fs::path& p) {
 
 // A fresh folder per test, removed afterwards.
 class Scratch {
-public:
-    Scratch() {
+  public:
+    explicit Scratch(const std::string& tag = "") {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("zv1test_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-               std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("zv1test_" + std::string(info->test_suite_name()) + "_" +
+                                           info->name() + tag + "_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -120,8 +121,14 @@ inline std::vector<uint16_t> cart_picture(uint32_t n, uint32_t dsw) {
     return page;
 }
 
-inline int red5(uint16_t p) { return p & 31; }
-inline int green5(uint16_t p) { return (p >> 5) & 31; }
-inline int blue5(uint16_t p) { return (p >> 10) & 31; }
+inline int red5(uint16_t p) {
+    return p & 31;
+}
+inline int green5(uint16_t p) {
+    return (p >> 5) & 31;
+}
+inline int blue5(uint16_t p) {
+    return (p >> 10) & 31;
+}
 
 }  // namespace zv1test

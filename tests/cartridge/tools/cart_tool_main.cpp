@@ -50,8 +50,7 @@ int pad(const char* in, const char* out) {
 int disk(const char* raw, const char* ag) {
     std::vector<uint8_t> img = cart_disk_image();
     char head[64];
-    std::snprintf(head, sizeof head, "AG %u %u %u\n", kCartDiskCylinders, kCartDiskHeads,
-                  kCartDiskSpt);
+    std::snprintf(head, sizeof head, "AG %u %u %u\n", kCartDiskCylinders, kCartDiskHeads, kCartDiskSpt);
     if (!write_file(raw, "", img) || !write_file(ag, head, img)) {
         std::fprintf(stderr, "cart_tool: cannot write the disk images\n");
         return 1;

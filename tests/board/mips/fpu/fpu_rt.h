@@ -3,12 +3,20 @@
 // A program defines `int test_main(void)`; its result is the exit status.
 #pragma once
 
+// A program that defines RT_EXIT_GROUP before the include ends with
+// exit_group instead of exit.
 #if _MIPS_SIM == _ABIO32
 #define RT_SYS_WRITE 4004
 #define RT_SYS_EXIT 4001
+#define RT_SYS_EXIT_GROUP 4246
 #else
 #define RT_SYS_WRITE 6001
 #define RT_SYS_EXIT 6058
+#define RT_SYS_EXIT_GROUP 6205
+#endif
+#ifdef RT_EXIT_GROUP
+#undef RT_SYS_EXIT
+#define RT_SYS_EXIT RT_SYS_EXIT_GROUP
 #endif
 
 typedef unsigned int u32;

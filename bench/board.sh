@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the board benchmark and runs the test cartridge for one emulated
+# minute (3,600 frames); prints emulated frames per second of host time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+bash scripts/build.sh >/dev/null
+"$BUILD_DIR/board_bench" "$BUILD_DIR/cartridge" "${1:-3600}"

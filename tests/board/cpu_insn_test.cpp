@@ -1,0 +1,232 @@
+// Instruction rules where the board's CPU is not what qemu's user mode
+// shows (divide by zero, overflow, unaligned words, traps, reserved words)
+// and the transfer rules (links, likely forms, slots, poll points). The
+// expected values come from the CPU's documented rules.
+#include "tests/board/cpu_harness.h"
+
+namespace {
+
+constexpr uint64_t kAllOnes = ~0ull;
+constexpr uint64_t sx(uint32_t v) { return (uint64_t)(int64_t)(int32_t)v; }
+
+enum Fn : uint32_t {
+    kSll = 0, kSrl = 2, kSra = 3, kSllv = 4, kMovz = 10, kMovn = 11, kMult = 24, kMultu = 25, kDiv = 26,
+    kDivu = 27, kDmult = 28, kDmultu = 29, kDdiv = 30, kDdivu = 31, kAdd = 32, kAddu = 33, kSub = 34,
+    kDadd = 44, kTge = 48, kTgeu = 49, kTlt = 50, kTltu = 51, kTeq = 52, kTne = 54, kDsrlv = 22, kDsra32 = 63,
+};
+enum Op : uint32_t {
+    kRegimm = 1, kJal = 3, kBeq = 4, kBne = 5, kAddi = 8, kAddiu = 9, kSltiu = 11, kLui = 15, kBeql = 20,
+    kDaddi = 24, kLh = 33, kLwl = 34, kLw = 35, kLwr = 38, kSw = 43, kLd = 55,
+};
+
+class CpuInsn : public CpuHarness {
+protected:
+    void SetUp() override {
+        CpuHarness::SetUp();
+        put_words(0x80000180, {kStopWord});  // any exception ends the run at the vector
+        cpu.cp0[kCp0Epc] = 0;
+    }
+    bool trapped() const { return cpu.cp0[kCp0Epc] != 0; }
+    uint32_t exc_code() const { return (cpu.cp0[kCp0Cause] >> 2) & 31; }
+};
+
+struct AluCase {
+    const char* name;
+    uint32_t word;   // r8 = a, r9 = b, result in r10 or HI/LO
+    uint64_t a, b;
+    uint64_t r10;
+    bool hilo = false;
+    uint64_t hi = 0, lo = 0;
+};
+
+TEST_F(CpuInsn, ArithmeticRules) {
+    const AluCase cases[] = {
+        {"div 7/-2", enc_r(kDiv, 8, 9, 0), 7, sx(-2), 0, true, 1, sx(-3)},
+        {"div -7/2", enc_r(kDiv, 8, 9, 0), sx(-7), 2, 0, true, sx(-1), sx(-3)},
+        {"div 5/0", enc_r(kDiv, 8, 9, 0), 5, 0, 0, true, 5, kAllOnes},
+        {"div -5/0", enc_r(kDiv, 8, 9, 0), sx(-5), 0, 0, true, sx(-5), 1},
+        {"div min/-1", enc_r(kDiv, 8, 9, 0), sx(0x80000000), sx(-1), 0, true, 0, sx(0x80000000)},
+        {"div low halves", enc_r(kDiv, 8, 9, 0), 0x1234567800000010ull, 0xFFFFFFFF00000004ull, 0, true, 0, 4},
+        {"divu x/0", enc_r(kDivu, 8, 9, 0), 0x80000000, 0, 0, true, sx(0x80000000), kAllOnes},
+        {"ddiv min/-1", enc_r(kDdiv, 8, 9, 0), 1ull << 63, kAllOnes, 0, true, 0, 1ull << 63},
+        {"ddiv -9/0", enc_r(kDdiv, 8, 9, 0), (uint64_t)-9, 0, 0, true, (uint64_t)-9, 1},
+        {"ddiv 9/0", enc_r(kDdiv, 8, 9, 0), 9, 0, 0, true, 9, kAllOnes},
+        {"ddivu x/0", enc_r(kDdivu, 8, 9, 0), 1ull << 63, 0, 0, true, 1ull << 63, kAllOnes},
+        {"mult", enc_r(kMult, 8, 9, 0), 0x7FFFFFFF, 0x7FFFFFFF, 0, true, 0x3FFFFFFF, 1},
+        {"multu", enc_r(kMultu, 8, 9, 0), 0xFFFFFFFF, 0xFFFFFFFF, 0, true, sx(0xFFFFFFFE), 1},
+        {"dmult", enc_r(kDmult, 8, 9, 0), kAllOnes, 5, 0, true, kAllOnes, (uint64_t)-5},
+        {"dmultu", enc_r(kDmultu, 8, 9, 0), kAllOnes, kAllOnes, 0, true, kAllOnes - 1, 1},
+        {"add overflows quietly", enc_r(kAdd, 8, 9, 10), 0x7FFFFFFF, 1, sx(0x80000000)},
+        {"addi overflows quietly", enc_i(kAddi, 8, 10, 1), 0x7FFFFFFF, 0, sx(0x80000000)},
+        {"sub overflows quietly", enc_r(kSub, 8, 9, 10), sx(0x80000000), 1, 0x7FFFFFFF},
+        {"dadd overflows quietly", enc_r(kDadd, 8, 9, 10), 0x7FFFFFFFFFFFFFFFull, 1, 1ull << 63},
+        {"daddi overflows quietly", enc_i(kDaddi, 8, 10, 1), 0x7FFFFFFFFFFFFFFFull, 0, 1ull << 63},
+        {"addu uses low halves", enc_r(kAddu, 8, 9, 10), 0x1234567800000001ull, 1, 2},
+        {"sltiu sign-extends", enc_i(kSltiu, 8, 10, 0xFFFF), 5, 0, 1},
+        {"lui sign-extends", enc_i(kLui, 0, 10, 0x8000), 0, 0, sx(0x80000000)},
+        {"sra of the low half", enc_r(kSra, 0, 8, 10, 4), 0x80000000, 0, sx(0xF8000000)},
+        {"srl of the low half", enc_r(kSrl, 0, 8, 10, 1), sx(0x80000000), 0, 0x40000000},
+        {"sll 0 sign-extends", enc_r(kSll, 0, 8, 10, 0), 0xFFFFFFFF, 0, kAllOnes},
+        {"sllv mod 32", enc_r(kSllv, 9, 8, 10), 3, 33, 6},
+        {"dsra32 by 32", enc_r(kDsra32, 0, 8, 10, 0), 1ull << 63, 0, sx(0x80000000)},
+        {"dsrlv mod 64", enc_r(kDsrlv, 9, 8, 10), 8, 65, 4},
+        {"movz moves on zero", enc_r(kMovz, 8, 9, 10), 0x55, 0, 0x55},
+        {"movn keeps on zero", enc_r(kMovn, 8, 9, 10), 0x55, 0, 0x77},
+    };
+    for (const AluCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu.gpr[8] = c.a;
+        cpu.gpr[9] = c.b;
+        cpu.gpr[10] = 0x77;
+        cpu.hi = cpu.lo = 0x99;
+        cpu.cp0[kCp0Epc] = 0;
+        std::vector<uint32_t> code = {c.word};
+        run_code(code);
+        EXPECT_FALSE(trapped());
+        if (c.hilo) {
+            EXPECT_EQ(cpu.hi, c.hi);
+            EXPECT_EQ(cpu.lo, c.lo);
+        } else {
+            EXPECT_EQ(cpu.gpr[10], c.r10);
+        }
+    }
+}
+
+TEST_F(CpuInsn, UnalignedAddressesAreUsedAsTheyAre) {
+    for (uint32_t i = 0; i < 64; ++i) ram1[0x100 + i] = (uint8_t)i;
+    ram1[0x123] = 0xF3;
+    cpu.gpr[8] = 0xFFFFFFFF80000100ull;  // upper half takes no part in the address
+    cpu.gpr[9] = 0xAABBCCDD;
+    run_code({enc_i(kLw, 8, 10, 2), enc_i(kLh, 8, 11, 1), enc_i(kLd, 8, 12, 3), enc_i(kSw, 8, 9, 0x15),
+              enc_i(kLwl, 8, 13, 0x23), enc_i(kLwr, 8, 13, 0x20)});
+    EXPECT_FALSE(trapped());
+    EXPECT_EQ(cpu.gpr[10], 0x05040302u);
+    EXPECT_EQ(cpu.gpr[11], 0x0201u);
+    EXPECT_EQ(cpu.gpr[12], 0x0A09080706050403ull);
+    EXPECT_EQ(zv_lw(cpu, 0x80000114), 0xBBCCDD14u);
+    EXPECT_EQ(zv_lw(cpu, 0x80000118), 0x1B1A19AAu);
+    EXPECT_EQ(cpu.gpr[13], sx(0xF3222120));  // LWL at 3 + LWR at 0: the whole word
+}
+
+struct TrapCase {
+    const char* name;
+    uint32_t word;  // compares r8 with r9 or with the immediate -1
+    uint64_t a;
+    bool traps;
+};
+
+TEST_F(CpuInsn, Traps) {
+    auto ri = [](uint32_t rt) { return enc_i(kRegimm, 8, rt, 0xFFFF); };
+    const TrapCase cases[] = {
+        {"tge -1,1", enc_r(kTge, 8, 9, 0), kAllOnes, false},   {"tgeu -1,1", enc_r(kTgeu, 8, 9, 0), kAllOnes, true},
+        {"tlt -1,1", enc_r(kTlt, 8, 9, 0), kAllOnes, true},    {"tltu -1,1", enc_r(kTltu, 8, 9, 0), kAllOnes, false},
+        {"teq 1,1", enc_r(kTeq, 8, 9, 0), 1, true},            {"teq -1,1", enc_r(kTeq, 8, 9, 0), kAllOnes, false},
+        {"tne -1,1", enc_r(kTne, 8, 9, 0), kAllOnes, true},    {"tgei -1,-1", ri(8), kAllOnes, true},
+        {"tgeiu 5,-1", ri(9), 5, false},                       {"tlti -1,-1", ri(10), kAllOnes, false},
+        {"tltiu 5,-1", ri(11), 5, true},                       {"teqi -1,-1", ri(12), kAllOnes, true},
+        {"teqi low half only", ri(12), 0xFFFFFFFF, false},     {"tnei -1,-1", ri(14), kAllOnes, false},
+    };
+    for (const TrapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu.gpr[8] = c.a;
+        cpu.gpr[9] = 1;
+        cpu.cp0[kCp0Epc] = 0;
+        cpu.cp0[kCp0Status] = 0;
+        run_code({c.word});
+        EXPECT_EQ(trapped(), c.traps);
+        if (c.traps) {
+            EXPECT_EQ(exc_code(), kExcTrap);
+            EXPECT_EQ(cpu.cp0[kCp0Epc], sx(kCodeBase));
+        }
+    }
+}
+
+TEST_F(CpuInsn, ReservedInstructions) {
+    std::vector<uint32_t> words;
+    for (uint32_t op : {18, 19, 28, 29, 30, 31, 50, 51, 54, 58, 59, 62}) words.push_back(op << 26);
+    for (uint32_t fn : {1, 5, 14, 21, 40, 41, 53, 55, 57, 61}) words.push_back(fn);
+    for (uint32_t rt : {4, 5, 6, 7, 13, 15, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31})
+        words.push_back(enc_i(kRegimm, 0, rt, 0));
+    for (uint32_t w : words) {
+        SCOPED_TRACE(testing::Message() << std::hex << w);
+        cpu.cp0[kCp0Epc] = 0;
+        cpu.cp0[kCp0Status] = 0;
+        run_code({w});
+        EXPECT_EQ(exc_code(), kExcReserved);
+        EXPECT_EQ(cpu.cp0[kCp0Epc], sx(kCodeBase));
+    }
+    // Other COP0 forms, SYNC and CACHE do nothing.
+    for (uint32_t w : {0x40400000u, 0x42000020u, 0x4280000Fu, 0x0000000Fu, 0xBD000000u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << w);
+        cpu.cp0[kCp0Epc] = 0;
+        run_code({w});
+        EXPECT_FALSE(trapped());
+    }
+}
+
+uint32_t g_hook_target;
+uint64_t g_hook_r10;
+ZvCpu* g_hook_cpu;
+
+TEST_F(CpuInsn, CallLinksBeforeTheSlotAndTheHookSeesTheTarget) {
+    g_hook_target = 0;
+    g_hook_cpu = &cpu;
+    g_zv_call_hook = [](uint32_t target) {
+        g_hook_target = target;
+        g_hook_r10 = g_hook_cpu->gpr[10];
+    };
+    uint32_t target = kCodeBase + 16;
+    run_code({kJal << 26 | ((target >> 2) & 0x3FFFFFF), enc_r(37, 31, 0, 10) /* or r10, r31, r0 */, kNop, kNop});
+    EXPECT_EQ(cpu.gpr[10], sx(kCodeBase + 8));
+    EXPECT_EQ(g_hook_target, target);
+    EXPECT_EQ(g_hook_r10, sx(kCodeBase + 8));  // called after the slot ran
+}
+
+TEST_F(CpuInsn, LikelyAndPlainBranchesNotTaken) {
+    const uint32_t inc10 = enc_i(kAddiu, 10, 10, 1), inc11 = enc_i(kAddiu, 11, 11, 1);
+    cpu.gpr[8] = 1;
+    run_code({enc_i(kBeql, 8, 0, 2), inc10, inc11});
+    EXPECT_EQ(cpu.gpr[10], 0u);  // slot skipped
+    EXPECT_EQ(cpu.gpr[11], 1u);
+    cpu.gpr[10] = cpu.gpr[11] = 0;
+    run_code({enc_i(kBeq, 8, 0, 2), inc10, inc11});
+    EXPECT_EQ(cpu.gpr[10], 1u);  // slot ran, then straight on
+    EXPECT_EQ(cpu.gpr[11], 1u);
+}
+
+TEST_F(CpuInsn, BranchAndLinkDecidesOnTheOldRegister) {
+    cpu.gpr[31] = kAllOnes;
+    run_code({enc_i(kRegimm, 31, 16, 2) /* bltzal r31 */, kNop, enc_i(kAddiu, 11, 11, 1)});
+    EXPECT_EQ(cpu.gpr[31], sx(kCodeBase + 8));
+    EXPECT_EQ(cpu.gpr[11], 0u);  // taken
+}
+
+TEST_F(CpuInsn, BranchInADelaySlotContinuesFromThePendingTarget) {
+    const uint32_t inc10 = enc_i(kAddiu, 10, 10, 1), inc11 = enc_i(kAddiu, 11, 11, 1);
+    // 0: beq -> 16; 4: beq (next = 16) -> 16 + 20 = 36; 16 runs as its slot.
+    run_code({enc_i(kBeq, 0, 0, 3), enc_i(kBeq, 0, 0, 5), inc11, inc11, inc10, inc11, inc11, inc11, inc11});
+    EXPECT_EQ(cpu.gpr[10], 1u);
+    EXPECT_EQ(cpu.gpr[11], 0u);
+    EXPECT_EQ(cpu.pc, kCodeBase + 36);  // the stop word after the code
+}
+
+TEST_F(CpuInsn, EventsRunOnlyAtPollPoints) {
+    // A forward branch with the budget spent runs no event step.
+    cpu.cycles_left = cpu.deadline = 3;
+    std::vector<uint32_t> code(10, kNop);
+    code.push_back(enc_i(kBeq, 0, 0, 1));
+    code.push_back(kNop);
+    code.push_back(kNop);
+    run_code(code);
+    EXPECT_EQ(cpu.deadline, 3u);
+    EXPECT_LT(cpu.cycles_left, 0);
+    // A backward branch does, once, adding 6,496 cycles.
+    cpu.cycles_left = cpu.deadline = 3;
+    cpu.gpr[10] = 0;
+    run_code({enc_i(kAddiu, 10, 10, 1), enc_i(kSltiu, 10, 11, 8), enc_i(kBne, 11, 0, 0xFFFD), kNop});
+    EXPECT_EQ(cpu.gpr[10], 8u);
+    EXPECT_EQ(cpu.deadline, 3u + 6496);
+    EXPECT_EQ(zv_executed(cpu), 8u * 4 + 1);  // every instruction one cycle, the stop word too
+}
+
+}  // namespace
