@@ -64,7 +64,7 @@ bool AudioStream::open(int in_rate, std::string* err) {
     want.freq = 48000;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 512;
+    want.samples = 480;  // 10 ms at 48 kHz
     want.callback = &AudioStream::fill;
     want.userdata = this;
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(

@@ -4,8 +4,11 @@
 // by a Python script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "tests/cartridge/cart_sound.h"
 #include "tests/frontend/zv1_runner.h"
@@ -84,6 +87,61 @@ TEST(AudioRun, UnwritableWavIsReported) {
     r = s.run({"--config", ini.string(), "--headless", "--frames", "30", "--wav", "/dev/full"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("[audio] error al escribir /dev/full\n"), std::string::npos) << r.out;
+}
+
+// The longest stretch of sawtooth cycles whose length is near `period`
+// (a cycle's end is found to a sample or so, and the rate control may
+// stretch the period by 2 %): {cycles, samples they span}.
+std::pair<size_t, size_t> longest_stretch(const std::vector<size_t>& wraps, double period) {
+    std::pair<size_t, size_t> best{0, 0};
+    size_t from = 0;
+    for (size_t i = 1; i <= wraps.size(); ++i) {
+        bool fits =
+            i < wraps.size() && std::abs(double(wraps[i] - wraps[i - 1]) - period) <= 2.5 + 0.025 * period;
+        if (!fits) {
+            if (i - 1 - from > best.first) best = {i - 1 - from, wraps[i - 1] - wraps[from]};
+            from = i;
+        }
+    }
+    return best;
+}
+
+// A paced run with a window (SDL's dummy video driver) playing through the
+// stream into SDL's disk audio driver: the device's output carries each
+// pitch command's tone at the device's rate (within the 2 % the rate
+// control may nudge it), at the volume of the settings.
+TEST(AudioRun, DeviceOutputCarriesTheTone) {
+    Scratch s;
+    fs::path ini = s.cart_ini("[audio]\nvolume = 50\n");
+    RunResult r = s.run({"--config", ini.string(), "--frames", "200"},
+                        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=out.raw"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(r.out.find("[audio] no se pudo abrir"), std::string::npos) << r.out;
+    std::string raw = read_text(s.dir / "out.raw");
+    std::vector<int16_t> out(raw.size() / 2);
+    std::memcpy(out.data(), raw.data(), out.size() * 2);
+    ASSERT_GT(out.size(), 48000u * 2);  // about 3.4 seconds at 48 kHz
+
+    int peak = 0;
+    for (int16_t v : out) peak = std::max(peak, std::abs(int(v)));
+    // A cycle ends where the signal falls by most of its range over two
+    // samples (the resampler may put one sample halfway down).
+    std::vector<size_t> wraps;
+    for (size_t i = 2; i < out.size(); ++i) {
+        if (int(out[i]) - int(out[i - 2]) < -peak * 6 / 5) {
+            wraps.push_back(i);
+            i += 2;
+        }
+    }
+    EXPECT_NEAR(peak, 16384, 400);  // a full-scale sawtooth at half volume
+    for (uint32_t k = 1; k <= 2; ++k) {
+        double f = 31250.0 * double(cart_sound_step(cart_pitch_cmd(64 * k, 0xFFFFFFFF))) / 65536.0;
+        auto [cycles, span] = longest_stretch(wraps, 48000 / f);
+        // A tenth of the tone's 64 frames heard without a break is plenty
+        // (a loaded machine may let the device run dry now and then).
+        ASSERT_GT(double(cycles), 0.1 * f * 64 * kFrameSeconds) << "tone " << f;
+        EXPECT_NEAR(double(cycles) * 48000 / double(span), f, 0.025 * f) << "tone " << f;
+    }
 }
 
 }  // namespace
