@@ -133,11 +133,11 @@ TEST(RateControl, FollowsTheBoardRateAndFiltersAtIt) {
     EXPECT_EQ(lp.rate, 31250);
 }
 
-// The frame loop against a device whose clock is off from ours: the queue
-// settles near the target and never runs dry or overflows.
+// Ten minutes of the frame loop against a device whose clock runs off ours
+// by `skew`: the stream still takes the board's 31,250 samples a second,
+// its queue settles where the control law puts it, and it never runs dry
+// (after the start) or grows into a dropped backlog.
 TEST(RateControl, ClosedLoopNeitherDriftsNorRunsDry) {
-    // The device's clock runs off ours by `skew`; the stream must read the
-    // board's 31,250 samples per second all the same.
     for (double skew : {0.985, 0.995, 1.0, 1.005}) {
         AudioStream s;
         s.set_output_rate(48000);
