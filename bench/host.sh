@@ -57,4 +57,6 @@ awk -v ns=$((t1 - t0 - startup)) -v n=$FRAMES 'BEGIN {
   want = (n - 1) * 16954560
   printf "host windowed paced: %d frames in %.3f s without start-up = %.3f fps (target 58.982), drift %+.1f ms against %d periods\n", n, ns / 1e9, (n - 1) / (ns / 1e9), (ns - want) / 1e6, n - 1
 }'
-grep '^\[frames\] entre imagenes' paced.log | sed 's/^\[frames\]/host paced:/' || true
+# Frames that came more than four periods late restart the clock (a busy
+# machine); the rest of the schedule keeps its absolute deadlines.
+grep -E '^\[frames\] (entre imagenes|emular|[0-9]+ cuadros no)' paced.log | cut -c1-200 | sed 's/^\[frames\]/host paced:/' || true

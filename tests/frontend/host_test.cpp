@@ -165,3 +165,56 @@ TEST(HostFrame, OverlayFlushEvery1800Frames) {
     }
     r.host.shutdown();
 }
+
+TEST(HostFrame, Hotkeys) {
+    HostRun r;
+    ASSERT_TRUE(r.init()) << r.err;
+    Host& h = r.host;
+    auto key = [&](SDL_Scancode sc, bool repeat = false) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = sc;
+        e.key.repeat = repeat ? 1 : 0;
+        FrameAction a = FrameAction::Continue;
+        h.handle_event(e, a);
+        return a;
+    };
+    EXPECT_EQ(key(SDL_SCANCODE_P), FrameAction::Continue);
+    EXPECT_TRUE(h.paused);
+    key(SDL_SCANCODE_P, true);  // key repeats do nothing
+    EXPECT_TRUE(h.paused);
+    key(SDL_SCANCODE_P);
+    EXPECT_FALSE(h.paused);
+    key(SDL_SCANCODE_F1);
+    EXPECT_TRUE(h.test_switch);
+    for (int i = 0; i < 11; ++i) key(SDL_SCANCODE_F7);
+    EXPECT_EQ(h.slot, 1);  // wraps after ten
+    h.settings.free_play = false;
+    h.machine.dsw = 0;
+    EXPECT_EQ(key(SDL_SCANCODE_F3), FrameAction::Reset);
+    EXPECT_EQ(h.machine.dsw, h.settings.dsw());
+    EXPECT_EQ(key(SDL_SCANCODE_F9), FrameAction::Continue);  // empty slot: nothing to load
+    key(SDL_SCANCODE_F10);
+    EXPECT_TRUE(h.menu_open);
+    h.menu_open = false;
+    EXPECT_EQ(key(SDL_SCANCODE_ESCAPE), FrameAction::Quit);
+    EXPECT_FALSE(h.quit_all);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    FrameAction a = FrameAction::Continue;
+    h.handle_event(quit, a);
+    EXPECT_EQ(a, FrameAction::Quit);
+    EXPECT_TRUE(h.quit_all);
+    // Online play leaves only F11, F12 and Esc.
+    h.net_active = true;
+    key(SDL_SCANCODE_P);
+    key(SDL_SCANCODE_F1);
+    key(SDL_SCANCODE_F10);
+    EXPECT_FALSE(h.paused);
+    EXPECT_TRUE(h.test_switch);
+    EXPECT_FALSE(h.menu_open);
+    EXPECT_EQ(key(SDL_SCANCODE_F3), FrameAction::Continue);
+    EXPECT_EQ(key(SDL_SCANCODE_ESCAPE), FrameAction::Quit);
+    h.net_active = false;
+    h.shutdown();
+}

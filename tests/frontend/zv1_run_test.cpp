@@ -120,3 +120,17 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
         EXPECT_EQ(r.out.find("[disk]"), std::string::npos) << "no board may start: " << r.out;
     }
 }
+
+TEST(Zv1Headless, FrameStatistics) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "6"}, {"ZV_FRAMESTATS=1"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("[frames] 6 cuadros\n"), std::string::npos) << r.out;
+    for (const char* series : {"emular                ", "entre imagenes        ", "edad de la entrada    "})
+        EXPECT_NE(r.out.find(std::string("[frames] ") + series + " p1 "), std::string::npos) << series;
+    EXPECT_NE(r.out.find(" cuadros no alcanzaron a emularse a tiempo:"), std::string::npos);
+    // Two records or fewer: nothing.
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "2"}, {"ZV_FRAMESTATS=1"});
+    EXPECT_EQ(r.out.find("[frames]"), std::string::npos) << r.out;
+}
