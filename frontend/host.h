@@ -7,7 +7,8 @@
 //   construction, start-up, shut-down, find_rom ..... host.cpp
 //   frame loop, events, hotkeys, title, statistics .. host_frame.cpp
 //   picture texture, scaling, scanlines, present .... host_video.cpp (CRT look: crt.h)
-//   sound output, player input, input files ......... host_seams.cpp
+//   sound output and the WAV file ................... host_audio.cpp
+//   player input and the input files ................ host_input.cpp
 //   save-state slots and screenshots ................ host_slots.cpp
 //   in-game menu and saving the settings ............ host_menu.cpp
 //   online play ..................................... host_online.cpp
@@ -18,14 +19,19 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board/machine.h"
+#include "frontend/audio_stream.h"
 #include "frontend/crt.h"
+#include "frontend/input_script.h"
+#include "frontend/lowpass.h"
 #include "frontend/options.h"
 #include "frontend/panels.h"
 #include "frontend/settings.h"
+#include "frontend/wav.h"
 
 struct Ini;
 
@@ -55,10 +61,7 @@ class Host : public MachineHost {
     static constexpr uint64_t kFlushInterval = 1800;
     static constexpr uint64_t kTitleIntervalNs = 1000000000;
 
-    struct ScriptLine {
-        uint64_t from = 0, to = 0;
-        uint32_t p1 = 0xFFFFFFFF, p2 = 0xFFFFFFFF;
-    };
+    using ScriptLine = InputScriptLine;
     struct FrameStat {
         uint64_t t_start, t_presented, t_end, t_polled;
     };
@@ -83,9 +86,11 @@ class Host : public MachineHost {
     bool paused = false, fast_forward = false, test_switch = false, f2_held = false;
     bool pace_on = true;
     bool started = false;
-    SDL_AudioDeviceID stream = 0;  // audio output; 0 = none
+    std::unique_ptr<AudioStream> stream;  // audio output; null = none
     double stream_rate = 0;
     double latency_s = 0.06;
+    WavWriter wav;
+    LowPass lowpass;
     std::vector<int16_t> samples;
     int32_t slot = 0;
     uint64_t frame_due = 0;  // ns of monotonic_ns()
@@ -127,7 +132,7 @@ class Host : public MachineHost {
     void apply_video();
     void present(const uint16_t* frame);
 
-    // Sound output and player input (host_seams.cpp).
+    // Sound output (host_audio.cpp), player input and input files (host_input.cpp).
     void open_audio(const Ini& ini);
     void close_audio();
     void open_wav();

@@ -4,9 +4,12 @@
 // rewriting only the keys whose value differs from what the file says.
 #pragma once
 
+#include <SDL.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Ini;
 
@@ -87,6 +90,18 @@ struct Settings {
     void apply_language() const;
     // The SDL display of `display` (SDL2 displays are indices; 0 primary).
     int display_id() const;
+
+    // Binding capture of row `row` of player `player` (capture.cpp): fed
+    // every input event while it runs; `pads` are the owner's open game
+    // controllers. 0 still waiting, 1 finished (bound or unbound), 2
+    // cancelled.
+    int capture(const SDL_Event& e, int player, int row, const std::vector<SDL_GameController*>& pads);
+    // Texts naming a binding in the controls table; "-" when unbound.
+    std::string key_label(int player, int row) const;
+    std::string pad_label(int player, int row) const;
+    // The player's default keys and controller bindings; device and
+    // controller index stay.
+    void reset_bindings(int player);
 };
 
 // "" -> unbound button; "+name" -> axis; else button. Unknown names give code -1.

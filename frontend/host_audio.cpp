@@ -1,0 +1,76 @@
+// Sound output: every frame the sound board's queue goes to the WAV file
+// (all of it, unfiltered) and, unless paused or fast-forwarding, to the
+// playback stream, whose speed keeps its backlog near the target latency.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "frontend/audio_pump.h"
+#include "frontend/host.h"
+#include "frontend/ini.h"
+
+namespace {
+
+void report_wav_error(const std::string& path) {
+    std::fprintf(stderr, "[audio] error al escribir %s\n", path.c_str());
+}
+
+}  // namespace
+
+void Host::open_audio(const Ini& ini) {
+    latency_s = std::clamp(ini.num("audio.latency_ms", 60), 20, 500) / 1000.0;
+    std::string err;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        auto s = std::make_unique<AudioStream>();
+        if (s->open(int(kDefaultSampleRate), &err)) {
+            stream_rate = kDefaultSampleRate;
+            s->set_gain(float(settings.volume) / 100.0f);
+            s->resume();
+            stream = std::move(s);
+        }
+    } else {
+        err = SDL_GetError();
+    }
+    if (!stream) {
+        std::fprintf(stderr, "[audio] no se pudo abrir la salida de audio: %s\n", err.c_str());
+        return;
+    }
+    machine.dcs.sound_enabled = true;
+}
+
+void Host::close_audio() {
+    stream.reset();
+}
+
+void Host::open_wav() {
+    if (!wav.open(opts.wav, unsigned(kDefaultSampleRate))) {
+        std::fprintf(stderr, "[audio] no se pudo crear %s\n", opts.wav.c_str());
+        return;
+    }
+    machine.dcs.sound_enabled = true;
+}
+
+void Host::close_wav() {
+    if (!wav.is_open()) return;
+    double rate = machine.dcs.sample_rate();
+    wav.rate = rate > 0 ? unsigned(std::lround(rate)) : unsigned(kDefaultSampleRate);
+    bool reported = wav.write_failed;
+    if (wav.close() != 0 && !reported) report_wav_error(opts.wav);
+}
+
+void Host::pump_audio() {
+    size_t n = machine.dcs.queued_samples();
+    if (n == 0) return;
+    samples.resize(n);
+    size_t m = machine.dcs.pull_samples(samples.data(), n);
+    if (wav.is_open()) {
+        bool failed = wav.write_failed;
+        wav.write(samples.data(), m);
+        if (wav.write_failed && !failed) report_wav_error(opts.wav);
+    }
+    if (!stream || fast_forward || paused) return;
+    feed_stream(*stream, stream_rate, machine.dcs.sample_rate(), latency_s,
+                settings.audio_filter ? &lowpass : nullptr, samples.data(), m);
+}

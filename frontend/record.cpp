@@ -1,0 +1,72 @@
+#include "frontend/record.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "gamedata/paths.h"
+
+namespace {
+
+void put(uint8_t* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint64_t get(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+FILE* create_recording(const std::string& path) {
+    FILE* f = fopen_u(path_from_utf8(path), "wb");
+    if (f) std::fwrite(kInputMagic, 1, sizeof kInputMagic, f);
+    return f;
+}
+
+FILE* open_replay(const std::string& path) {
+    FILE* f = fopen_u(path_from_utf8(path), "rb");
+    if (!f) return nullptr;
+    char magic[sizeof kInputMagic];
+    if (std::fread(magic, 1, sizeof magic, f) != sizeof magic ||
+        std::memcmp(magic, kInputMagic, sizeof magic) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+bool write_input_record(FILE* f, const InputRecord& r) {
+    uint8_t b[kInputRecordBytes];
+    put(b, r.frame, 8);
+    put(b + 8, r.p1, 4);
+    put(b + 12, r.p2, 4);
+    put(b + 16, r.test, 4);
+    put(b + 20, 0, 4);
+    return std::fwrite(b, 1, sizeof b, f) == sizeof b;
+}
+
+bool read_input_record(FILE* f, InputRecord* r) {
+    uint8_t b[kInputRecordBytes];
+    if (std::fread(b, 1, sizeof b, f) != sizeof b) return false;
+    r->frame = get(b, 8);
+    r->p1 = uint32_t(get(b + 8, 4));
+    r->p2 = uint32_t(get(b + 12, 4));
+    r->test = uint32_t(get(b + 16, 4));
+    r->reserved = uint32_t(get(b + 20, 4));
+    return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    fs::path pa = path_from_utf8(a), pb = path_from_utf8(b);
+    std::error_code ec;
+    if (fs::equivalent(pa, pb, ec)) return true;
+    fs::path na = fs::absolute(pa, ec).lexically_normal();
+    if (ec) return false;
+    fs::path nb = fs::absolute(pb, ec).lexically_normal();
+    if (ec) return false;
+    return na == nb;
+}

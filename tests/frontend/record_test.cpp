@@ -1,0 +1,147 @@
+// Input recordings and input scripts as files: the layout, refusing short
+// or foreign files, the end of a truncated recording, script lines and
+// their masks.
+#include "frontend/record.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frontend/input_script.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zv_record_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const char* name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    }
+    std::string slurp(const std::string& p) const {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+using Recording = TempDir;
+using InputScript = TempDir;
+
+TEST_F(Recording, LayoutIsMagicThenTwentyFourBytesPerFrame) {
+    std::string p = (dir / "a.rec").string();
+    FILE* f = create_recording(p);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(write_input_record(f, {0x0102030405060708ull, 0xFFFFFBFF, 0x12345678, 1, 99}));
+    ASSERT_TRUE(write_input_record(f, {9, 0xFFFFFFFF, 0xFFFFFFFE, 0, 0}));
+    std::fclose(f);
+    std::string b = slurp(p);
+    const std::string want = std::string("ZV1INPUT") + std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8) +
+                             std::string("\xFF\xFB\xFF\xFF", 4) + std::string("\x78\x56\x34\x12", 4) +
+                             std::string("\x01\0\0\0", 4) + std::string(4, '\0')  // reserved is written as 0
+                             + std::string("\x09\0\0\0\0\0\0\0", 8) + std::string("\xFF\xFF\xFF\xFF", 4) +
+                             std::string("\xFE\xFF\xFF\xFF", 4) + std::string(8, '\0');
+    EXPECT_EQ(b, want);
+
+    FILE* r = open_replay(p);
+    ASSERT_TRUE(r);
+    InputRecord a, c;
+    ASSERT_TRUE(read_input_record(r, &a));
+    EXPECT_EQ(a.frame, 0x0102030405060708ull);
+    EXPECT_EQ(a.p1, 0xFFFFFBFFu);
+    EXPECT_EQ(a.p2, 0x12345678u);
+    EXPECT_EQ(a.test, 1u);
+    ASSERT_TRUE(read_input_record(r, &c));
+    EXPECT_EQ(c.p2, 0xFFFFFFFEu);
+    EXPECT_FALSE(read_input_record(r, &c));
+    std::fclose(r);
+}
+
+TEST_F(Recording, ShortForeignOrMissingFilesAreRefused) {
+    EXPECT_FALSE(open_replay(file("empty", "")));
+    EXPECT_FALSE(open_replay(file("short", "ZV1INP")));
+    EXPECT_FALSE(open_replay(file("foreign", "ZV1STATE" + std::string(24, '\0'))));
+    EXPECT_FALSE(open_replay(file("lower", "zv1input" + std::string(24, '\0'))));
+    EXPECT_FALSE(open_replay((dir / "missing").string()));
+    EXPECT_FALSE(create_recording((dir / "no" / "such" / "dir.rec").string()));
+    FILE* f = open_replay(file("magic only", "ZV1INPUT"));
+    ASSERT_TRUE(f);  // a valid, empty recording: it ends at once
+    InputRecord r;
+    EXPECT_FALSE(read_input_record(f, &r));
+    std::fclose(f);
+}
+
+TEST_F(Recording, TruncatedRecordEndsTheReplay) {
+    FILE* f = open_replay(file("cut", "ZV1INPUT" + std::string(24, '\x11') + std::string(23, '\x22')));
+    ASSERT_TRUE(f);
+    InputRecord r;
+    EXPECT_TRUE(read_input_record(f, &r));
+    EXPECT_EQ(r.p1, 0x11111111u);
+    EXPECT_FALSE(read_input_record(f, &r));
+    std::fclose(f);
+}
+
+TEST_F(Recording, SameFileUnderTwoNames) {
+    std::string a = file("x.rec", "ZV1INPUT");
+    fs::create_directories(dir / "sub");
+    EXPECT_TRUE(same_file(a, a));
+    EXPECT_TRUE(same_file(a, (dir / "sub" / ".." / "x.rec").string()));
+    EXPECT_TRUE(same_file((dir / "new.rec").string(), (dir / "." / "new.rec").string()));  // not there yet
+    fs::create_hard_link(a, dir / "hard.rec");
+    EXPECT_TRUE(same_file(a, (dir / "hard.rec").string()));
+    EXPECT_FALSE(same_file(a, file("y.rec", "ZV1INPUT")));
+}
+
+TEST_F(InputScript, LinesCommentsAndMasks) {
+    std::string p = file("s.txt",
+                         "# hold start of player 1\n"
+                         "100 200 fffffbff ffffffff\n"
+                         "150 150 FFFFFFFE fffffff7\n"
+                         "  # not a comment: no numbers, skipped\n"
+                         "300 oops ffffffff ffffffff\n"
+                         "400 500 fffffffd\n"
+                         "18446744073709551615 18446744073709551615 0 0\n");
+    std::vector<InputScriptLine> lines;
+    ASSERT_TRUE(load_input_script(p, &lines));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].from, 100u);
+    EXPECT_EQ(lines[0].to, 200u);
+    EXPECT_EQ(lines[0].p1, 0xFFFFFBFFu);
+    EXPECT_EQ(lines[2].from, UINT64_MAX);
+
+    struct Case {
+        uint64_t frame;
+        uint32_t p1, p2;
+    } cases[] = {
+        {99, 0xFFFFFFFF, 0xFFFFFFFF},  {100, 0xFFFFFBFF, 0xFFFFFFFF}, {150, 0xFFFFFBFE, 0xFFFFFFF7},
+        {200, 0xFFFFFBFF, 0xFFFFFFFF}, {201, 0xFFFFFFFF, 0xFFFFFFFF}, {UINT64_MAX, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t p1 = 0xFFFFFFFF, p2 = 0xFFFFFFFF;
+        apply_input_script(lines, c.frame, p1, p2);
+        EXPECT_EQ(p1, c.p1) << c.frame;
+        EXPECT_EQ(p2, c.p2) << c.frame;
+    }
+}
+
+TEST_F(InputScript, LongLinesAreReadInPiecesAndAMissingFileFails) {
+    // A line is read 255 bytes at a time: its tail reads as a line of its own.
+    std::string p = file("long.txt", "1 2 0 0" + std::string(300, ' ') + "5 6 ffff ffff\n");
+    std::vector<InputScriptLine> lines;
+    ASSERT_TRUE(load_input_script(p, &lines));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].from, 5u);
+    EXPECT_FALSE(load_input_script((dir / "missing.txt").string(), &lines));
+}
+
+}  // namespace
