@@ -137,9 +137,9 @@ TEST(AudioRun, DeviceOutputCarriesTheTone) {
     for (uint32_t k = 1; k <= 2; ++k) {
         double f = 31250.0 * double(cart_sound_step(cart_pitch_cmd(64 * k, 0xFFFFFFFF))) / 65536.0;
         auto [cycles, span] = longest_stretch(wraps, 48000 / f);
-        // A tenth of the tone's 64 frames heard without a break is plenty
-        // (a loaded machine may let the device run dry now and then).
-        ASSERT_GT(double(cycles), 0.1 * f * 64 * kFrameSeconds) << "tone " << f;
+        // Fifty cycles heard without a break prove the tone (a loaded
+        // machine may let the real-time device run dry now and then).
+        ASSERT_GE(cycles, 50u) << "tone " << f;
         EXPECT_NEAR(double(cycles) * 48000 / double(span), f, 0.025 * f) << "tone " << f;
     }
 }

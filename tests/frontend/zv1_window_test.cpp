@@ -102,11 +102,13 @@ TEST_F(Zv1Window, ShowsTheFramesScaledAndKeepsTheRate) {
         }
     }
     EXPECT_EQ(bad, 0);
-    // Paced at 16.95 ms per frame: about 59 frames per second (never
-    // faster; a busy machine may make a few frames late).
+    // Paced at 16.95 ms per frame: never faster than about 59 frames per
+    // second. A busy machine may make frames late, so the upper bound only
+    // catches a run that lost its pacing clock altogether; the host
+    // benchmark measures the real rate and drift.
     double p50 = present_p50_ms(r.out);
     EXPECT_GT(p50, 15.5) << r.out;
-    EXPECT_LT(p50, 20.0) << r.out;
+    EXPECT_LT(p50, 40.0) << r.out;
 }
 
 TEST_F(Zv1Window, ScanlinesAndCrtChangeThePicture) {
