@@ -113,8 +113,7 @@ TEST(InputRun, ReplayGivesTheSameRun) {
     RunResult c = run({}, "c");
     ASSERT_EQ(c.code, 0) << c.out;
     EXPECT_FALSE(read_text(s.dir / "a.png") == read_text(s.dir / "c.png"));
-    if (a.out.find("[state] guardado") == std::string::npos)
-        GTEST_SKIP() << "this board writes no state files yet";
+    ASSERT_NE(a.out.find("[state] guardado"), std::string::npos) << a.out;
     EXPECT_TRUE(read_text(s.dir / "a.state") == read_text(s.dir / "b.state"));
     EXPECT_FALSE(read_text(s.dir / "a.state") == read_text(s.dir / "c.state"));
 }
