@@ -235,25 +235,26 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
     EXPECT_EQ(lib.programs[0].crc, "afedb75f");
     EXPECT_EQ(lib.programs[1].revision, "L1.5d");
 
+    // A library whose first sound member is `first`, the other
+    // seven valid.
+    auto write_with_sound = [&](const std::string& first) {
+        std::string sound = "{" + first;
+        for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
+        sound += "}";
+        write_file(dir / "library.json",
+                   "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " +
+                       sound + "}");
+    };
+
     // Eight sound members, one of them a number: seven entries, incomplete.
-    std::string sound = "{\"u10\": 1";
-    for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
-    sound += "}";
-    write_file(dir / "library.json",
-        "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " + sound +
-            "}");
+    write_with_sound("\"u10\": 1");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.sound_crc.size(), 7u);
     EXPECT_FALSE(lib.complete());
     EXPECT_EQ(lib.sound().size(), 7u);
 
     // Eight entries, one of them under a foreign key: complete, 7 paths.
-    sound = "{\"x99\": \"1\"";
-    for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
-    sound += "}";
-    write_file(dir / "library.json",
-        "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " + sound +
-            "}");
+    write_with_sound("\"x99\": \"1\"");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.sound_crc.size(), 8u);
     EXPECT_TRUE(lib.complete());
