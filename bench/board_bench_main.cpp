@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/cart_paths.h"
 #include "board/machine.h"
 
 namespace {
@@ -30,11 +31,7 @@ int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
     CountingHost host;
     if (argc > 2) host.limit = std::strtoull(argv[2], nullptr, 10);
-    MachinePaths paths;
-    paths.rom = dir + "/rom/cart.bin";
-    paths.disk = dir + "/disk/cart.img";
-    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"})
-        paths.sound.push_back(dir + "/sound/" + k + ".bin");
+    MachinePaths paths = cart_paths(dir);
     auto m = std::make_unique<Machine>();
     std::string err;
     if (!m->init(paths, &host, &err)) {

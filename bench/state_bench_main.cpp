@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cart_paths.h"
 #include "board/machine.h"
 
 namespace {
@@ -39,11 +40,7 @@ int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
     int reps = argc > 2 ? std::atoi(argv[2]) : 200;
     if (reps < 1) reps = 1;
-    MachinePaths paths;
-    paths.rom = dir + "/rom/cart.bin";
-    paths.disk = dir + "/disk/cart.img";
-    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"})
-        paths.sound.push_back(dir + "/sound/" + k + ".bin");
+    MachinePaths paths = cart_paths(dir);
     FramesHost host;
     auto m = std::make_unique<Machine>();
     std::string err;

@@ -12,13 +12,6 @@ inline constexpr uint32_t kIoBase = 0x10000000;
 inline constexpr uint32_t kIoAta = 0x10000100;     // task file, register r at + 8r
 inline constexpr uint32_t kIoAtaCtl = 0x10000170;  // alternate status / device control
 
-// Lane rule for narrow reads of a 32-bit register.
-inline uint32_t bus_lane(uint32_t value, uint32_t address, int size) {
-    if (size == 4) return value;
-    value >>= 8 * (address & 3);
-    return size == 2 ? value & 0xFFFF : value & 0xFF;
-}
-
 inline uint32_t Machine::bus_read(uint32_t address, int size) {
     if ((address & 0xFFF80000u) == kBootRomBase && !rom.empty()) {
         uint32_t w;

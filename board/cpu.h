@@ -107,6 +107,11 @@ inline constexpr uint32_t kStatusFR = 1u << 26;
 inline constexpr uint32_t kStatusCU1 = 1u << 29;
 inline constexpr uint64_t kCauseBD = 1ull << 31;
 
+// A 32-bit result as the 64-bit registers hold it.
+inline constexpr uint64_t sext32(uint32_t v) {
+    return (uint64_t)(int64_t)(int32_t)v;
+}
+
 // Exception codes raised by the CPU.
 enum ExcCode : uint32_t {
     kExcInterrupt = 0,

@@ -6,10 +6,6 @@
 
 ZvExceptionHook g_zv_exception_hook = nullptr;
 
-static uint64_t sext32(uint32_t v) {
-    return (uint64_t)(int64_t)(int32_t)v;
-}
-
 void zv_cpu_reset(ZvCpu& cpu) {
     std::memset(cpu.gpr, 0, sizeof cpu.gpr);
     cpu.hi = cpu.lo = 0;

@@ -217,7 +217,7 @@ inline void set_gpr(ZvCpu& c, int rt, uint64_t v) {
 }
 
 void mfc1(ZvCpu& c, uint32_t w) {
-    set_gpr(c, rt_of(w), (uint64_t)(int64_t)(int32_t)fpu_get_w(c, fs_of(w)));
+    set_gpr(c, rt_of(w), sext32(fpu_get_w(c, fs_of(w))));
 }
 void dmfc1(ZvCpu& c, uint32_t w) {
     set_gpr(c, rt_of(w), fpu_get_d(c, fs_of(w)));
@@ -235,7 +235,7 @@ void cfc1(ZvCpu& c, uint32_t w) {
         v = c.fcsr;
     else if (fs_of(w) == 0)
         v = kFirValue;
-    set_gpr(c, rt_of(w), (uint64_t)(int64_t)(int32_t)v);
+    set_gpr(c, rt_of(w), sext32(v));
 }
 
 void ctc1(ZvCpu& c, uint32_t w) {

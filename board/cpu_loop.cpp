@@ -14,10 +14,6 @@ ZvCallHook g_zv_call_hook = nullptr;
 
 namespace {
 
-inline uint64_t sext32(uint32_t v) {
-    return (uint64_t)(int64_t)(int32_t)v;
-}
-
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // never equals (pc & 0xFFFFF003)
 
 }  // namespace

@@ -69,9 +69,7 @@ uint32_t zv_phys_read_slow(uint32_t pa, int size) {
     if ((pa & 0xFFF80000) == kBootRomBase && g_boot_rom) {
         uint32_t w;
         std::memcpy(&w, g_boot_rom + (pa & 0x7FFFC), 4);
-        if (size == 4) return w;
-        w >>= 8 * (pa & 3);
-        return size == 2 ? w & 0xFFFF : w & 0xFF;
+        return bus_lane(w, pa, size);
     }
     return zv_bus_read(pa, size);
 }

@@ -18,6 +18,13 @@ struct ZvRedirect {};
 uint32_t zv_bus_read(uint32_t pa, int size);
 void zv_bus_write(uint32_t pa, uint32_t value, int size);
 
+// The lane a narrow read at `address` sees in the aligned 32-bit `value`.
+inline uint32_t bus_lane(uint32_t value, uint32_t address, int size) {
+    if (size == 4) return value;
+    value >>= 8 * (address & 3);
+    return size == 2 ? value & 0xFFFF : value & 0xFF;
+}
+
 // The program ROM mapped at physical 0x1FC00000 (524,288 bytes), read by
 // fetches and loads on the fast path; null sends those to the bus.
 inline constexpr uint32_t kBootRomBase = 0x1FC00000;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "gamedata/paths.h"
+#include "gamedata/set_err.h"
 #include "gamedata/write_atomic.h"
 
 namespace {
@@ -15,10 +16,6 @@ constexpr uint32_t kRecordSize = 4 + Disk::kSectorSize;
 constexpr size_t kPrefixSize = 64;
 constexpr uint64_t kGameImageSize = 131076608;
 constexpr uint64_t kSmallCylinderBytes = 16 * 63 * 512;
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 // 64-bit seek and tell.
 bool seek_to(FILE* f, uint64_t offset, int whence) {

@@ -3,15 +3,12 @@
 #include "gamedata/chd_file.h"
 #include "gamedata/checksum.h"
 #include "gamedata/paths.h"
+#include "gamedata/set_err.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 void fill_info(const ChdHeader& h, ChdInfo& info) {
     info.version = h.version;

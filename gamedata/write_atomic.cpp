@@ -7,6 +7,7 @@
 
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/set_err.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,10 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
-}
 
 // Pushes the file's contents to the device before it may replace anything.
 bool sync_file(FILE* f) {

@@ -2,6 +2,7 @@
 
 #include "gamedata/checksum.h"
 #include "gamedata/paths.h"
+#include "gamedata/set_err.h"
 
 #include <zip.h>
 
@@ -24,10 +25,6 @@ std::string zip_code_text(int code) {
     std::string s = zip_error_strerror(&e);
     zip_error_fini(&e);
     return s;
-}
-
-void set_err(std::string* err, std::string text) {
-    if (err) *err = std::move(text);
 }
 
 // Reads an open entry to its end and checks libzip's verdict at the close

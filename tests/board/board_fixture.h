@@ -11,6 +11,7 @@
 
 #include "board/machine.h"
 #include "tests/cartridge/cart_layout.h"
+#include "tests/common/test_files.h"
 
 inline std::string cart_path(const std::string& rel) {
     return std::string(ZV_CART_DIR) + "/" + rel;
@@ -37,13 +38,4 @@ inline MachinePaths cart_paths(bool with_sound) {
     return p;
 }
 
-inline std::vector<uint8_t> read_whole(const std::string& path) {
-    std::vector<uint8_t> out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
-}
+using test_files::read_bytes;

@@ -63,7 +63,7 @@ struct ReadCase {
 };
 
 TEST_F(BusTest, ReadsAgreeOnBothPaths) {
-    std::vector<uint8_t> rom = read_whole(cart_path("rom/cart.bin"));
+    std::vector<uint8_t> rom = read_bytes(cart_path("rom/cart.bin"));
     ASSERT_EQ(rom.size(), 524288u);
     uint32_t w0 = rom_word(rom, 0);
     const ReadCase cases[] = {

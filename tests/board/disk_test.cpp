@@ -6,16 +6,17 @@
 #include <cstring>
 
 #include "tests/board/disk_fixture.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 using disk_fixture::image_bytes;
-using disk_fixture::read_file;
 using disk_fixture::sector_bytes;
-using disk_fixture::write_file;
+using test_files::read_bytes;
+using test_files::write_file;
 
 namespace {
 
-class DiskTest : public disk_fixture::TempDir {};
+class DiskTest : public test_files::TempDir {};
 
 std::vector<uint8_t> text_bytes(const std::string& s) {
     return {s.begin(), s.end()};
@@ -134,7 +135,7 @@ TEST_F(DiskTest, LabelIsThePrintableTextOfSectorZero) {
         ASSERT_TRUE(d.open(path("label.img"), "", nullptr));
         EXPECT_EQ(d.label, c.label);
     }
-    write_file(path("empty.img"), {});
+    write_file(path("empty.img"), std::vector<uint8_t>{});
     Disk d;
     ASSERT_TRUE(d.open(path("empty.img"), "", nullptr));
     EXPECT_EQ(d.sector_count, 0u);
@@ -173,11 +174,11 @@ TEST_F(DiskTest, WritesGoToTheOverlayAndFlushInSectorOrder) {
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), filled(0x78));
     ASSERT_TRUE(d.read(3, buf));
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), sector_bytes(3));
-    EXPECT_EQ(read_file(path("d.img")), image_bytes(10));  // the image is never touched
+    EXPECT_EQ(read_bytes(path("d.img")), image_bytes(10));  // the image is never touched
 
     ASSERT_TRUE(d.flush_overlay());
     EXPECT_FALSE(d.dirty);
-    EXPECT_EQ(read_file(path("d.ovl")), overlay_file({{2, filled(0x22)}, {7, filled(0x78)}}));
+    EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{2, filled(0x22)}, {7, filled(0x78)}}));
     EXPECT_FALSE(fs::exists(path("d.ovl.tmp")));
 
     Disk again;
@@ -218,7 +219,7 @@ TEST_F(DiskTest, OverlayFilesThatAreCutForeignOrOutOfRange) {
     EXPECT_FALSE(d.read(9, buf));
     ASSERT_TRUE(d.write(1, filled(1).data()));
     ASSERT_TRUE(d.flush_overlay());
-    EXPECT_EQ(read_file(path("d.ovl")), overlay_file({{0, filled(4)}, {1, filled(1)}, {9, filled(9)}}));
+    EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{0, filled(4)}, {1, filled(1)}, {9, filled(9)}}));
 }
 
 TEST_F(DiskTest, MemoryOnlyOverlayNeverCreatesAFile) {
@@ -245,12 +246,12 @@ TEST_F(DiskTest, FailedFlushKeepsTheOldFileAndRetries) {
     EXPECT_FALSE(d.flush_overlay(&err));
     EXPECT_FALSE(err.empty());
     EXPECT_TRUE(d.dirty);
-    EXPECT_EQ(read_file(path("d.ovl")), overlay_file({{0, filled(1)}}));
+    EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{0, filled(1)}}));
 
     fs::remove_all(dir / "d.ovl.tmp");
     EXPECT_TRUE(d.flush_overlay());
     EXPECT_FALSE(d.dirty);
-    EXPECT_EQ(read_file(path("d.ovl")), overlay_file({{0, filled(1)}, {2, filled(2)}}));
+    EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{0, filled(1)}, {2, filled(2)}}));
 }
 
 TEST_F(DiskTest, RefusedImagesLeaveTheDiskAsItWas) {

@@ -8,12 +8,13 @@
 
 #include "board/disk.h"
 #include "tests/board/disk_fixture.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 using disk_fixture::image_bytes;
-using disk_fixture::read_file;
 using disk_fixture::sector_bytes;
-using disk_fixture::write_file;
+using test_files::read_bytes;
+using test_files::write_file;
 
 namespace {
 
@@ -40,7 +41,7 @@ uint16_t written_word(uint32_t lba, uint32_t w) {
     return static_cast<uint16_t>((lba * 131 + w * 7) ^ 0xA5A5);
 }
 
-class IdeTest : public disk_fixture::TempDir {
+class IdeTest : public test_files::TempDir {
   protected:
     void SetUp() override {
         TempDir::SetUp();
@@ -185,9 +186,9 @@ TEST_F(IdeTest, TransferScripts) {
             }
             EXPECT_EQ(disk.overlay.size(), std::min<uint32_t>(t.count ? t.count : 256u, kSectors - t.lba));
             EXPECT_FALSE(disk.dirty);  // the overlay file was rewritten at the end
-            EXPECT_EQ(read_file(path("d.ovl")).size(), 8 + 516 * disk.overlay.size());
+            EXPECT_EQ(read_bytes(path("d.ovl")).size(), 8 + 516 * disk.overlay.size());
         }
-        EXPECT_EQ(read_file(path("d.img")), image_bytes(kSectors));
+        EXPECT_EQ(read_bytes(path("d.img")), image_bytes(kSectors));
     }
 }
 

@@ -218,7 +218,7 @@ TEST_P(MachineDiskKinds, ResultBlockShowsDiskAndSoundExchanges) {
 
     // Disk: IDENTIFY, a four-sector read, a write and its read-back, each
     // block announced by IP3 and acknowledged by a status read.
-    std::vector<uint8_t> img = read_whole(cart_path("disk/cart.img"));
+    std::vector<uint8_t> img = read_bytes(cart_path("disk/cart.img"));
     ASSERT_EQ(img.size(), size_t{kCartDiskSectors} * 512);
     EXPECT_EQ(r.ident0, 0x045Au);
     EXPECT_EQ(r.ident_sectors, kCartDiskSectors);
@@ -380,21 +380,14 @@ TEST_F(MachineTest, RunEndsWithTheOverlayWritten) {
     host.quit_after = 2;
     host.keep_pictures = false;
     EXPECT_TRUE(m->run());
-    EXPECT_EQ(read_whole(ovl).size(), 8u + 516u);
+    EXPECT_EQ(read_bytes(ovl).size(), 8u + 516u);
     std::remove(ovl.c_str());
 }
 
 // ---- start-up failures ----
 
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 TEST(MachineInit, RomFileSizes) {
-    std::vector<uint8_t> rom = read_whole(cart_path("rom/cart.bin"));
+    std::vector<uint8_t> rom = read_bytes(cart_path("rom/cart.bin"));
     ASSERT_EQ(rom.size(), 524288u);
     struct Case {
         const char* name;
@@ -408,7 +401,7 @@ TEST(MachineInit, RomFileSizes) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes(c.size, 0xEE);
         std::memcpy(bytes.data(), rom.data(), std::min(c.size, rom.size()));
-        write_file(c.name, bytes);
+        ASSERT_TRUE(test_files::write_file(c.name, bytes));
         auto m = std::make_unique<Machine>();
         MachinePaths p = cart_paths(false);
         p.rom = c.name;

@@ -172,7 +172,7 @@ TEST(StateFileChild, DISABLED_LoadsIntoAFreshBoardAndRunsOn) {
     const char* out_path = std::getenv("ZV_STATE_OUT");
     const char* stop = std::getenv("ZV_STATE_STOP");
     ASSERT_TRUE(in_path && out_path && stop);
-    std::vector<uint8_t> file = read_whole(in_path);
+    std::vector<uint8_t> file = read_bytes(in_path);
     ASSERT_GE(file.size(), 40u);
     uint64_t saved_frame;
     std::memcpy(&saved_frame, file.data() + 32, 8);
@@ -218,14 +218,14 @@ TEST(StateReplay, StateFileLoadedInANewProcessEndsOnTheStraightRunsBytes) {
     int rc = std::system(cmd.c_str());
     ASSERT_EQ(rc, 0) << "see state_child.log";
 
-    std::vector<uint8_t> expect = read_whole(at_n), got = read_whole(out);
+    std::vector<uint8_t> expect = read_bytes(at_n), got = read_bytes(out);
     ASSERT_EQ(expect.size(), Machine::kStateFileBytes);
     EXPECT_EQ(first_diff(got, expect), -1);
     constexpr size_t kRam2At = 525968;
     ASSERT_GE(got.size(), kRam2At + sizeof(CartResult));
     EXPECT_EQ(
         std::memcmp(got.data() + kRam2At, &result_of(straight.host.final_state.ram2), sizeof(CartResult)), 0);
-    std::vector<uint8_t> fb = read_whole(out + ".fb");
+    std::vector<uint8_t> fb = read_bytes(out + ".fb");
     ASSERT_EQ(fb.size(), kFbPixels * 2);
     EXPECT_EQ(std::memcmp(fb.data(), straight.host.final_fb.data(), fb.size()), 0);
     for (const std::string& p : {at_k, at_n, out, out + ".fb", std::string("state_child.log")})
@@ -264,7 +264,7 @@ TEST(StateTwins, SameInputsGiveIdenticalSnapshotsAndFiles) {
     ASSERT_TRUE(b->save_state(file_b));
 
     EXPECT_EQ(diff(host_b.final_state, a.host.final_state), "");
-    std::vector<uint8_t> fa = read_whole(file_a), fb = read_whole(file_b);
+    std::vector<uint8_t> fa = read_bytes(file_a), fb = read_bytes(file_b);
     EXPECT_EQ(fa.size(), Machine::kStateFileBytes);
     EXPECT_EQ(first_diff(fb, fa), -1);
     std::remove(file_a.c_str());
@@ -289,7 +289,7 @@ TEST_F(StateFile, LayoutHoldsEveryRecordInPlace) {
     const std::string path = "state_layout.zv1";
     ASSERT_TRUE(m->save_state(path));
     EXPECT_TRUE(Machine::state_valid(path));
-    std::vector<uint8_t> f = read_whole(path);
+    std::vector<uint8_t> f = read_bytes(path);
     ASSERT_EQ(f.size(), 8936792u);
     EXPECT_EQ(std::memcmp(f.data(), "ZV1STATE", 8), 0);
     ZvCpu c = m->cpu;
@@ -415,7 +415,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
     ASSERT_TRUE(m->save_state(good));
     Machine::Snapshot at_save;
     m->snapshot(at_save);
-    const std::vector<uint8_t> bytes = read_whole(good);
+    const std::vector<uint8_t> bytes = read_bytes(good);
     ASSERT_EQ(bytes.size(), Machine::kStateFileBytes);
     const size_t dcs_block = kDcsAt + 4;
 
@@ -512,7 +512,7 @@ TEST_F(StateFile, SavingIntoAMissingFolderLeavesNothingBehind) {
     write_bytes(kept, {1, 2, 3});
     std::filesystem::create_directory(kept + ".tmp");  // the temporary cannot be created
     EXPECT_FALSE(m->save_state(kept));
-    EXPECT_EQ(read_whole(kept), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(read_bytes(kept), (std::vector<uint8_t>{1, 2, 3}));
     std::filesystem::remove(kept + ".tmp");
     std::remove(kept.c_str());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
@@ -15,25 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Scratch files live in the test's own build folder, never shared with
-// other checkouts running the same tests.
-fs::path scratch() {
-    fs::path d = fs::current_path() / "scratch";
-    fs::create_directories(d);
-    return d;
-}
-
 const fs::path kShared = ZV_CHD_FIXTURES;
 
-std::vector<uint8_t> slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
-}
-
-void spit(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using test_files::read_bytes;
+using test_files::scratch_dir;
+using test_files::write_file;
 
 std::string sha1_of(const std::vector<uint8_t>& b) {
     Sha1 h;
@@ -50,7 +38,7 @@ std::string sha1_of(const std::vector<uint8_t>& b) {
 TEST(Chd, SharedImagesExtractToTheirSha1) {
     REQUIRE_SHARED();
     const std::string want = "4deae54dbbf08e2c539f7876df39fac3de21a9d6";
-    const auto raw = slurp(kShared / "fixture.raw");
+    const auto raw = read_bytes(kShared / "fixture.raw");
     for (const char* name : {"hd_default.chd", "hd_lzma.chd", "hd_zlib.chd", "hd_huff.chd", "hd_flac.chd",
                              "hd_zstd.chd", "hd_none.chd"}) {
         ChdInfo info;
@@ -75,7 +63,7 @@ TEST(Chd, SharedImagesExtractToTheirSha1) {
 // The uncompressed image, read hunk by hunk through the map.
 TEST(Chd, UncompressedSharedImageHunkByHunk) {
     REQUIRE_SHARED();
-    const auto raw = slurp(kShared / "fixture.raw");
+    const auto raw = read_bytes(kShared / "fixture.raw");
     FILE* f = std::fopen((kShared / "hd_none.chd").c_str(), "rb");
     ASSERT_NE(f, nullptr);
     ChdFile chd;
@@ -93,7 +81,7 @@ TEST(Chd, UncompressedSharedImageHunkByHunk) {
 // map, from our own writer, with a partial last hunk.
 TEST(Chd, OwnWriterImages) {
     const fs::path dir = "fixtures/chd";
-    const auto raw = slurp(dir / "small.raw");
+    const auto raw = read_bytes(dir / "small.raw");
     std::ifstream s(dir / "small.sha1");
     std::string want;
     s >> want;
@@ -137,7 +125,7 @@ TEST(Chd, FullSizeImage) {
 
 TEST(Chd, ProbeMemoryAndNonChd) {
     const fs::path dir = "fixtures/chd";
-    auto bytes = slurp(dir / "v5zlib.chd");
+    auto bytes = read_bytes(dir / "v5zlib.chd");
     ChdInfo info;
     std::string err;
     ASSERT_TRUE(chd_probe_memory(bytes.data(), 128, bytes.size(), info, &err)) << err;
@@ -145,13 +133,13 @@ TEST(Chd, ProbeMemoryAndNonChd) {
     EXPECT_FALSE(chd_probe_memory(bytes.data(), 7, bytes.size(), info, &err));
     EXPECT_EQ(err, "no es un CHD válido (archivo demasiado corto)");
     // A v3 header needs 120 bytes.
-    auto v3 = slurp(dir / "v3.chd");
+    auto v3 = read_bytes(dir / "v3.chd");
     ASSERT_TRUE(chd_probe_memory(v3.data(), 128, v3.size(), info, &err)) << err;
     EXPECT_EQ(info.version, 3u);
     EXPECT_FALSE(chd_probe_memory(v3.data(), 119, v3.size(), info, &err));
 
-    fs::path text = scratch() / "zv_not_a.chd";
-    spit(text, std::vector<uint8_t>(300, 'x'));
+    fs::path text = scratch_dir() / "zv_not_a.chd";
+    write_file(text, std::vector<uint8_t>(300, 'x'));
     EXPECT_FALSE(chd_probe(text, info, &err));
     EXPECT_EQ(err, "zv_not_a.chd no es un CHD válido (firma no válida)");
     std::vector<uint8_t> out{1, 2, 3};
@@ -224,17 +212,17 @@ TEST(Chd, DamagedImagesFailCleanly) {
         {"v4.chd", false, [](auto& b) { b.erase(b.end() - 100, b.end()); }, " está dañado (bloque ", false},
         {"v5plain.chd", false, [](auto& b) { put_be(b, 124 + 48, 0x7FFFFFFF, 4); }, " está dañado (bloque 0: datos fuera del archivo)", true},
     };
-    const fs::path tmp = scratch() / "zv_chd_damaged";
+    const fs::path tmp = scratch_dir() / "zv_chd_damaged";
     fs::create_directories(tmp);
     int n = 0;
     for (const Case& c : cases) {
         ++n;
         if (c.shared && !fs::exists(kShared / c.base)) continue;
-        auto bytes = slurp(c.shared ? kShared / c.base : fs::path("fixtures/chd") / c.base);
+        auto bytes = read_bytes(c.shared ? kShared / c.base : fs::path("fixtures/chd") / c.base);
         ASSERT_FALSE(bytes.empty()) << c.base;
         c.patch(bytes);
         const std::string name = "case" + std::to_string(n) + ".chd";
-        spit(tmp / name, bytes);
+        write_file(tmp / name, bytes);
         ChdInfo info;
         std::string err;
         chd_probe(tmp / name, info, &err);
@@ -256,10 +244,10 @@ TEST(Chd, RandomDamageNeverYieldsWrongData) {
     for (const char* n : {"hd_default.chd", "hd_huff.chd", "hd_flac.chd"})
         if (fs::exists(kShared / n)) images.push_back(kShared / n);
     const int rounds = std::getenv("ZV_CHD_FUZZ_ROUNDS") ? std::atoi(std::getenv("ZV_CHD_FUZZ_ROUNDS")) : 40;
-    const fs::path tmp = scratch() / "zv_chd_fuzz.chd";
+    const fs::path tmp = scratch_dir() / "zv_chd_fuzz.chd";
     std::mt19937 rng(2105);
     for (const fs::path& img : images) {
-        const auto clean = slurp(img);
+        const auto clean = read_bytes(img);
         std::vector<uint8_t> good;
         ASSERT_TRUE(chd_extract(img, good, nullptr)) << img;
         for (int r = 0; r < rounds; ++r) {
@@ -269,7 +257,7 @@ TEST(Chd, RandomDamageNeverYieldsWrongData) {
             size_t at = rng() % bytes.size();
             if (r % 2) at = (r % 4 == 1) ? rng() % std::min<size_t>(4096, bytes.size()) : bytes.size() - 1 - rng() % 2048;
             bytes[at] ^= uint8_t(1 + rng() % 255);
-            spit(tmp, bytes);
+            write_file(tmp, bytes);
             std::vector<uint8_t> out;
             std::string err;
             ChdInfo info;

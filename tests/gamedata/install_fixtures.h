@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/common/test_files.h"
 
 namespace fx {
 
@@ -69,25 +70,9 @@ inline std::vector<uint8_t> forged_rom(uint32_t seed, uint32_t target) {
     return rom;
 }
 
-inline void write_file(const fs::path& p, const void* data, size_t n) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-}
-
-inline void write_file(const fs::path& p, const std::string& s) {
-    write_file(p, s.data(), s.size());
-}
-inline void write_file(const fs::path& p, const std::vector<uint8_t>& v) {
-    write_file(p, v.data(), v.size());
-}
-
-inline std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_files::fresh_dir;
+using test_files::read_text;
+using test_files::write_file;
 
 // A disk image of `size` data bytes, sparse on disk: `head` at byte 0 (the
 // sector 0 title) and a few marked sectors, zeros elsewhere; `prefix` (an
@@ -144,13 +129,6 @@ inline std::string q(const std::string& s) {
 }
 inline std::string q(const fs::path& p) {
     return q(p.string());
-}
-
-inline fs::path fresh_dir(const std::string& name) {
-    fs::path d = fs::current_path() / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
 }
 
 }  // namespace fx

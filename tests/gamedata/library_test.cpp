@@ -13,29 +13,18 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path fresh_dir(const std::string& name) {
-    fs::path d = fs::current_path() / ("library_test_" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
+    return test_files::fresh_dir("library_test_" + name);
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
+using test_files::read_text;
+using test_files::write_file;
 
 std::string run(const std::string& cmd) {
     std::string out;
@@ -73,7 +62,7 @@ std::string python_text(const Library& lib) {
     for (const auto& [k, v] : lib.sound_crc) obj += py_text(k) + ": " + py_text(v) + ", ";
     obj += "}}";
     fs::path script = fs::current_path() / "library_test_ref.py";
-    put(script,
+    write_file(script,
         "import json, sys\n"
         "obj = " +
             obj +
@@ -132,7 +121,7 @@ TEST(LibraryText, SaveThenLoadGivesSameBytes) {
     lib.content_version = 42;
     std::string err;
     ASSERT_TRUE(save_library(lib, &err)) << err;
-    std::string first = slurp(dir / "library.json");
+    std::string first = read_text(dir / "library.json");
     EXPECT_EQ(first, library_text(lib));
     EXPECT_FALSE(fs::exists(dir / "library.json.tmp"));
 
@@ -191,7 +180,7 @@ TEST(LoadLibrary, RefusesMissingDamagedAndWronglyTyped) {
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(dir / "library.json");
-        if (c.file) put(dir / "library.json", *c.file);
+        if (c.file) write_file(dir / "library.json", *c.file);
         Library out;
         out.disk_sha1 = "keep";
         std::string err = "old";
@@ -215,7 +204,7 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
     Library lib;
     std::string err;
 
-    put(dir / "library.json", "{\"format\": 1}");
+    write_file(dir / "library.json", "{\"format\": 1}");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.content_version, 1u);
     EXPECT_TRUE(lib.program.crc.empty());
@@ -223,7 +212,7 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
     EXPECT_FALSE(lib.complete());
 
     // The active version is put in front of an empty list.
-    put(dir / "library.json",
+    write_file(dir / "library.json",
         "{\"format\": 1, \"content_version\": 9, \"program\": {\"crc\": \"7b65ca3d\", \"revision\": "
         "\"L1.5d\","
         " \"tested\": true}, \"programs\": [], \"disk\": {\"sha1\": \"ab\"}}");
@@ -238,7 +227,7 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
 
     // Already listed: nothing inserted, the file's order kept; elements of
     // other types skipped.
-    put(dir / "library.json",
+    write_file(dir / "library.json",
         "{\"format\": 1, \"program\": {\"crc\": \"7b65ca3d\"}, \"programs\": [{\"crc\": \"afedb75f\"}, 3, "
         "{\"crc\": \"7b65ca3d\", \"revision\": \"L1.5d\"}, \"x\"]}");
     ASSERT_TRUE(load_library(dir, &lib, &err));
@@ -246,25 +235,26 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
     EXPECT_EQ(lib.programs[0].crc, "afedb75f");
     EXPECT_EQ(lib.programs[1].revision, "L1.5d");
 
+    // A library whose first sound member is `first`, the other
+    // seven valid.
+    auto write_with_sound = [&](const std::string& first) {
+        std::string sound = "{" + first;
+        for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
+        sound += "}";
+        write_file(dir / "library.json",
+                   "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " +
+                       sound + "}");
+    };
+
     // Eight sound members, one of them a number: seven entries, incomplete.
-    std::string sound = "{\"u10\": 1";
-    for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
-    sound += "}";
-    put(dir / "library.json",
-        "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " + sound +
-            "}");
+    write_with_sound("\"u10\": 1");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.sound_crc.size(), 7u);
     EXPECT_FALSE(lib.complete());
     EXPECT_EQ(lib.sound().size(), 7u);
 
     // Eight entries, one of them under a foreign key: complete, 7 paths.
-    sound = "{\"x99\": \"1\"";
-    for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
-    sound += "}";
-    put(dir / "library.json",
-        "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " + sound +
-            "}");
+    write_with_sound("\"x99\": \"1\"");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.sound_crc.size(), 8u);
     EXPECT_TRUE(lib.complete());
@@ -341,7 +331,7 @@ TEST(DefaultDataDir, RulesInOrder) {
         EnvGuard l("LOCALAPPDATA", "/local/app");
         EnvGuard h("HOME", "/home/x");
         EXPECT_EQ(default_data_dir(exe), fs::path("/local/app") / "ZV1Recomp");
-        put(exe / "portable.txt", "");
+        write_file(exe / "portable.txt", "");
         EXPECT_EQ(default_data_dir(exe), exe / "data");
         fs::remove(exe / "portable.txt");
         fs::create_directory(exe / "portable.txt");  // anything of that name counts

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_files.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,36 +14,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WriteAtomic : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir =
-            fs::current_path() /
-            ("write_atomic_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    }
-    static void put(const fs::path& p, const std::string& text) {
-        std::ofstream(p, std::ios::binary) << text;
-    }
-
-    fs::path dir;
-};
+using WriteAtomic = test_files::TempDir;
+using test_files::read_text;
+using test_files::write_file;
 
 TEST_F(WriteAtomic, CreatesAndReplacesLeavingNoTemporary) {
     fs::path target = dir / "library.json";
     std::string err;
     ASSERT_TRUE(write_atomic(target, "first", 5, &err)) << err;
-    EXPECT_EQ(slurp(target), "first");
-    put(target, "a much longer previous content");
+    EXPECT_EQ(read_text(target), "first");
+    write_file(target, "a much longer previous content");
     ASSERT_TRUE(write_atomic(target, "new", 3, &err)) << err;
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(read_text(target), "new");
     ASSERT_TRUE(write_atomic(target, nullptr, 0, &err)) << err;
     EXPECT_EQ(fs::file_size(target), 0u);
     EXPECT_FALSE(fs::exists(dir / "library.json.tmp"));
@@ -55,11 +39,11 @@ TEST_F(WriteAtomic, FailuresKeepTheTargetAndLeaveNoTemporary) {
     std::string err;
 
     // The temporary name is taken by a folder: the file cannot be created.
-    put(target, "old");
+    write_file(target, "old");
     fs::create_directories(dir / "zv.ovl.tmp" / "inside");
     EXPECT_FALSE(write_atomic(target, "new", 3, &err));
     EXPECT_EQ(err, "no se pudo escribir " + (dir / "zv.ovl.tmp").string());
-    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(read_text(target), "old");
     EXPECT_TRUE(fs::is_directory(dir / "zv.ovl.tmp" / "inside"));  // not ours to remove
     fs::remove_all(dir / "zv.ovl.tmp");
 
@@ -83,13 +67,13 @@ TEST_F(WriteAtomic, FailuresKeepTheTargetAndLeaveNoTemporary) {
 TEST_F(WriteAtomic, FullDeviceIsReportedAndTargetKept) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fs::path target = dir / "zv.raw";
-    put(target, "old");
+    write_file(target, "old");
     fs::create_symlink("/dev/full", dir / "zv.raw.tmp");
     std::string data(1 << 16, 'x');
     std::string err;
     EXPECT_FALSE(write_atomic(target, data.data(), data.size(), &err));
     EXPECT_EQ(err, "no se pudo escribir " + (dir / "zv.raw.tmp").string() + " (¿disco lleno?)");
-    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(read_text(target), "old");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "zv.raw.tmp")));
 }
 

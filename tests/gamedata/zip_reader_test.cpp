@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,20 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Scratch files live in the test's own build folder, never shared with
-// other checkouts running the same tests.
-fs::path scratch() {
-    fs::path d = fs::current_path() / "scratch";
-    fs::create_directories(d);
-    return d;
-}
-
 const fs::path kDir = "fixtures/zips";
 
-std::vector<uint8_t> slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
-}
+using test_files::read_bytes;
+using test_files::scratch_dir;
 
 std::string unhex(const std::string& h) {
     std::string s;
@@ -74,8 +66,8 @@ TEST(ZipReader, ListsLikePythonZipfile) {
 }
 
 TEST(ZipReader, ExtractsStoredAndDeflatedEntries) {
-    const auto rom = slurp(kDir / "src/rom.bin");
-    const auto text = slurp(kDir / "src/text.txt");
+    const auto rom = read_bytes(kDir / "src/rom.bin");
+    const auto text = read_bytes(kDir / "src/text.txt");
     struct Case {
         const char* arc;
         const char* entry;
@@ -93,9 +85,9 @@ TEST(ZipReader, ExtractsStoredAndDeflatedEntries) {
         std::string err;
         ASSERT_TRUE(z.extract(i, out, &err)) << c.arc << " " << c.entry << ": " << err;
         EXPECT_TRUE(out == *c.want) << c.arc << " " << c.entry;
-        fs::path tmp = scratch() / "zv_zip_extract.bin";
+        fs::path tmp = scratch_dir() / "zv_zip_extract.bin";
         ASSERT_TRUE(z.extract_to_file(i, tmp, &err)) << err;
-        EXPECT_TRUE(slurp(tmp) == *c.want);
+        EXPECT_TRUE(read_bytes(tmp) == *c.want);
         fs::remove(tmp);
     }
 }
@@ -105,9 +97,9 @@ TEST(ZipReader, ReadPrefix) {
     ASSERT_TRUE(z.open(kDir / "py.zip", nullptr));
     std::vector<uint8_t> out;
     ASSERT_TRUE(z.read_prefix(find_entry(z, "small.txt"), 128, out, nullptr));
-    EXPECT_EQ(out, slurp(kDir / "src/small.txt"));
+    EXPECT_EQ(out, read_bytes(kDir / "src/small.txt"));
     ASSERT_TRUE(z.read_prefix(find_entry(z, "snd/u10.bin"), 128, out, nullptr));
-    auto rom = slurp(kDir / "src/rom.bin");
+    auto rom = read_bytes(kDir / "src/rom.bin");
     EXPECT_TRUE(std::equal(out.begin(), out.end(), rom.begin()));
     EXPECT_EQ(out.size(), 128u);
 }
@@ -170,7 +162,7 @@ TEST(ZipReader, DamagedEntriesAreErrors) {
         EXPECT_FALSE(z.extract(i, out, &err)) << c.arc;
         std::string head = std::string(c.arc) + " \u203a " + c.entry + ": dañado (";
         EXPECT_EQ(err.rfind(head, 0), 0u) << err;
-        fs::path tmp = scratch() / "zv_zip_damaged.bin";
+        fs::path tmp = scratch_dir() / "zv_zip_damaged.bin";
         EXPECT_FALSE(z.extract_to_file(i, tmp, &err)) << c.arc;
         EXPECT_EQ(err.rfind(std::string(c.arc) + " \u203a " + c.entry + ": no se pudo extraer (", 0), 0u) << err;
         EXPECT_FALSE(fs::exists(tmp));
@@ -180,7 +172,7 @@ TEST(ZipReader, DamagedEntriesAreErrors) {
 TEST(ZipReader, ExtractToMissingFolder) {
     ZipReader z;
     ASSERT_TRUE(z.open(kDir / "py.zip", nullptr));
-    fs::path target = scratch() / "zv_no_such_dir" / "out.bin";
+    fs::path target = scratch_dir() / "zv_no_such_dir" / "out.bin";
     std::string err;
     EXPECT_FALSE(z.extract_to_file(0, target, &err));
     EXPECT_EQ(err, "no se pudo escribir " + target.string());

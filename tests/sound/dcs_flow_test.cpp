@@ -173,26 +173,21 @@ TEST(Irq, NestingClearsOnlyTheTakenAndLowerBits) {
 }
 
 TEST(Irq, LevelIrq2ReentersUntilTheCommandIsRead) {
-  Program p;
-  p.ref(jump(0), "start").org(0x04).emit(comp(ALU_ADD, X_AR, Y_AY0), rti());
-  p.org(0x40).at("start").emit(ldi(AR, 0), ldi(AY0, 1), ld(ICNTL, 0), ld(IMASK, 0x20));
-  p.at("spin").ref(jump(0), "spin");
-  auto d = rig_boot(p);
-  d->run_until(100);
-  d->data_w(0x55);
-  d->run_until(400);
-  uint16_t entries = d->st.bank.r[kAR];
-  EXPECT_GT(entries, 20);
+  // IRQ2 entries counted in AR while nothing reads the command.
+  auto entries = [](int icntl) {
+    Program p;
+    p.ref(jump(0), "start").org(0x04).emit(comp(ALU_ADD, X_AR, Y_AY0), rti());
+    p.org(0x40).at("start").emit(ldi(AR, 0), ldi(AY0, 1), ld(ICNTL, icntl), ld(IMASK, 0x20));
+    p.at("spin").ref(jump(0), "spin");
+    auto d = rig_boot(p);
+    d->run_until(100);
+    d->data_w(0x55);
+    d->run_until(400);
+    return d->st.bank.r[kAR];
+  };
+  EXPECT_GT(entries(0), 20);
   // Edge mode: one entry per command.
-  Program q;
-  q.ref(jump(0), "start").org(0x04).emit(comp(ALU_ADD, X_AR, Y_AY0), rti());
-  q.org(0x40).at("start").emit(ldi(AR, 0), ldi(AY0, 1), ld(ICNTL, 0x04), ld(IMASK, 0x20));
-  q.at("spin").ref(jump(0), "spin");
-  auto e = rig_boot(q);
-  e->run_until(100);
-  e->data_w(0x55);
-  e->run_until(400);
-  EXPECT_EQ(e->st.bank.r[kAR], 1);
+  EXPECT_EQ(entries(0x04), 1);
 }
 
 TEST(Dag, CircularBuffersWrapLikeModularArithmetic) {

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/gamedata/install_fixtures.h"
+#include "tests/tool/tool_run.h"
 
 namespace fs = std::filesystem;
 using fx::q;
 
 namespace {
-
-fx::Result tool(const std::string& args, const std::string& env = "") {
-    return fx::run(env + q(std::string(ZV_TOOL)) + " " + args);
-}
 
 const uint32_t kSound[8] = {0xb6cc155f, 0x0b5e05df, 0xd05ce6ad, 0x7d0954ea,
                             0x8bbe4f0c, 0xb2e73603, 0x0aaef4fc, 0x0577bb60};

@@ -7,15 +7,12 @@
 #include <set>
 
 #include "tests/gamedata/install_fixtures.h"
+#include "tests/tool/tool_run.h"
 
 namespace fs = std::filesystem;
 using fx::q;
 
 namespace {
-
-fx::Result tool(const std::string& args) {
-    return fx::run(std::string(q(std::string(ZV_TOOL))) + " " + args);
-}
 
 // A small image whose every sector names itself, with sector 0 as label.
 void small_image(const fs::path& p, uint32_t sectors, const std::string& prefix = "") {

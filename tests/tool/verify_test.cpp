@@ -2,15 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/gamedata/install_fixtures.h"
+#include "tests/tool/tool_run.h"
 
 namespace fs = std::filesystem;
 using fx::q;
 
 namespace {
-
-fx::Result tool(const std::string& args) {
-    return fx::run(std::string(q(std::string(ZV_TOOL))) + " " + args);
-}
 
 // CRC-32 of the whole sectors of a file from `offset` on, by Python's zlib.
 std::string py_crc(const fs::path& p, uint64_t offset = 0) {
