@@ -8,21 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/common/test_files.h"
+
 namespace fs = std::filesystem;
+using test_files::read_text;
+using test_files::write_file;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 // A fresh folder per test, removed afterwards.
 class IniFiles : public ::testing::Test {
@@ -148,7 +140,7 @@ TEST(IniRead, LowerAndTrim) {
 }
 
 TEST_F(IniFiles, LoadReadsFileAndKeepsIniOnFailure) {
-    spit(file, std::string("[a]\r\nb = 1\r\n") + std::string(10000, ';') + "\n[c]\nd = \xC3\xB1\n");
+    write_file(file, std::string("[a]\r\nb = 1\r\n") + std::string(10000, ';') + "\n[c]\nd = \xC3\xB1\n");
     Ini ini;
     ASSERT_TRUE(ini.load(file));
     EXPECT_EQ(ini.str("a.b", ""), "1");
@@ -235,10 +227,10 @@ TEST_F(IniFiles, RewriteGoldenPairs) {
         {"unbound value", "[input.p1]\nup = Up\n", {{"input.p1.up", ""}}, "[input.p1]\nup = \n"},
     };
     for (const Case& c : cases) {
-        spit(file, c.before);
+        write_file(file, c.before);
         std::string err;
         ASSERT_TRUE(Ini::update_file(file, c.changes, &err)) << c.name << ": " << err;
-        EXPECT_EQ(slurp(file), c.after) << c.name;
+        EXPECT_EQ(read_text(file), c.after) << c.name;
         EXPECT_FALSE(fs::exists(file + ".tmp")) << c.name;
         // What the rewrite says must be what the reader then sees.
         Ini ini;
@@ -250,7 +242,7 @@ TEST_F(IniFiles, RewriteGoldenPairs) {
 
 TEST_F(IniFiles, MissingFileIsCreated) {
     ASSERT_TRUE(Ini::update_file(file, {{"audio.volume", "150"}, {"video.crt", "2"}, {"audio.filter", "1"}}));
-    EXPECT_EQ(slurp(file), "\n[audio]\nvolume = 150\nfilter = 1\n\n[video]\ncrt = 2\n");
+    EXPECT_EQ(read_text(file), "\n[audio]\nvolume = 150\nfilter = 1\n\n[video]\ncrt = 2\n");
 }
 
 TEST_F(IniFiles, UnchangedLinesStayByteIdentical) {
@@ -270,9 +262,9 @@ TEST_F(IniFiles, UnchangedLinesStayByteIdentical) {
     };
     std::string before;
     for (const auto& l : lines) before += l + "\n";
-    spit(file, before);
+    write_file(file, before);
     ASSERT_TRUE(Ini::update_file(file, {{"video.volume", "7"}}));
-    std::string after = slurp(file);
+    std::string after = read_text(file);
     std::string want;
     for (const auto& l : lines) want += (l == "volume = 100" ? std::string("volume = 7") : l) + "\n";
     EXPECT_EQ(after, want);
@@ -289,22 +281,22 @@ TEST_F(IniFiles, UnreadableFileIsLeftAlone) {
     fs::remove(file);
 
     if (::geteuid() != 0) {  // permissions do not stop root
-        spit(file, "[audio]\nvolume = 100\nother = 1\n");
+        write_file(file, "[audio]\nvolume = 100\nother = 1\n");
         fs::permissions(file, fs::perms::none);
         EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(slurp(file), "[audio]\nvolume = 100\nother = 1\n");
+        EXPECT_EQ(read_text(file), "[audio]\nvolume = 100\nother = 1\n");
     }
 }
 
 TEST_F(IniFiles, FailedWriteKeepsOldFile) {
     const std::string before = "[audio]\nvolume = 100\n";
-    spit(file, before);
+    write_file(file, before);
     fs::create_directory(file + ".tmp");  // the temporary file cannot be created
     std::string err;
     EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
     EXPECT_FALSE(err.empty());
-    EXPECT_EQ(slurp(file), before);
+    EXPECT_EQ(read_text(file), before);
     fs::remove(file + ".tmp");
 
     // The temporary file opens but the data do not fit: the write error is
@@ -312,7 +304,7 @@ TEST_F(IniFiles, FailedWriteKeepsOldFile) {
     if (fs::exists("/dev/full")) {
         fs::create_symlink("/dev/full", file + ".tmp");
         EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
-        EXPECT_EQ(slurp(file), before);
+        EXPECT_EQ(read_text(file), before);
     }
 }
 

@@ -44,9 +44,7 @@ std::string recording(size_t frames, const std::function<void(size_t, uint32_t*)
     return b;
 }
 
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using test_files::write_file;
 
 const uint32_t kDsw = Settings{}.dsw();
 

@@ -16,21 +16,13 @@
 #include "frontend/ini.h"
 #include "gamedata/messages.h"
 
+#include "tests/common/test_files.h"
+
 namespace fs = std::filesystem;
+using test_files::read_text;
+using test_files::write_file;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 Settings loaded(const std::string& text) {
     Ini ini;
@@ -206,24 +198,24 @@ TEST_F(SettingsFiles, ClampAndMaskRoundTrips) {
         {"[video]\npace = 0", [](const Settings& s) { return !s.pace; }, "video.pace", "0"},
     };
     for (const Case& c : cases) {
-        spit(file, std::string(c.line) + "\n");
+        write_file(file, std::string(c.line) + "\n");
         Settings s = load_file();
         EXPECT_TRUE(c.loaded_ok(s)) << c.line;
         ASSERT_TRUE(s.save(file)) << c.line;
         Ini after;
         ASSERT_TRUE(after.load(file));
         EXPECT_EQ(after.str(c.key, "<absent>"), c.after_save) << c.line;
-        EXPECT_EQ(after.values.size(), 1u) << c.line << "\n" << slurp(file);
+        EXPECT_EQ(after.values.size(), 1u) << c.line << "\n" << read_text(file);
     }
 }
 
 TEST_F(SettingsFiles, UnchangedSaveWritesNothing) {
     const std::string text = "; hand-written\r\n[audio]\r\nvolume = 100   ; percent\r\n";
-    spit(file, text);
+    write_file(file, text);
     Settings s = load_file();
     auto before = fs::last_write_time(file);
     ASSERT_TRUE(s.save(file));
-    EXPECT_EQ(slurp(file), text);
+    EXPECT_EQ(read_text(file), text);
     EXPECT_EQ(fs::last_write_time(file), before);
 
     const std::string missing = (dir / "none.ini").string();
@@ -245,7 +237,7 @@ TEST_F(SettingsFiles, SavingToMissingFileWritesOnlyDifferences) {
     s.players[1].keys[11] = 0;
     s.players[1].pad[0] = {PadBinding::button, -1};
     ASSERT_TRUE(s.save(file));
-    EXPECT_EQ(slurp(file),
+    EXPECT_EQ(read_text(file),
               "\n[audio]\nvolume = 150\n"
               "\n[video]\nvsync = 0\n"
               "\n[launcher]\nlanguage = es\n"
@@ -267,13 +259,13 @@ TEST_F(SettingsFiles, SavingToMissingFileWritesOnlyDifferences) {
     EXPECT_EQ(back.players[0].device, 1);
     EXPECT_TRUE(logs.empty());
     // A second save finds nothing to change.
-    std::string first = slurp(file);
+    std::string first = read_text(file);
     ASSERT_TRUE(back.save(file));
-    EXPECT_EQ(slurp(file), first);
+    EXPECT_EQ(read_text(file), first);
 }
 
 TEST_F(SettingsFiles, KeyTexts) {
-    spit(file,
+    write_file(file,
          "[input.p1]\nup = Spacebar\ndown =\nleft = -\nright = Keypad 8\n[pad.p1]\nlow_fierce = +\nup = -\n");
     Settings s = load_file();
     EXPECT_EQ(s.players[0].keys[6], 0);

@@ -10,16 +10,12 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/common/test_files.h"
+
 namespace fs = std::filesystem;
+using test_files::read_text;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(WavWriter, HeaderAndSamplesReadBackByPython) {
     fs::path p = fs::temp_directory_path() / ("zv_wav_" + std::to_string(getpid()) + ".wav");
@@ -30,7 +26,7 @@ TEST(WavWriter, HeaderAndSamplesReadBackByPython) {
     ASSERT_TRUE(w.write(s.data(), 2));
     w.rate = 24000;  // the header names the rate at closing
     EXPECT_EQ(w.close(), 0);
-    std::string bytes = slurp(p);
+    std::string bytes = read_text(p);
     ASSERT_EQ(bytes.size(), 44u + 16u);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     std::string cmd =
@@ -52,7 +48,7 @@ TEST(WavWriter, UnclosedFileHasAZeroHeaderAndCloseWithoutFileIsZero) {
         int16_t one = 5;
         w.write(&one, 1);
         std::fflush(w.file);
-        std::string bytes = slurp(p);
+        std::string bytes = read_text(p);
         ASSERT_EQ(bytes.size(), 46u);
         EXPECT_EQ(bytes.substr(0, 44), std::string(44, '\0'));
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/cartridge/rom/cart_shared.h"
+#include "tests/common/test_files.h"
 
 namespace zv1test {
 
@@ -40,12 +41,7 @@ inline std::string quote(const std::string& s) {
     return q;
 }
 
-inline std::string read_text(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using test_files::read_text;
 
 // A fresh folder per test, removed afterwards.
 class Scratch {
