@@ -7,9 +7,6 @@
 namespace {
 
 constexpr uint64_t kAllOnes = ~0ull;
-constexpr uint64_t sx(uint32_t v) {
-    return (uint64_t)(int64_t)(int32_t)v;
-}
 
 enum Fn : uint32_t {
     kSll = 0,
@@ -80,34 +77,34 @@ struct AluCase {
 
 TEST_F(CpuInsn, ArithmeticRules) {
     const AluCase cases[] = {
-        {"div 7/-2", enc_r(kDiv, 8, 9, 0), 7, sx(-2), 0, true, 1, sx(-3)},
-        {"div -7/2", enc_r(kDiv, 8, 9, 0), sx(-7), 2, 0, true, sx(-1), sx(-3)},
+        {"div 7/-2", enc_r(kDiv, 8, 9, 0), 7, sext32(-2), 0, true, 1, sext32(-3)},
+        {"div -7/2", enc_r(kDiv, 8, 9, 0), sext32(-7), 2, 0, true, sext32(-1), sext32(-3)},
         {"div 5/0", enc_r(kDiv, 8, 9, 0), 5, 0, 0, true, 5, kAllOnes},
-        {"div -5/0", enc_r(kDiv, 8, 9, 0), sx(-5), 0, 0, true, sx(-5), 1},
-        {"div min/-1", enc_r(kDiv, 8, 9, 0), sx(0x80000000), sx(-1), 0, true, 0, sx(0x80000000)},
+        {"div -5/0", enc_r(kDiv, 8, 9, 0), sext32(-5), 0, 0, true, sext32(-5), 1},
+        {"div min/-1", enc_r(kDiv, 8, 9, 0), sext32(0x80000000), sext32(-1), 0, true, 0, sext32(0x80000000)},
         {"div low halves", enc_r(kDiv, 8, 9, 0), 0x1234567800000010ull, 0xFFFFFFFF00000004ull, 0, true, 0, 4},
-        {"divu x/0", enc_r(kDivu, 8, 9, 0), 0x80000000, 0, 0, true, sx(0x80000000), kAllOnes},
+        {"divu x/0", enc_r(kDivu, 8, 9, 0), 0x80000000, 0, 0, true, sext32(0x80000000), kAllOnes},
         {"ddiv min/-1", enc_r(kDdiv, 8, 9, 0), 1ull << 63, kAllOnes, 0, true, 0, 1ull << 63},
         {"ddiv -9/0", enc_r(kDdiv, 8, 9, 0), (uint64_t)-9, 0, 0, true, (uint64_t)-9, 1},
         {"ddiv 9/0", enc_r(kDdiv, 8, 9, 0), 9, 0, 0, true, 9, kAllOnes},
         {"ddivu x/0", enc_r(kDdivu, 8, 9, 0), 1ull << 63, 0, 0, true, 1ull << 63, kAllOnes},
         {"mult", enc_r(kMult, 8, 9, 0), 0x7FFFFFFF, 0x7FFFFFFF, 0, true, 0x3FFFFFFF, 1},
-        {"multu", enc_r(kMultu, 8, 9, 0), 0xFFFFFFFF, 0xFFFFFFFF, 0, true, sx(0xFFFFFFFE), 1},
+        {"multu", enc_r(kMultu, 8, 9, 0), 0xFFFFFFFF, 0xFFFFFFFF, 0, true, sext32(0xFFFFFFFE), 1},
         {"dmult", enc_r(kDmult, 8, 9, 0), kAllOnes, 5, 0, true, kAllOnes, (uint64_t)-5},
         {"dmultu", enc_r(kDmultu, 8, 9, 0), kAllOnes, kAllOnes, 0, true, kAllOnes - 1, 1},
-        {"add overflows quietly", enc_r(kAdd, 8, 9, 10), 0x7FFFFFFF, 1, sx(0x80000000)},
-        {"addi overflows quietly", enc_i(kAddi, 8, 10, 1), 0x7FFFFFFF, 0, sx(0x80000000)},
-        {"sub overflows quietly", enc_r(kSub, 8, 9, 10), sx(0x80000000), 1, 0x7FFFFFFF},
+        {"add overflows quietly", enc_r(kAdd, 8, 9, 10), 0x7FFFFFFF, 1, sext32(0x80000000)},
+        {"addi overflows quietly", enc_i(kAddi, 8, 10, 1), 0x7FFFFFFF, 0, sext32(0x80000000)},
+        {"sub overflows quietly", enc_r(kSub, 8, 9, 10), sext32(0x80000000), 1, 0x7FFFFFFF},
         {"dadd overflows quietly", enc_r(kDadd, 8, 9, 10), 0x7FFFFFFFFFFFFFFFull, 1, 1ull << 63},
         {"daddi overflows quietly", enc_i(kDaddi, 8, 10, 1), 0x7FFFFFFFFFFFFFFFull, 0, 1ull << 63},
         {"addu uses low halves", enc_r(kAddu, 8, 9, 10), 0x1234567800000001ull, 1, 2},
         {"sltiu sign-extends", enc_i(kSltiu, 8, 10, 0xFFFF), 5, 0, 1},
-        {"lui sign-extends", enc_i(kLui, 0, 10, 0x8000), 0, 0, sx(0x80000000)},
-        {"sra of the low half", enc_r(kSra, 0, 8, 10, 4), 0x80000000, 0, sx(0xF8000000)},
-        {"srl of the low half", enc_r(kSrl, 0, 8, 10, 1), sx(0x80000000), 0, 0x40000000},
+        {"lui sign-extends", enc_i(kLui, 0, 10, 0x8000), 0, 0, sext32(0x80000000)},
+        {"sra of the low half", enc_r(kSra, 0, 8, 10, 4), 0x80000000, 0, sext32(0xF8000000)},
+        {"srl of the low half", enc_r(kSrl, 0, 8, 10, 1), sext32(0x80000000), 0, 0x40000000},
         {"sll 0 sign-extends", enc_r(kSll, 0, 8, 10, 0), 0xFFFFFFFF, 0, kAllOnes},
         {"sllv mod 32", enc_r(kSllv, 9, 8, 10), 3, 33, 6},
-        {"dsra32 by 32", enc_r(kDsra32, 0, 8, 10, 0), 1ull << 63, 0, sx(0x80000000)},
+        {"dsra32 by 32", enc_r(kDsra32, 0, 8, 10, 0), 1ull << 63, 0, sext32(0x80000000)},
         {"dsrlv mod 64", enc_r(kDsrlv, 9, 8, 10), 8, 65, 4},
         {"movz moves on zero", enc_r(kMovz, 8, 9, 10), 0x55, 0, 0x55},
         {"movn keeps on zero", enc_r(kMovn, 8, 9, 10), 0x55, 0, 0x77},
@@ -144,7 +141,7 @@ TEST_F(CpuInsn, UnalignedAddressesAreUsedAsTheyAre) {
     EXPECT_EQ(cpu.gpr[12], 0x0A09080706050403ull);
     EXPECT_EQ(zv_lw(cpu, 0x80000114), 0xBBCCDD14u);
     EXPECT_EQ(zv_lw(cpu, 0x80000118), 0x1B1A19AAu);
-    EXPECT_EQ(cpu.gpr[13], sx(0xF3222120));  // LWL at 3 + LWR at 0: the whole word
+    EXPECT_EQ(cpu.gpr[13], sext32(0xF3222120));  // LWL at 3 + LWR at 0: the whole word
 }
 
 struct TrapCase {
@@ -182,7 +179,7 @@ TEST_F(CpuInsn, Traps) {
         EXPECT_EQ(trapped(), c.traps);
         if (c.traps) {
             EXPECT_EQ(exc_code(), kExcTrap);
-            EXPECT_EQ(cpu.cp0[kCp0Epc], sx(kCodeBase));
+            EXPECT_EQ(cpu.cp0[kCp0Epc], sext32(kCodeBase));
         }
     }
 }
@@ -199,7 +196,7 @@ TEST_F(CpuInsn, ReservedInstructions) {
         cpu.cp0[kCp0Status] = 0;
         run_code({w});
         EXPECT_EQ(exc_code(), kExcReserved);
-        EXPECT_EQ(cpu.cp0[kCp0Epc], sx(kCodeBase));
+        EXPECT_EQ(cpu.cp0[kCp0Epc], sext32(kCodeBase));
     }
     // Other COP0 forms, SYNC and CACHE do nothing.
     for (uint32_t w : {0x40400000u, 0x42000020u, 0x4280000Fu, 0x0000000Fu, 0xBD000000u}) {
@@ -221,8 +218,8 @@ TEST_F(CpuInsn, Cop0Moves) {
               cop0(1, 12, kCp0Context), cop0(4, 0, kCp0Count), kNop, kNop, cop0(0, 13, kCp0Count),
               cop0(0, 14, kCp0Random)});
     EXPECT_EQ(cpu.gpr[10], 0x123456789ABCDEF0ull);       // DMTC0 / DMFC0 keep all 64 bits
-    EXPECT_EQ(cpu.gpr[11], sx(0x9ABCDEF0));              // MFC0 sign-extends the low half
-    EXPECT_EQ(cpu.gpr[12], sx(0x9ABCDEF0));              // MTC0 sign-extends before storing
+    EXPECT_EQ(cpu.gpr[11], sext32(0x9ABCDEF0));              // MFC0 sign-extends the low half
+    EXPECT_EQ(cpu.gpr[12], sext32(0x9ABCDEF0));              // MTC0 sign-extends before storing
     EXPECT_EQ(cpu.gpr[13], 1u);                          // four instructions after Count = 0
     EXPECT_EQ(cpu.gpr[14], 47u - 10 % 48);               // ten executed
     EXPECT_EQ(cpu.cp0[kCp0Epc], 0x123456789ABCDEF0ull);  // the stop word came before any exception
@@ -242,9 +239,9 @@ TEST_F(CpuInsn, CallLinksBeforeTheSlotAndTheHookSeesTheTarget) {
     uint32_t target = kCodeBase + 16;
     run_code(
         {kJal << 26 | ((target >> 2) & 0x3FFFFFF), enc_r(37, 31, 0, 10) /* or r10, r31, r0 */, kNop, kNop});
-    EXPECT_EQ(cpu.gpr[10], sx(kCodeBase + 8));
+    EXPECT_EQ(cpu.gpr[10], sext32(kCodeBase + 8));
     EXPECT_EQ(g_hook_target, target);
-    EXPECT_EQ(g_hook_r10, sx(kCodeBase + 8));  // called after the slot ran
+    EXPECT_EQ(g_hook_r10, sext32(kCodeBase + 8));  // called after the slot ran
 }
 
 TEST_F(CpuInsn, LikelyAndPlainBranchesNotTaken) {
@@ -262,7 +259,7 @@ TEST_F(CpuInsn, LikelyAndPlainBranchesNotTaken) {
 TEST_F(CpuInsn, BranchAndLinkDecidesOnTheOldRegister) {
     cpu.gpr[31] = kAllOnes;
     run_code({enc_i(kRegimm, 31, 16, 2) /* bltzal r31 */, kNop, enc_i(kAddiu, 11, 11, 1)});
-    EXPECT_EQ(cpu.gpr[31], sx(kCodeBase + 8));
+    EXPECT_EQ(cpu.gpr[31], sext32(kCodeBase + 8));
     EXPECT_EQ(cpu.gpr[11], 0u);  // taken
 }
 
