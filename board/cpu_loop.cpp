@@ -6,6 +6,7 @@
 
 #include "board/cpu.h"
 #include "board/cpu_fpu.h"
+#include "board/cpu_idle.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
 
@@ -221,22 +222,23 @@ slot_end : {
 
 // --- transfers ---
 // A taken transfer: the delay slot comes next, then slot_end.
-#define TAKEN(target_, is_call_, rec_poll_)                                                \
-    do {                                                                                   \
-        uint32_t self_ = pc;                                                               \
-        uint32_t tgt_ = (target_);                                                         \
-        bool was_slot_ = IN_SLOT();                                                        \
-        pc = next;                                                                         \
-        s_target = tgt_;                                                                   \
-        bool poll_ = tgt_ <= self_ || (is_call_);                                          \
-        if (!poll_ && (rec_poll_) && zv_rec_active() && zv_rec_lookup(tgt_)) poll_ = true; \
-        st = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);         \
-        if (!was_slot_ && !(is_call_) && tgt_ <= self_ && cyc > 0 && g_zv_idle_detector) { \
-            SYNC();                                                                        \
-            g_zv_idle_detector(cpu, self_, tgt_);                                          \
-            RELOAD();                                                                      \
-        }                                                                                  \
-        DISPATCH();                                                                        \
+#define TAKEN(target_, is_call_, rec_poll_)                                                              \
+    do {                                                                                                 \
+        uint32_t self_ = pc;                                                                             \
+        uint32_t tgt_ = (target_);                                                                       \
+        bool was_slot_ = IN_SLOT();                                                                      \
+        pc = next;                                                                                       \
+        s_target = tgt_;                                                                                 \
+        bool poll_ = tgt_ <= self_ || (is_call_);                                                        \
+        if (!poll_ && (rec_poll_) && zv_rec_active() && zv_rec_lookup(tgt_)) poll_ = true;               \
+        st = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);                       \
+        if (!was_slot_ && !(is_call_) && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector && \
+            !zv_idle_known_busy(self_, tgt_)) {                                                          \
+            SYNC();                                                                                      \
+            g_zv_idle_detector(cpu, self_, tgt_);                                                        \
+            cyc = cpu.cycles_left;                                                                       \
+        }                                                                                                \
+        DISPATCH();                                                                                      \
     } while (0)
 #define NOT_TAKEN(likely_)       \
     do {                         \

@@ -33,6 +33,7 @@ static void map_half(uint32_t vbase, uint32_t lo, uint32_t span) {
 }
 
 void zv_tlb_rebuild(ZvCpu& cpu) {
+    ++g_code_gen;  // virtual code addresses may now reach other words
     for (uint32_t index : g_tlb_filled) g_tlb_map[index] = 0;
     g_tlb_filled.clear();
     uint32_t asid = cpu.cp0[kCp0EntryHi] & 0xFF;

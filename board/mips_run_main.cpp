@@ -197,6 +197,11 @@ int main(int argc, char** argv) {
     g_abi = prog.abi;
     g_ram1 = ram1.data();
     g_ram2 = ram2.data();
+    // Code-line marks as the board keeps them (the idle-loop detector watches
+    // the loops it analysed through them).
+    std::vector<uint8_t> codeline1(kRam1Size / 64), codeline2(kRam2Size / 64);
+    g_codeline1 = codeline1.data();
+    g_codeline2 = codeline2.data();
 
     static ZvCpu cpu{};
     zv_cpu_reset(cpu);

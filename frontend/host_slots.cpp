@@ -1,7 +1,6 @@
 // Save-state slots and screenshots.
 #include <SDL_image.h>
 
-#include "frontend/board_services.h"
 #include "frontend/host.h"
 #include "frontend/ui.h"
 #include "gamedata/messages.h"

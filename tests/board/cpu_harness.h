@@ -32,6 +32,7 @@ class CpuHarness : public ::testing::Test {
     std::vector<uint8_t> ram2 = std::vector<uint8_t>(kRam2Size);
     ZvCpu cpu{};
     static inline int s_backward_budget = 0;
+    ZvIdleDetector saved_detector = nullptr;
 
     void SetUp() override {
         g_ram1 = ram1.data();
@@ -40,12 +41,13 @@ class CpuHarness : public ::testing::Test {
         cpu.cp0[kCp0Status] = 0;  // kernel mode, BEV and ERL clear: vector 0x80000180
         cpu.cycles_left = cpu.deadline = 6496;
         g_zv_exception_hook = stop_hook;
+        saved_detector = g_zv_idle_detector;
         g_zv_idle_detector = guard;
         s_backward_budget = 1000000;
     }
     void TearDown() override {
         g_zv_exception_hook = nullptr;
-        g_zv_idle_detector = nullptr;
+        g_zv_idle_detector = saved_detector;
         g_zv_call_hook = nullptr;
         g_ram1 = g_ram2 = nullptr;
         zv_cpu_reset(cpu);
