@@ -84,11 +84,13 @@ TEST(Zv1Headless, StateFileAtAFrameAndBack) {
                "41", "back.png"});
     EXPECT_EQ(r.code, 0) << r.out;
     expect_cart_picture(s.dir / "back.png", 40);
-    // A state that cannot be saved is reported and the run goes on.
+    // A state that cannot be saved is reported and ends the run as a failure.
     r = s.run(
-        {"--config", ini.string(), "--headless", "--frames", "5", "--save-at", "3", "no/such/dir/st.state"});
-    EXPECT_EQ(r.code, 0);
+        {"--config", ini.string(), "--headless", "--frames", "50", "--save-at", "3", "no/such/dir/st.state"});
+    EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("[state] error al guardar no/such/dir/st.state\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error: no se pudo guardar el savestate no/such/dir/st.state: "), std::string::npos)
+        << r.out;
 }
 
 TEST(Zv1Headless, SessionsWriteOneScreenshotEach) {

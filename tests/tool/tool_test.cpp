@@ -166,11 +166,11 @@ TEST(ToolExtract, AgImageGivesItsTailAndWriteFailuresFail) {
     small_image(d / "small.raw", 64);
     r = tool("extract " + q(d / "small.raw") + " /dev/full");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "no se pudo escribir /dev/full\n");
+    EXPECT_EQ(r.err, "no se pudo reemplazar /dev/full: no es un archivo normal\n");
     EXPECT_EQ(r.out, "");
     r = tool("extract " + q(d / "small.raw") + " " + q(d / "no_dir" / "out.raw"));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "no se pudo crear " + (d / "no_dir" / "out.raw").string() + "\n");
+    EXPECT_EQ(r.err, "no se pudo escribir " + (d / "no_dir" / "out.raw.tmp").string() + "\n");
     fs::remove_all(d);
 }
 
