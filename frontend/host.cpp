@@ -147,7 +147,7 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     if (!init_files(ini, err, &paths)) return false;
     // Files named for reading that cannot serve end the start-up with a
     // message, before anything runs.
-    if (!not_folders({&paths.rom, &paths.disk, &opts.input_script, &opts.replay}, err)) return false;
+    if (!not_folders({&paths.rom, &paths.disk}, err)) return false;
     if (!opts.load.empty() && !state_file_ok(opts.load, err)) return false;
 
     settings.load(ini);

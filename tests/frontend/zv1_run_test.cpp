@@ -1,6 +1,7 @@
 // zv1 as a program on the test cartridge, headless: pictures, state files,
 // several sessions, and the failures that end a run before it starts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "frontend/settings.h"
 #include "tests/frontend/zv1_runner.h"
@@ -111,6 +112,13 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
     fs::path no_rom = s.dir / "sub" / "game.ini";
     fs::create_directories(no_rom.parent_path());
     fs::copy_file(s.cart_ini("", (s.dir / "missing.bin").string()), no_rom);
+    fs::path disk_folder = s.dir / "folder" / "game.ini";
+    fs::create_directories(disk_folder.parent_path());
+    {
+        std::ofstream f(disk_folder);
+        f << "[paths]\nrom = " << ZV_CART_DIR << "/rom/cart.bin\ndisk = " << s.dir.string() << "\n";
+    }
+    s.cart_ini();
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -132,6 +140,12 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
          1,
          "--load no se puede usar en red (los dos lados deben arrancar igual)\n"},
         {{"--config", ini.string(), "--headless", "--host", "70000"}, 1, "puerto no válido: 70000"},
+        {{"--config", ini.string(), "--headless", "--frames", "5", "--load", "typo.state"},
+         1,
+         "Error: no se pudo abrir el savestate typo.state: No such file or directory\n"},
+        {{"--config", disk_folder.string(), "--headless", "--frames", "5"},
+         1,
+         "Error: " + s.dir.string() + " es una carpeta, no un archivo\n"},
         {{"--config", ini.string(), "--headless", "--join", "10.0.0.2:0"}, 1, "puerto no válido: 0"},
     };
     for (const Case& c : cases) {
@@ -141,6 +155,53 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
         EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("[disk]"), std::string::npos) << "no board may start: " << r.out;
     }
+}
+
+// Files the command line asks for during the run: a state file the board
+// refuses, a state file or a screenshot that cannot be written. Each ends
+// the run with its message and exit code 1; a device or pipe named as the
+// target stays what it is.
+TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    RunResult r =
+        s.run({"--config", ini.string(), "--headless", "--frames", "4", "--save-at", "3", "st.state"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    // Right size and header, damaged body: refused by the board's full check.
+    std::string state = read_text(s.dir / "st.state");
+    ASSERT_GT(state.size(), 8192u);
+    std::fill(state.begin() + 4096, state.end(), '\xff');
+    std::ofstream(s.dir / "bad.state", std::ios::binary) << state;
+    ASSERT_EQ(mkfifo((s.dir / "pipe").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"--load", "bad.state"}, "Error: no se pudo cargar el savestate bad.state: "},
+        {{"--save-at", "3", "pipe"},
+         "Error: no se pudo guardar el savestate pipe: no se pudo reemplazar pipe: no es un archivo "
+         "normal\n"},
+        {{"--screenshot", "3", "no/such/dir/shot.png"},
+         "Error: no se pudo guardar la captura no/such/dir/shot.png: no se pudo escribir "
+         "no/such/dir/shot.png.tmp\n"},
+        {{"--screenshot", "3", "pipe"},
+         "Error: no se pudo guardar la captura pipe: no se pudo reemplazar pipe: no es un archivo normal\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"--config", ini.string(), "--headless", "--frames", "200"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = s.run(args, {"ZV_LANG=es"});
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
+    }
+    // A --load that the board refuses ends before the second frame: no
+    // picture of a run from power-on is taken.
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "20", "--load", "bad.state",
+               "--screenshot", "2", "wrong.png"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(fs::exists(s.dir / "wrong.png"));
 }
 
 TEST(Zv1Headless, FrameStatistics) {
