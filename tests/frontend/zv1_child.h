@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,29 @@ inline std::string wave_summary(const fs::path& wav) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     return pclose(p) == 0 ? out : "";
+}
+
+// Starts zv1 (`args`, `env`) in `dir` with a WAV file, waits until a tenth
+// of a second of sound is written (the run is well under way), sends `sig`
+// and expects the run to end like a quit: exit code 0 and a mono 31,250 Hz
+// WAV file, read by Python's wave module, whose header counts every sample.
+inline void expect_signal_ends_run(const fs::path& dir, std::vector<std::string> args, int sig,
+                                   const std::vector<std::string>& env = {}) {
+    fs::path wav = dir / "out.wav";
+    args.insert(args.end(), {"--wav", "out.wav"});
+    Zv1Child child(dir, args, env);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for([&] { return size_now(wav) > 44 + 6250; }, 60)) << child.output();
+    child.signal(sig);
+    EXPECT_EQ(child.wait_exit(60), 0) << child.output();
+    std::istringstream in(wave_summary(wav));
+    int channels = 0, rate = 0;
+    long long frames = -1;
+    in >> channels >> rate >> frames;
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(rate, 31250);
+    EXPECT_GT(frames, 3125);
+    EXPECT_EQ(uint64_t(frames) * 2 + 44, fs::file_size(wav)) << "the header counts every sample";
 }
 
 }  // namespace zv1test

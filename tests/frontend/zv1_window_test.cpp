@@ -174,18 +174,6 @@ TEST_F(Zv1Window, ScanlinesAndCrtChangeThePicture) {
 TEST_F(Zv1Window, SignalEndsTheRunLikeAQuit) {
     Scratch s;
     fs::path ini = s.cart_ini("[video]\nscale = 1\nvsync = 0\n[audio]\nenabled = 0\n");
-    fs::path wav = s.dir / "out.wav";
-    Zv1Child child(s.dir, {"--config", ini.string(), "--wav", "out.wav"},
-                   {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software"});
-    ASSERT_TRUE(child.started());
-    ASSERT_TRUE(child.wait_for([&] { return size_now(wav) > 44 + 6250; }, 60)) << child.output();
-    child.signal(SIGTERM);
-    EXPECT_EQ(child.wait_exit(60), 0) << child.output();
-    std::istringstream in(wave_summary(wav));
-    int channels = 0, rate = 0;
-    long long frames = -1;
-    in >> channels >> rate >> frames;
-    EXPECT_EQ(channels, 1);
-    EXPECT_GT(frames, 3125);
-    EXPECT_EQ(uint64_t(frames) * 2 + 44, fs::file_size(wav));
+    expect_signal_ends_run(s.dir, {"--config", ini.string()}, SIGTERM,
+                           {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software"});
 }
