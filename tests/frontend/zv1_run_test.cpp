@@ -204,6 +204,37 @@ TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
     EXPECT_FALSE(fs::exists(s.dir / "wrong.png"));
 }
 
+// The README's road to play a data folder: the default configuration that
+// the build puts beside the program, copied to game.ini, and --data. The
+// data folder holds the cartridge's files under the library's names.
+TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
+    Scratch s;
+    fs::path cart = ZV_CART_DIR, data = s.dir / "data";
+    fs::path example = cart.parent_path() / "config" / "game.example.ini";
+    ASSERT_TRUE(fs::exists(example)) << "the build installs the default configuration beside zv1";
+    RunResult r = s.run({"--data", data.string(), "--headless", "--frames", "5"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("(copia config/game.example.ini a game.ini)\n"), std::string::npos) << r.out;
+
+    fs::create_directories(data / "roms");
+    fs::create_directories(data / "disk");
+    fs::copy_file(cart / "rom" / "cart.bin", data / "roms" / "u98.bin");
+    std::string sound = "{";
+    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"}) {
+        fs::copy_file(cart / "sound" / (std::string(k) + ".bin"), data / "roms" / (std::string(k) + ".bin"));
+        sound += std::string(sound.size() > 1 ? ", " : "") + "\"" + k + "\": \"00000000\"";
+    }
+    fs::copy_file(cart / "disk" / "cart.img", data / "disk" / "zv.raw");
+    std::ofstream(data / "library.json")
+        << "{\"format\": 1, \"program\": {\"crc\": \"12345678\"}, "
+        << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
+    fs::copy_file(example, s.dir / "game.ini");
+    r = s.run({"--data", data.string(), "--headless", "--frames", "5", "--screenshot", "5", "shot.png"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    expect_cart_picture(s.dir / "shot.png", 4);
+    EXPECT_TRUE(fs::is_directory(data / "saves"));
+}
+
 TEST(Zv1Headless, FrameStatistics) {
     Scratch s;
     fs::path ini = s.cart_ini();
