@@ -17,8 +17,11 @@ namespace test_files {
 class SmallFs {
   public:
     SmallFs(const std::filesystem::path& dir, uint64_t bytes) : dir_(dir) {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        // A mount left by a test that crashed goes first (an error means none).
+        ::umount2(dir_.c_str(), MNT_DETACH);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::create_directories(dir_, ec);
         std::string opts = "size=" + std::to_string(bytes) + ",mode=0755";
         if (::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) == 0)
             mounted_ = true;
