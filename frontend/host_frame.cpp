@@ -20,6 +20,10 @@ constexpr double kLateMs = 16.95456;
 }  // namespace
 
 FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
+    if (net_active && stop_requested()) {
+        quit_all = true;  // a signal ends a match like closing the window
+        return FrameAction::Quit;
+    }
     if (net_active) return net_vblank(frame, in);
 
     FrameAction action = FrameAction::Continue;
