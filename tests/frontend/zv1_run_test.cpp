@@ -205,8 +205,9 @@ TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
 }
 
 // The README's road to play a data folder: the default configuration that
-// the build puts beside the program, copied to game.ini, and --data. The
-// data folder holds the cartridge's files under the library's names.
+// the build puts beside the program, copied into the folder's config/, and
+// --data with --config. The data folder holds the cartridge's files under
+// the library's names.
 TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
     Scratch s;
     fs::path cart = ZV_CART_DIR, data = s.dir / "data";
@@ -228,8 +229,11 @@ TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
     std::ofstream(data / "library.json")
         << "{\"format\": 1, \"program\": {\"crc\": \"12345678\"}, "
         << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
-    fs::copy_file(example, s.dir / "game.ini");
-    r = s.run({"--data", data.string(), "--headless", "--frames", "5", "--screenshot", "5", "shot.png"});
+    fs::create_directories(data / "config");
+    fs::copy_file(example, data / "config" / "game.ini");
+    fs::path config = data / "config" / "game.ini";
+    r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "5",
+               "--screenshot", "5", "shot.png"});
     EXPECT_EQ(r.code, 0) << r.out;
     expect_cart_picture(s.dir / "shot.png", 4);
     EXPECT_TRUE(fs::is_directory(data / "saves"));
