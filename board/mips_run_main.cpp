@@ -102,7 +102,9 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
         if (rd32(f, h) != 1) continue;  // PT_LOAD only
         uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16),
                  memsz = rd32(f, h + 20);
-        if (filesz > memsz || (uint64_t)offset + filesz > f.size()) {
+        // Only the bytes the segment takes from the file must lie in it: a
+        // segment of zeroed data alone (.bss) may point past the end.
+        if (filesz > memsz || (filesz != 0 && (uint64_t)offset + filesz > f.size())) {
             *err = "a segment lies outside the file";
             return false;
         }
@@ -115,7 +117,7 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
             return false;
         }
         if (prog->entry - vaddr < filesz) entry_loaded = true;
-        std::memcpy(ram2 + (vaddr - base), f.data() + offset, filesz);
+        if (filesz != 0) std::memcpy(ram2 + (vaddr - base), f.data() + offset, filesz);
         std::memset(ram2 + (vaddr - base) + filesz, 0, memsz - filesz);
     }
     if (!entry_loaded) {
