@@ -44,12 +44,17 @@ uint16_t written_word(uint32_t lba, uint32_t w) {
 class IdeTest : public test_files::TempDir {
   protected:
     void SetUp() override {
+        disk.wait_overlay();  // scripts set up again between transfers
         TempDir::SetUp();
         write_file(path("d.img"), image_bytes(kSectors));
         std::string err;
         ASSERT_TRUE(disk.open(path("d.img"), path("d.ovl"), &err)) << err;
         ide.disk = &disk;
         ide.reset();
+    }
+    void TearDown() override {
+        disk.wait_overlay();  // the writer thread is done with the folder
+        TempDir::TearDown();
     }
 
     // Scanline events until the busy step completes.
@@ -185,7 +190,8 @@ TEST_F(IdeTest, TransferScripts) {
                 EXPECT_EQ(buf[2] | buf[3] << 8, written_word(l, 1)) << l;
             }
             EXPECT_EQ(disk.overlay.size(), std::min<uint32_t>(t.count ? t.count : 256u, kSectors - t.lba));
-            EXPECT_FALSE(disk.dirty);  // the overlay file was rewritten at the end
+            EXPECT_FALSE(disk.dirty);  // the overlay went to the writer at the end
+            EXPECT_TRUE(disk.wait_overlay());
             EXPECT_EQ(read_bytes(path("d.ovl")).size(), 8 + 516 * disk.overlay.size());
         }
         EXPECT_EQ(read_bytes(path("d.img")), image_bytes(kSectors));
