@@ -158,6 +158,8 @@ void Host::menu_shots(uint64_t F, const uint16_t* frame) {
     menu_open = was_open;
     menu_tab = was_tab;
     menu_focus = was_focus;
+    // The game picture alone: the slot's notice is not part of it.
+    ui::toast(std::string());
     shot_path = prefix + "_game.png";
     present(frame);
 }

@@ -11,6 +11,7 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/program_switch.h"
 #include "gamedata/write_atomic.h"
 #include "gamedata/zip_reader.h"
 
@@ -36,22 +37,6 @@ long find_entry(const ZipReader& zip, const std::string& name) {
         if (zip.entries[i].name == name) return static_cast<long>(i);
     }
     return -1;
-}
-
-bool read_file_whole(const fs::path& path, std::vector<uint8_t>& out, std::string* sys_err) {
-    FILE* f = fopen_u(path, "rb");
-    if (!f) {
-        *sys_err = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    if (!ok) *sys_err = std::strerror(errno);
-    std::fclose(f);
-    return ok;
 }
 
 void record_version(Library& lib, const KnownRom& rom) {
@@ -88,13 +73,7 @@ bool keep_replaced_program(const Library& lib, const fs::path& dir, std::string*
     std::string name = lib.program.crc + ".bin";
     fs::path kept = dir / "roms" / "programs" / name;
     if (!fs::exists(current, ec) || fs::exists(kept, ec)) return true;
-    std::vector<uint8_t> bytes;
-    std::string sys_err;
-    if (!read_file_whole(current, bytes, &sys_err)) {
-        *err = fmt(S{154}, name) + ": " + sys_err;
-        return false;
-    }
-    return write_atomic(kept, bytes.data(), bytes.size(), err);
+    return keep_program_copy(dir, lib.program.crc, err);
 }
 
 bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& out, std::string* err,
