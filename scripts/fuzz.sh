@@ -19,6 +19,7 @@ BUILD=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 JOBS=${FUZZ_JOBS:-$(nproc)}
 
 if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  bash scripts/install-deps.sh
   if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON >/dev/null
   fi

@@ -112,7 +112,9 @@ bool sh(const std::string& cmd) {
 class LocalRelease : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir = test_files::fresh_dir("update_check_certs");
+        // ctest runs each test of this suite in its own process at the same
+        // time: each process gets its own certificates and server.
+        dir = test_files::fresh_dir("update_check_certs_" + std::to_string(getpid()));
         const std::string d = dir.string();
         // A test authority, a server certificate it signs for the API host,
         // and a self-signed one for the same host that nobody trusts.
