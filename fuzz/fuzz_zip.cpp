@@ -1,8 +1,8 @@
 // Zip archives as the scanner and the installer read them, from a file:
 // the entry list, the first bytes of CHD entries for their header, ROM
 // entries whole into memory at their one accepted size, and every entry
-// into a file. What comes out has the listed size and CRC-32, or is
-// refused; a refused extraction leaves no file behind.
+// into a file under a size bound. What comes out has the listed size and
+// CRC-32, or is refused; a refused extraction leaves no file behind.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -52,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         std::error_code ec;
         fuzz::fs::remove(file, ec);
-        if (z.extract_to_file(i, file, &err)) {
+        // As the installer takes a CHD out, with a bound far above the input.
+        const uint64_t bound = i % 2 ? kChdMaxFileBytes : 4096;
+        if (z.extract_to_file(i, file, &err, bound)) {
             std::vector<uint8_t> got = fuzz::read_file(file);
-            FUZZ_CHECK(got.size() == e.size && crc32(got.data(), got.size(), 0) == e.crc);
+            FUZZ_CHECK(got.size() == e.size && got.size() <= bound &&
+                       crc32(got.data(), got.size(), 0) == e.crc);
         } else {
             FUZZ_CHECK(!fuzz::fs::exists(file));
         }
