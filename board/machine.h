@@ -148,6 +148,8 @@ class Machine {
     bool load_state(const std::string& path, std::string* err = nullptr);
     // Cheap check for save slots: header and exact size, nothing loaded.
     static bool state_valid(const std::string& path);
+    // The whole check that load_state makes, with nothing loaded.
+    static bool state_loadable(const std::string& path, std::string* err = nullptr);
 
     // Executed CPU cycles so far.
     uint64_t executed() const { return zv_executed(cpu); }

@@ -144,18 +144,26 @@ class Host : public MachineHost {
 
     // Slots and screenshots (host_slots.cpp).
     void save_slot(int index);
-    void load_slot(int index, FrameAction& action);
+    // True when the slot's file passed the whole check and its load was
+    // requested (action 1).
+    bool load_slot(int index, FrameAction& action);
+    void refresh_slot(int index);
     void free_slots();
     void free_dead_textures();
     std::string state_path(int index) const;
     std::string thumb_path(int index) const;
     // 320x240 PNG (name ending in ".png", any case) or BMP of `pixels`;
     // null means the last frame (g_last_fb).
-    static void save_screenshot(const uint16_t* pixels, const std::string& path);
+    // True when the file was written.
+    static bool save_screenshot(const uint16_t* pixels, const std::string& path);
 
     // Menu (host_menu.cpp).
     void menu_event(const SDL_Event& e, FrameAction& action);
     void menu_draw();
+    void slots_tab(FrameAction& action);
+    // Opens the menu (F10, the guide button); false, and nothing opened,
+    // when the interface layer is not up.
+    bool open_menu();
     void autosave_settings();
 
     // Online play (host_online.cpp).
