@@ -103,6 +103,7 @@ class Host : public MachineHost {
     std::string title = "Zorvath Rampart (recomp)";
     bool menu_open = false;
     int32_t menu_tab = -1;
+    int32_t menu_shown_tab = 0;  // tab drawn in the last menu frame
     bool menu_focus = true;
     panels::Ctx panel;
     bool popup_open = false;

@@ -16,6 +16,7 @@ namespace {
 constexpr float kMenuW = 620, kMenuH = 640;  // at display scale 1
 constexpr float kMenuFill = 0.94f;           // at most this part of the display
 constexpr float kThumbW = 96;                // slot picture width at scale 1
+constexpr int kTabs = 4;
 
 }  // namespace
 
@@ -44,6 +45,21 @@ void Host::menu_event(const SDL_Event& e, FrameAction& action) {
     if (panel.capture >= 0) {
         panels::capture_event(panel, e);
         if (panels::is_release(e)) ui::process_event(e);
+        return;
+    }
+    // The shoulder buttons and Ctrl+PageUp/PageDown turn the tabs, for a
+    // player without a mouse.
+    int turn = 0;
+    if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER)
+        turn = -1;
+    if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)
+        turn = 1;
+    if (e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_CTRL) != 0) {
+        if (e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) turn = -1;
+        if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN) turn = 1;
+    }
+    if (turn != 0) {
+        menu_tab = (menu_shown_tab + turn + kTabs) % kTabs;
         return;
     }
     const bool f10 = e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F10;
@@ -88,12 +104,15 @@ void Host::menu_draw() {
 
     const float bottom =
         ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing() + 2 * style.ItemSpacing.y;
-    ImGui::BeginChild("##body", ImVec2(0, -bottom), false);
+    // Flattened: the gamepad and the arrow keys move straight from the tabs
+    // into the rows and on to the bottom buttons.
+    ImGui::BeginChild("##body", ImVec2(0, -bottom), false, ImGuiWindowFlags_NavFlattened);
     panel.audio = stream != nullptr;
     if (ImGui::BeginTabBar("##tabs")) {
-        for (int tab = 0; tab < 4; ++tab) {
+        for (int tab = 0; tab < kTabs; ++tab) {
             const ImGuiTabItemFlags tab_flags = menu_tab == tab ? ImGuiTabItemFlags_SetSelected : 0;
             if (!ImGui::BeginTabItem(tr(S{47u + uint32_t(tab)}), nullptr, tab_flags)) continue;
+            menu_shown_tab = tab;
             switch (tab) {
                 case 0:
                     panels::video_audio(panel);

@@ -13,28 +13,18 @@ using namespace zv1test;
 
 namespace {
 
-class Zv1Window : public ::testing::Test {
+class Zv1Window : public XvfbTest {
   protected:
-    static VirtualDisplay xvfb_;
-
-    static void SetUpTestSuite() { xvfb_.start(); }
-    static void TearDownTestSuite() { xvfb_.stop(); }
-    void SetUp() override {
-        if (xvfb_.name().empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
-    }
-
     // A windowed run of `frames` frames with the window captured at frame 30.
     RunResult run_window(const Scratch& s, const std::string& video, int frames,
                          std::vector<std::string> env = {}) {
         fs::path ini = s.cart_ini("[video]\nscale = 2\nvsync = 0\nfilter = nearest\n" + video +
                                   "[audio]\nenabled = 0\n");
-        env.insert(env.end(), {"DISPLAY=" + xvfb_.name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
-                               "ZV_MENU_SHOT=30:w"});
+        env.insert(env.end(), {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11",
+                               "SDL_RENDER_DRIVER=software", "ZV_MENU_SHOT=30:w"});
         return s.run({"--config", ini.string(), "--frames", std::to_string(frames)}, env);
     }
 };
-
-VirtualDisplay Zv1Window::xvfb_;
 
 double luma(const uint8_t* p) {
     return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
@@ -145,7 +135,7 @@ TEST_F(Zv1Window, MenuPicturesInBothLanguages) {
     fs::path ini = s.cart_ini("[video]\nscale = 2\nvsync = 0\nfilter = nearest\n[audio]\nenabled = 0\n");
     for (const char* lang : {"en", "es"}) {
         RunResult r = s.run({"--config", ini.string(), "--frames", "31"},
-                            {"DISPLAY=" + xvfb_.name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+                            {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
                              std::string("ZV_LANG=") + lang, std::string("ZV_MENU_SHOT=30:") + lang,
                              "ZV_MENU_SHOT_SIZE=960x720"});
         ASSERT_EQ(r.code, 0) << r.out;
