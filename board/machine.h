@@ -149,6 +149,8 @@ class Machine {
     bool load_state(const std::string& path, std::string* err = nullptr);
     // Cheap check for save slots: header and exact size, nothing loaded.
     static bool state_valid(const std::string& path);
+    // The whole check that load_state makes, with nothing loaded.
+    static bool state_loadable(const std::string& path, std::string* err = nullptr);
 
     // Call capture (machine_capture.cpp): writes "ram1.bin", "ram2.bin",
     // "rom.bin" and merges the call targets seen so far into "entries.txt"
