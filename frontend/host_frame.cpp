@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/board_services.h"
+#include "board/cpu_rec.h"
 #include "frontend/host.h"
 #include "frontend/pacing.h"
 #include "frontend/stop_signal.h"
@@ -114,7 +114,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     now = monotonic_ns();
     if (frame_stats_on) frame_stats.push_back({t_start, t_presented, monotonic_ns(), t_polled});
     update_title(F, now);
-    if (action == FrameAction::Quit && opts.capture) machine_dump_capture(machine, capture_dir);
+    if (action == FrameAction::Quit && opts.capture) machine.dump_capture(capture_dir);
     return action;
 }
 
@@ -232,7 +232,7 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
                     ui::toast(fmt(S{90}, slot + 1));
                     break;
                 case SDL_SCANCODE_F8:
-                    machine_dump_capture(machine, capture_dir);
+                    machine.dump_capture(capture_dir);
                     break;
                 case SDL_SCANCODE_F9:
                     load_slot(slot, action);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/board_services.h"
 #include "frontend/host.h"
 #include "frontend/ui.h"
 #include "gamedata/input_file.h"
