@@ -268,7 +268,8 @@ void Host::update_title(uint64_t frame, uint64_t now) {
     char text[320];
     if (net_active) {
         std::snprintf(text, sizeof text, "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rollbacks %llu  |  %s",
-                      title.c_str(), fps, frame, 0ull, net_status.c_str());
+                      title.c_str(), fps, frame, static_cast<unsigned long long>(net.rollbacks),
+                      net_status.c_str());
     } else {
         std::snprintf(text, sizeof text,
                       "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64
