@@ -36,7 +36,11 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
         start_frame = next_live = verified = next_check = f;
         for (uint64_t i = f; i < f + uint64_t(cfg.delay); ++i)
             slots[i & (kSlots - 1)] = {i, kIdle, kIdle, kIdle, true};
-        remote_next = remote_max = f + uint64_t(cfg.delay);
+        // Inputs that came before the first frame count (a peer can start
+        // a little earlier).
+        remote_next = f + uint64_t(cfg.delay);
+        remote_max = std::max(remote_max, remote_next);
+        advance_remote_next();
         last_recv_ms = now();
     }
 
@@ -168,6 +172,10 @@ void NetSession::store_remote(uint64_t frame, uint32_t word) {
         s.have_remote = true;
     }
     remote_max = std::max(remote_max, frame + 1);
+    advance_remote_next();
+}
+
+void NetSession::advance_remote_next() {
     for (;;) {
         const Slot& n = slots[remote_next & (kSlots - 1)];
         if (n.frame != remote_next || !n.have_remote) break;

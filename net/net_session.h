@@ -142,6 +142,7 @@ class NetSession {
     void send_packet(const Packet& p, int len);
     void send_simple(PacketType t);
     void match_datagram(const Packet& p, int len);
+    void advance_remote_next();
     FrameAction roll_back(Machine& machine, uint64_t frame, InputFrame& input);
     void say(const char* text);
     uint64_t now() const { return clock.now_ms(); }
