@@ -71,8 +71,9 @@ int NetLink::recv(Packet& out) {
     // Short, oversized (its bytes were not kept) or from a stranger.
     if (n < Packet::kHeaderBytes || n > Packet::kMaxBytes) return kDiscarded;
     if (has_peer_) return from == peer_ ? n : kDiscarded;
-    // Only a HELLO of our protocol may make its sender the peer.
-    if (!out.ours() || out.kind() != PacketType::kHello) return kDiscarded;
+    // Only a HELLO of our protocol (exactly a header long) may make its
+    // sender the peer.
+    if (n != Packet::kHeaderBytes || !out.ours() || out.kind() != PacketType::kHello) return kDiscarded;
     peer_ = from;
     has_peer_ = true;
     return n;

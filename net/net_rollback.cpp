@@ -12,6 +12,10 @@ constexpr uint64_t kSendEveryMs = 8;
 constexpr uint64_t kSilenceMs = 10000;
 constexpr int kTestEvery = 7;
 constexpr int kMaxReadsPerPass = 4096;
+// Frames always resent: more than the farthest that two sides can stand
+// apart while one waits (2 x the largest delay + 2 x the largest
+// max_rollback + 1 = 45).
+constexpr uint64_t kResendTail = 47;
 
 }  // namespace
 
@@ -41,7 +45,7 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
         remote_next = f + uint64_t(cfg.delay);
         remote_max = std::max(remote_max, remote_next);
         advance_remote_next();
-        last_recv_ms = now();
+        last_recv_ms = last_progress_ms = now();
     }
 
     // Re-simulation after a rollback: no sound, no picture, no pacing.
@@ -103,7 +107,10 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
             return roll_back(machine, f - uint64_t(cfg.test_depth), input);
         }
         if (f + 1 > remote_next + uint64_t(std::max(cfg.max_rollback, 0))) {
-            if (now() - last_recv_ms > kSilenceMs) {
+            // Junk and repeats keep last_recv_ms fresh; only new inputs
+            // count as news here, so a peer that sends nothing usable
+            // cannot hold the match forever.
+            if (now() - last_progress_ms > kSilenceMs) {
                 hooks.status("Se perdió la conexión con el rival");
                 std::fputs("[net] sin noticias del rival en 10 s\n", stderr);
                 return FrameAction::Quit;
@@ -176,17 +183,23 @@ void NetSession::store_remote(uint64_t frame, uint32_t word) {
 }
 
 void NetSession::advance_remote_next() {
+    const uint64_t was = remote_next;
     for (;;) {
         const Slot& n = slots[remote_next & (kSlots - 1)];
         if (n.frame != remote_next || !n.have_remote) break;
         ++remote_next;
     }
+    if (remote_next != was) last_progress_ms = now();
 }
 
 void NetSession::send_inputs() {
     if (!link || !local_sampled) return;
+    // From the first frame the peer lacks, but always the newest
+    // kResendTail frames: a lost datagram is then resent even when an
+    // acknowledgement claimed too much (the peer can never need an older
+    // frame while it is waiting for us).
     uint64_t first = std::max(last_local >= 63 ? last_local - 63 : 0, peer_ack);
-    first = std::min(first, last_local);
+    first = std::min(first, last_local >= kResendTail ? last_local - kResendTail : 0);
     int count = int(std::min<uint64_t>(last_local + 1 - first, Packet::kMaxWords));
     Packet p(PacketType::kInputs);
     p.first = uint32_t(first);

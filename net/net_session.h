@@ -74,6 +74,7 @@ class NetSession {
     uint64_t next_live = 0, last_local = 0, remote_next = 0, remote_max = 0, peer_ack = 0, verified = 0;
     bool local_sampled = false;
     uint64_t last_recv_ms = 0;
+    uint64_t last_progress_ms = 0;  // when remote_next last moved
     uint64_t rollbacks = 0, resimulated = 0;
     std::array<HashEntry, kHashRing> hash_ring{};
     HashEntry peer_hash, own_hash;

@@ -159,6 +159,8 @@ TEST(Link, PeerFilterAndSizes) {
     junk[4] = uint8_t(PacketType::kHello);
     a.send(port, junk, 305);  // too long: discarded whole, never cut to 304
     EXPECT_EQ(link_recv(host, p), NetLink::kDiscarded);
+    a.send(port, junk, 60);  // a HELLO must be exactly a header long
+    EXPECT_EQ(link_recv(host, p), NetLink::kDiscarded);
     EXPECT_FALSE(host.has_peer());
 
     // The first HELLO's sender becomes the peer; others are then discarded.
