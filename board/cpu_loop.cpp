@@ -15,6 +15,8 @@ ZvCallHook g_zv_call_hook = nullptr;
 namespace {
 
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // never equals (pc & 0xFFFFF003)
+// Budget overdraft (one scanline slice) at which the safety poll runs events.
+constexpr int64_t kSafetyOverdraw = 6496;
 
 }  // namespace
 
@@ -147,6 +149,16 @@ fetch:
     DISPATCH();
 
 refill : {
+    // Safety poll. Every exception, ERET and restart comes through here, and
+    // so does straight-line code at each new page (every word when pc is
+    // misaligned or the code lies on the bus). Ordinary code meets a poll
+    // point long before it overdraws a whole slice; a stream that never
+    // does (a ROM of garbage, a damaged state file) still gets its events.
+    if (cyc <= -kSafetyOverdraw) [[unlikely]] {
+        SYNC();
+        machine_run_events(&cpu);
+        RELOAD();
+    }
     uint32_t pa = zv_translate(pc);
     if (!(pc & 3)) {
         uint32_t pbase = pa & ~0xFFFu;

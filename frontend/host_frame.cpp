@@ -9,6 +9,7 @@
 #include "frontend/board_services.h"
 #include "frontend/host.h"
 #include "frontend/pacing.h"
+#include "frontend/stop_signal.h"
 #include "frontend/ui.h"
 #include "gamedata/messages.h"
 
@@ -19,7 +20,12 @@ constexpr double kLateMs = 16.95456;
 }  // namespace
 
 FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
-    if (net_active) return net_vblank(frame, in);
+    if (net_active) {
+        // A signal ends a match like closing the window (through the
+        // session's pump hook, so the match ends with its summary).
+        if (stop_requested()) quit_all = true;
+        return net_vblank(frame, in);
+    }
 
     FrameAction action = FrameAction::Continue;
     uint64_t t_start = monotonic_ns();
@@ -29,7 +35,15 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
 
     if (!started) {
         started = true;
-        if (!opts.load.empty()) return FrameAction::LoadState;
+        // The state named on the command line: loaded here rather than left
+        // to the board, so that a refusal ends the run instead of playing on
+        // from power-on.
+        if (!opts.load.empty()) {
+            std::string why;
+            if (machine.load_state(opts.load, &why)) return FrameAction::Redirect;
+            run_error = "no se pudo cargar el savestate " + opts.load + ": " + why;
+            return FrameAction::Quit;
+        }
     }
 
     uint64_t now = monotonic_ns();
@@ -52,6 +66,10 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
                 handle_event(e, action);
         }
         was_menu = was_menu || menu_open;
+        if (stop_requested()) {
+            action = FrameAction::Quit;
+            quit_all = true;
+        }
         if (action != FrameAction::Continue) {
             if (was_menu && !menu_open) autosave_settings();
             break;
@@ -106,15 +124,22 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
 void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action) {
     const auto f = int64_t(F);
     if (g_ops_from >= 0) g_opstats_on = f >= g_ops_from && f < g_ops_to;
-    if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) save_screenshot(frame, opts.screenshot);
+    // A file the command line asked for that cannot be written ends the run
+    // as a failure: a script must not take a missing file for success.
+    if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) {
+        std::string err;
+        if (!save_screenshot(frame, opts.screenshot, &err)) run_error = err;
+    }
     if (opts.save_at_frame >= 0 && f == opts.save_at_frame) {
         std::string err;
-        if (machine.save_state(opts.save_at, &err))
+        if (machine.save_state(opts.save_at, &err)) {
             std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
-        else
+        } else {
             std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
+            run_error = "no se pudo guardar el savestate " + opts.save_at + ": " + err;
+        }
     }
-    if (opts.frames >= 0 && f >= opts.frames) action = FrameAction::Quit;
+    if (!run_error.empty() || (opts.frames >= 0 && f >= opts.frames)) action = FrameAction::Quit;
 }
 
 // ZV_MENU_SHOT=N:prefix: pictures of the menu's tabs and of the game at frame N.
@@ -158,6 +183,8 @@ void Host::menu_shots(uint64_t F, const uint16_t* frame) {
     menu_open = was_open;
     menu_tab = was_tab;
     menu_focus = was_focus;
+    // The game picture alone: the slot's notice is not part of it.
+    ui::toast(std::string());
     shot_path = prefix + "_game.png";
     present(frame);
 }

@@ -7,6 +7,7 @@
 
 #include "frontend/host.h"
 #include "frontend/pacing.h"
+#include "frontend/stop_signal.h"
 #include "gamedata/messages.h"
 
 namespace {
@@ -65,6 +66,10 @@ bool Host::net_pump_events() {
     if (!opts.headless) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e, action);
+    }
+    if (stop_requested()) {
+        quit_all = true;
+        action = FrameAction::Quit;
     }
     if (action == FrameAction::Quit) net_quit_asked = true;
     if (opts.frames >= 0 && int64_t(machine.frame) >= opts.frames) return false;

@@ -6,33 +6,8 @@
 #include <vector>
 
 #include "frontend/host.h"
+#include "frontend/logical_size.h"
 #include "frontend/ui.h"
-
-namespace {
-
-// The renderer's logical size (320x240, letterboxed or by whole multiples),
-// switched off while drawing in window pixels and put back afterwards.
-class RawPixels {
-  public:
-    explicit RawPixels(SDL_Renderer* r) : r_(r) {
-        SDL_RenderGetLogicalSize(r_, &w_, &h_);
-        integer_ = SDL_RenderGetIntegerScale(r_);
-        SDL_RenderSetLogicalSize(r_, 0, 0);
-    }
-    ~RawPixels() {
-        if (w_ > 0 && h_ > 0) SDL_RenderSetLogicalSize(r_, w_, h_);
-        SDL_RenderSetIntegerScale(r_, integer_);
-    }
-    RawPixels(const RawPixels&) = delete;
-    RawPixels& operator=(const RawPixels&) = delete;
-
-  private:
-    SDL_Renderer* r_;
-    int w_ = 0, h_ = 0;
-    SDL_bool integer_ = SDL_FALSE;
-};
-
-}  // namespace
 
 void Host::apply_video() {
     if (!renderer) return;

@@ -11,6 +11,7 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/program_switch.h"
 #include "gamedata/write_atomic.h"
 #include "gamedata/zip_reader.h"
 
@@ -36,22 +37,6 @@ long find_entry(const ZipReader& zip, const std::string& name) {
         if (zip.entries[i].name == name) return static_cast<long>(i);
     }
     return -1;
-}
-
-bool read_file_whole(const fs::path& path, std::vector<uint8_t>& out, std::string* sys_err) {
-    FILE* f = fopen_u(path, "rb");
-    if (!f) {
-        *sys_err = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    if (!ok) *sys_err = std::strerror(errno);
-    std::fclose(f);
-    return ok;
 }
 
 void record_version(Library& lib, const KnownRom& rom) {
@@ -88,13 +73,7 @@ bool keep_replaced_program(const Library& lib, const fs::path& dir, std::string*
     std::string name = lib.program.crc + ".bin";
     fs::path kept = dir / "roms" / "programs" / name;
     if (!fs::exists(current, ec) || fs::exists(kept, ec)) return true;
-    std::vector<uint8_t> bytes;
-    std::string sys_err;
-    if (!read_file_whole(current, bytes, &sys_err)) {
-        *err = fmt(S{154}, name) + ": " + sys_err;
-        return false;
-    }
-    return write_atomic(kept, bytes.data(), bytes.size(), err);
+    return keep_program_copy(dir, lib.program.crc, err);
 }
 
 bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& out, std::string* err,
@@ -108,7 +87,7 @@ bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& ou
         long index = find_entry(zip, hit.found.entry);
         if (index < 0) {
             *err = fmt(S{148}, hit.found.name);
-        } else if (zip.extract_to_file(static_cast<size_t>(index), tmp, err)) {
+        } else if (zip.extract_to_file(static_cast<size_t>(index), tmp, err, kChdMaxFileBytes)) {
             ok = chd_extract(tmp, out, err, read_disk_progress);
         }
         std::error_code ec;
@@ -122,8 +101,9 @@ bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& ou
     return ok;
 }
 
-// The disk phase up to the library update: read, check, hash, move the old
-// overlay aside when the disk is a different one, write disk/zv.raw.
+// The disk phase up to the library update: read, check, hash, write
+// disk/zv.raw with the old overlay moved aside when the disk is a different
+// one.
 bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::string* err,
                   const InstallProgress& progress) {
     std::vector<uint8_t> data;
@@ -142,20 +122,31 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     std::string sha1 = to_hex(digest);
     bool different = !lib.disk_sha1.empty() && lib.disk_sha1 != sha1;
 
-    // The old overlay goes aside before the new image lands: were it left in
-    // place, the next run would lay the old disk's sectors over the new one.
+    // The new image is written in full before anything else changes; only
+    // then does the old overlay go aside (were it left in place, the next
+    // run would lay the old disk's sectors over the new one), and the image
+    // replaces the old one last. A failure before that last step leaves the
+    // image and the overlay as they were.
+    PendingWrite image;
+    if (!write_pending(dir / "disk" / "zv.raw", data.data(), data.size(), &image, err)) return false;
     std::error_code ec;
     fs::path ovl = dir / "disk" / "zv.ovl";
+    fs::path bak = dir / "disk" / "zv.ovl.bak";
+    bool moved = false;
     if (different && fs::exists(ovl, ec)) {
-        fs::path bak = dir / "disk" / "zv.ovl.bak";
-        fs::remove(bak, ec);
+        // One rename replaces an older zv.ovl.bak; a failure keeps it.
         fs::rename(ovl, bak, ec);
         if (ec) {
+            discard_pending(image);
             *err = fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message();
             return false;
         }
+        moved = true;
     }
-    if (!write_atomic(dir / "disk" / "zv.raw", data.data(), data.size(), err)) return false;
+    if (!commit_pending(image, err)) {
+        if (moved) fs::rename(bak, ovl, ec);  // the old image stays: so does its overlay
+        return false;
+    }
     lib.disk_sha1 = sha1;
     const KnownDisk* known = find_disk_by_sha1(sha1);
     lib.disk_origin = known ? known->origin : "";

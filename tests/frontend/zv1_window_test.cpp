@@ -1,14 +1,13 @@
 // zv1 in a window on a virtual X display of its own (Xvfb, software
 // renderer): the window shows the cartridge's frames scaled, the run keeps
 // the frame rate, and the CRT look changes the window's picture.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 
 #include <cstdio>
 
 #include "frontend/settings.h"
+#include "tests/frontend/virtual_display.h"
+#include "tests/frontend/zv1_child.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -17,41 +16,12 @@ namespace {
 
 class Zv1Window : public ::testing::Test {
   protected:
-    static pid_t xvfb_;
-    static std::string display_;
+    static VirtualDisplay xvfb_;
 
-    static void SetUpTestSuite() {
-#ifdef ZV_XVFB
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            execl(ZV_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string num;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-        close(fds[0]);
-        if (!num.empty()) display_ = ":" + num;
-#endif
-    }
-    static void TearDownTestSuite() {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
-        xvfb_ = -1;
-    }
+    static void SetUpTestSuite() { xvfb_.start(); }
+    static void TearDownTestSuite() { xvfb_.stop(); }
     void SetUp() override {
-        if (display_.empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
+        if (xvfb_.name().empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
     }
 
     // A windowed run of `frames` frames with the window captured at frame 30.
@@ -59,14 +29,13 @@ class Zv1Window : public ::testing::Test {
                          std::vector<std::string> env = {}) {
         fs::path ini = s.cart_ini("[video]\nscale = 2\nvsync = 0\nfilter = nearest\n" + video +
                                   "[audio]\nenabled = 0\n");
-        env.insert(env.end(), {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+        env.insert(env.end(), {"DISPLAY=" + xvfb_.name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
                                "ZV_MENU_SHOT=30:w"});
         return s.run({"--config", ini.string(), "--frames", std::to_string(frames)}, env);
     }
 };
 
-pid_t Zv1Window::xvfb_ = -1;
-std::string Zv1Window::display_;
+VirtualDisplay Zv1Window::xvfb_;
 
 double luma(const uint8_t* p) {
     return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
@@ -166,4 +135,13 @@ TEST_F(Zv1Window, ScanlinesAndCrtChangeThePicture) {
     double centre = area(crt, 308, 228) / area(plain, 308, 228);
     double corner = area(crt, 60, 60) / area(plain, 60, 60);
     EXPECT_LT(corner, centre * 0.9) << corner << " vs " << centre;
+}
+
+// A windowed run stopped by SIGTERM ends like a quit, as a headless one
+// does: exit code 0 and a WAV file whose header counts its samples.
+TEST_F(Zv1Window, SignalEndsTheRunLikeAQuit) {
+    Scratch s;
+    fs::path ini = s.cart_ini("[video]\nscale = 1\nvsync = 0\n[audio]\nenabled = 0\n");
+    expect_signal_ends_run(s.dir, {"--config", ini.string()}, SIGTERM,
+                           {"DISPLAY=" + xvfb_.name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software"});
 }

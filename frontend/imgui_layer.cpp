@@ -1,0 +1,220 @@
+// The user-interface layer's context, font atlas, style, events and frame
+// bracket.
+#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "frontend/logical_size.h"
+#include "frontend/ui.h"
+#include "frontend/ui_font.h"
+#include "gamedata/messages_text.h"
+
+namespace ui {
+
+namespace {
+
+SDL_Window* g_win = nullptr;
+SDL_Renderer* g_ren = nullptr;
+float g_scale = 1.0f;
+float g_font_px = 0;  // pixel size the atlas holds the font at; 0 none
+LogicalSize g_logical;
+
+// Window pixels per window unit: above 1 on high-density displays. SDL2
+// offers no content scale of its own, so this is the whole display scale.
+float display_scale() {
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(g_win, &ww, &wh);
+    if (ww <= 0 || SDL_GetRendererOutputSize(g_ren, &ow, &oh) != 0 || ow <= 0) return 0;
+    return float(ow) / float(ww);
+}
+
+// Code point of the UTF-8 sequence at `s`, advancing it; invalid bytes
+// give 0xFFFD.
+uint32_t next_code_point(const unsigned char*& s) {
+    uint32_t c = *s++;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0x80 && extra == 0) return 0xFFFD;
+    c &= 0x3Fu >> extra;
+    for (; extra > 0; --extra) {
+        if ((*s & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (*s++ & 0x3Fu);
+    }
+    return c;
+}
+
+// (Re)loads the font at `px` pixels into the atlas; the renderer back end
+// uploads the new atlas at its next frame.
+void load_font(float px) {
+    if (px == g_font_px) return;
+    ImGuiIO& io = ImGui::GetIO();
+    if (g_font_px != 0) ImGui_ImplSDLRenderer_DestroyFontsTexture();
+    io.Fonts->Clear();
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(kUiFont), int(kUiFontSize), px, &cfg,
+                                   glyph_ranges().data());
+    g_font_px = px;
+}
+
+}  // namespace
+
+const std::vector<ImWchar>& glyph_ranges() {
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<bool> want(0x10000, false);
+        for (uint32_t c = 0x20; c <= 0xFF; ++c) want[c] = c < 0x7F || c >= 0xA0;
+        // Marks the windows use beyond the message texts: ellipsis, dashes,
+        // quotes, bullet, single angle quotes, arrows.
+        for (uint32_t c : {0x2013u, 0x2014u, 0x2018u, 0x2019u, 0x201Cu, 0x201Du, 0x2022u, 0x2026u, 0x2039u,
+                           0x203Au, 0x2190u, 0x2191u, 0x2192u, 0x2193u})
+            want[c] = true;
+        for (const auto* table : {kEn, kEs}) {
+            for (uint32_t i = 0; i < kMessageCount; ++i) {
+                for (auto* s = reinterpret_cast<const unsigned char*>(table[i]); *s;) {
+                    uint32_t c = next_code_point(s);
+                    if (c >= 0x20 && c < 0x10000) want[c] = true;
+                }
+            }
+        }
+        std::vector<ImWchar> out;
+        for (uint32_t c = 0; c < 0x10000; ++c) {
+            if (!want[c]) continue;
+            uint32_t last = c;
+            while (last + 1 < 0x10000 && want[last + 1]) ++last;
+            out.push_back(ImWchar(c));
+            out.push_back(ImWchar(last));
+            c = last;
+        }
+        out.push_back(0);
+        return out;
+    }();
+    return ranges;
+}
+
+bool init(SDL_Window* window, SDL_Renderer* renderer) {
+    if (g_win) return true;
+    if (!window || !renderer) return false;
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    g_font_px = 0;
+    if (!ImGui_ImplSDL2_InitForSDLRenderer(window)) {
+        ImGui::DestroyContext();
+        return false;
+    }
+    if (!ImGui_ImplSDLRenderer_Init(renderer)) {
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        return false;
+    }
+    g_win = window;
+    g_ren = renderer;
+    float s = display_scale();
+    apply_style(s > 0 ? s : 1.0f);
+    return true;
+}
+
+void shutdown() {
+    if (!g_win) return;
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    g_win = nullptr;
+    g_ren = nullptr;
+    g_font_px = 0;
+}
+
+bool ready() {
+    return g_win != nullptr;
+}
+
+float scale() {
+    return g_scale;
+}
+
+void apply_style(float s) {
+    ImGuiStyle& st = ImGui::GetStyle();
+    st = ImGuiStyle();
+    ImGui::StyleColorsDark(&st);
+    st.WindowPadding = ImVec2(14, 12);
+    st.WindowRounding = 4;
+    st.WindowBorderSize = 2;
+    st.FramePadding = ImVec2(8, 5);
+    st.FrameRounding = 3;
+    st.FrameBorderSize = 0;
+    st.ItemSpacing = ImVec2(10, 8);
+    st.GrabRounding = 3;
+    st.TabRounding = 3;
+    ImVec4* c = st.Colors;
+    c[ImGuiCol_Text] = kText;
+    c[ImGuiCol_TextDisabled] = kHelp;
+    c[ImGuiCol_WindowBg] = kPanelBg;
+    c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_PopupBg] = kPanelBg;
+    c[ImGuiCol_Border] = kPanelBorder;
+    c[ImGuiCol_FrameBg] = kFrameBg;
+    c[ImGuiCol_FrameBgHovered] = kSelBar;
+    c[ImGuiCol_FrameBgActive] = kSelBarHover;
+    c[ImGuiCol_TitleBg] = kSelBar;
+    c[ImGuiCol_TitleBgActive] = kSelBar;
+    c[ImGuiCol_CheckMark] = kTitle;
+    c[ImGuiCol_SliderGrab] = kTitle;
+    c[ImGuiCol_SliderGrabActive] = kValueSel;
+    c[ImGuiCol_Button] = kButton;
+    c[ImGuiCol_ButtonHovered] = kSelBar;
+    c[ImGuiCol_ButtonActive] = kSelBarHover;
+    c[ImGuiCol_Header] = kSelBar;
+    c[ImGuiCol_HeaderHovered] = kSelBarHover;
+    c[ImGuiCol_HeaderActive] = kSelBarHover;
+    c[ImGuiCol_Separator] = kPanelBorder;
+    c[ImGuiCol_TabHovered] = kSelBarHover;
+    c[ImGuiCol_Tab] = kButton;
+    c[ImGuiCol_TabActive] = kSelBar;
+    c[ImGuiCol_PlotHistogram] = kPanelBorder;
+    c[ImGuiCol_NavHighlight] = kTitle;
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.6f);
+    st.ScaleAllSizes(s);
+    g_scale = s;
+    // The font is rasterised at the scaled size rather than stretched.
+    if (g_win) load_font(std::round(kFontPixels * s));
+}
+
+bool process_event(const SDL_Event& e) {
+    if (!g_win) return false;
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    const ImGuiIO& io = ImGui::GetIO();
+    switch (e.type) {
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+            return io.WantCaptureMouse;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+            return io.WantCaptureKeyboard;
+        default:
+            return false;
+    }
+}
+
+void begin_frame() {
+    float s = display_scale();
+    if (s > 0 && s != g_scale) apply_style(s);
+    g_logical = logical_size_off(g_ren);
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+}
+
+void end_frame() {
+    ImGui::Render();
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    logical_size_restore(g_ren, g_logical);
+}
+
+}  // namespace ui

@@ -1,0 +1,40 @@
+// Toasts: one short notice at a time, shown for 2500 ms at the bottom of
+// the window. The notice lives outside the Dear ImGui context, so it
+// survives a shut-down and a later start of the layer.
+#include "frontend/ui.h"
+
+namespace ui {
+
+namespace {
+
+std::string g_toast;
+uint64_t g_toast_until = 0;  // SDL_GetTicks64 milliseconds
+
+}  // namespace
+
+void toast(const std::string& text) {
+    g_toast = text;
+    g_toast_until = SDL_GetTicks64() + kToastMs;
+}
+
+bool toast_visible() {
+    return !g_toast.empty() && SDL_GetTicks64() < g_toast_until;
+}
+
+std::string toast_text() {
+    return toast_visible() ? g_toast : std::string();
+}
+
+void draw_toast() {
+    if (!toast_visible()) return;
+    const float s = scale();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 t = ImGui::CalcTextSize(g_toast.c_str());
+    const float x = (display.x - t.x) / 2, y = display.y - t.y - 16 * s;
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    dl->AddRectFilled(ImVec2(x - 8 * s, y - 4 * s), ImVec2(x + t.x + 8 * s, y + t.y + 4 * s),
+                      ImGui::ColorConvertFloat4ToU32(kPanelBg), 4 * s);
+    dl->AddText(ImVec2(x, y), ImGui::ColorConvertFloat4ToU32(kToast), g_toast.c_str());
+}
+
+}  // namespace ui

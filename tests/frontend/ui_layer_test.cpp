@@ -1,0 +1,198 @@
+// The user-interface layer in a window on a virtual X display of its own
+// (Xvfb, software renderer): one context however often it is started, the
+// embedded font with every glyph of both languages' messages, the style
+// rebuilt from defaults for each scale, the renderer's logical size kept
+// across a frame, and toasts drawn at the bottom of the window.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/ui.h"
+#include "frontend/ui_font.h"
+#include "gamedata/messages_text.h"
+#include "tests/frontend/ui_window.h"
+
+using namespace zv1test;
+
+namespace {
+
+using UiLayer = UiWindowTest;
+
+TEST_F(UiLayer, StartsOnceAndRoutesEventsOnlyWhileUp) {
+    SDL_Event text_edit{};
+    text_edit.type = SDL_TEXTEDITING;
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_DOWN;
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+
+    ui::shutdown();
+    EXPECT_FALSE(ui::ready());
+    for (const SDL_Event& e : {text_edit, key, click}) EXPECT_FALSE(ui::process_event(e));
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+
+    ASSERT_TRUE(ui::init(window, renderer));
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    ASSERT_TRUE(ui::init(window, renderer));
+    EXPECT_EQ(ImGui::GetCurrentContext(), ctx);
+    EXPECT_TRUE(ui::ready());
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+    EXPECT_EQ(ImGui::GetIO().LogFilename, nullptr);
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
+    EXPECT_FALSE(ui::process_event(text_edit));
+    // With a focused window open, Dear ImGui wants the keyboard.
+    frame([] {
+        ImGui::SetNextWindowFocus();
+        ImGui::Begin("##w");
+        ImGui::Button("b");
+        ImGui::End();
+    });
+    frame([] {
+        ImGui::Begin("##w");
+        ImGui::Button("b");
+        ImGui::End();
+    });
+    EXPECT_TRUE(ui::process_event(key));
+    EXPECT_FALSE(ui::process_event(text_edit));
+}
+
+TEST_F(UiLayer, AtlasHoldsTheEmbeddedFontWithEveryMessageGlyph) {
+    frame([] {});  // the renderer back end builds and uploads the atlas
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ASSERT_TRUE(atlas->IsBuilt());
+    EXPECT_NE(atlas->TexID, nullptr);
+    ASSERT_EQ(atlas->Fonts.Size, 1);
+    ImFont* font = atlas->Fonts[0];
+    ASSERT_EQ(font->ConfigDataCount, 1);
+    // The atlas was handed the embedded bytes (this library version keeps
+    // a copy of its own, so the program's data is never freed).
+    ASSERT_EQ(size_t(font->ConfigData->FontDataSize), kUiFontSize);
+    EXPECT_EQ(std::memcmp(font->ConfigData->FontData, kUiFont, kUiFontSize), 0);
+    EXPECT_FLOAT_EQ(font->FontSize, 18.0f);
+    // The embedded bytes are a TrueType font whose name table says Roboto
+    // Medium.
+    ASSERT_GT(kUiFontSize, 100000u);
+    EXPECT_EQ(kUiFont[0], 0);
+    EXPECT_EQ(kUiFont[1], 1);
+    std::string bytes(reinterpret_cast<const char*>(kUiFont), kUiFontSize);
+    EXPECT_NE(bytes.find(std::string("R\0o\0b\0o\0t\0o\0 \0M\0e\0d\0i\0u\0m", 25)), std::string::npos);
+
+    // Every code point of every message in both languages, and the marks
+    // the windows use, has a glyph of its own (none falls back to "?").
+    int checked = 0;
+    auto expect_glyphs = [&](const char* text, const char* where) {
+        ImWchar buf[512];
+        int n = ImTextStrFromUtf8(buf, 512, text, nullptr);
+        for (int i = 0; i < n; ++i) {
+            ++checked;
+            EXPECT_NE(font->FindGlyphNoFallback(buf[i]), nullptr) << where << ": U+" << std::hex << buf[i];
+        }
+    };
+    for (uint32_t i = 0; i < kMessageCount; ++i) {
+        expect_glyphs(kEn[i], "en");
+        expect_glyphs(kEs[i], "es");
+    }
+    expect_glyphs(
+        "\xE2\x80\xA6\xE2\x80\x94\xE2\x80\xBA\xC2\xBF\xC3\xB1\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3"
+        "\xBC",
+        "marks");
+    EXPECT_GT(checked, 3000);
+    EXPECT_NE(font->FallbackGlyph, nullptr);
+}
+
+TEST_F(UiLayer, StyleComesFromDefaultsForEachScale) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    EXPECT_EQ(ui::scale(), 1.0f);
+    EXPECT_EQ(st.WindowPadding.x, 14);
+    EXPECT_EQ(st.WindowPadding.y, 12);
+    EXPECT_EQ(st.FramePadding.x, 8);
+    EXPECT_EQ(st.ItemSpacing.y, 8);
+    EXPECT_EQ(st.WindowBorderSize, 2);
+    auto same = [](const ImVec4& a, const ImVec4& b) {
+        return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+    };
+    EXPECT_TRUE(same(st.Colors[ImGuiCol_Text], ui::kText));
+    EXPECT_TRUE(same(st.Colors[ImGuiCol_WindowBg], ui::kPanelBg));
+    EXPECT_TRUE(same(st.Colors[ImGuiCol_TabActive], ui::kSelBar));
+    EXPECT_TRUE(same(st.Colors[ImGuiCol_NavHighlight], ui::kTitle));
+    EXPECT_NEAR(ui::kPanelBg.w, 205.0 / 255, 1e-6);
+
+    // Scale 1.5 twice: the second build starts from defaults again.
+    ui::apply_style(1.5f);
+    ui::apply_style(1.5f);
+    EXPECT_EQ(st.WindowPadding.x, 21);  // 14 x 1.5
+    EXPECT_EQ(st.WindowPadding.y, 18);
+    EXPECT_EQ(st.FramePadding.x, 12);
+    EXPECT_EQ(st.FramePadding.y, 7);  // 7.5 truncated
+    EXPECT_EQ(ui::scale(), 1.5f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->ConfigData[0].SizePixels, 27.0f);
+    // The next frame reads the window's own scale (1 here) and rebuilds.
+    frame([] {});
+    EXPECT_EQ(ui::scale(), 1.0f);
+    EXPECT_EQ(st.WindowPadding.x, 14);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 18.0f);
+}
+
+TEST_F(UiLayer, FrameKeepsTheLogicalSizeAndDrawsInWindowPixels) {
+    for (SDL_bool integer : {SDL_TRUE, SDL_FALSE}) {
+        SDL_RenderSetLogicalSize(renderer, 320, 240);
+        SDL_RenderSetIntegerScale(renderer, integer);
+        ImVec2 display;
+        frame([&] { display = ImGui::GetIO().DisplaySize; });
+        EXPECT_EQ(display.x, 640);
+        EXPECT_EQ(display.y, 480);
+        int w = 0, h = 0;
+        SDL_RenderGetLogicalSize(renderer, &w, &h);
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        EXPECT_EQ(SDL_RenderGetIntegerScale(renderer), integer);
+    }
+}
+
+TEST_F(UiLayer, ToastDrawsCentredAtTheBottomAndEndsWhenEmpty) {
+    ui::toast("Saved to slot 3");
+    EXPECT_TRUE(ui::toast_visible());
+    EXPECT_EQ(ui::toast_text(), "Saved to slot 3");
+    // The layer's state is outside the context: a restart keeps the toast.
+    ui::shutdown();
+    ASSERT_TRUE(ui::init(window, renderer));
+    EXPECT_TRUE(ui::toast_visible());
+    Rgb img = draw_and_read([] { ui::draw_toast(); });
+    // Toast green only in the band just above the bottom, around the middle.
+    int green = 0, green_outside = 0;
+    int min_x = 640, max_x = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t* p = img.at(x, y);
+            bool g = p[1] > 200 && p[0] > 80 && p[0] < 160 && p[2] > 80 && p[2] < 160;
+            if (!g) continue;
+            if (y > 430 && y < 466) {
+                ++green;
+                min_x = std::min(min_x, x);
+                max_x = std::max(max_x, x);
+            } else {
+                ++green_outside;
+            }
+        }
+    }
+    EXPECT_GT(green, 100);
+    EXPECT_EQ(green_outside, 0);
+    EXPECT_NEAR((min_x + max_x) / 2.0, 320, 4);
+    // The box behind it is the panel colour over black: black.
+    EXPECT_EQ(img.at(320, 470)[0], 0);
+
+    ui::toast("");
+    EXPECT_FALSE(ui::toast_visible());
+    EXPECT_EQ(ui::toast_text(), "");
+    Rgb none = draw_and_read([] { ui::draw_toast(); });
+    int lit = 0;
+    for (size_t i = 0; i < none.px.size(); ++i) lit += none.px[i] != 0;
+    EXPECT_EQ(lit, 0);
+}
+
+}  // namespace
