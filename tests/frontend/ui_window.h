@@ -48,11 +48,9 @@ class UiWindowTest : public ::testing::Test {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     }
 
-    // One frame through the layer: clear, bracket, present.
-    void frame(const std::function<void()>& draw_fn) {
-        draw(draw_fn);
-        SDL_RenderPresent(renderer);
-    }
+    // One frame through the layer: clear, bracket, render (not presented:
+    // nobody looks at the window).
+    void frame(const std::function<void()>& draw_fn) { draw(draw_fn); }
 
     // One frame, read back before it is presented.
     Rgb draw_and_read(const std::function<void()>& draw_fn) {
