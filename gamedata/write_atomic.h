@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // On failure the target is untouched, no ".tmp" file is left behind and
-// *err (when given) holds the message.
-bool write_atomic(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
+// *err (when given) holds the message. `step` (may be empty) hears the
+// fraction written, chunk by chunk, for progress bars over big files.
+bool write_atomic(const std::filesystem::path& path, const void* data, size_t size, std::string* err,
+                  const std::function<void(double)>& step = {});

@@ -112,7 +112,7 @@ bool sh(const std::string& cmd) {
 class LocalRelease : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir = test_files::fresh_dir("update_check_certs");
+        dir = test_files::fresh_dir("update_check_certs_" + std::to_string(getpid()));
         const std::string d = dir.string();
         // A test authority, a server certificate it signs for the API host,
         // and a self-signed one for the same host that nobody trusts.
