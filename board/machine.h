@@ -10,6 +10,7 @@
 //   snapshots ............................ machine_state.cpp
 //   state files ("ZV1STATE") ............. machine_statefile.cpp
 //   what the interpreter calls ........... machine_seams.cpp
+//   call capture ......................... machine_capture.cpp
 //
 // One board per process: `Machine::init` publishes it through `g_machine`
 // and the RAM pointers that the CPU's accessors use.
@@ -149,6 +150,11 @@ class Machine {
     // Cheap check for save slots: header and exact size, nothing loaded.
     static bool state_valid(const std::string& path);
 
+    // Call capture (machine_capture.cpp): writes "ram1.bin", "ram2.bin",
+    // "rom.bin" and merges the call targets seen so far into "entries.txt"
+    // of the existing folder `dir`; true only when all four were written.
+    bool dump_capture(const std::string& dir);
+
     // Executed CPU cycles so far.
     uint64_t executed() const { return zv_executed(cpu); }
 
@@ -166,3 +172,6 @@ extern Machine* g_machine;
 // Where the compiled-function table came from (hashed into the content
 // fingerprint); the table itself is empty.
 extern const char* const zv_rec_source;
+
+// Installs the call hook that keeps every call target for dump_capture.
+void zv_enable_call_capture();

@@ -202,5 +202,6 @@ bool Machine::load_state(const std::string& path, std::string* err) {
     latchb0 = h.latchb0;
     zv_tlb_rebuild(cpu);
     ++g_code_gen;
+    zv_code_flush();
     return true;
 }

@@ -1,7 +1,12 @@
 // mips_run: runs a static little-endian MIPS Linux program on the CPU
 // interpreter, serving write and exit. A test tool for the CPU.
 //
-//   mips_run [--count] PROGRAM.elf
+//   mips_run [--count] [--trace FILE] [--reference] PROGRAM.elf
+//
+// --trace writes a hash of the whole CPU record at every call and every
+// short backward loop, then a hash of RAM at the end; --reference runs the
+// plain reference interpreter of the test build instead (when linked in):
+// the two traces of one program must be equal.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include "board/cpu.h"
+#include "board/cpu_idle.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
 #include "gamedata/paths.h"
@@ -35,6 +41,28 @@ struct ProgramExit {
 };
 
 const Abi* g_abi = &kAbiN32;
+
+// --- lockstep traces ---
+FILE* g_trace = nullptr;
+ZvCpu* g_trace_cpu = nullptr;
+ZvIdleDetector g_trace_detector = nullptr;
+
+uint64_t fnv(const void* data, size_t n, uint64_t h = 14695981039346656037ull) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+void trace_record(const ZvCpu& cpu) {
+    uint64_t h = fnv(&cpu, sizeof cpu);
+    std::fwrite(&h, sizeof h, 1, g_trace);
+}
+void trace_call(uint32_t) {
+    trace_record(*g_trace_cpu);
+}
+void trace_loop(ZvCpu& cpu, uint32_t b, uint32_t t) {
+    trace_record(cpu);
+    if (g_trace_detector) g_trace_detector(cpu, b, t);
+}
 
 uint16_t rd16(const std::vector<uint8_t>& f, size_t o) {
     return (uint16_t)(f[o] | f[o + 1] << 8);
@@ -102,7 +130,9 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
         if (rd32(f, h) != 1) continue;  // PT_LOAD only
         uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16),
                  memsz = rd32(f, h + 20);
-        if (filesz > memsz || (uint64_t)offset + filesz > f.size()) {
+        // Only the bytes the segment takes from the file must lie in it: a
+        // segment of zeroed data alone (.bss) may point past the end.
+        if (filesz > memsz || (filesz != 0 && (uint64_t)offset + filesz > f.size())) {
             *err = "a segment lies outside the file";
             return false;
         }
@@ -115,7 +145,7 @@ bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::
             return false;
         }
         if (prog->entry - vaddr < filesz) entry_loaded = true;
-        std::memcpy(ram2 + (vaddr - base), f.data() + offset, filesz);
+        if (filesz != 0) std::memcpy(ram2 + (vaddr - base), f.data() + offset, filesz);
         std::memset(ram2 + (vaddr - base) + filesz, 0, memsz - filesz);
     }
     if (!entry_loaded) {
@@ -160,20 +190,31 @@ bool serve_exception(ZvCpu& cpu, uint32_t code, uint32_t pc, bool in_delay_slot)
 
 }  // namespace
 
+// The reference interpreter, present when the test build links it in.
+[[noreturn]] void ref_run(ZvCpu& cpu) __attribute__((weak));
+
 int main(int argc, char** argv) {
     std::vector<std::string> args = utf8_args(argc, argv);
-    bool count = false;
-    std::string path;
+    bool count = false, reference = false;
+    std::string path, trace;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--count")
             count = true;
+        else if (args[i] == "--reference")
+            reference = true;
+        else if (args[i] == "--trace" && i + 1 < args.size())
+            trace = args[++i];
         else if (path.empty())
             path = args[i];
         else
             path.clear(), i = args.size();
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: mips_run [--count] PROGRAM.elf\n");
+        std::fprintf(stderr, "usage: mips_run [--count] [--trace FILE] [--reference] PROGRAM.elf\n");
+        return 2;
+    }
+    if (reference && !ref_run) {
+        std::fprintf(stderr, "mips_run: no reference interpreter in this build\n");
         return 2;
     }
     std::vector<uint8_t> file;
@@ -197,6 +238,11 @@ int main(int argc, char** argv) {
     g_abi = prog.abi;
     g_ram1 = ram1.data();
     g_ram2 = ram2.data();
+    // Code-line marks as the board keeps them (the idle-loop detector watches
+    // the loops it analysed through them).
+    std::vector<uint8_t> codeline1(kRam1Size / 64), codeline2(kRam2Size / 64);
+    g_codeline1 = codeline1.data();
+    g_codeline2 = codeline2.data();
 
     static ZvCpu cpu{};
     zv_cpu_reset(cpu);
@@ -208,16 +254,36 @@ int main(int argc, char** argv) {
     cpu.deadline = 1ull << 62;
     cpu.cycles_left = (int64_t)(1ull << 62);
     g_zv_exception_hook = serve_exception;
+    if (!trace.empty()) {
+        g_trace = std::fopen(trace.c_str(), "wb");
+        if (!g_trace) {
+            std::fprintf(stderr, "mips_run: cannot write %s\n", trace.c_str());
+            return 2;
+        }
+        g_trace_cpu = &cpu;
+        g_trace_detector = g_zv_idle_detector;
+        g_zv_idle_detector = trace_loop;
+        g_zv_call_hook = trace_call;
+    }
 
     int status = 0;
     auto t0 = std::chrono::steady_clock::now();
     try {
-        zv_run(cpu);
+        if (reference)
+            ref_run(cpu);
+        else
+            zv_run(cpu);
     } catch (const ProgramExit& e) {
         status = e.status;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fflush(stdout);
+    if (g_trace) {
+        trace_record(cpu);
+        uint64_t h = fnv(ram1.data(), ram1.size(), fnv(ram2.data(), ram2.size()));
+        std::fwrite(&h, sizeof h, 1, g_trace);
+        std::fclose(g_trace);
+    }
     if (count) {
         uint64_t n = zv_executed(cpu);
         std::fprintf(stderr, "instructions=%llu seconds=%.3f mips=%.1f\n", (unsigned long long)n, seconds,

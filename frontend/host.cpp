@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "frontend/board_services.h"
+#include "board/cpu_rec.h"
 #include "frontend/ini.h"
 #include "frontend/library_files.h"
 #include "frontend/pacing.h"
 #include "frontend/ui.h"
+#include "gamedata/input_file.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 
@@ -144,6 +145,10 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
 
     MachinePaths paths;
     if (!init_files(ini, err, &paths)) return false;
+    // Files named for reading that cannot serve end the start-up with a
+    // message, before anything runs.
+    if (!not_folders({&paths.rom, &paths.disk}, err)) return false;
+    if (!opts.load.empty() && !state_file_ok(opts.load, err)) return false;
 
     settings.load(ini);
     settings.apply_language();
@@ -173,7 +178,6 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     if (!opts.wav.empty()) open_wav();
     if (!machine.dcs.sound_enabled) machine.dcs.drop_samples();
 
-    if (!opts.load.empty()) machine.pending_state = opts.load;
     open_input_files();
 
     if (opts.net_mode != 0) {

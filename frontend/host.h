@@ -111,6 +111,9 @@ class Host : public MachineHost {
     std::string shot_path;
     bool net_active = false;
     std::string net_status;
+    // Why a run that started failed (a command-line state file refused, a
+    // --save-at or --screenshot not written); empty while all is well.
+    std::string run_error;
 
     Host();
     ~Host() override = default;
@@ -149,9 +152,13 @@ class Host : public MachineHost {
     void free_dead_textures();
     std::string state_path(int index) const;
     std::string thumb_path(int index) const;
-    // 320x240 PNG (name ending in ".png", any case) or BMP of `pixels`;
-    // null means the last frame (g_last_fb).
-    static void save_screenshot(const uint16_t* pixels, const std::string& path);
+    // 320x240 PNG (name ending in ".png", any case) or BMP of `pixels`
+    // through write_atomic; null means the last frame (g_last_fb). False
+    // (after a "[ui]" line) when it could not be written.
+    static bool save_screenshot(const uint16_t* pixels, const std::string& path, std::string* err = nullptr);
+    // A state file worth handing to the board: openable, of the right kind
+    // and size; false with the reason otherwise.
+    static bool state_file_ok(const std::string& path, std::string* err);
 
     // Menu (host_menu.cpp).
     void menu_event(const SDL_Event& e, FrameAction& action);

@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/board_services.h"
+#include "board/cpu_rec.h"
 #include "frontend/host.h"
 #include "frontend/pacing.h"
+#include "frontend/stop_signal.h"
 #include "frontend/ui.h"
 #include "gamedata/messages.h"
 
@@ -19,6 +20,10 @@ constexpr double kLateMs = 16.95456;
 }  // namespace
 
 FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
+    if (net_active && stop_requested()) {
+        quit_all = true;  // a signal ends a match like closing the window
+        return FrameAction::Quit;
+    }
     if (net_active) return net_vblank(frame, in);
 
     FrameAction action = FrameAction::Continue;
@@ -29,7 +34,15 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
 
     if (!started) {
         started = true;
-        if (!opts.load.empty()) return FrameAction::LoadState;
+        // The state named on the command line: loaded here rather than left
+        // to the board, so that a refusal ends the run instead of playing on
+        // from power-on.
+        if (!opts.load.empty()) {
+            std::string why;
+            if (machine.load_state(opts.load, &why)) return FrameAction::Redirect;
+            run_error = "no se pudo cargar el savestate " + opts.load + ": " + why;
+            return FrameAction::Quit;
+        }
     }
 
     uint64_t now = monotonic_ns();
@@ -52,6 +65,10 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
                 handle_event(e, action);
         }
         was_menu = was_menu || menu_open;
+        if (stop_requested()) {
+            action = FrameAction::Quit;
+            quit_all = true;
+        }
         if (action != FrameAction::Continue) {
             if (was_menu && !menu_open) autosave_settings();
             break;
@@ -97,7 +114,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     now = monotonic_ns();
     if (frame_stats_on) frame_stats.push_back({t_start, t_presented, monotonic_ns(), t_polled});
     update_title(F, now);
-    if (action == FrameAction::Quit && opts.capture) machine_dump_capture(machine, capture_dir);
+    if (action == FrameAction::Quit && opts.capture) machine.dump_capture(capture_dir);
     return action;
 }
 
@@ -106,15 +123,22 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
 void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action) {
     const auto f = int64_t(F);
     if (g_ops_from >= 0) g_opstats_on = f >= g_ops_from && f < g_ops_to;
-    if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) save_screenshot(frame, opts.screenshot);
+    // A file the command line asked for that cannot be written ends the run
+    // as a failure: a script must not take a missing file for success.
+    if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) {
+        std::string err;
+        if (!save_screenshot(frame, opts.screenshot, &err)) run_error = err;
+    }
     if (opts.save_at_frame >= 0 && f == opts.save_at_frame) {
         std::string err;
-        if (machine.save_state(opts.save_at, &err))
+        if (machine.save_state(opts.save_at, &err)) {
             std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
-        else
+        } else {
             std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
+            run_error = "no se pudo guardar el savestate " + opts.save_at + ": " + err;
+        }
     }
-    if (opts.frames >= 0 && f >= opts.frames) action = FrameAction::Quit;
+    if (!run_error.empty() || (opts.frames >= 0 && f >= opts.frames)) action = FrameAction::Quit;
 }
 
 // ZV_MENU_SHOT=N:prefix: pictures of the menu's tabs and of the game at frame N.
@@ -208,7 +232,7 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
                     ui::toast(fmt(S{90}, slot + 1));
                     break;
                 case SDL_SCANCODE_F8:
-                    machine_dump_capture(machine, capture_dir);
+                    machine.dump_capture(capture_dir);
                     break;
                 case SDL_SCANCODE_F9:
                     load_slot(slot, action);

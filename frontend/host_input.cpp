@@ -8,6 +8,7 @@
 #include "frontend/host.h"
 #include "frontend/input.h"
 #include "frontend/record.h"
+#include "gamedata/input_file.h"
 
 uint32_t Host::poll_player(int player) {
     const PlayerControls& c = settings.players[size_t(player)];
@@ -26,7 +27,16 @@ uint32_t Host::poll_player(int player) {
 
 bool Host::open_input_files() {
     bool ok = true;
-    if (!opts.input_script.empty() && !load_input_script(opts.input_script, &script)) {
+    // A folder named as an input file is said to be one, then ignored like
+    // any file that cannot be read.
+    for (const std::string* name : {&opts.input_script, &opts.replay}) {
+        if (std::string why = folder_refusal(*name); !why.empty()) {
+            std::fprintf(stderr, "[input] %s\n", why.c_str());
+            ok = false;
+        }
+    }
+    if (!opts.input_script.empty() && folder_refusal(opts.input_script).empty() &&
+        !load_input_script(opts.input_script, &script)) {
         std::fprintf(stderr, "[input] no se pudo abrir %s\n", opts.input_script.c_str());
         ok = false;
     }
@@ -39,7 +49,7 @@ bool Host::open_input_files() {
         ok = false;
     }
     if (record) rec_file = create_recording(opts.record);
-    if (!opts.replay.empty()) replay_file = open_replay(opts.replay);
+    if (!opts.replay.empty() && folder_refusal(opts.replay).empty()) replay_file = open_replay(opts.replay);
     return ok;
 }
 

@@ -1,10 +1,16 @@
 // Save-state slots and screenshots.
 #include <SDL_image.h>
 
-#include "frontend/board_services.h"
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "frontend/host.h"
 #include "frontend/ui.h"
+#include "gamedata/input_file.h"
 #include "gamedata/messages.h"
+#include "gamedata/paths.h"
+#include "gamedata/write_atomic.h"
 
 std::string Host::state_path(int i) const {
     return saves_dir + "/zv1_slot" + std::to_string(i) + ".state";
@@ -13,16 +19,56 @@ std::string Host::thumb_path(int i) const {
     return saves_dir + "/zv1_slot" + std::to_string(i) + ".png";
 }
 
-void Host::save_screenshot(const uint16_t* pixels, const std::string& path) {
+namespace {
+
+// A seekable SDL stream over a growing byte vector (the BMP writer goes
+// back to patch its header), so that an image is put together in memory
+// and lands through write_atomic.
+struct MemorySink {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+
+    static MemorySink* of(SDL_RWops* rw) { return static_cast<MemorySink*>(rw->hidden.unknown.data1); }
+
+    SDL_RWops* open() {
+        SDL_RWops* rw = SDL_AllocRW();
+        if (!rw) return nullptr;
+        rw->type = SDL_RWOPS_UNKNOWN;
+        rw->hidden.unknown.data1 = this;
+        rw->size = [](SDL_RWops* self) -> Sint64 { return Sint64(of(self)->bytes.size()); };
+        rw->seek = [](SDL_RWops* self, Sint64 offset, int whence) -> Sint64 {
+            MemorySink* m = of(self);
+            Sint64 base = whence == RW_SEEK_SET   ? 0
+                          : whence == RW_SEEK_CUR ? Sint64(m->pos)
+                                                  : Sint64(m->bytes.size());
+            if (base + offset < 0) return SDL_SetError("seek");
+            m->pos = size_t(base + offset);
+            return Sint64(m->pos);
+        };
+        rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+        rw->write = [](SDL_RWops* self, const void* p, size_t size, size_t n) -> size_t {
+            MemorySink* m = of(self);
+            size_t len = size * n;
+            if (m->bytes.size() < m->pos + len) m->bytes.resize(m->pos + len);
+            std::memcpy(m->bytes.data() + m->pos, p, len);
+            m->pos += len;
+            return n;
+        };
+        rw->close = [](SDL_RWops* self) -> int {
+            SDL_FreeRW(self);
+            return 0;
+        };
+        return rw;
+    }
+};
+
+}  // namespace
+
+bool Host::save_screenshot(const uint16_t* pixels, const std::string& path, std::string* err) {
     const uint16_t* src = pixels ? pixels : g_last_fb;
     SDL_Surface* wrap = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint16_t*>(src), 320, 240, 16, 640,
                                                            SDL_PIXELFORMAT_XBGR1555);
-    if (!wrap) return;
-    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(wrap, SDL_PIXELFORMAT_RGB24, 0);
-    if (!rgb) {
-        SDL_FreeSurface(wrap);
-        return;
-    }
+    SDL_Surface* rgb = wrap ? SDL_ConvertSurfaceFormat(wrap, SDL_PIXELFORMAT_RGB24, 0) : nullptr;
     bool png = false;
     if (path.size() >= 5) {
         std::string end = path.substr(path.size() - 4);
@@ -30,13 +76,39 @@ void Host::save_screenshot(const uint16_t* pixels, const std::string& path) {
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         png = end == ".png";
     }
-    if (png)
-        IMG_SavePNG(rgb, path.c_str());
-    else
-        SDL_SaveBMP(rgb, path.c_str());
+    MemorySink image;
+    std::string why;
+    SDL_RWops* sink = rgb ? image.open() : nullptr;
+    bool ok = sink && (png ? IMG_SavePNG_RW(rgb, sink, 1) : SDL_SaveBMP_RW(rgb, sink, 1)) == 0;
+    if (!ok) why = SDL_GetError();
+    ok = ok && write_atomic(path_from_utf8(path), image.bytes.data(), image.bytes.size(), &why);
+    if (rgb) SDL_FreeSurface(rgb);
+    if (wrap) SDL_FreeSurface(wrap);
+    if (!ok) {
+        std::fprintf(stderr, "[ui] no se pudo guardar la captura %s: %s\n", path.c_str(), why.c_str());
+        if (err) *err = "no se pudo guardar la captura " + path + ": " + why;
+        return false;
+    }
     std::fprintf(stderr, "[ui] captura %s\n", path.c_str());
-    SDL_FreeSurface(rgb);
-    SDL_FreeSurface(wrap);
+    return true;
+}
+
+bool Host::state_file_ok(const std::string& path, std::string* err) {
+    if (std::string why = folder_refusal(path); !why.empty()) {
+        if (err) *err = "no se pudo cargar el savestate: " + why;
+        return false;
+    }
+    FILE* f = fopen_u(path_from_utf8(path), "rb");
+    if (!f) {
+        if (err) *err = "no se pudo abrir el savestate " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    if (!Machine::state_valid(path)) {
+        if (err) *err = path + " no es un savestate válido para esta versión";
+        return false;
+    }
+    return true;
 }
 
 void Host::save_slot(int i) {

@@ -1,7 +1,8 @@
 // Input scripts (--input-script): text lines "first last p1mask p2mask",
 // frames in decimal (last inclusive), masks in hexadecimal, active low: a
-// 0 bit holds that button pressed over the frames. Lines starting with '#'
-// are comments; a line without all four numbers is skipped.
+// 0 bit holds that button pressed over the frames. Lines of any length;
+// one starting with '#' is a comment to its end; a line without all four
+// numbers is skipped.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@ struct InputScriptLine {
     uint32_t p1 = 0xFFFFFFFF, p2 = 0xFFFFFFFF;
 };
 
-// Reads the script at `path` (UTF-8); false when it cannot be opened.
+// Reads the script at `path` (UTF-8); false when it cannot be opened or
+// read (a folder, for one).
 bool load_input_script(const std::string& path, std::vector<InputScriptLine>* lines);
 // ANDs the masks of every line covering `frame` into the two words.
 void apply_input_script(const std::vector<InputScriptLine>& lines, uint64_t frame, uint32_t& p1,

@@ -16,7 +16,9 @@ bool library_files(const std::string& data, LibraryFiles* out, std::string* err)
     out->disk = path_to_utf8(lib.disk());
     out->saves = path_to_utf8(lib.saves());
     out->overlay = path_to_utf8(lib.overlay());
+    // By piece, not by what the record happens to list: slot i of the board
+    // is always u10 .. u36 in board order.
     out->sound.clear();
-    for (const auto& p : lib.sound()) out->sound.push_back(path_to_utf8(p));
+    for (size_t i = 0; i < 8; i++) out->sound.push_back(path_to_utf8(lib.sound_rom(i)));
     return true;
 }

@@ -6,7 +6,7 @@
 
 struct LibraryFiles {
     std::string rom, disk, saves, overlay;
-    std::vector<std::string> sound;  // board order
+    std::vector<std::string> sound;  // the eight sound ROMs, u10 .. u36 in board order
 };
 
 // False with a message when the folder's library cannot be read; a library

@@ -5,17 +5,22 @@
 #include <cstdlib>
 #include <memory>
 
-#include "frontend/board_services.h"
+#include "board/cpu_rec.h"
 #include "frontend/host.h"
 #include "frontend/ini.h"
 #include "frontend/launcher_entry.h"
+#include "frontend/stop_signal.h"
 #include "gamedata/paths.h"
 
 bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer,
               std::string* err, bool* quit_all) {
     auto host = std::make_unique<Host>();
+    // Installed before the host starts SDL, so that SDL keeps these instead
+    // of its own; they stay until the shut-down is complete.
+    stop_signal_install();
     if (!host->init(ini, opts, err, window, renderer)) {
         host->shutdown();
+        stop_signal_restore();
         return true;
     }
     if (const char* env = std::getenv("ZV_OPSTATS")) {
@@ -29,7 +34,10 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     if (g_ops_from >= 0) zv_opstats_dump();
     if (quit_all) *quit_all = host->quit_all;
     host->shutdown();
-    return false;
+    stop_signal_restore();
+    if (host->run_error.empty()) return false;
+    if (err) *err = host->run_error;
+    return true;
 }
 
 std::string config_path(const std::string& data_folder) {
@@ -70,13 +78,15 @@ int zv1_main(const std::vector<std::string>& args) {
         if (cl.sessions != 1 && !run.screenshot.empty())
             run.screenshot = session_screenshot(run.screenshot, i);
         std::string err;
-        if (run_game(run, ini, nullptr, nullptr, &err, nullptr)) {
+        bool stopped = false;
+        if (run_game(run, ini, nullptr, nullptr, &err, &stopped)) {
             std::fprintf(stderr, "Error: %s\n", err.c_str());
             if (!opts.headless)
                 SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvath Rampart recomp", err.c_str(),
                                          nullptr);
             return 1;
         }
+        if (stopped) break;  // closed, or stopped by a signal: no further runs
     }
     return 0;
 }

@@ -19,6 +19,10 @@ struct ChdInfo {
 
 // The largest image `chd_extract` decompresses: the game's disk.
 constexpr uint64_t kChdMaxLogicalBytes = 131076608;
+// The largest CHD file of such an image worth reading: its data stored
+// uncompressed, plus room for the header, the hunk map (at most 16 bytes for
+// each of the reader's 2^20 hunks), one partial hunk and the metadata.
+constexpr uint64_t kChdMaxFileBytes = kChdMaxLogicalBytes + (64u << 20);
 
 bool chd_probe(const std::filesystem::path& path, ChdInfo& info, std::string* err);
 // `count` leading bytes of a file of `declared_size` bytes.

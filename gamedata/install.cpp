@@ -94,7 +94,7 @@ bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& ou
         long index = find_entry(zip, hit.found.entry);
         if (index < 0) {
             *err = fmt(S{148}, hit.found.name);
-        } else if (zip.extract_to_file(static_cast<size_t>(index), tmp, err)) {
+        } else if (zip.extract_to_file(static_cast<size_t>(index), tmp, err, kChdMaxFileBytes)) {
             ok = chd_extract(tmp, out, err, read_disk_progress);
         }
         std::error_code ec;
@@ -106,8 +106,9 @@ bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& ou
     return read_found(hit.found, hit.offset, kDiskBytes, out, err, read_disk_progress);
 }
 
-// The disk phase up to the library update: read, check, hash, move the old
-// overlay aside when the disk is a different one, write disk/zv.raw.
+// The disk phase up to the library update: read, check, hash, write
+// disk/zv.raw with the old overlay moved aside when the disk is a different
+// one.
 bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::string* err,
                   const InstallProgress& progress) {
     std::vector<uint8_t> data;
@@ -130,24 +131,36 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     std::string sha1 = to_hex(digest);
     bool different = !lib.disk_sha1.empty() && lib.disk_sha1 != sha1;
 
-    // The old overlay goes aside before the new image lands: were it left in
-    // place, the next run would lay the old disk's sectors over the new one.
-    std::error_code ec;
-    fs::path ovl = dir / "disk" / "zv.ovl";
-    if (different && fs::exists(ovl, ec)) {
-        fs::path bak = dir / "disk" / "zv.ovl.bak";
-        fs::remove(bak, ec);
-        fs::rename(ovl, bak, ec);
-        if (ec) {
-            *err = fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message();
-            return false;
-        }
-    }
+    // The new image is written in full before anything else changes; only
+    // then does the old overlay go aside (were it left in place, the next
+    // run would lay the old disk's sectors over the new one), and the image
+    // replaces the old one last. A failure before that last step leaves the
+    // image and the overlay as they were.
+    PendingWrite image;
     const double written_from = kDiskReadShare + kDiskHashShare;
     auto write_progress = [&](double f) {
         report(progress, "disco", written_from + (1.0 - written_from) * f);
     };
-    if (!write_atomic(dir / "disk" / "zv.raw", data.data(), data.size(), err, write_progress)) return false;
+    if (!write_pending(dir / "disk" / "zv.raw", data.data(), data.size(), &image, err, write_progress))
+        return false;
+    std::error_code ec;
+    fs::path ovl = dir / "disk" / "zv.ovl";
+    fs::path bak = dir / "disk" / "zv.ovl.bak";
+    bool moved = false;
+    if (different && fs::exists(ovl, ec)) {
+        // One rename replaces an older zv.ovl.bak; a failure keeps it.
+        fs::rename(ovl, bak, ec);
+        if (ec) {
+            discard_pending(image);
+            *err = fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message();
+            return false;
+        }
+        moved = true;
+    }
+    if (!commit_pending(image, err)) {
+        if (moved) fs::rename(bak, ovl, ec);  // the old image stays: so does its overlay
+        return false;
+    }
     lib.disk_sha1 = sha1;
     const KnownDisk* known = find_disk_by_sha1(sha1);
     lib.disk_origin = known ? known->origin : "";

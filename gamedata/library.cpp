@@ -1,6 +1,7 @@
 // The library record, its paths, and reading and writing library.json.
 #include "gamedata/library.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -30,13 +31,22 @@ fs::path Library::saves() const {
 std::vector<fs::path> Library::sound() const {
     std::vector<fs::path> out;
     for (size_t i = 0; i < 8; i++) {
-        if (sound_crc.count(kSoundKeys[i])) out.push_back(dir / "roms" / part_file(kSoundPartsList[i]));
+        if (sound_crc.count(kSoundKeys[i])) out.push_back(sound_rom(i));
     }
     return out;
 }
 
+std::filesystem::path Library::sound_rom(size_t index) const {
+    return dir / "roms" / part_file(kSoundPartsList[index]);
+}
+
+// Each sound ROM by its own key: eight entries of which one has a foreign
+// key are not a complete set.
 bool Library::complete() const {
-    return !program.crc.empty() && sound_crc.size() == 8 && !disk_sha1.empty();
+    if (program.crc.empty() || disk_sha1.empty()) return false;
+    for (const char* key : kSoundKeys)
+        if (!sound_crc.count(key)) return false;
+    return true;
 }
 
 fs::path default_data_dir(const fs::path& exe_dir) {
@@ -50,6 +60,24 @@ fs::path default_data_dir(const fs::path& exe_dir) {
 }
 
 namespace {
+
+// A JSON number that is an integer within [0, max]: a fraction, a value out
+// of range or a number in floating-point form of one is refused, never cast.
+bool read_integer(const json& value, uint64_t max, uint64_t* out) {
+    if (value.is_number_unsigned()) {
+        uint64_t v = value.get<uint64_t>();
+        if (v > max) return false;
+        *out = v;
+        return true;
+    }
+    if (value.is_number_integer()) {
+        int64_t v = value.get<int64_t>();
+        if (v < 0 || uint64_t(v) > max) return false;
+        *out = uint64_t(v);
+        return true;
+    }
+    return false;
+}
 
 // Typed readers of one member: an absent member gives the default; a
 // member of another JSON type makes the whole file damaged (false).
@@ -84,8 +112,7 @@ bool read_version(const json& obj, ProgramInfo* out) {
 // Everything after the "format" check; false when a member has the wrong type.
 bool read_members(const json& doc, Library* lib) {
     if (auto it = doc.find("content_version"); it != doc.end()) {
-        if (!it->is_number()) return false;
-        lib->content_version = it->get<uint64_t>();
+        if (!read_integer(*it, UINT64_MAX, &lib->content_version)) return false;
     }
     if (auto it = doc.find("program"); it != doc.end()) {
         if (!read_version(*it, &lib->program)) return false;
@@ -141,13 +168,12 @@ bool load_library(const fs::path& dir, Library* out, std::string* err) {
         *err = damaged;
         return false;
     }
-    int64_t format = 0;
+    uint64_t format = 0;
     if (auto it = doc.find("format"); it != doc.end()) {
-        if (!it->is_number()) {
+        if (!read_integer(*it, UINT64_MAX, &format)) {
             *err = damaged;
             return false;
         }
-        format = it->get<int64_t>();
     }
     Library lib;
     lib.dir = dir;

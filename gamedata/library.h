@@ -44,7 +44,11 @@ struct Library {
     std::filesystem::path saves() const;    // saves
     // The sound ROM files the record lists, in board order (u10 .. u36).
     std::vector<std::filesystem::path> sound() const;
-    // An active program, all eight sound ROMs and a disk are recorded.
+    // The file of sound ROM `index` (0 .. 7, board order u10 .. u36),
+    // whether recorded or not.
+    std::filesystem::path sound_rom(size_t index) const;
+    // An active program, each of the eight sound ROMs under its own key and
+    // a disk are recorded.
     bool complete() const;
 };
 

@@ -46,6 +46,36 @@ void sync_parent(const fs::path& path) {
 #endif
 }
 
+// Why an existing entry that is not a regular file is not replaced.
+std::string not_regular(const fs::file_status& st) {
+    if (fs::is_directory(st)) return std::make_error_code(std::errc::is_a_directory).message();
+    return language() == Lang::en ? "not a regular file" : "no es un archivo normal";
+}
+
+// The file that a write to `path` replaces: `path` itself when it is absent
+// or a regular file, the file a symbolic link leads to when that is a
+// regular file. Anything else is refused with message 147.
+bool replace_target(const fs::path& path, fs::path* target, std::string* err) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    *target = path;
+    if (ec || !fs::exists(st)) return true;  // created anew; the open reports what goes wrong
+    if (fs::is_symlink(st)) {
+        fs::path real = fs::canonical(path, ec);
+        if (ec) {
+            set_err(err, fmt(S{147}, path_to_utf8(path)) + ": " + ec.message());
+            return false;
+        }
+        st = fs::status(real, ec);
+        *target = real;
+    }
+    if (!fs::is_regular_file(st)) {
+        set_err(err, fmt(S{147}, path_to_utf8(path)) + ": " + not_regular(st));
+        return false;
+    }
+    return true;
+}
+
 constexpr size_t kChunk = size_t{8} << 20;
 
 bool write_chunks(FILE* f, const uint8_t* data, size_t size, const std::function<void(double)>& step) {
@@ -60,32 +90,49 @@ bool write_chunks(FILE* f, const uint8_t* data, size_t size, const std::function
 
 }  // namespace
 
-bool write_atomic(const fs::path& path, const void* data, size_t size, std::string* err,
-                  const std::function<void(double)>& step) {
-    fs::path tmp = path;
-    tmp += ".tmp";
-    FILE* f = fopen_u(tmp, "wb");
+bool write_pending(const fs::path& path, const void* data, size_t size, PendingWrite* out, std::string* err,
+                   const std::function<void(double)>& step) {
+    PendingWrite p;
+    p.named = path;
+    if (!replace_target(path, &p.target, err)) return false;
+    p.tmp = p.target;
+    p.tmp += ".tmp";
+    FILE* f = fopen_u(p.tmp, "wb");
     if (!f) {
-        set_err(err, fmt(S{145}, path_to_utf8(tmp)));
+        set_err(err, fmt(S{145}, path_to_utf8(p.tmp)));
         return false;
     }
     bool ok = write_chunks(f, static_cast<const uint8_t*>(data), size, step);
     ok = ok && std::fflush(f) == 0;
     ok = ok && sync_file(f);
     ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
     if (!ok) {
-        fs::remove(tmp, ec);
-        set_err(err, fmt(S{146}, path_to_utf8(tmp)));
+        discard_pending(p);
+        set_err(err, fmt(S{146}, path_to_utf8(p.tmp)));
         return false;
     }
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        set_err(err, fmt(S{147}, path_to_utf8(path)) + ": " + ec.message());
-        return false;
-    }
-    sync_parent(path);
+    *out = std::move(p);
     return true;
+}
+
+bool commit_pending(const PendingWrite& p, std::string* err) {
+    std::error_code ec;
+    fs::rename(p.tmp, p.target, ec);
+    if (ec) {
+        discard_pending(p);
+        set_err(err, fmt(S{147}, path_to_utf8(p.named)) + ": " + ec.message());
+        return false;
+    }
+    sync_parent(p.target);
+    return true;
+}
+
+void discard_pending(const PendingWrite& p) {
+    std::error_code ignored;
+    fs::remove(p.tmp, ignored);
+}
+
+bool write_atomic(const fs::path& path, const void* data, size_t size, std::string* err) {
+    PendingWrite p;
+    return write_pending(path, data, size, &p, err) && commit_pending(p, err);
 }

@@ -1,6 +1,11 @@
 // Writing a file so that it holds either its old contents or all of the new
 // ones: the data go to the name plus ".tmp", are flushed to the device and
 // the temporary file is renamed over the target.
+//
+// Only regular files are replaced. An existing target that is a folder, a
+// device, a socket or a pipe is refused before anything is written; a
+// symbolic link to a regular file is written through (the link stays and
+// its file gets the new contents, the temporary file lies beside that file).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +14,21 @@
 #include <string>
 
 // On failure the target is untouched, no ".tmp" file is left behind and
-// *err (when given) holds the message. `step` (may be empty) hears the
-// fraction written, chunk by chunk, for progress bars over big files.
-bool write_atomic(const std::filesystem::path& path, const void* data, size_t size, std::string* err,
-                  const std::function<void(double)>& step = {});
+// *err (when given) holds the message.
+bool write_atomic(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
+
+// The same in two steps, for a caller that must act between writing the new
+// contents and replacing the old ones: `write_pending` leaves the complete,
+// flushed temporary file; `commit_pending` renames it over the target;
+// `discard_pending` removes it. Every failure removes the temporary file.
+// `step` (may be empty) hears the fraction written, chunk by chunk, for
+// progress bars over big files.
+struct PendingWrite {
+    std::filesystem::path target;  // the regular file that is replaced
+    std::filesystem::path tmp;     // target + ".tmp"
+    std::filesystem::path named;   // the path the caller gave (for messages)
+};
+bool write_pending(const std::filesystem::path& path, const void* data, size_t size, PendingWrite* out,
+                   std::string* err, const std::function<void(double)>& step = {});
+bool commit_pending(const PendingWrite& pending, std::string* err);
+void discard_pending(const PendingWrite& pending);

@@ -1,15 +1,14 @@
 #include "gamedata/zip_reader.h"
 
-#include "gamedata/checksum.h"
-#include "gamedata/paths.h"
-#include "gamedata/set_err.h"
-
-#include <zip.h>
-
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <system_error>
+
+#include "gamedata/checksum.h"
+#include "gamedata/paths.h"
+#include "gamedata/set_err.h"
 
 namespace {
 
@@ -70,7 +69,9 @@ std::string read_whole(zip_file_t* zf, const zip_stat_t& st, uint8_t* buf, size_
 
 }  // namespace
 
-ZipReader::~ZipReader() { close(); }
+ZipReader::~ZipReader() {
+    close();
+}
 
 void ZipReader::close() {
     if (archive_) zip_discard(archive_);
@@ -92,7 +93,8 @@ bool ZipReader::open(const std::filesystem::path& path, std::string* err) {
     zip_t* za = fd < 0 ? nullptr : zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!za) {
         if (fd >= 0) ::close(fd);
-        set_err(err, name + " no es un zip válido o está incompleto (" + zip_code_text(fd < 0 ? ZIP_ER_OPEN : code) + ")");
+        set_err(err, name + " no es un zip válido o está incompleto (" +
+                         zip_code_text(fd < 0 ? ZIP_ER_OPEN : code) + ")");
         return false;
     }
     zip_int64_t count = zip_get_num_entries(za, 0);
@@ -124,7 +126,9 @@ bool ZipReader::entry_ok(size_t index, std::string* err) const {
     return true;
 }
 
-std::string ZipReader::entry_label(size_t index) const { return name + " \u203a " + entries[index].name; }
+std::string ZipReader::entry_label(size_t index) const {
+    return name + " \u203a " + entries[index].name;
+}
 
 bool ZipReader::extract(size_t index, std::vector<uint8_t>& out, std::string* err, uint64_t expected_size) {
     if (!entry_ok(index, err)) return false;
@@ -163,17 +167,30 @@ bool ZipReader::extract(size_t index, std::vector<uint8_t>& out, std::string* er
     return true;
 }
 
-bool ZipReader::extract_to_file(size_t index, const std::filesystem::path& path, std::string* err) {
+bool ZipReader::extract_to_file(size_t index, const std::filesystem::path& path, std::string* err,
+                                uint64_t max_bytes) {
     if (!entry_ok(index, err)) return false;
+    zip_stat_t st;
+    if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &st) != 0) {
+        set_err(err, entry_label(index) + ": no se pudo extraer (" +
+                         zip_error_strerror(zip_get_error(archive_)) + ")");
+        return false;
+    }
+    // The directory's size bounds what is written (the reader stops at it),
+    // so refusing a size above `max_bytes` here bounds the whole file.
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > max_bytes) {
+        set_err(err, entry_label(index) + ": demasiado grande para extraerlo (" + std::to_string(st.size) +
+                         " bytes; como mucho " + std::to_string(max_bytes) + ")");
+        return false;
+    }
     FILE* f = fopen_u(path, "wb");
     if (!f) {
         set_err(err, "no se pudo escribir " + path_to_utf8(path));
         return false;
     }
     std::string why;
-    zip_stat_t st;
-    zip_file_t* zf = nullptr;
-    if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &st) != 0 || !(zf = zip_fopen_index(archive_, index, 0))) {
+    zip_file_t* zf = zip_fopen_index(archive_, index, 0);
+    if (!zf) {
         why = zip_error_strerror(zip_get_error(archive_));
     } else {
         std::vector<uint8_t> chunk(1 << 16);

@@ -17,7 +17,7 @@ struct ZipEntry {
 };
 
 class ZipReader {
-public:
+  public:
     ZipReader() = default;
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
@@ -27,14 +27,18 @@ public:
     // Whole entry into `out`; a damaged entry is an error, never data.
     // `expected_size` (when not 0) is the only size accepted for the entry.
     bool extract(size_t index, std::vector<uint8_t>& out, std::string* err, uint64_t expected_size = 0);
-    bool extract_to_file(size_t index, const std::filesystem::path& path, std::string* err);
+    // Whole entry into a new file at `path`; an entry larger than
+    // `max_bytes` (by its directory or by what it holds) is refused and no
+    // file stays behind, nor on any other failure.
+    bool extract_to_file(size_t index, const std::filesystem::path& path, std::string* err,
+                         uint64_t max_bytes);
     // At most `n` leading bytes; true once the entry could be opened.
     bool read_prefix(size_t index, size_t n, std::vector<uint8_t>& out, std::string* err);
 
     std::vector<ZipEntry> entries;
     std::string name;
 
-private:
+  private:
     void close();
     bool entry_ok(size_t index, std::string* err) const;
     std::string entry_label(size_t index) const;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package needed to build, run and test zv1 and zv_tool.
+# Installs every Debian 12 package needed to build, run and test zv1 and zv_tool that is not installed
+# yet. Run it as root (no sudo needed) or as a user who may use sudo; with nothing missing it changes
+# nothing and asks for nothing.
 set -euo pipefail
-SUDO=""
-if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   build-essential cmake ninja-build pkg-config git python3
@@ -12,12 +12,23 @@ PKGS=(
   libgtest-dev googletest
   gcc-mips64el-linux-gnuabi64 binutils-mips64el-linux-gnuabi64 gcc-mipsel-linux-gnu
   qemu-user xvfb xauth zip unzip
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=()
+if [ "$(id -u)" != "0" ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    echo "install-deps: installing them needs root: run this script as root, or install sudo" >&2
+    exit 1
+  fi
+  SUDO=(sudo)
 fi
+echo "install-deps: installing ${missing[*]}" >&2
+"${SUDO[@]}" apt-get update
+"${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. Starts a virtual display when none is present.
+# Installs what is missing, builds everything and runs every test. Starts a virtual display when none
+# is present. This is the project's one test command (.ci/run calls it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 XVFB_PID=""

@@ -7,8 +7,10 @@
 #include "board/disasm.h"
 #include "board/disk.h"
 #include "gamedata/chd.h"
+#include "gamedata/input_file.h"
 #include "gamedata/library.h"
 #include "gamedata/paths.h"
+#include "gamedata/write_atomic.h"
 #include "tool/tool.h"
 
 namespace fs = std::filesystem;
@@ -16,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool open_disk(const std::string& image, Disk* disk) {
-    std::string err;
-    if (disk->open(image, "", &err)) return true;
+    std::string err = folder_refusal(image);
+    if (err.empty() && disk->open(image, "", &err)) return true;
     std::fprintf(stderr, "%s\n", err.c_str());
     return false;
 }
@@ -90,21 +92,14 @@ int cmd_info(const std::string& image) {
 int cmd_extract(const std::string& image, const std::string& output) {
     Disk disk;
     if (!open_disk(image, &disk)) return 1;
-    FILE* out = fopen_u(path_from_utf8(output), "wb");
-    if (!out) {
-        std::fprintf(stderr, "no se pudo crear %s\n", output.c_str());
-        return 1;
-    }
-    // Every write is checked: a full disk must not end in a success line.
-    bool ok = true;
-    uint8_t sector[Disk::kSectorSize];
-    for (uint32_t lba = 0; lba < disk.sector_count && ok; lba++) {
-        disk.read(lba, sector);
-        ok = std::fwrite(sector, 1, sizeof sector, out) == sizeof sector;
-    }
-    ok = (std::fclose(out) == 0) && ok;
-    if (!ok) {
-        std::fprintf(stderr, "no se pudo escribir %s\n", output.c_str());
+    // The whole image is put together in memory and written through a
+    // temporary file: a full disk leaves no cut-short output behind.
+    std::vector<uint8_t> bytes(size_t{disk.sector_count} * Disk::kSectorSize);
+    for (uint32_t lba = 0; lba < disk.sector_count; lba++)
+        disk.read(lba, &bytes[size_t{lba} * Disk::kSectorSize]);
+    std::string err;
+    if (!write_atomic(path_from_utf8(output), bytes.data(), bytes.size(), &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
     std::printf("%u sectores escritos en %s\n", disk.sector_count, output.c_str());
@@ -131,6 +126,10 @@ int cmd_sector(const std::string& image, uint32_t lba, uint32_t count) {
 
 int cmd_disasm(const std::string& file, uint32_t base, uint32_t start, uint32_t count) {
     std::vector<uint8_t> bytes;
+    if (std::string why = folder_refusal(file); !why.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
     if (!read_file(path_from_utf8(file), bytes)) {
         std::fprintf(stderr, "no se pudo leer %s\n", file.c_str());
         return 1;

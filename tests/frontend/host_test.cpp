@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "frontend/ini.h"
+#include "frontend/library_files.h"
 #include "gamedata/library.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -131,21 +132,59 @@ TEST(HostInit, FailedStartKeepsGameIni) {
 
 TEST(HostFrame, FirstCallsAndFrameLimit) {
     HostRun r;
-    r.opts.load = "some.state";
     r.opts.frames = 0;
     ASSERT_TRUE(r.init()) << r.err;
-    EXPECT_EQ(r.host.machine.pending_state, "some.state");
+    std::string state = (r.s.dir / "first.state").string();
+    ASSERT_TRUE(r.host.machine.save_state(state));
+    r.host.opts.load = state;
     std::vector<uint16_t> fb(320 * 240, 0x1234);
     InputFrame in;
     in.p1 = 0;
-    // The first call asks for the state before anything else ...
-    EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::LoadState);
+    // The first call loads the state before anything else and restarts the
+    // CPU loop in it ...
+    EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Redirect);
     EXPECT_EQ(in.p1, 0u);
     EXPECT_EQ(g_last_fb[5], 0x1234);
     // ... the next one runs the frame: idle players, limit reached.
     EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Quit);
     EXPECT_EQ(in.p1, 0xFFFFFFFFu);
     EXPECT_EQ(in.test, 0);
+    EXPECT_EQ(r.host.run_error, "");
+    r.host.shutdown();
+}
+
+// A state file named on the command line: refused at start-up when it
+// cannot serve, and a refusal by the board on the first frame ends the run
+// as a failure instead of playing on from power-on.
+TEST(HostFrame, CommandLineStateThatCannotBeLoaded) {
+    {
+        HostRun r;
+        fs::create_directories(r.s.dir / "folder.state");
+        std::ofstream(r.s.dir / "short.state") << "ZV1STATE";
+        const std::pair<std::string, std::string> cases[] = {
+            {"typo.state", "no se pudo abrir el savestate " + (r.s.dir / "typo.state").string() + ": "},
+            {"folder.state", "no se pudo cargar el savestate: " + (r.s.dir / "folder.state").string() +
+                                 " es una carpeta, no un archivo"},
+            {"short.state", (r.s.dir / "short.state").string() + " no es un savestate v\xc3\xa1lido"},
+        };
+        for (const auto& [name, text] : cases) {
+            Host host;
+            Options o = r.opts;
+            o.load = (r.s.dir / name).string();
+            std::string err;
+            EXPECT_FALSE(host.init(r.ini, o, &err, nullptr, nullptr)) << name;
+            EXPECT_EQ(err.rfind(text, 0), 0u) << err;
+            host.shutdown();
+        }
+    }
+    HostRun r;
+    ASSERT_TRUE(r.init()) << r.err;
+    r.host.opts.load = (r.s.dir / "gone.state").string();  // went away after the start-up
+    std::vector<uint16_t> fb(320 * 240);
+    InputFrame in;
+    EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Quit);
+    EXPECT_EQ(r.host.run_error.rfind("no se pudo cargar el savestate " + r.host.opts.load + ": ", 0), 0u)
+        << r.host.run_error;
     r.host.shutdown();
 }
 
@@ -235,6 +274,7 @@ TEST(HostInit, FilesFromADataFolder) {
     EXPECT_EQ(r.err, lib_err);
     r.host.shutdown();
 
+    std::string err_text;
     Library lib;
     lib.dir = data;
     lib.program.crc = "0123abcd";
@@ -248,6 +288,26 @@ TEST(HostInit, FilesFromADataFolder) {
         EXPECT_EQ(err, fmt(S{158}, data.string()));
         h.shutdown();
     }
+    // Eight sound entries, one under a mistyped key: still u36 missing, 158.
+    lib.sound_crc["x36"] = "00000000";
+    ASSERT_TRUE(save_library(lib, nullptr));
+    {
+        Host h;
+        std::string err;
+        EXPECT_FALSE(h.init(r.ini, r.opts, &err, nullptr, nullptr));
+        EXPECT_EQ(err, fmt(S{158}, data.string()));
+        h.shutdown();
+    }
+    // Complete: the eight sound ROMs go to the board by piece, in board
+    // order, whatever else the record holds.
+    lib.sound_crc["u36"] = "00000000";
+    ASSERT_TRUE(save_library(lib, nullptr));
+    LibraryFiles files;
+    ASSERT_TRUE(library_files(data.string(), &files, &err_text));
+    ASSERT_EQ(files.sound.size(), 8u);
+    const char* board_order[8] = {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"};
+    for (size_t i = 0; i < 8; i++)
+        EXPECT_EQ(files.sound[i], path_to_utf8(data / "roms" / (std::string(board_order[i]) + ".bin")));
     // Complete: the board is asked for the library's files (absent here),
     // and the saves folder is the library's.
     lib.sound_crc["u36"] = "00000000";

@@ -108,9 +108,17 @@ TEST_F(HostVideo, SwappedColoursOnScreenOnly) {
     Rgb img = shot();
     EXPECT_LT(img.at(160, 120)[0], 8);
     EXPECT_GT(img.at(160, 120)[2], 247);
-    Host::save_screenshot(frame.data(), (s.dir / "shot.png").string());
-    Rgb saved;
-    ASSERT_TRUE(load_rgb(s.dir / "shot.png", &saved));
-    EXPECT_GT(saved.at(160, 120)[0], 247);
-    EXPECT_LT(saved.at(160, 120)[2], 8);
+    // Both file kinds, put together in memory (the BMP writer seeks back to
+    // patch its header) and written through write_atomic.
+    for (const char* name : {"shot.png", "shot.bmp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Host::save_screenshot(frame.data(), (s.dir / name).string()));
+        Rgb saved;
+        ASSERT_TRUE(load_rgb(s.dir / name, &saved));
+        EXPECT_EQ(saved.w, 320);
+        EXPECT_EQ(saved.h, 240);
+        EXPECT_GT(saved.at(160, 120)[0], 247);
+        EXPECT_LT(saved.at(160, 120)[2], 8);
+    }
+    EXPECT_EQ(fs::file_size(s.dir / "shot.bmp"), 54u + 320 * 240 * 3);
 }

@@ -134,14 +134,25 @@ TEST_F(InputScript, LinesCommentsAndMasks) {
     }
 }
 
-TEST_F(InputScript, LongLinesAreReadInPiecesAndAMissingFileFails) {
-    // A line is read 255 bytes at a time: its tail reads as a line of its own.
-    std::string p = file("long.txt", "1 2 0 0" + std::string(300, ' ') + "5 6 ffff ffff\n");
+// Lines of any length are read whole: a long comment stays a comment to
+// its end, and a long line yields its one entry, never a second one from
+// its tail.
+TEST_F(InputScript, LongLinesAreReadWholeAndAFolderOrMissingFileFails) {
+    std::string tail = "0 99 fffffbff ffffffff";
+    std::string text(1, '#');
+    text.append(300, 'x').append(" ").append(tail).append("\n1 2 0 0");
+    text.append(300, ' ').append("5 6 ffff ffff\n# ");
+    text.append(5000, '#').append(tail).append("\r\n7 8 1 2");
+    std::string p = file("long.txt", text);
     std::vector<InputScriptLine> lines;
     ASSERT_TRUE(load_input_script(p, &lines));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].from, 5u);
+    EXPECT_EQ(lines[0].from, 1u);
+    EXPECT_EQ(lines[0].p2, 0u);
+    EXPECT_EQ(lines[1].from, 7u);  // the last line needs no line feed
+    EXPECT_EQ(lines[1].p2, 2u);
     EXPECT_FALSE(load_input_script((dir / "missing.txt").string(), &lines));
+    EXPECT_FALSE(load_input_script(dir.string(), &lines));
 }
 
 }  // namespace

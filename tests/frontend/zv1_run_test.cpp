@@ -1,6 +1,7 @@
 // zv1 as a program on the test cartridge, headless: pictures, state files,
 // several sessions, and the failures that end a run before it starts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "frontend/settings.h"
 #include "tests/frontend/zv1_runner.h"
@@ -84,11 +85,13 @@ TEST(Zv1Headless, StateFileAtAFrameAndBack) {
                "41", "back.png"});
     EXPECT_EQ(r.code, 0) << r.out;
     expect_cart_picture(s.dir / "back.png", 40);
-    // A state that cannot be saved is reported and the run goes on.
+    // A state that cannot be saved is reported and ends the run as a failure.
     r = s.run(
-        {"--config", ini.string(), "--headless", "--frames", "5", "--save-at", "3", "no/such/dir/st.state"});
-    EXPECT_EQ(r.code, 0);
+        {"--config", ini.string(), "--headless", "--frames", "50", "--save-at", "3", "no/such/dir/st.state"});
+    EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("[state] error al guardar no/such/dir/st.state\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error: no se pudo guardar el savestate no/such/dir/st.state: "), std::string::npos)
+        << r.out;
 }
 
 TEST(Zv1Headless, SessionsWriteOneScreenshotEach) {
@@ -109,6 +112,13 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
     fs::path no_rom = s.dir / "sub" / "game.ini";
     fs::create_directories(no_rom.parent_path());
     fs::copy_file(s.cart_ini("", (s.dir / "missing.bin").string()), no_rom);
+    fs::path disk_folder = s.dir / "folder" / "game.ini";
+    fs::create_directories(disk_folder.parent_path());
+    {
+        std::ofstream f(disk_folder);
+        f << "[paths]\nrom = " << ZV_CART_DIR << "/rom/cart.bin\ndisk = " << s.dir.string() << "\n";
+    }
+    s.cart_ini();
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -129,6 +139,12 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
          1,
          "--load no se puede usar en red (los dos lados deben arrancar igual)\n"},
         {{"--config", ini.string(), "--headless", "--host", "70000"}, 1, "puerto no válido: 70000"},
+        {{"--config", ini.string(), "--headless", "--frames", "5", "--load", "typo.state"},
+         1,
+         "Error: no se pudo abrir el savestate typo.state: No such file or directory\n"},
+        {{"--config", disk_folder.string(), "--headless", "--frames", "5"},
+         1,
+         "Error: " + s.dir.string() + " es una carpeta, no un archivo\n"},
         {{"--config", ini.string(), "--headless", "--join", "10.0.0.2:0"}, 1, "puerto no válido: 0"},
     };
     for (const Case& c : cases) {
@@ -138,6 +154,88 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
         EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("[disk]"), std::string::npos) << "no board may start: " << r.out;
     }
+}
+
+// Files the command line asks for during the run: a state file the board
+// refuses, a state file or a screenshot that cannot be written. Each ends
+// the run with its message and exit code 1; a device or pipe named as the
+// target stays what it is.
+TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    RunResult r =
+        s.run({"--config", ini.string(), "--headless", "--frames", "4", "--save-at", "3", "st.state"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    // Right size and header, damaged body: refused by the board's full check.
+    std::string state = read_text(s.dir / "st.state");
+    ASSERT_GT(state.size(), 8192u);
+    std::fill(state.begin() + 4096, state.end(), '\xff');
+    std::ofstream(s.dir / "bad.state", std::ios::binary) << state;
+    ASSERT_EQ(mkfifo((s.dir / "pipe").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"--load", "bad.state"}, "Error: no se pudo cargar el savestate bad.state: "},
+        {{"--save-at", "3", "pipe"},
+         "Error: no se pudo guardar el savestate pipe: no se pudo reemplazar pipe: no es un archivo "
+         "normal\n"},
+        {{"--screenshot", "3", "no/such/dir/shot.png"},
+         "Error: no se pudo guardar la captura no/such/dir/shot.png: no se pudo escribir "
+         "no/such/dir/shot.png.tmp\n"},
+        {{"--screenshot", "3", "pipe"},
+         "Error: no se pudo guardar la captura pipe: no se pudo reemplazar pipe: no es un archivo normal\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"--config", ini.string(), "--headless", "--frames", "200"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = s.run(args, {"ZV_LANG=es"});
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
+    }
+    // A --load that the board refuses ends before the second frame: no
+    // picture of a run from power-on is taken.
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "20", "--load", "bad.state",
+               "--screenshot", "2", "wrong.png"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(fs::exists(s.dir / "wrong.png"));
+}
+
+// The README's road to play a data folder: the default configuration that
+// the build puts beside the program, copied into the folder's config/, and
+// --data with --config. The data folder holds the cartridge's files under
+// the library's names.
+TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
+    Scratch s;
+    fs::path cart = ZV_CART_DIR, data = s.dir / "data";
+    fs::path example = cart.parent_path() / "config" / "game.example.ini";
+    ASSERT_TRUE(fs::exists(example)) << "the build installs the default configuration beside zv1";
+    RunResult r = s.run({"--data", data.string(), "--headless", "--frames", "5"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("(copia config/game.example.ini a game.ini)\n"), std::string::npos) << r.out;
+
+    fs::create_directories(data / "roms");
+    fs::create_directories(data / "disk");
+    fs::copy_file(cart / "rom" / "cart.bin", data / "roms" / "u98.bin");
+    std::string sound = "{";
+    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"}) {
+        fs::copy_file(cart / "sound" / (std::string(k) + ".bin"), data / "roms" / (std::string(k) + ".bin"));
+        sound += std::string(sound.size() > 1 ? ", " : "") + "\"" + k + "\": \"00000000\"";
+    }
+    fs::copy_file(cart / "disk" / "cart.img", data / "disk" / "zv.raw");
+    std::ofstream(data / "library.json")
+        << "{\"format\": 1, \"program\": {\"crc\": \"12345678\"}, "
+        << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
+    fs::create_directories(data / "config");
+    fs::copy_file(example, data / "config" / "game.ini");
+    fs::path config = data / "config" / "game.ini";
+    r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "5",
+               "--screenshot", "5", "shot.png"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    expect_cart_picture(s.dir / "shot.png", 4);
+    EXPECT_TRUE(fs::is_directory(data / "saves"));
 }
 
 TEST(Zv1Headless, FrameStatistics) {

@@ -7,6 +7,7 @@
 
 #include "frontend/settings.h"
 #include "tests/frontend/virtual_display.h"
+#include "tests/frontend/zv1_child.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -134,4 +135,13 @@ TEST_F(Zv1Window, ScanlinesAndCrtChangeThePicture) {
     double centre = area(crt, 308, 228) / area(plain, 308, 228);
     double corner = area(crt, 60, 60) / area(plain, 60, 60);
     EXPECT_LT(corner, centre * 0.9) << corner << " vs " << centre;
+}
+
+// A windowed run stopped by SIGTERM ends like a quit, as a headless one
+// does: exit code 0 and a WAV file whose header counts its samples.
+TEST_F(Zv1Window, SignalEndsTheRunLikeAQuit) {
+    Scratch s;
+    fs::path ini = s.cart_ini("[video]\nscale = 1\nvsync = 0\n[audio]\nenabled = 0\n");
+    expect_signal_ends_run(s.dir, {"--config", ini.string()}, SIGTERM,
+                           {"DISPLAY=" + xvfb_.name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software"});
 }

@@ -7,9 +7,11 @@
 
 #include <set>
 
+#include "gamedata/chd.h"
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "tests/common/small_fs.h"
 #include "tests/gamedata/install_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -356,6 +358,66 @@ TEST(Install, OverlayMovesAsideOnlyForAnotherDisk) {
     ASSERT_TRUE(load_library(dir, &now, &err));
     EXPECT_EQ(now.disk_sha1, sha1sum(b));
     EXPECT_TRUE(tmp_files(dir).empty());
+}
+
+// A disk that does not fit: the write of the new image fails, and the old
+// image, its overlay (the player's disk writes), the overlay moved aside
+// earlier and library.json stay exactly as they were.
+TEST(Install, FullDiskKeepsImageOverlayAndLibrary) {
+    Tree t("install_full");
+    fs::path b = t.disk("b.raw", "Zorvath Rampart, otra copia");
+    test_files::SmallFs small(t.root / "data", 4 << 20);
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    fs::path dir = small.dir();
+    Library old;
+    old.dir = dir;
+    old.disk_sha1 = std::string(40, 'a');  // another disk than b
+    std::string err;
+    ASSERT_TRUE(save_library(old, &err)) << err;
+    fx::write_file(dir / "disk" / "zv.raw", std::string("the old image"));
+    fx::write_file(dir / "disk" / "zv.ovl", std::string("ZV1OVL01 the player's sectors"));
+    fx::write_file(dir / "disk" / "zv.ovl.bak", std::string("ZV1OVL01 older"));
+    auto before = listing(dir);
+
+    ScanResult scan;
+    scan.disk = raw_hit(b);
+    Library lib;
+    EXPECT_FALSE(install(scan, dir, &lib, &err, nullptr));
+    EXPECT_EQ(err, fmt(S{146}, path_to_utf8(dir / "disk" / "zv.raw.tmp"))) << err;
+    auto after = listing(dir);
+    for (const char* f : {"library.json", "disk/zv.raw", "disk/zv.ovl", "disk/zv.ovl.bak"})
+        EXPECT_EQ(after[f], before[f]) << f;
+    EXPECT_TRUE(tmp_files(dir).empty());
+}
+
+// A zipped CHD whose entry says it is larger than any CHD of the game's
+// disk: refused before a byte is written, with a message, and no temporary
+// file left (a small zip must not fill the data disk).
+TEST(Install, ZippedChdLargerThanAnyDiskIsRefused) {
+    Tree t("install_bomb");
+    fs::path zip = t.root / "src" / "bomb.zip";
+    fs::create_directories(zip.parent_path());
+    fx::Result made = fx::run(
+        "python3 -c \"import sys,zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "  with z.open('zv.chd', 'w', force_zip64=True) as w:\n"
+        "    block = bytes(1 << 20)\n"
+        "    for i in range(int(sys.argv[2]) >> 20): w.write(block)\n\" " +
+        q(zip) + " " + std::to_string(kChdMaxFileBytes + (1 << 20)));
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_LT(fs::file_size(zip), 2u << 20);
+    ScanResult scan;
+    DiskHit h;
+    h.kind = DiskHit::chd;
+    h.found = in_zip(zip, "zv.chd");
+    scan.disk = h;
+    fs::path dir = t.root / "data";
+    Library lib;
+    std::string err;
+    EXPECT_FALSE(install(scan, dir, &lib, &err, nullptr));
+    EXPECT_NE(err.find("zv.chd: demasiado grande para extraerlo ("), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "disk" / "import.chd.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "disk" / "zv.raw"));
 }
 
 TEST(Install, FailuresKeepWhatWasWrittenAndLeaveNoTemporaryFile) {

@@ -63,12 +63,12 @@ std::string python_text(const Library& lib) {
     obj += "}}";
     fs::path script = fs::current_path() / "library_test_ref.py";
     write_file(script,
-        "import json, sys\n"
-        "obj = " +
-            obj +
-            "\n"
-            "sys.stdout.buffer.write((json.dumps(obj, indent=2, sort_keys=True, ensure_ascii=False) + "
-            "'\\n').encode('utf-8'))\n");
+               "import json, sys\n"
+               "obj = " +
+                   obj +
+                   "\n"
+                   "sys.stdout.buffer.write((json.dumps(obj, indent=2, sort_keys=True, ensure_ascii=False) + "
+                   "'\\n').encode('utf-8'))\n");
     return run("python3 " + script.string());
 }
 
@@ -171,10 +171,23 @@ TEST(LoadLibrary, RefusesMissingDamagedAndWronglyTyped) {
         {"disk sha1 as number", "{\"format\": 1, \"disk\": {\"sha1\": 1}}", 152},
         {"disk origin null", "{\"format\": 1, \"disk\": {\"origin\": null}}", 152},
         {"bad UTF-8", "{\"format\": 1, \"sound\": {\"u10\": \"\xff\"}}", 152},
+        // Numbers: integers in range only, never a cast of a fraction or of
+        // a value the member cannot hold.
+        {"format 1.5", "{\"format\": 1.5}", 152},
+        {"format 1.0", "{\"format\": 1.0}", 152},
+        {"format 1e0", "{\"format\": 1e0}", 152},
+        {"format 1e300", "{\"format\": 1e300}", 152},
+        {"format -1", "{\"format\": -1}", 152},
+        {"format 2^64+1", "{\"format\": 18446744073709551617}", 152},
+        {"content_version 1e300", "{\"format\": 1, \"content_version\": 1e300}", 152},
+        {"content_version 2.5", "{\"format\": 1, \"content_version\": 2.5}", 152},
+        {"content_version -3", "{\"format\": 1, \"content_version\": -3}", 152},
+        {"content_version 2^64", "{\"format\": 1, \"content_version\": 18446744073709551616}", 152},
         {"minimal", "{\"format\": 1}", 0},
         {"programs of another type", "{\"format\": 1, \"programs\": {\"crc\": 5}}", 0},
         {"sound of another type", "{\"format\": 1, \"sound\": [1, 2]}", 0},
         {"foreign members", "{\"format\": 1, \"extra\": [1], \"program\": {\"x\": 1}}", 0},
+        {"content_version 2^64-1", "{\"format\": 1, \"content_version\": 18446744073709551615}", 0},
     };
     fs::path dir = fresh_dir("load");
     for (const LoadCase& c : cases) {
@@ -213,9 +226,9 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
 
     // The active version is put in front of an empty list.
     write_file(dir / "library.json",
-        "{\"format\": 1, \"content_version\": 9, \"program\": {\"crc\": \"7b65ca3d\", \"revision\": "
-        "\"L1.5d\","
-        " \"tested\": true}, \"programs\": [], \"disk\": {\"sha1\": \"ab\"}}");
+               "{\"format\": 1, \"content_version\": 9, \"program\": {\"crc\": \"7b65ca3d\", \"revision\": "
+               "\"L1.5d\","
+               " \"tested\": true}, \"programs\": [], \"disk\": {\"sha1\": \"ab\"}}");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.content_version, 9u);
     ASSERT_EQ(lib.programs.size(), 1u);
@@ -227,7 +240,8 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
 
     // Already listed: nothing inserted, the file's order kept; elements of
     // other types skipped.
-    write_file(dir / "library.json",
+    write_file(
+        dir / "library.json",
         "{\"format\": 1, \"program\": {\"crc\": \"7b65ca3d\"}, \"programs\": [{\"crc\": \"afedb75f\"}, 3, "
         "{\"crc\": \"7b65ca3d\", \"revision\": \"L1.5d\"}, \"x\"]}");
     ASSERT_TRUE(load_library(dir, &lib, &err));
@@ -253,11 +267,13 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
     EXPECT_FALSE(lib.complete());
     EXPECT_EQ(lib.sound().size(), 7u);
 
-    // Eight entries, one of them under a foreign key: complete, 7 paths.
+    // Eight entries, one of them under a foreign key: u10 is missing, so
+    // the library is incomplete (a complete one would leave the board a
+    // sound ROM short); the seven recorded ones are listed.
     write_with_sound("\"x99\": \"1\"");
     ASSERT_TRUE(load_library(dir, &lib, &err));
     EXPECT_EQ(lib.sound_crc.size(), 8u);
-    EXPECT_TRUE(lib.complete());
+    EXPECT_FALSE(lib.complete());
     auto paths = lib.sound();
     ASSERT_EQ(paths.size(), 7u);
     EXPECT_EQ(paths[0], dir / "roms" / "u11.bin");

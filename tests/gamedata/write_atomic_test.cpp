@@ -3,12 +3,20 @@
 #include "gamedata/write_atomic.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
-#include "tests/common/test_files.h"
-
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "tests/common/small_fs.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +83,92 @@ TEST_F(WriteAtomic, FullDeviceIsReportedAndTargetKept) {
     EXPECT_EQ(err, "no se pudo escribir " + (dir / "zv.raw.tmp").string() + " (¿disco lleno?)");
     EXPECT_EQ(read_text(target), "old");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "zv.raw.tmp")));
+}
+
+// Only regular files are replaced: a folder, a pipe, a socket or a device
+// stays what it is and nothing is written beside it. A symbolic link to a
+// regular file is written through and stays a link.
+TEST_F(WriteAtomic, OnlyRegularFilesAreReplaced) {
+    std::string err;
+    std::vector<std::pair<fs::path, std::string>> refused;
+    fs::create_directories(dir / "folder");
+    refused.push_back({dir / "folder", "Is a directory"});
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    refused.push_back({dir / "pipe", "no es un archivo normal"});
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock_path = (dir / "sock").string();
+    if (sock_path.size() < sizeof addr.sun_path) {
+        std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        refused.push_back({dir / "sock", "no es un archivo normal"});
+    }
+    close(sock);
+    // A character device like /dev/full, made here (root only) so that a
+    // fault could never replace the machine's own.
+    if (mknod((dir / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0)
+        refused.push_back({dir / "full", "no es un archivo normal"});
+    fs::create_symlink(dir / "folder", dir / "link_to_folder");
+    refused.push_back({dir / "link_to_folder", "Is a directory"});
+    fs::create_symlink(dir / "nothing", dir / "dangling");
+    refused.push_back({dir / "dangling", "No such file or directory"});
+
+    for (const auto& [path, why] : refused) {
+        SCOPED_TRACE(path.string());
+        fs::file_type before = fs::symlink_status(path).type();
+        EXPECT_FALSE(write_atomic(path, "new", 3, &err));
+        EXPECT_EQ(err, "no se pudo reemplazar " + path.string() + ": " + why);
+        EXPECT_EQ(fs::symlink_status(path).type(), before);
+        fs::path tmp = path;
+        tmp += ".tmp";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+
+    // Through a link (relative, into another folder) to a regular file.
+    write_file(dir / "real" / "game.ini", "old");
+    fs::create_symlink("real/game.ini", dir / "game.ini");
+    ASSERT_TRUE(write_atomic(dir / "game.ini", "new contents", 12, &err)) << err;
+    EXPECT_TRUE(fs::is_symlink(dir / "game.ini"));
+    EXPECT_EQ(read_text(dir / "real" / "game.ini"), "new contents");
+    EXPECT_FALSE(fs::exists(dir / "real" / "game.ini.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "game.ini.tmp"));
+}
+
+// A file system that runs full during the write: the old contents stay and
+// no temporary file is left.
+TEST_F(WriteAtomic, FullFileSystemKeepsTheTarget) {
+    test_files::SmallFs small(dir / "small", 64 * 1024);
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    fs::path target = small.dir() / "zv.raw";
+    write_file(target, "old");
+    std::string data(256 * 1024, 'x');
+    std::string err;
+    EXPECT_FALSE(write_atomic(target, data.data(), data.size(), &err));
+    EXPECT_EQ(err, "no se pudo escribir " + (small.dir() / "zv.raw.tmp").string() + " (¿disco lleno?)");
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_FALSE(fs::exists(small.dir() / "zv.raw.tmp"));
+}
+
+// The two-step form: nothing replaced until the commit; a discard leaves
+// the target and no temporary file.
+TEST_F(WriteAtomic, PendingWriteReplacesOnlyOnCommit) {
+    fs::path target = dir / "zv.raw";
+    write_file(target, "old");
+    PendingWrite p;
+    std::string err;
+    ASSERT_TRUE(write_pending(target, "new", 3, &p, &err)) << err;
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(read_text(dir / "zv.raw.tmp"), "new");
+    discard_pending(p);
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_FALSE(fs::exists(dir / "zv.raw.tmp"));
+    ASSERT_TRUE(write_pending(target, "new", 3, &p, &err)) << err;
+    ASSERT_TRUE(commit_pending(p, &err)) << err;
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_FALSE(fs::exists(dir / "zv.raw.tmp"));
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 #include "gamedata/zip_reader.h"
 
-#include "gamedata/checksum.h"
-
 #include <gtest/gtest.h>
-
-#include "tests/common/test_files.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "gamedata/checksum.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -73,8 +72,10 @@ TEST(ZipReader, ExtractsStoredAndDeflatedEntries) {
         const char* entry;
         const std::vector<uint8_t>* want;
     } cases[] = {
-        {"py.zip", "u98.bin", &rom},         {"py.zip", "snd/u10.bin", &rom},
-        {"py.zip", "canci\xc3\xb3n.txt", &text}, {"cli.zip", "rom.bin", &rom},
+        {"py.zip", "u98.bin", &rom},
+        {"py.zip", "snd/u10.bin", &rom},
+        {"py.zip", "canci\xc3\xb3n.txt", &text},
+        {"cli.zip", "rom.bin", &rom},
         {"cli.zip", "sub/a\xc3\xb1o.txt", &text},
     };
     for (const auto& c : cases) {
@@ -86,7 +87,7 @@ TEST(ZipReader, ExtractsStoredAndDeflatedEntries) {
         ASSERT_TRUE(z.extract(i, out, &err)) << c.arc << " " << c.entry << ": " << err;
         EXPECT_TRUE(out == *c.want) << c.arc << " " << c.entry;
         fs::path tmp = scratch_dir() / "zv_zip_extract.bin";
-        ASSERT_TRUE(z.extract_to_file(i, tmp, &err)) << err;
+        ASSERT_TRUE(z.extract_to_file(i, tmp, &err, c.want->size())) << err;
         EXPECT_TRUE(read_bytes(tmp) == *c.want);
         fs::remove(tmp);
     }
@@ -152,7 +153,8 @@ TEST(ZipReader, DamagedEntriesAreErrors) {
     struct Case {
         const char* arc;
         const char* entry;
-    } cases[] = {{"flip_stored.zip", "u98.bin"}, {"flip_deflated.zip", "snd/u10.bin"}, {"huge.zip", "small.txt"}};
+    } cases[] = {
+        {"flip_stored.zip", "u98.bin"}, {"flip_deflated.zip", "snd/u10.bin"}, {"huge.zip", "small.txt"}};
     for (const auto& c : cases) {
         ZipReader z;
         std::string err;
@@ -163,10 +165,28 @@ TEST(ZipReader, DamagedEntriesAreErrors) {
         std::string head = std::string(c.arc) + " \u203a " + c.entry + ": dañado (";
         EXPECT_EQ(err.rfind(head, 0), 0u) << err;
         fs::path tmp = scratch_dir() / "zv_zip_damaged.bin";
-        EXPECT_FALSE(z.extract_to_file(i, tmp, &err)) << c.arc;
-        EXPECT_EQ(err.rfind(std::string(c.arc) + " \u203a " + c.entry + ": no se pudo extraer (", 0), 0u) << err;
+        EXPECT_FALSE(z.extract_to_file(i, tmp, &err, uint64_t(1) << 40)) << c.arc;
+        EXPECT_EQ(err.rfind(std::string(c.arc) + " \u203a " + c.entry + ": no se pudo extraer (", 0), 0u)
+            << err;
         EXPECT_FALSE(fs::exists(tmp));
     }
+}
+
+// An entry larger than the caller's bound is refused before a byte is
+// written: a small archive must not fill the disk.
+TEST(ZipReader, ExtractToFileIsBounded) {
+    ZipReader z;
+    ASSERT_TRUE(z.open(kDir / "py.zip", nullptr));
+    fs::path tmp = scratch_dir() / "zv_zip_bounded.bin";
+    std::string err;
+    size_t i = find_entry(z, "snd/u10.bin");
+    EXPECT_FALSE(z.extract_to_file(i, tmp, &err, 524287));
+    EXPECT_EQ(err,
+              "py.zip \u203a snd/u10.bin: demasiado grande para extraerlo (524288 bytes; como mucho 524287)");
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_TRUE(z.extract_to_file(i, tmp, &err, 524288)) << err;
+    EXPECT_EQ(fs::file_size(tmp), 524288u);
+    fs::remove(tmp);
 }
 
 TEST(ZipReader, ExtractToMissingFolder) {
@@ -174,7 +194,7 @@ TEST(ZipReader, ExtractToMissingFolder) {
     ASSERT_TRUE(z.open(kDir / "py.zip", nullptr));
     fs::path target = scratch_dir() / "zv_no_such_dir" / "out.bin";
     std::string err;
-    EXPECT_FALSE(z.extract_to_file(0, target, &err));
+    EXPECT_FALSE(z.extract_to_file(0, target, &err, 524288));
     EXPECT_EQ(err, "no se pudo escribir " + target.string());
     EXPECT_FALSE(fs::exists(target.parent_path()));
 }

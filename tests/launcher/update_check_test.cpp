@@ -112,6 +112,8 @@ bool sh(const std::string& cmd) {
 class LocalRelease : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        // ctest runs each test of this suite in its own process at the same
+        // time: each process gets its own certificates and server.
         dir = test_files::fresh_dir("update_check_certs_" + std::to_string(getpid()));
         const std::string d = dir.string();
         // A test authority, a server certificate it signs for the API host,

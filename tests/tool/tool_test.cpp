@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "tests/common/small_fs.h"
 #include "tests/gamedata/install_fixtures.h"
 #include "tests/tool/tool_run.h"
 
@@ -66,6 +67,22 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A folder where a file is read: said to be one, whatever the command.
+TEST(ToolArgs, FolderGivenAsAFile) {
+    fs::path d = fx::fresh_dir("tool_folder");
+    const std::string folder = d.string();
+    const std::string said = folder + " es una carpeta, no un archivo\n";
+    for (const std::string& args : {"disasm " + q(d) + " 0", "info " + q(d), "sector " + q(d) + " 0",
+                                    "extract " + q(d) + " " + q(d / "out.raw")}) {
+        SCOPED_TRACE(args);
+        fx::Result r = tool(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, said);
+        EXPECT_EQ(r.out, "");
+    }
+    fs::remove_all(d);
 }
 
 TEST(ToolInfo, DescribesRawAgAndFullSizeImages) {
@@ -166,11 +183,26 @@ TEST(ToolExtract, AgImageGivesItsTailAndWriteFailuresFail) {
     small_image(d / "small.raw", 64);
     r = tool("extract " + q(d / "small.raw") + " /dev/full");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "no se pudo escribir /dev/full\n");
+    EXPECT_EQ(r.err, "no se pudo reemplazar /dev/full: no es un archivo normal\n");
     EXPECT_EQ(r.out, "");
+    // A disk that runs full: the message, exit code 1, and no cut-short
+    // output file (nor its temporary file) left behind.
+    {
+        test_files::SmallFs small(d / "small_fs", 256 * 1024);
+        if (small.mounted()) {
+            small_image(d / "big.raw", 2048);  // 1 MiB
+            r = tool("extract " + q(d / "big.raw") + " " + q(small.dir() / "out.raw"));
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err,
+                      "no se pudo escribir " + (small.dir() / "out.raw.tmp").string() + " (¿disco lleno?)\n");
+            EXPECT_TRUE(fs::is_empty(small.dir()));
+        } else {
+            std::fprintf(stderr, "%s\n", small.why().c_str());
+        }
+    }
     r = tool("extract " + q(d / "small.raw") + " " + q(d / "no_dir" / "out.raw"));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "no se pudo crear " + (d / "no_dir" / "out.raw").string() + "\n");
+    EXPECT_EQ(r.err, "no se pudo escribir " + (d / "no_dir" / "out.raw.tmp").string() + "\n");
     fs::remove_all(d);
 }
 

@@ -1,0 +1,15 @@
+// SIGINT and SIGTERM (Ctrl-C, `kill`) end a game run like a quit: the frame
+// loop sees the request at its next frame and the run shuts down normally
+// (WAV header, overlay, settings). A second signal while the first is still
+// pending ends the process at once, for a run that no longer reaches frames.
+#pragma once
+
+// Installs the handlers for the life of one run (the previous ones come
+// back with `stop_signal_restore`). Without it SDL's own event subsystem
+// turns the signals into a quit event only in windowed runs, and a headless
+// run (no event subsystem) would be killed with its files half written.
+void stop_signal_install();
+void stop_signal_restore();
+
+// A stop was asked for since the last `stop_signal_install`.
+bool stop_requested();

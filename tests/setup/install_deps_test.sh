@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# scripts/install-deps.sh with stand-ins for id, dpkg-query, apt-get and sudo on a PATH of their own:
+# as root it calls apt-get itself, as a user through sudo, as a user without sudo it stops with a
+# message, and with nothing missing it calls nothing.
+set -euo pipefail
+script=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bin=$work/bin
+mkdir -p "$bin"
+ln -s "$(command -v grep)" "$bin/grep"
+cat > "$bin/id" <<'STUB'
+#!/bin/bash
+echo "$FAKE_UID"
+STUB
+cat > "$bin/dpkg-query" <<'STUB'
+#!/bin/bash
+pkg=${!#}
+for m in $FAKE_MISSING; do [ "$m" = "$pkg" ] && exit 1; done
+echo "install ok installed"
+STUB
+cat > "$bin/apt-get" <<'STUB'
+#!/bin/bash
+echo "apt-get $*" >> "$LOG"
+STUB
+cat > "$work/sudo" <<'STUB'
+#!/bin/bash
+echo -n "sudo " >> "$LOG"
+exec "$@"
+STUB
+chmod +x "$bin"/* "$work/sudo"
+fail=0
+check() {  # name, expected exit code, expected log
+  local name=$1 code=$2 want=$3 got_code=0
+  : > "$work/log"
+  LOG=$work/log PATH=$bin /bin/bash "$script" > "$work/out" 2>&1 || got_code=$?
+  local got
+  got=$(cat "$work/log")
+  if [ "$got_code" != "$code" ] || [ "$got" != "$want" ]; then
+    echo "FAIL $name: exit $got_code (want $code), calls:"; echo "$got"; echo "want:"; echo "$want"
+    cat "$work/out"
+    fail=1
+  fi
+}
+export FAKE_MISSING="zip xvfb"
+FAKE_UID=0 check "root, no sudo" 0 $'apt-get update\napt-get install -y --no-install-recommends xvfb zip'
+cp "$work/sudo" "$bin/sudo"
+FAKE_UID=1000 check "user with sudo" 0 $'sudo apt-get update\nsudo apt-get install -y --no-install-recommends xvfb zip'
+rm "$bin/sudo"
+FAKE_UID=1000 check "user without sudo" 1 ""
+grep -q "needs root" "$work/out" || { echo "FAIL user without sudo: no message"; cat "$work/out"; fail=1; }
+FAKE_MISSING="" FAKE_UID=1000 check "nothing missing" 0 ""
+exit $fail
