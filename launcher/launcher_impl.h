@@ -20,6 +20,10 @@
 #include "launcher/launcher.h"
 #include "launcher/update_check.h"
 
+// Removes every regular file of the data folder's saves folder (not its
+// sub-folders); errors are not reported.
+void delete_saved_games(const std::filesystem::path& data_dir);
+
 struct Launcher::Impl {
     // Paths offered by file dialogs and dropped files, waiting to be taken.
     struct DlgBox {

@@ -65,6 +65,14 @@ const char* const kComponents[] = {
 
 }  // namespace
 
+void delete_saved_games(const fs::path& data_dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir / "saves", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+    }
+}
+
 bool Launcher::Impl::ready() const {
     return library_ok && library.complete();
 }
@@ -347,11 +355,7 @@ void Launcher::Impl::draw_files() {
         ImGui::SetItemDefaultFocus();
         ImGui::SameLine();
         if (ImGui::Button(tr(S{116}))) {
-            std::error_code ec;
-            for (fs::directory_iterator it(data_dir / "saves", ec), end; !ec && it != end; it.increment(ec)) {
-                std::error_code ignored;
-                if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
-            }
+            delete_saved_games(data_dir);
             ui::toast(tr(S{118}));
             ImGui::CloseCurrentPopup();
         }

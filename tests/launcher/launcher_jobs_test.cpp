@@ -163,6 +163,17 @@ TEST_F(LauncherJobs, VersionSwitchWaitsForTheJob) {
     EXPECT_EQ(reread.program.crc, other);
 }
 
+TEST_F(LauncherJobs, DeleteSavedGamesKeepsSubFolders) {
+    fx::write_file(dir / "data" / "saves" / "slot1.state", std::string("s"));
+    fx::write_file(dir / "data" / "saves" / "shot.png", std::string("p"));
+    fx::write_file(dir / "data" / "saves" / "keep" / "inner.state", std::string("k"));
+    delete_saved_games(dir / "data");
+    EXPECT_FALSE(fs::exists(dir / "data" / "saves" / "slot1.state"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "saves" / "shot.png"));
+    EXPECT_TRUE(fs::exists(dir / "data" / "saves" / "keep" / "inner.state"));
+    delete_saved_games(dir / "nowhere");  // no folder: nothing happens
+}
+
 // The file dialogs run the desktop's zenity without a shell: each argument
 // and each chosen path passes as it is.
 class ZenityDialog : public test_files::TempDir {

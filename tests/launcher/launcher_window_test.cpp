@@ -135,6 +135,15 @@ TEST_F(LauncherWindow, ShotsOfAnEmptyAndACompleteDataFolder) {
     EXPECT_EQ(errors(full["jugar"]), 0);
     // The wizard is the same on both, apart from the piece tables.
     EXPECT_EQ(empty["wiz1"].px, full["wiz1"].px);
+
+    // A release newer than this one: its notice (green) under the title.
+    r = s.run({"--launcher", "--data", (s.dir / "full").string()},
+              env({"ZV_LAUNCHER_SHOT=u", "ZV_UPDATE_FAKE=9.9.9"}));
+    ASSERT_EQ(r.code, 0) << r.out;
+    Rgb notice;
+    ASSERT_TRUE(zv1test::load_rgb(s.dir / "u_wiz1.png", &notice));
+    EXPECT_EQ(count_colour(full["wiz1"], 120, 255, 120, 0, 0, 960, 80), 0);
+    EXPECT_GT(count_colour(notice, 120, 255, 120, 0, 0, 960, 80), 50);
 }
 
 TEST_F(LauncherWindow, AutoplayRunsGamesAndComesBack) {
