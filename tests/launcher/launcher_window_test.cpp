@@ -252,6 +252,7 @@ TEST_F(LauncherWindow, FirstRunWizardImportsAndPlays) {
     args.push_back("PATH=" + (s.dir / "bin").string() + ":" + std::getenv("PATH"));
     args.push_back("FAKE_ZENITY_LOG=" + (s.dir / "zenity.log").string());
     args.push_back("FAKE_ZENITY_PATHS=" + (s.dir / "files").string());
+    args.push_back("ZV_UPDATE_FAKE=0.0.1");  // an older release: no notice and no network
     args.push_back(ZV1_PATH);
     const pid_t zv1 = fork();
     if (zv1 == 0) {
