@@ -232,141 +232,197 @@ bool button_enabled(const Rgb& win, int x, int y) {
     return false;
 }
 
-// A new user's first run: `zv1` alone on an empty home folder.
-TEST_F(LauncherWindow, FirstRunWizardImportsAndPlays) {
-    Scratch s;
-    launcher_fx::write_cart_set(s.dir / "files", ZV_CART_DIR);
-    fs::create_directories(s.dir / "home");
-    fs::create_directories(s.dir / "bin");
-    // The desktop's file dialog, played by a script that notes its
-    // arguments and "chooses" the folder of files.
-    test_files::write_file(
-        s.dir / "bin" / "zenity",
-        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_LOG\"\nprintf '%s\\n' \"$FAKE_ZENITY_PATHS\"\n");
-    fs::permissions(s.dir / "bin" / "zenity", fs::perms::owner_all);
-    const fs::path data = s.dir / "home" / ".local" / "share" / "ZV1Recomp";
-
-    std::vector<std::string> args = {"env"};
-    for (const std::string& e : env()) args.push_back(e);
-    args.push_back("HOME=" + (s.dir / "home").string());
-    args.push_back("PATH=" + (s.dir / "bin").string() + ":" + std::getenv("PATH"));
-    args.push_back("FAKE_ZENITY_LOG=" + (s.dir / "zenity.log").string());
-    args.push_back("FAKE_ZENITY_PATHS=" + (s.dir / "files").string());
-    args.push_back("ZV_UPDATE_FAKE=0.0.1");  // an older release: no notice and no network
-    args.push_back(ZV1_PATH);
-    const pid_t zv1 = fork();
-    if (zv1 == 0) {
-        const std::string out = (s.dir / "zv1.out").string();
-        freopen(out.c_str(), "w", stdout);
-        dup2(1, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp("env", argv.data());
-        _exit(127);
+// zv1 started alone in the background on an empty home folder, with a
+// stand-in for the desktop's file dialog (a script that notes its
+// arguments and "chooses" the folder of files), driven through xdotool and
+// watched through the frame buffer of the suite's display.
+class Zv1Driver {
+  public:
+    Zv1Driver(const Scratch& s, const std::string& display, const fs::path& fb) : s_(s), fb_(fb) {
+        x_ = "DISPLAY=" + display + " " + ZV_XDOTOOL + " ";
+        fs::create_directories(s.dir / "home");
+        test_files::write_file(s.dir / "bin" / "zenity",
+                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_LOG\"\nprintf '%s\\n' "
+                               "\"$FAKE_ZENITY_PATHS\"\n");
+        fs::permissions(s.dir / "bin" / "zenity", fs::perms::owner_all);
     }
-    ASSERT_GT(zv1, 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
+    ~Zv1Driver() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
         }
-    } reap{zv1};
+    }
+    fs::path data() const { return s_.dir / "home" / ".local" / "share" / "ZV1Recomp"; }
+    std::string output() const { return test_files::read_text(s_.dir / "zv1.out"); }
+    std::string zenity_args() const { return test_files::read_text(s_.dir / "zenity.log"); }
 
-    const std::string x = std::string("DISPLAY=") + xvfb_.name() + " " + ZV_XDOTOOL + " ";
-    std::string win;
-    ASSERT_TRUE(wait_for([&] {
-        win = output_of(x + "search --name 'Zorvath Rampart' 2>/dev/null | head -1");
-        return !win.empty();
-    }));
-    int wx = 0, wy = 0;
-    ASSERT_TRUE(wait_for([&] {
-        const std::string geo = output_of(x + "getwindowgeometry --shell " + win);
-        return std::sscanf(geo.c_str(), "WINDOW=%*d\nX=%d\nY=%d", &wx, &wy) == 2;
-    }));
-    const char* keep = std::getenv("ZV_LAUNCHER_FLOW_SHOTS");  // a folder to keep the pictures in
-    int shot = 0;
-    Rgb screen, view;
-    auto look = [&](const char* name) {
-        if (!read_screen(fbdir_ / "Xvfb_screen0", &screen) || screen.w < wx + 960 || screen.h < wy + 720)
+    // Starts zv1 and waits for its window.
+    bool start(const std::vector<std::string>& env) {
+        std::vector<std::string> args = {"env"};
+        args.insert(args.end(), env.begin(), env.end());
+        args.push_back("HOME=" + (s_.dir / "home").string());
+        args.push_back("PATH=" + (s_.dir / "bin").string() + ":" + std::getenv("PATH"));
+        args.push_back("FAKE_ZENITY_LOG=" + (s_.dir / "zenity.log").string());
+        args.push_back("FAKE_ZENITY_PATHS=" + (s_.dir / "files").string());
+        args.push_back("ZV_UPDATE_FAKE=0.0.1");  // an older release: no notice and no network
+        args.push_back(ZV1_PATH);
+        const std::string out = (s_.dir / "zv1.out").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+            dup2(1, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp("env", argv.data());
+            _exit(127);
+        }
+        if (pid_ < 0) return false;
+        if (!wait_for([&] {
+                win_ = output_of(x_ + "search --name 'Zorvath Rampart' 2>/dev/null | head -1");
+                return !win_.empty();
+            }))
+            return false;
+        return wait_for([&] {
+            const std::string geo = output_of(x_ + "getwindowgeometry --shell " + win_);
+            return std::sscanf(geo.c_str(), "WINDOW=%*d\nX=%d\nY=%d", &wx_, &wy_) == 2;
+        });
+    }
+    // The window's picture, now, into `view`; kept as a PNG under `name`
+    // when ZV_LAUNCHER_FLOW_SHOTS names a folder.
+    bool look(const char* name = nullptr) {
+        Rgb screen;
+        if (!read_screen(fb_ / "Xvfb_screen0", &screen) || screen.w < wx_ + 960 || screen.h < wy_ + 720)
             return false;
         view.w = 960;
         view.h = 720;
         view.px.resize(960 * 720 * 3);
         for (int y = 0; y < 720; ++y)
-            std::memcpy(&view.px[size_t(y) * 960 * 3], screen.at(wx, wy + y), 960 * 3);
+            std::memcpy(&view.px[size_t(y) * 960 * 3], screen.at(wx_, wy_ + y), 960 * 3);
+        const char* keep = std::getenv("ZV_LAUNCHER_FLOW_SHOTS");
         if (keep && name) {
             SDL_Surface* su = SDL_CreateRGBSurfaceWithFormatFrom(view.px.data(), 960, 720, 24, 960 * 3,
                                                                  SDL_PIXELFORMAT_RGB24);
             const std::string file =
-                std::string(keep) + "/flow_" + std::to_string(++shot) + "_" + name + ".png";
+                std::string(keep) + "/flow_" + std::to_string(++shot_) + "_" + name + ".png";
             if (su) IMG_SavePNG(su, file.c_str());
             SDL_FreeSurface(su);
         }
         return true;
-    };
-    auto click = [&](int cx, int cy) {
-        std::system((x + "mousemove --window " + win + " " + std::to_string(cx) + " " + std::to_string(cy) +
+    }
+    // Waits until a fresh picture shows a button enabled at (x, y), or not.
+    bool wait_button(int x, int y, bool enabled = true) {
+        return wait_for([&] { return look() && button_enabled(view, x, y) == enabled; });
+    }
+    void click(int x, int y) {
+        std::system((x_ + "mousemove --window " + win_ + " " + std::to_string(x) + " " + std::to_string(y) +
                      " click 1")
                         .c_str());
-    };
-    auto title = [&] { return output_of(x + "getwindowname " + win); };
+    }
+    void key(const char* name) { std::system((x_ + "key --window " + win_ + " " + name).c_str()); }
+    std::string title() { return output_of(x_ + "getwindowname " + win_); }
+    // Ends zv1 as closing its window would (SDL takes a termination signal
+    // as its quit event); its exit status, or -1.
+    int close() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        const bool reaped = waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
-    // Step 1 (welcome) to step 2 (your files).
-    ASSERT_TRUE(wait_for([&] { return look(nullptr) && button_enabled(view, 260, 662); }));
-    look("welcome");
-    click(302, 671);
-    ASSERT_TRUE(wait_for([&] { return look(nullptr) && !button_enabled(view, 260, 662); })) << "Next waits";
-    look("your_files");
-    // "Choose folder…": the dialog names the folder, the scan finds the set.
-    click(175, 142);
-    ASSERT_TRUE(wait_for([&] { return look(nullptr) && button_enabled(view, 260, 662); }));
-    look("scanned");
-    EXPECT_GT(oks(view), 100);
-    EXPECT_EQ(errors(view), 0);
-    const std::string zenity_args = test_files::read_text(s.dir / "zenity.log");
-    EXPECT_NE(zenity_args.find("--file-selection\n"), std::string::npos) << zenity_args;
-    EXPECT_NE(zenity_args.find("--directory\n"), std::string::npos) << zenity_args;
-    click(302, 671);
-    // Step 3: Prepare installs into the data folder under the home folder,
-    // and the launcher opens on its Controls tab.
-    ASSERT_TRUE(wait_for([&] { return look(nullptr) && button_enabled(view, 130, 135); }));
-    look("prepare");
-    click(222, 142);
+    Rgb view;
+
+  private:
+    const Scratch& s_;
+    fs::path fb_;
+    std::string x_, win_;
+    pid_t pid_ = -1;
+    int wx_ = 0, wy_ = 0, shot_ = 0;
+};
+
+// Window positions of the controls used (960 x 720 window).
+constexpr int kNextX = 302, kNextY = 671, kNextProbeX = 260, kNextProbeY = 662;
+constexpr int kChooseFolderX = 175, kChooseFolderY = 142;
+constexpr int kPrepareX = 222, kPrepareY = 142, kPrepareProbeX = 130, kPrepareProbeY = 135;
+constexpr int kPlayTabX = 136, kPlayTabY = 74, kPlayX = 223, kPlayY = 118, kPlayProbeX = 130,
+              kPlayProbeY = 110;
+
+// Through the wizard up to its Prepare button, the folder of files chosen
+// on step 2.
+void wizard_to_prepare(Zv1Driver& z) {
+    ASSERT_TRUE(z.wait_button(kNextProbeX, kNextProbeY));
+    z.look("welcome");
+    z.click(kNextX, kNextY);
+    ASSERT_TRUE(z.wait_button(kNextProbeX, kNextProbeY, false)) << "Next waits for files";
+    z.look("your_files");
+    z.click(kChooseFolderX, kChooseFolderY);
+    ASSERT_TRUE(z.wait_button(kNextProbeX, kNextProbeY));
+    z.look("scanned");
+    EXPECT_GT(oks(z.view), 100);
+    EXPECT_EQ(errors(z.view), 0);
+    EXPECT_NE(z.zenity_args().find("--file-selection\n"), std::string::npos) << z.zenity_args();
+    EXPECT_NE(z.zenity_args().find("--directory\n"), std::string::npos) << z.zenity_args();
+    z.click(kNextX, kNextY);
+    ASSERT_TRUE(z.wait_button(kPrepareProbeX, kPrepareProbeY));
+    z.look("prepare");
+}
+
+bool library_complete(const fs::path& data, Library* lib) {
+    std::string err;
+    return load_library(data, lib, &err) && lib->complete();
+}
+
+// A new user's first run: the wizard imports the files into the data folder
+// under the home folder, the launcher opens on its Controls tab, PLAY runs
+// the game in the same window (its title then counts frames) and Esc comes
+// back to the launcher.
+TEST_F(LauncherWindow, FirstRunWizardImportsAndPlays) {
+    Scratch s;
+    launcher_fx::write_cart_set(s.dir / "files", ZV_CART_DIR);
+    Zv1Driver z(s, xvfb_.name(), fbdir_);
+    ASSERT_TRUE(z.start(env()));
+    wizard_to_prepare(z);
+    z.click(kPrepareX, kPrepareY);
     Library lib;
-    ASSERT_TRUE(wait_for([&] {
-        std::string err;
-        return load_library(data, &lib, &err) && lib.complete();
-    })) << test_files::read_text(s.dir / "zv1.out");
+    ASSERT_TRUE(wait_for([&] { return library_complete(z.data(), &lib); })) << z.output();
     EXPECT_EQ(lib.program.revision, "L1.5d");
-    EXPECT_TRUE(fs::exists(data / "config" / "game.ini"));
-    ASSERT_TRUE(wait_for([&] { return look(nullptr) && errors(view) == 0 && oks(view) == 0; }))
+    EXPECT_TRUE(fs::exists(z.data() / "config" / "game.ini"));
+    ASSERT_TRUE(wait_for([&] { return z.look() && errors(z.view) == 0 && oks(z.view) == 0; }))
         << "tabs shown";
-    look("controls");
-    // Play tab, PLAY: the game runs in the same window (its title then
-    // counts frames); Esc comes back to the launcher.
-    click(136, 74);
-    ASSERT_TRUE(wait_for([&] { return look(nullptr) && button_enabled(view, 130, 110); }));
-    look("play_tab");
-    click(223, 118);
-    ASSERT_TRUE(wait_for([&] { return title().find("fps") != std::string::npos; })) << title();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    look("game");
-    std::system((x + "key --window " + win + " Escape").c_str());
-    ASSERT_TRUE(wait_for([&] { return title() == "Zorvath Rampart (recomp)"; })) << title();
-    ASSERT_TRUE(wait_for([&] { return look(nullptr) && button_enabled(view, 130, 110); }));
-    look("back");
-    EXPECT_TRUE(fs::exists(data / "disk" / "zv.ovl")) << "the game ran its disk write";
+    z.look("controls");
 
-    // Closing the program (a termination signal is SDL's quit event).
-    kill(zv1, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(zv1, &status, 0), zv1);
-    reap.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test_files::read_text(s.dir / "zv1.out");
+    z.click(kPlayTabX, kPlayTabY);
+    ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
+    z.look("play_tab");
+    z.click(kPlayX, kPlayY);
+    ASSERT_TRUE(wait_for([&] { return z.title().find("fps") != std::string::npos; })) << z.title();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    z.look("game");
+    z.key("Escape");
+    ASSERT_TRUE(wait_for([&] { return z.title() == "Zorvath Rampart (recomp)"; })) << z.title();
+    ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
+    z.look("back");
+    EXPECT_TRUE(fs::exists(z.data() / "disk" / "zv.ovl")) << "the game ran its disk write";
+    EXPECT_EQ(z.close(), 0) << z.output();
+}
+
+// Closing the launcher while an install runs waits for the install: the
+// library is complete afterwards and the program ends normally.
+TEST_F(LauncherWindow, ClosingDuringAnInstallFinishesIt) {
+    Scratch s;
+    launcher_fx::write_cart_set(s.dir / "files", ZV_CART_DIR);
+    Zv1Driver z(s, xvfb_.name(), fbdir_);
+    ASSERT_TRUE(z.start(env()));
+    wizard_to_prepare(z);
+    z.click(kPrepareX, kPrepareY);
+    // The install has begun once it has made the data folder's disk folder.
+    ASSERT_TRUE(wait_for([&] { return fs::exists(z.data() / "disk"); }));
+    EXPECT_EQ(z.close(), 0) << z.output();
+    Library lib;
+    EXPECT_TRUE(library_complete(z.data(), &lib));
+    EXPECT_FALSE(fs::exists(z.data() / "disk" / "zv.raw.tmp"));
+    EXPECT_EQ(fs::file_size(z.data() / "disk" / "zv.raw"), kDiskBytes);
 }
 #endif  // ZV_XDOTOOL
 
