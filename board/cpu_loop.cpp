@@ -328,7 +328,6 @@ slot_end : {
 }
 
 // --- transfers ---
-// A taken transfer: the delay slot comes next, then slot_end.
 // A taken transfer: the delay slot comes next, then slot_end. For a target
 // fixed in the word (static_), a "not idle" verdict of the detector is kept
 // in the transfer's decoded entry, stamped with the code generation it holds
