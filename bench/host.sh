@@ -6,16 +6,15 @@
 # SDL's dummy video driver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 BUILD_DIR=${BUILD_DIR:-build}
 ZV1=$PWD/$BUILD_DIR/zv1
 BENCH=$PWD/$BUILD_DIR/host_bench
 CART=$PWD/$BUILD_DIR/cartridge
 FRAMES=3600
 WORK=$(mktemp -d)
-XVFB_PID=""
+source bench/virtual_display.bash
 cleanup() {
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  stop_virtual_display
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -32,5 +31,5 @@ awk -v ns=$((t1 - t0)) -v n=$FRAMES 'BEGIN {
   printf "zv1 headless unpaced (whole program): %d frames in %.2f s = %.1f fps (%.2fx real time)\n", n, ns / 1e9, fps, fps / (1e9 / 16954560)
 }'
 
-source "$ROOT/bench/lib/display.sh"
+start_virtual_display
 SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software} "$BENCH" game.ini 2> /dev/null

@@ -18,20 +18,14 @@
 
 namespace zv1test {
 
-class UiWindowTest : public ::testing::Test {
+class UiWindowTest : public XvfbTest {
   protected:
-    static VirtualDisplay xvfb_;
-    static void SetUpTestSuite() { xvfb_.start(); }
-    static void TearDownTestSuite() { xvfb_.stop(); }
-
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
 
     void SetUp() override {
-        if (xvfb_.name().empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
-        setenv("DISPLAY", xvfb_.name().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
+        XvfbTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
         window = SDL_CreateWindow("ui test", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -113,7 +107,5 @@ class UiWindowTest : public ::testing::Test {
         ImGui::AddContextHook(ctx, &hook);
     }
 };
-
-inline VirtualDisplay UiWindowTest::xvfb_;
 
 }  // namespace zv1test
