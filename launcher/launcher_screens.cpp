@@ -49,6 +49,7 @@ void wrapped(const ImVec4& colour, const std::string& text) {
 // The components this build is made of, with their licences.
 const char* const kComponents[] = {
     "Dear ImGui \xe2\x80\x94 MIT",
+    "stb \xe2\x80\x94 public domain",
     "Roboto \xe2\x80\x94 Apache-2.0",
     "SDL2, SDL2_image \xe2\x80\x94 zlib",
     "libzip \xe2\x80\x94 BSD-3-Clause",
