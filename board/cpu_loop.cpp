@@ -166,19 +166,22 @@ void run_loop(ZvCpu& cpu) {
     } while (0)
 // The instruction at pc after a transfer, a delay slot or a restart: looked
 // up by address; the delay-slot state moves along.
-#define DISPATCH_ST()                                               \
-    do {                                                            \
-        if ((pc & 0xFFFFF003u) != page_va) [[unlikely]]             \
-            goto refill;                                            \
-        st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1); \
-        cur = &page->ops[(pc >> 2) & 1023];                         \
-        w = cur->w;                                                 \
-        --cyc;                                                      \
-        if constexpr (kStats) {                                     \
-            if (cur->h == &&op_decode) goto op_decode;              \
-            zv_opstats_count(w, pc);                                \
-        }                                                           \
-        goto * cur->h;                                              \
+#define DISPATCH_ST() DISPATCH_AT((st & ~(kPending | kInSlot)) | ((st & kPending) << 1))
+// The same when the new delay-slot state is known (st_ is what the shift
+// above gives for the state at hand).
+#define DISPATCH_AT(st_)                                \
+    do {                                                \
+        if ((pc & 0xFFFFF003u) != page_va) [[unlikely]] \
+            goto refill;                                \
+        st = (st_);                                     \
+        cur = &page->ops[(pc >> 2) & 1023];             \
+        w = cur->w;                                     \
+        --cyc;                                          \
+        if constexpr (kStats) {                         \
+            if (cur->h == &&op_decode) goto op_decode;  \
+            zv_opstats_count(w, pc);                    \
+        }                                               \
+        goto * cur->h;                                  \
     } while (0)
 // The delay slot of the transfer just executed: the next entry when the
 // slot is the word after the transfer on the same page, else by address.
@@ -285,14 +288,14 @@ refill : {
 // happen only here, and only for calls and poll points.
 slot_end : {
     uint32_t target = s_target;
+    if (!(st & (kCall | kPoll))) [[likely]] {
+        pc = target;
+        DISPATCH_AT(st & ~kInSlot);
+    }
     if ((st & kCall) && g_zv_call_hook) {
         SYNC();
         g_zv_call_hook(target);
         RELOAD();
-    }
-    if (!(st & (kCall | kPoll))) {
-        pc = target;
-        DISPATCH_ST();
     }
     if (rec_on) [[unlikely]] {
         if (ZvRecFn fn = zv_rec_lookup(target)) {
@@ -306,20 +309,29 @@ slot_end : {
         }
     }
     pc = target;
-    bool events = cyc <= 0;
-    if (events) {
-        st &= ~kPending;
-        SYNC();
-        machine_run_events(&cpu);
-        RELOAD();
+    if (cyc <= 0) [[unlikely]]
+        goto poll_events;
+    uint64_t status = cpu.cp0[kCp0Status];
+    if ((status & 7) == 1 && (status & cpu.cp0[kCp0Cause] & 0xFF00)) [[unlikely]] {
+        st &= ~kInSlot;
+        EXC(kExcInterrupt);
     }
+    DISPATCH_AT(st & ~kInSlot);
+}
+
+// A poll point with the budget used up: events, then interrupts.
+poll_events : {
+    st &= ~kPending;
+    SYNC();
+    machine_run_events(&cpu);
+    RELOAD();
     uint64_t status = cpu.cp0[kCp0Status];
     if ((status & 7) == 1 && (status & cpu.cp0[kCp0Cause] & 0xFF00)) {
         st &= ~kInSlot;
         EXC(kExcInterrupt);
     }
     // The statistics switch moves only in a frame callback.
-    if (events && g_opstats_on != kStats) [[unlikely]] {
+    if (g_opstats_on != kStats) [[unlikely]] {
         st &= ~kInSlot;
         SYNC();
         return;
@@ -366,8 +378,44 @@ slot_end : {
         st = kPending;              \
         DISPATCH_SLOT(seq_);        \
     } while (0)
+// A branch outside a delay slot (nearly all of them) goes the short way:
+// its slot is the next word and the slot state is known at once.
 #define BRANCH(cond_, likely_, link_)                                                       \
     do {                                                                                    \
+        if (!(st & kInSlot)) [[likely]] {                                                   \
+            uint32_t self_ = pc;                                                            \
+            uint32_t next = pc + 4;                                                         \
+            bool taken_ = (cond_);                                                          \
+            if (link_) SET(31, sext32(next + 4));                                           \
+            if (taken_) {                                                                   \
+                uint32_t tgt_ = next + ((uint32_t)(int32_t)(int16_t)w << 2);                \
+                uint32_t back_ = tgt_ <= self_ ? kPoll : 0u;                                \
+                pc = next;                                                                  \
+                s_target = tgt_;                                                            \
+                st = kPending | kTaken | back_;                                             \
+                if (self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) {         \
+                    if (cur->pad != g_code_gen + 1) {                                       \
+                        SYNC();                                                             \
+                        g_zv_idle_detector(cpu, self_, tgt_);                               \
+                        cyc = cpu.cycles_left;                                              \
+                        if (cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))       \
+                            cur->pad = g_code_gen + 1;                                      \
+                    }                                                                       \
+                }                                                                           \
+                if (cur[1].h == &&op_refill) [[unlikely]]                                   \
+                    DISPATCH_ST();                                                          \
+                st = kInSlot | kTaken | back_;                                              \
+                ++cur;                                                                      \
+                w = cur->w;                                                                 \
+                --cyc;                                                                      \
+                if constexpr (kStats) {                                                     \
+                    if (cur->h == &&op_decode) goto op_decode;                              \
+                    zv_opstats_count(w, pc);                                                \
+                }                                                                           \
+                goto * cur->h;                                                              \
+            }                                                                               \
+            NOT_TAKEN(likely_);                                                             \
+        }                                                                                   \
         uint32_t next = NEXT_PC();                                                          \
         bool taken_ = (cond_);                                                              \
         if (link_) SET(31, sext32(next + 4));                                               \
