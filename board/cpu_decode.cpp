@@ -24,8 +24,10 @@ int page_index(uint32_t pa) {
     return -1;
 }
 
+// Only the handlers go back to the placeholder: an instruction that stored
+// into its own line still reads its fields from its entry afterwards.
 void reset_line(ZvCodePage* p, uint32_t first) {
-    for (uint32_t i = first; i < first + kLineWords; ++i) p->ops[i] = {p->decode_h, 0, 0};
+    for (uint32_t i = first; i < first + kLineWords; ++i) p->ops[i].h = p->decode_h;
 }
 
 // SPECIAL functions whose only effect is writing rd.
@@ -97,6 +99,13 @@ const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
     }
 }
 
+ZvOp zv_decode_op(uint32_t w, const ZvHandlers& h) {
+    ZvOp o{zv_decode_word(w, h), w, {}};
+    if (!zv_op_is_transfer(w))
+        for (int i = 0; i < 4; ++i) o.f[i] = uint8_t((w >> (21 - 5 * i)) & 31);
+    return o;
+}
+
 ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
     int i = page_index(pa);
     if (i < 0) return nullptr;
@@ -115,7 +124,7 @@ ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
             p->lines = nullptr;
         }
         for (uint32_t l = 0; l < kCodePageWords; l += kLineWords) reset_line(p.get(), l);
-        p->ops[kCodePageWords] = {h.refill, 0, 0};
+        p->ops[kCodePageWords] = {h.refill, 0, {}};
         if (p->lines) std::memset(p->lines, 0, 4096 / 64);
     }
     return p.get();
@@ -126,7 +135,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     for (uint32_t k = first; k < first + kLineWords; ++k) {
         uint32_t w;
         std::memcpy(&w, p->host + 4 * k, 4);
-        p->ops[k] = {zv_decode_word(w, h), w, 0};
+        p->ops[k] = zv_decode_op(w, h);
     }
     if (p->lines) p->lines[first / kLineWords] = 1;
 }

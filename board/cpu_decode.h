@@ -8,22 +8,40 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "board/cpu_mem.h"
 
 struct ZvOp {
     const void* h;  // handler label of the loop instantiation that decoded it
     uint32_t w;     // the instruction word
-    uint32_t pad;
+    // rs, rt, rd and sa of the word; for the opcodes that hold branches and
+    // jumps (zv_op_is_transfer) instead the detector's stamp (zv_op_stamp).
+    uint8_t f[4];
 };
 static_assert(sizeof(ZvOp) == 16);
+
+// Primary opcodes whose entries keep a stamp in place of the fields:
+// REGIMM, J, JAL, the branches, the likely branches and COP1 (BC1).
+constexpr bool zv_op_is_transfer(uint32_t w) {
+    uint32_t op = w >> 26;
+    return (op >= 1 && op <= 7) || op == 17 || (op >= 20 && op <= 23);
+}
+inline uint32_t zv_op_stamp(const ZvOp& o) {
+    uint32_t v;
+    std::memcpy(&v, o.f, 4);
+    return v;
+}
+inline void zv_set_op_stamp(ZvOp& o, uint32_t v) {
+    std::memcpy(o.f, &v, 4);
+}
 
 inline constexpr uint32_t kCodePageWords = 1024;
 inline constexpr uint32_t kLineWords = 16;
 inline constexpr uint32_t kCodePages = (kRam1Size + kRam2Size + kBootRomSize) >> 12;
 
 struct ZvCodePage {
-    ZvOp ops[kCodePageWords + 1];  // the last one leads off the page
+    ZvOp ops[kCodePageWords + 1];    // the last one leads off the page
     const void* decode_h = nullptr;  // placeholder handler the entries were reset to
     uint32_t epoch = 0;
     const uint8_t* host = nullptr;  // the page's words
@@ -42,6 +60,8 @@ struct ZvHandlers {
 
 // The handler that runs word w.
 const void* zv_decode_word(uint32_t w, const ZvHandlers& h);
+// The whole entry for word w.
+ZvOp zv_decode_op(uint32_t w, const ZvHandlers& h);
 // The decoded page for the word-aligned physical address pa (allocated and
 // reset for this loop when needed), or null when pa is not in RAM or ROM.
 ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h);

@@ -102,7 +102,7 @@ void run_loop(ZvCpu& cpu) {
     static const ZvHandlers kHandlers = {kOp, kSpecial, kRegimm, &&op_nop, &&op_decode, &&op_refill};
     // Where straight-line code goes on after a word that came from no
     // decoded page (the bus, an unaligned pc): back through refill.
-    static ZvOp kNoPageOps[2] = {{&&op_refill, 0, 0}, {&&op_refill, 0, 0}};
+    static ZvOp kNoPageOps[2] = {{&&op_refill, 0, {}}, {&&op_refill, 0, {}}};
 
     uint64_t* const R = cpu.gpr;
     uint32_t pc = cpu.pc;
@@ -212,10 +212,15 @@ void run_loop(ZvCpu& cpu) {
         RELOAD();                                   \
         goto fetch;                                 \
     } while (0)
-#define RS ((w >> 21) & 31)
-#define RT ((w >> 16) & 31)
-#define RD ((w >> 11) & 31)
-#define SA ((w >> 6) & 31)
+// Register fields come decoded with the entry, except in the handlers of
+// the opcodes that keep a stamp there (zv_op_is_transfer): those take them
+// from the word.
+#define RS (cur->f[0])
+#define RT (cur->f[1])
+#define RD (cur->f[2])
+#define SA (cur->f[3])
+#define WRS ((w >> 21) & 31)
+#define WRT ((w >> 16) & 31)
 #define SIMM ((uint64_t)(int64_t)(int16_t)w)
 #define UIMM ((uint64_t)(w & 0xFFFF))
 #define SET(r, v)   \
@@ -281,7 +286,10 @@ refill : {
     st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1);
     --cyc;
     if constexpr (kStats) zv_opstats_count(w, pc);
-    goto* zv_decode_word(w, kHandlers);
+    kNoPageOps[0] = zv_decode_op(w, kHandlers);
+    const void* h = kNoPageOps[0].h;
+    kNoPageOps[0].h = &&op_refill;  // never takes a stamp
+    goto* h;
 }
 
 // End of a delay slot: hooks, compiled functions, events and interrupts
@@ -355,12 +363,12 @@ poll_events : {
         if (!poll_ && (rec_poll_) && rec_on && zv_rec_lookup(tgt_)) poll_ = true;                        \
         st = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);                       \
         if (!was_slot_ && !(is_call_) && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) { \
-            if ((static_) ? cur->pad != g_code_gen + 1 : !zv_idle_known_busy(self_, tgt_)) {             \
+            if ((static_) ? zv_op_stamp(*cur) != g_code_gen + 1 : !zv_idle_known_busy(self_, tgt_)) {    \
                 SYNC();                                                                                  \
                 g_zv_idle_detector(cpu, self_, tgt_);                                                    \
                 cyc = cpu.cycles_left;                                                                   \
                 if ((static_) && cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))               \
-                    cur->pad = g_code_gen + 1;                                                           \
+                    zv_set_op_stamp(*cur, g_code_gen + 1);                                               \
             }                                                                                            \
         }                                                                                                \
         DISPATCH_SLOT(next == self_ + 4);                                                                \
@@ -394,12 +402,12 @@ poll_events : {
                 s_target = tgt_;                                                            \
                 st = kPending | kTaken | back_;                                             \
                 if (self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) {         \
-                    if (cur->pad != g_code_gen + 1) {                                       \
+                    if (zv_op_stamp(*cur) != g_code_gen + 1) {                              \
                         SYNC();                                                             \
                         g_zv_idle_detector(cpu, self_, tgt_);                               \
                         cyc = cpu.cycles_left;                                              \
                         if (cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))       \
-                            cur->pad = g_code_gen + 1;                                      \
+                            zv_set_op_stamp(*cur, g_code_gen + 1);                          \
                     }                                                                       \
                 }                                                                           \
                 if (cur[1].h == &&op_refill) [[unlikely]]                                   \
@@ -424,37 +432,37 @@ poll_events : {
     } while (0)
 
 op_beq:
-    BRANCH(R[RS] == R[RT], false, false);
+    BRANCH(R[WRS] == R[WRT], false, false);
 op_bne:
-    BRANCH(R[RS] != R[RT], false, false);
+    BRANCH(R[WRS] != R[WRT], false, false);
 op_blez:
-    BRANCH((int64_t)R[RS] <= 0, false, false);
+    BRANCH((int64_t)R[WRS] <= 0, false, false);
 op_bgtz:
-    BRANCH((int64_t)R[RS] > 0, false, false);
+    BRANCH((int64_t)R[WRS] > 0, false, false);
 op_beql:
-    BRANCH(R[RS] == R[RT], true, false);
+    BRANCH(R[WRS] == R[WRT], true, false);
 op_bnel:
-    BRANCH(R[RS] != R[RT], true, false);
+    BRANCH(R[WRS] != R[WRT], true, false);
 op_blezl:
-    BRANCH((int64_t)R[RS] <= 0, true, false);
+    BRANCH((int64_t)R[WRS] <= 0, true, false);
 op_bgtzl:
-    BRANCH((int64_t)R[RS] > 0, true, false);
+    BRANCH((int64_t)R[WRS] > 0, true, false);
 ri_bltz:
-    BRANCH((int64_t)R[RS] < 0, false, false);
+    BRANCH((int64_t)R[WRS] < 0, false, false);
 ri_bgez:
-    BRANCH((int64_t)R[RS] >= 0, false, false);
+    BRANCH((int64_t)R[WRS] >= 0, false, false);
 ri_bltzl:
-    BRANCH((int64_t)R[RS] < 0, true, false);
+    BRANCH((int64_t)R[WRS] < 0, true, false);
 ri_bgezl:
-    BRANCH((int64_t)R[RS] >= 0, true, false);
+    BRANCH((int64_t)R[WRS] >= 0, true, false);
 ri_bltzal:
-    BRANCH((int64_t)R[RS] < 0, false, true);
+    BRANCH((int64_t)R[WRS] < 0, false, true);
 ri_bgezal:
-    BRANCH((int64_t)R[RS] >= 0, false, true);
+    BRANCH((int64_t)R[WRS] >= 0, false, true);
 ri_bltzall:
-    BRANCH((int64_t)R[RS] < 0, true, true);
+    BRANCH((int64_t)R[WRS] < 0, true, true);
 ri_bgezall:
-    BRANCH((int64_t)R[RS] >= 0, true, true);
+    BRANCH((int64_t)R[WRS] >= 0, true, true);
 
 op_j : {
     uint32_t next = NEXT_PC();
@@ -478,7 +486,7 @@ sp_jalr : {
 }
 
 op_regimm:
-    goto* kRegimm[RT];
+    goto* kRegimm[WRT];
 op_special:
     goto* kSpecial[w & 63];
 
@@ -702,17 +710,17 @@ sp_teq:
 sp_tne:
     TRAP_IF(R[RS] != R[RT]);
 ri_tgei:
-    TRAP_IF((int64_t)R[RS] >= (int64_t)SIMM);
+    TRAP_IF((int64_t)R[WRS] >= (int64_t)SIMM);
 ri_tgeiu:
-    TRAP_IF(R[RS] >= SIMM);
+    TRAP_IF(R[WRS] >= SIMM);
 ri_tlti:
-    TRAP_IF((int64_t)R[RS] < (int64_t)SIMM);
+    TRAP_IF((int64_t)R[WRS] < (int64_t)SIMM);
 ri_tltiu:
-    TRAP_IF(R[RS] < SIMM);
+    TRAP_IF(R[WRS] < SIMM);
 ri_teqi:
-    TRAP_IF(R[RS] == SIMM);
+    TRAP_IF(R[WRS] == SIMM);
 ri_tnei:
-    TRAP_IF(R[RS] != SIMM);
+    TRAP_IF(R[WRS] != SIMM);
 sp_syscall:
     EXC(kExcSyscall);
 sp_break:
@@ -861,10 +869,10 @@ op_scd : {
 
 // --- coprocessor 0 ---
 op_cop0 : {
+    uint32_t rs = RS, rt = RT, rd = RD;
     SYNC();
     page_va = kNoPage;  // any of these may change the page map
     cur = kNoPageOps;
-    uint32_t rs = RS;
     if (rs & 16) {
         switch (w & 63) {
             case 1:
@@ -887,20 +895,20 @@ op_cop0 : {
                 break;
         }
     } else if (rs == 0) {
-        SET(RT, sext32((uint32_t)read_cp0(cpu, RD)));
+        SET(rt, sext32((uint32_t)read_cp0(cpu, rd)));
     } else if (rs == 1) {
-        SET(RT, read_cp0(cpu, RD));
+        SET(rt, read_cp0(cpu, rd));
     } else if (rs == 4) {
-        write_cp0_32(cpu, RD, (uint32_t)R[RT]);
+        write_cp0_32(cpu, rd, (uint32_t)R[rt]);
     } else if (rs == 5) {
-        write_cp0(cpu, RD, R[RT]);
+        write_cp0(cpu, rd, R[rt]);
     }
     NEXT();
 }
 
 // --- coprocessor 1 ---
 op_cop1 : {
-    if (RS == 8) {
+    if (WRS == 8) {
         bool likely = (w >> 17) & 1;
         bool sense = (w >> 16) & 1;
         if (likely) BRANCH(zv_fpu_cond(cpu) == sense, true, false);
