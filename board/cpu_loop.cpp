@@ -26,9 +26,10 @@ constexpr int64_t kSafetyOverdraw = 6496;
 // (the bus may look at the time) with cycles_left written back first.
 template <typename T>
 inline T mem_ld(ZvCpu& cpu, int64_t cyc, uint32_t va) {
-    if (uint8_t* p = zv_stlb_hit<sizeof(T)>(va)) [[likely]] {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
         T v;
-        std::memcpy(&v, p, sizeof(T));
+        std::memcpy(&v, e.host + (va & 0xFFF), sizeof(T));
         return v;
     }
     cpu.cycles_left = cyc;
@@ -46,9 +47,10 @@ inline void mem_st(ZvCpu& cpu, int64_t cyc, uint32_t va, T value) {
     zv_phys_write<T>(zv_stlb_fill(va), value);
 }
 inline uint64_t mem_ld64(ZvCpu& cpu, int64_t cyc, uint32_t va) {
-    if (uint8_t* p = zv_stlb_hit<8>(va)) [[likely]] {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         uint64_t v;
-        std::memcpy(&v, p, 8);
+        std::memcpy(&v, e.host + (va & 0xFFF), 8);
         return v;
     }
     cpu.cycles_left = cyc;

@@ -162,8 +162,8 @@ struct ZvStlbEntry {
     uint8_t* host;       // host address of the page
     uint8_t* decoded;    // the page's decoded-line marks
     uint8_t** codeline;  // &g_codeline1 or &g_codeline2 (read at each store)
-    uint32_t line0;      // the page's first line in that map
 };
+static_assert(sizeof(ZvStlbEntry) == 32);  // indexed by a shift
 inline constexpr uint32_t kStlbEntries = 256;
 extern ZvStlbEntry g_stlb[kStlbEntries];
 void zv_stlb_flush();
@@ -193,7 +193,8 @@ inline T zv_load(uint32_t va) {
 inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
     uint32_t line = (va & 0xFFF) >> 6;
     const uint8_t* code = *e.codeline;
-    if (code && code[e.line0 + line]) ++g_code_gen;
+    // The page's first line in its map: the offset in RAM1 or in RAM2.
+    if (code && code[((e.ptag & (kRam2Size - 1)) >> 6) + line]) ++g_code_gen;
     if (e.decoded[line]) [[unlikely]]
         zv_code_written(e.ptag | (va & 0xFFF));
 }
