@@ -466,26 +466,48 @@ ri_bltzall:
 ri_bgezall:
     BRANCH((int64_t)R[WRS] >= 0, true, true);
 
-op_j : {
-    uint32_t next = NEXT_PC();
-    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), false, true, true);
-}
-op_jal : {
-    uint32_t next = NEXT_PC();
-    SET(31, sext32(next + 4));
-    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), true, false, true);
-}
-sp_jr : {
-    uint32_t next = NEXT_PC();
-    uint32_t target = (uint32_t)R[RS];
-    TAKEN(target, false, RS != 31, false);
-}
-sp_jalr : {
-    uint32_t next = NEXT_PC();
-    uint32_t target = (uint32_t)R[RS];
-    SET(RD, sext32(next + 4));
-    TAKEN(target, true, false, false);
-}
+// Each jump has a copy for the usual case, outside a delay slot, where the
+// slot is known to be the next word.
+op_j:
+    if (!IN_SLOT()) [[likely]] {
+        uint32_t next = pc + 4;
+        TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), false, true, true);
+    } else {
+        uint32_t next = NEXT_PC();
+        TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), false, true, true);
+    }
+op_jal:
+    if (!IN_SLOT()) [[likely]] {
+        uint32_t next = pc + 4;
+        SET(31, sext32(next + 4));
+        TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), true, false, true);
+    } else {
+        uint32_t next = NEXT_PC();
+        SET(31, sext32(next + 4));
+        TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), true, false, true);
+    }
+sp_jr:
+    if (!IN_SLOT()) [[likely]] {
+        uint32_t next = pc + 4;
+        uint32_t target = (uint32_t)R[RS];
+        TAKEN(target, false, RS != 31, false);
+    } else {
+        uint32_t next = NEXT_PC();
+        uint32_t target = (uint32_t)R[RS];
+        TAKEN(target, false, RS != 31, false);
+    }
+sp_jalr:
+    if (!IN_SLOT()) [[likely]] {
+        uint32_t next = pc + 4;
+        uint32_t target = (uint32_t)R[RS];
+        SET(RD, sext32(next + 4));
+        TAKEN(target, true, false, false);
+    } else {
+        uint32_t next = NEXT_PC();
+        uint32_t target = (uint32_t)R[RS];
+        SET(RD, sext32(next + 4));
+        TAKEN(target, true, false, false);
+    }
 
 op_regimm:
     goto* kRegimm[WRT];
