@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kLui = 15, kOri = 13, kAddiu = 9, kSw = 43, kLw = 35, kBeq = 4, kBne = 5, kJal = 3;
+constexpr uint32_t kLl = 48, kSc = 56;
 constexpr uint32_t kJr = 8;  // SPECIAL function
 
 uint64_t fnv(const void* data, size_t n) {
@@ -141,6 +142,15 @@ const std::vector<SmcCase> kSmc = {
          return c;
      }()),
      6, 55},
+    // The instruction's own line is decoded again by its store: it still
+    // writes the link result to its own register.
+    {"a store-conditional that overwrites itself", with_base([] {
+         std::vector<uint32_t> c = load_word(kNop);  // r3 = 0
+         c.push_back(enc_i(kLl, 4, 5, at(3)));       // 2: sets the link bit
+         c.push_back(enc_i(kSc, 4, 3, at(3)));       // 3: stores over itself, r3 = 1
+         return c;
+     }()),
+     3, 1},
     // Two blocks copied one after the other to the same place and each
     // called: the second call must run the second block.
     {"code copied into RAM, called, copied over and called again", with_base([] {
