@@ -7,6 +7,7 @@
 //
 //   context, font atlas, style, events, frame bracket ... imgui_layer.cpp
 //   toasts .............................................. ui_toast.cpp
+//   drawing on the software renderer .................... ui_render.cpp
 //   the embedded font (generated at build time) ......... ui_font.h
 //   renderer logical size saved around window-pixel drawing: logical_size.h
 #pragma once

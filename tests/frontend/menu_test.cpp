@@ -92,6 +92,9 @@ class Menu : public XvfbTest {
     void button(SDL_GameControllerButton b) {
         SDL_JoystickSetVirtualButton(pad, b, 1);
         idle();
+        // SDL holds back a guide button let go within 250 ms (and drops the
+        // next press until then): a player's press is longer.
+        if (b == SDL_CONTROLLER_BUTTON_GUIDE) SDL_Delay(300);
         SDL_JoystickSetVirtualButton(pad, b, 0);
         idle();
     }

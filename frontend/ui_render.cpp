@@ -1,0 +1,228 @@
+// Dear ImGui's draw lists on SDL's software renderer. Its triangle filler
+// pays for the whole bounding box of every triangle (through a scratch
+// surface when blending), which makes a window's background and the text
+// cost several milliseconds a frame. What Dear ImGui draws is nearly all
+// axis-aligned rectangles and glyphs, so those become rectangle fills and
+// texture copies, large solid triangles become runs of one-pixel-high
+// fills, and only what is left (anti-aliased fringes, gradients) goes
+// through the triangle path, in the same order.
+#include "frontend/ui_render.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+struct Frame {
+    SDL_Renderer* r;
+    const ImDrawList* list;
+    const ImDrawCmd* cmd;
+    const ImDrawVert* v;  // the command's vertices (VtxOffset applied)
+    SDL_Texture* tex;
+    ImVec2 white;  // the atlas's white pixel: solid primitives use it
+    std::vector<int>* slow;
+    std::vector<SDL_FRect>* spans;
+};
+
+bool same(const ImVec2& a, const ImVec2& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+SDL_Color color_of(ImU32 c) {
+    return SDL_Color{Uint8(c >> IM_COL32_R_SHIFT), Uint8(c >> IM_COL32_G_SHIFT), Uint8(c >> IM_COL32_B_SHIFT),
+                     Uint8(c >> IM_COL32_A_SHIFT)};
+}
+
+void flush_slow(Frame& f) {
+    if (f.slow->empty()) return;
+    const ImDrawVert* v = f.v;
+    const int count = int(f.list->VtxBuffer.Size - int(f.cmd->VtxOffset));
+    SDL_RenderGeometryRaw(f.r, f.tex, reinterpret_cast<const float*>(&v->pos), int(sizeof(ImDrawVert)),
+                          reinterpret_cast<const SDL_Color*>(&v->col), int(sizeof(ImDrawVert)),
+                          reinterpret_cast<const float*>(&v->uv), int(sizeof(ImDrawVert)), count,
+                          f.slow->data(), int(f.slow->size()), int(sizeof(int)));
+    f.slow->clear();
+}
+
+void fill(Frame& f, ImU32 col, const SDL_FRect* rects, int n) {
+    SDL_Color c = color_of(col);
+    SDL_SetRenderDrawBlendMode(f.r, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(f.r, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRectsF(f.r, rects, n);
+}
+
+// An axis-aligned quad as Dear ImGui writes rectangles: corners a (top
+// left), b, c (bottom right), d, one colour. Drawn as a fill (solid) or a
+// copy from the texture (glyphs, pictures); false when it is neither.
+bool quad(Frame& f, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, const ImDrawVert& d) {
+    if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
+    if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
+    if (same(a.uv, f.white) && same(b.uv, f.white) && same(c.uv, f.white) && same(d.uv, f.white)) {
+        // Solid: any corner order (lines come as quads drawn either way).
+        const float x0 = std::min(a.pos.x, c.pos.x), y0 = std::min(a.pos.y, c.pos.y);
+        SDL_FRect dst{x0, y0, std::max(a.pos.x, c.pos.x) - x0, std::max(a.pos.y, c.pos.y) - y0};
+        if (dst.w <= 0 || dst.h <= 0) return false;
+        flush_slow(f);
+        fill(f, a.col, &dst, 1);
+        return true;
+    }
+    if (c.pos.x <= a.pos.x || c.pos.y <= a.pos.y) return false;
+    SDL_FRect dst{a.pos.x, a.pos.y, c.pos.x - a.pos.x, c.pos.y - a.pos.y};
+    if (!f.tex || a.uv.y != b.uv.y || b.uv.x != c.uv.x || c.uv.y != d.uv.y || d.uv.x != a.uv.x) return false;
+    if (c.uv.x <= a.uv.x || c.uv.y <= a.uv.y) return false;
+    int tw = 0, th = 0;
+    SDL_QueryTexture(f.tex, nullptr, nullptr, &tw, &th);
+    SDL_Rect src{int(std::lround(a.uv.x * float(tw))), int(std::lround(a.uv.y * float(th))), 0, 0};
+    src.w = int(std::lround(c.uv.x * float(tw))) - src.x;
+    src.h = int(std::lround(c.uv.y * float(th))) - src.y;
+    if (src.w <= 0 || src.h <= 0) return false;
+    flush_slow(f);
+    SDL_Color col = color_of(a.col);
+    SDL_SetTextureColorMod(f.tex, col.r, col.g, col.b);
+    SDL_SetTextureAlphaMod(f.tex, col.a);
+    SDL_SetTextureBlendMode(f.tex, SDL_BLENDMODE_BLEND);
+    SDL_RenderCopyF(f.r, f.tex, &src, &dst);
+    SDL_SetTextureColorMod(f.tex, 255, 255, 255);
+    SDL_SetTextureAlphaMod(f.tex, 255);
+    return true;
+}
+
+// x where the edge p-q crosses the row at height y, endpoints ordered so
+// that two triangles sharing the edge compute the same value.
+float cross_x(ImVec2 p, ImVec2 q, float y) {
+    if (p.y > q.y || (p.y == q.y && p.x > q.x)) std::swap(p, q);
+    return p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y);
+}
+
+// Row spans of one triangle (pixel centres inside, left and top edges in),
+// widened into `rows` (first pixel, end pixel) from row `top` down.
+void triangle_rows(ImVec2 p0, ImVec2 p1, ImVec2 p2, int top, std::vector<std::pair<float, float>>& rows) {
+    if (p1.y < p0.y) std::swap(p0, p1);
+    if (p2.y < p0.y) std::swap(p0, p2);
+    if (p2.y < p1.y) std::swap(p1, p2);
+    const int y0 = int(std::ceil(p0.y - 0.5f)), y1 = int(std::ceil(p2.y - 0.5f));
+    for (int y = y0; y < y1; ++y) {
+        const float yc = float(y) + 0.5f;
+        float xa = cross_x(p0, p2, yc);
+        float xb = yc < p1.y ? cross_x(p0, p1, yc) : cross_x(p1, p2, yc);
+        if (xb < xa) std::swap(xa, xb);
+        const float x0 = std::ceil(xa - 0.5f), x1 = std::ceil(xb - 0.5f);
+        if (x1 <= x0) continue;
+        auto& row = rows[size_t(y - top)];
+        row.first = std::min(row.first, x0);
+        row.second = std::max(row.second, x1);
+    }
+}
+
+// A fan of solid triangles of one colour around one vertex, as Dear ImGui
+// fills convex shapes (rounded rectangles, circles, arrows): the shape's
+// rows, with equal neighbouring rows joined into one rectangle. The
+// triangles are idx[from..to), three indices each.
+void solid_fan(Frame& f, const ImDrawIdx* idx, int from, int to, ImU32 col) {
+    float top = 1e30f, bottom = -1e30f;
+    for (int i = from; i < to; ++i) {
+        top = std::min(top, f.v[idx[i]].pos.y);
+        bottom = std::max(bottom, f.v[idx[i]].pos.y);
+    }
+    const int y0 = int(std::ceil(top - 0.5f)), y1 = int(std::ceil(bottom - 0.5f));
+    if (y1 <= y0) return;
+    static std::vector<std::pair<float, float>> rows;
+    rows.assign(size_t(y1 - y0), {1e30f, -1e30f});
+    for (int i = from; i < to; i += 3)
+        triangle_rows(f.v[idx[i]].pos, f.v[idx[i + 1]].pos, f.v[idx[i + 2]].pos, y0, rows);
+    f.spans->clear();
+    for (int y = y0; y < y1; ++y) {
+        const auto& row = rows[size_t(y - y0)];
+        if (row.second <= row.first) continue;
+        SDL_FRect* last = f.spans->empty() ? nullptr : &f.spans->back();
+        if (last && last->x == row.first && last->w == row.second - row.first &&
+            last->y + last->h == float(y))
+            last->h += 1;
+        else
+            f.spans->push_back(SDL_FRect{row.first, float(y), row.second - row.first, 1});
+    }
+    if (!f.spans->empty()) fill(f, col, f.spans->data(), int(f.spans->size()));
+}
+
+bool solid(const Frame& f, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c) {
+    return a.col == b.col && a.col == c.col && same(a.uv, f.white) && same(b.uv, f.white) &&
+           same(c.uv, f.white);
+}
+
+void command(Frame& f) {
+    const ImDrawIdx* idx = f.list->IdxBuffer.Data + f.cmd->IdxOffset;
+    const int n = int(f.cmd->ElemCount);
+    const ImDrawVert* v = f.v;
+    for (int i = 0; i + 2 < n;) {
+        if (i + 5 < n && idx[i + 3] == idx[i] && idx[i + 4] == idx[i + 2] &&
+            quad(f, v[idx[i]], v[idx[i + 1]], v[idx[i + 2]], v[idx[i + 5]])) {
+            i += 6;
+            continue;
+        }
+        const ImDrawVert &a = v[idx[i]], &b = v[idx[i + 1]], &c = v[idx[i + 2]];
+        if (solid(f, a, b, c)) {
+            int end = i + 3;
+            while (end + 2 < n && idx[end] == idx[i] && v[idx[end]].col == a.col &&
+                   solid(f, v[idx[end]], v[idx[end + 1]], v[idx[end + 2]]))
+                end += 3;
+            flush_slow(f);
+            solid_fan(f, idx, i, end, a.col);
+            i = end;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) f.slow->push_back(int(idx[i + k]));
+        i += 3;
+    }
+    flush_slow(f);
+}
+
+}  // namespace
+
+bool software_renderer(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
+void render_software(SDL_Renderer* r, ImDrawData* data) {
+    if (!data || data->DisplaySize.x <= 0 || data->DisplaySize.y <= 0) return;
+    static std::vector<int> slow;
+    static std::vector<SDL_FRect> spans;
+    SDL_Rect old_clip;
+    const bool clipped = SDL_RenderIsClipEnabled(r) == SDL_TRUE;
+    SDL_RenderGetClipRect(r, &old_clip);
+    SDL_BlendMode old_blend;
+    SDL_GetRenderDrawBlendMode(r, &old_blend);
+    const ImVec2 off = data->DisplayPos;
+    Frame f{r, nullptr, nullptr, nullptr, nullptr, ImGui::GetIO().Fonts->TexUvWhitePixel, &slow, &spans};
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        f.list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : f.list->CmdBuffer) {
+            if (cmd.UserCallback) {
+                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(f.list, &cmd);
+                continue;
+            }
+            const float x0 = std::max(cmd.ClipRect.x - off.x, 0.0f),
+                        y0 = std::max(cmd.ClipRect.y - off.y, 0.0f);
+            const float x1 = std::min(cmd.ClipRect.z - off.x, data->DisplaySize.x);
+            const float y1 = std::min(cmd.ClipRect.w - off.y, data->DisplaySize.y);
+            if (x1 <= x0 || y1 <= y0) continue;
+            SDL_Rect clip{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+            SDL_RenderSetClipRect(r, &clip);
+            f.cmd = &cmd;
+            f.v = f.list->VtxBuffer.Data + cmd.VtxOffset;
+            f.tex = static_cast<SDL_Texture*>(cmd.GetTexID());
+            command(f);
+        }
+    }
+    SDL_RenderSetClipRect(r, clipped ? &old_clip : nullptr);
+    SDL_SetRenderDrawBlendMode(r, old_blend);
+}
+
+}  // namespace ui
