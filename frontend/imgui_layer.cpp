@@ -213,8 +213,15 @@ void begin_frame() {
     float s = display_scale();
     if (s > 0 && s != g_scale) apply_style(s);
     g_logical = logical_size_off(g_ren);
+    // The platform back end opens gamepad 0 each frame for navigation and
+    // never closes it; when someone already holds it open, that extra
+    // reference is given back so the owner's close really closes it.
+    SDL_GameController* held = nullptr;
+    if ((ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) && SDL_NumJoysticks() > 0)
+        held = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(0));
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (held) SDL_GameControllerClose(held);
     ImGui::NewFrame();
 }
 

@@ -225,6 +225,18 @@ TEST_F(Menu, EscDuringACaptureCancelsItAndWaitsBeforeClosing) {
     EXPECT_FALSE(host.menu_open);
 }
 
+// The interface's gamepad navigation does not keep the host's gamepad open
+// behind its back: closing it closes it.
+TEST_F(Menu, NavigationLeavesTheGamepadToItsOwner) {
+    key(SDL_SCANCODE_F10);
+    for (int i = 0; i < 5; ++i) idle();
+    SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    ASSERT_NE(SDL_GameControllerFromInstanceID(id), nullptr);
+    SDL_GameControllerClose(host.pads[0]);
+    host.pads.clear();
+    EXPECT_EQ(SDL_GameControllerFromInstanceID(id), nullptr);
+}
+
 TEST_F(Menu, SavingASlotTwiceReplacesItsPicture) {
     key(SDL_SCANCODE_F10);
     host.menu_tab = 3;
