@@ -29,6 +29,8 @@ struct Frame {
     ImVec2 white;  // the atlas's white pixel: solid primitives use it
     std::vector<int>* slow;
     std::vector<SDL_FRect>* spans;
+    SDL_Surface* surface;  // the window's pixels when fills may go there directly; else null
+    SDL_Rect clip;
 };
 
 bool same(const ImVec2& a, const ImVec2& b) {
@@ -51,8 +53,38 @@ void flush_slow(Frame& f) {
     f.slow->clear();
 }
 
+// Blends `rects` of one colour straight into the window's 32-bit pixels, as
+// the renderer's fill would (rectangles cut to whole pixels the same way),
+// in a loop the compiler can widen.
+void blend_direct(const Frame& f, SDL_Color c, const SDL_FRect* rects, int n) {
+    SDL_Surface* s = f.surface;
+    const uint32_t a = c.a, keep = 255 - c.a;
+    const uint32_t rb = ((uint32_t(c.r) << 16) | c.b) * a, g = uint32_t(c.g) * a;
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect r{int(rects[i].x), int(rects[i].y), std::max(int(rects[i].w), 1),
+                   std::max(int(rects[i].h), 1)};
+        SDL_Rect in;
+        if (!SDL_IntersectRect(&r, &f.clip, &in)) continue;
+        for (int y = in.y; y < in.y + in.h; ++y) {
+            uint32_t* row =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch));
+            for (int x = in.x; x < in.x + in.w; ++x) {
+                const uint32_t d = row[x];
+                const uint32_t drb = ((d & 0xFF00FFu) * keep + rb + 0x800080u) >> 8;
+                const uint32_t dg = ((d & 0xFF00u) * keep + (g << 8) + 0x8000u) >> 8;
+                row[x] = 0xFF000000u | (drb & 0xFF00FFu) | (dg & 0xFF00u);
+            }
+        }
+    }
+}
+
 void fill(Frame& f, ImU32 col, const SDL_FRect* rects, int n) {
     SDL_Color c = color_of(col);
+    if (f.surface) {
+        SDL_RenderFlush(f.r);  // what was queued before lands first
+        blend_direct(f, c, rects, n);
+        return;
+    }
     SDL_SetRenderDrawBlendMode(f.r, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(f.r, c.r, c.g, c.b, c.a);
     SDL_RenderFillRectsF(f.r, rects, n);
@@ -200,7 +232,22 @@ void render_software(SDL_Renderer* r, ImDrawData* data) {
     SDL_BlendMode old_blend;
     SDL_GetRenderDrawBlendMode(r, &old_blend);
     const ImVec2 off = data->DisplayPos;
-    Frame f{r, nullptr, nullptr, nullptr, nullptr, ImGui::GetIO().Fonts->TexUvWhitePixel, &slow, &spans};
+    Frame f{r,     nullptr, nullptr, nullptr, nullptr, ImGui::GetIO().Fonts->TexUvWhitePixel,
+            &slow, &spans,  nullptr, {}};
+    // Drawing on the window itself, in window pixels, with 32-bit pixels:
+    // fills may go straight to them.
+    SDL_Window* window = SDL_RenderGetWindow(r);
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    float sx = 0, sy = 0;
+    SDL_RenderGetScale(r, &sx, &sy);
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    SDL_Rect view{};
+    SDL_RenderGetViewport(r, &view);
+    if (surface && !SDL_GetRenderTarget(r) && sx == 1 && sy == 1 && lw == 0 && view.x == 0 && view.y == 0 &&
+        surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000u &&
+        surface->format->Gmask == 0xFF00u && surface->format->Bmask == 0xFFu && !SDL_MUSTLOCK(surface))
+        f.surface = surface;
     for (int l = 0; l < data->CmdListsCount; ++l) {
         f.list = data->CmdLists[l];
         for (const ImDrawCmd& cmd : f.list->CmdBuffer) {
@@ -215,6 +262,10 @@ void render_software(SDL_Renderer* r, ImDrawData* data) {
             if (x1 <= x0 || y1 <= y0) continue;
             SDL_Rect clip{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
             SDL_RenderSetClipRect(r, &clip);
+            if (f.surface) {
+                const SDL_Rect whole{0, 0, f.surface->w, f.surface->h};
+                if (!SDL_IntersectRect(&clip, &whole, &f.clip)) f.clip = SDL_Rect{0, 0, 0, 0};
+            }
             f.cmd = &cmd;
             f.v = f.list->VtxBuffer.Data + cmd.VtxOffset;
             f.tex = static_cast<SDL_Texture*>(cmd.GetTexID());

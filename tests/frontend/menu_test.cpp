@@ -31,7 +31,7 @@ class Menu : public XvfbTest {
         XvfbTest::SetUp();
         if (IsSkipped()) return;
         set_language(Lang::en);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        ASSERT_TRUE(init_sdl(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
         SDL_VirtualJoystickDesc desc{};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -53,7 +53,7 @@ class Menu : public XvfbTest {
     }
     void TearDown() override {
         host.shutdown();
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     }
 
     // Every pending event through the frame loop's routing, then one
