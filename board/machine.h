@@ -9,6 +9,7 @@
 //   memory map and I/O registers ......... bus.h (inline decode), bus.cpp
 //   snapshots ............................ machine_state.cpp
 //   state files ("ZV1STATE") ............. machine_statefile.cpp
+//   content fingerprint, operator zone ... content_hash.cpp
 //   what the interpreter calls ........... machine_seams.cpp
 //   call capture ......................... machine_capture.cpp
 //
@@ -156,6 +157,16 @@ class Machine {
     // "rom.bin" and merges the call targets seen so far into "entries.txt"
     // of the existing folder `dir`; true only when all four were written.
     bool dump_capture(const std::string& dir);
+
+    // Writes a snapshot as a state file (the same bytes save_state would
+    // have written at that frame).
+    static bool save_snapshot(const Snapshot& s, const std::string& path, std::string* err = nullptr);
+
+    // Content fingerprint and operator zone (content_hash.cpp): the
+    // fingerprint of the game data this board runs, and disk sectors 2..18.
+    uint64_t content_hash() const;
+    std::vector<uint8_t> operator_blob() const;
+    bool set_operator_blob(const std::vector<uint8_t>& blob);
 
     // Executed CPU cycles so far.
     uint64_t executed() const { return zv_executed(cpu); }

@@ -32,6 +32,7 @@
 #include "frontend/panels.h"
 #include "frontend/settings.h"
 #include "frontend/wav.h"
+#include "net/net_session.h"
 
 struct Ini;
 
@@ -110,8 +111,11 @@ class Host : public MachineHost {
     FrameAction menu_action = FrameAction::Continue;
     std::string settings_path;
     std::string shot_path;
+    NetSession net;
     bool net_active = false;
     std::string net_status;
+    bool net_quit_asked = false;  // the user quit while online play was starting or running
+    bool net_cancelled = false;   // start-up ended because the user quit during the handshake
     // Why a run that started failed (a command-line state file refused, a
     // --save-at or --screenshot not written); empty while all is well.
     std::string run_error;
@@ -176,6 +180,13 @@ class Host : public MachineHost {
     // Online play (host_online.cpp).
     bool start_net(std::string* err);
     FrameAction net_vblank(const uint16_t* frame, InputFrame& in);
+    uint32_t net_poll(int player, uint64_t frame);
+    bool net_pump_events();
+    void net_present(const uint16_t* pixels);
+    void net_pace(double x);
+    void net_audio(bool play);
+    void net_show_status(const char* text);
+    void net_save_final_state();
 
   private:
     bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);

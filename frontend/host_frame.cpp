@@ -20,11 +20,12 @@ constexpr double kLateMs = 16.95456;
 }  // namespace
 
 FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
-    if (net_active && stop_requested()) {
-        quit_all = true;  // a signal ends a match like closing the window
-        return FrameAction::Quit;
+    if (net_active) {
+        // A signal ends a match like closing the window (through the
+        // session's pump hook, so the match ends with its summary).
+        if (stop_requested()) quit_all = true;
+        return net_vblank(frame, in);
     }
-    if (net_active) return net_vblank(frame, in);
 
     FrameAction action = FrameAction::Continue;
     uint64_t t_start = monotonic_ns();
@@ -289,7 +290,8 @@ void Host::update_title(uint64_t frame, uint64_t now) {
     char text[320];
     if (net_active) {
         std::snprintf(text, sizeof text, "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rollbacks %llu  |  %s",
-                      title.c_str(), fps, frame, 0ull, net_status.c_str());
+                      title.c_str(), fps, frame, static_cast<unsigned long long>(net.rollbacks),
+                      net_status.c_str());
     } else {
         std::snprintf(text, sizeof text,
                       "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64

@@ -74,5 +74,27 @@ int main(int argc, char** argv) {
             fuzz::write_file(out / "ide" / (name + "_" + script), seed);
         }
     }
+    // A running timer a few expiries before its expiry count is folded into
+    // its start cycle, with TCOUNT below TPERIOD.
+    {
+        std::vector<uint8_t> file = fuzz::read_file(out / "dcs_state" / "frame12");
+        auto st = std::make_unique<DcsState>();
+        std::memcpy(st.get(), file.data() + 4, kDcsStateSize);
+        st->timer_on = 1;
+        st->tscale = 1;
+        st->tperiod = 11;
+        st->tcount = 5;
+        st->tfired = kDcsTimerRebase - 3;
+        st->tstart = 0;
+        st->next_timer = uint64_t(st->tfired) * 12 + 6;
+        st->cycles = st->next_timer - 100;
+        if (st->next_pump != kDcsNever) {
+            const uint64_t shift = st->cycles - (st->next_pump < st->cycles ? st->next_pump : st->cycles);
+            st->next_pump += shift;
+            st->pump_pos += shift << 8;
+        }
+        std::memcpy(file.data() + 4, st.get(), kDcsStateSize);
+        fuzz::write_file(out / "dcs_state" / "timer_fold", file);
+    }
     return 0;
 }

@@ -137,5 +137,14 @@ put(d, "chd.zip", zip_bytes([("zorva.chd", small_chds["v5zlib.chd"], zipfile.ZIP
 put(d, "chd_deflated.zip", zip_bytes([("disk/zorva.chd", small_chds["v4.chd"], zipfile.ZIP_DEFLATED)]))
 put(d, "empty.zip", zip_bytes([]))
 
+# Disk images: raw, behind "AG" lines, a CHD signature.
+d = target("disk_image")
+sectors = b"Cartucho de prueba\n" + bytes(493) + bytes(range(256)) * 6
+put(d, "raw.img", sectors)
+put(d, "ag.img", b"AG 2 16 63\n" + sectors)
+put(d, "ag_nogeo.img", b"AG imagen\n" + sectors[:1024])
+put(d, "ag_noend.img", b"AG 1 1 1 sin fin de linea")
+put(d, "chd.img", b"MComprHD" + bytes(120))
+
 with open(os.path.join(out, "stamp"), "w") as f:
     f.write("ok\n")

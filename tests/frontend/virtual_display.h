@@ -21,7 +21,9 @@ class VirtualDisplay {
     // ":N", or "" when Xvfb is missing or did not start.
     const std::string& name() const { return name_; }
 
-    void start() {
+    // `fbdir`, when given, is where Xvfb keeps the screen as an XWD file
+    // ("Xvfb_screen0") that the test can read.
+    void start(const std::string& fbdir = "") {
 #ifdef ZV_XVFB
         if (pid_ > 0) return;
         int fds[2];
@@ -34,8 +36,12 @@ class VirtualDisplay {
             dup2(devnull, 1);
             dup2(devnull, 2);
             std::string fd = std::to_string(fds[1]);
-            execl(ZV_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
+            if (fbdir.empty())
+                execl(ZV_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                      "tcp", static_cast<char*>(nullptr));
+            else
+                execl(ZV_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                      "tcp", "-fbdir", fbdir.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
