@@ -135,6 +135,10 @@ bool ready() {
     return g_win != nullptr;
 }
 
+void release_keys() {
+    if (g_win) ImGui::GetIO().ClearInputKeys();
+}
+
 float scale() {
     return g_scale;
 }

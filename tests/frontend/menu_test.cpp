@@ -225,6 +225,28 @@ TEST_F(Menu, EscDuringACaptureCancelsItAndWaitsBeforeClosing) {
     EXPECT_FALSE(host.menu_open);
 }
 
+// The bottom row: "Quit to the launcher" only for a run started from the
+// launcher; the last button of the row quits there and restarts here. The
+// second round also shows that the key which closed the menu is not still
+// held when it opens again.
+TEST_F(Menu, BottomRowOffersTheLauncherOnlyWhenThereIsOne) {
+    for (bool launcher : {false, true}) {
+        host.opts.from_launcher = launcher;
+        action = FrameAction::Continue;
+        key(SDL_SCANCODE_F10);
+        ASSERT_TRUE(host.menu_open);
+        for (int i = 0; i < 12; ++i) key(SDL_SCANCODE_DOWN);  // past the rows to the bottom row
+        key(SDL_SCANCODE_LEFT);
+        key(SDL_SCANCODE_LEFT);  // "Back to the game"
+        key(SDL_SCANCODE_RIGHT);
+        key(SDL_SCANCODE_RIGHT);
+        key(SDL_SCANCODE_SPACE);
+        idle();
+        EXPECT_FALSE(host.menu_open);
+        EXPECT_EQ(action, launcher ? FrameAction::Quit : FrameAction::Reset) << launcher;
+    }
+}
+
 // The interface's gamepad navigation does not keep the host's gamepad open
 // behind its back: closing it closes it.
 TEST_F(Menu, NavigationLeavesTheGamepadToItsOwner) {
