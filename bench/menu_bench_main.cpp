@@ -28,9 +28,9 @@ class ToastHost : public Host {
     }
 };
 
-// Median milliseconds of `n` calls of `fn`.
+// Median milliseconds of `n` calls of `fn`; the fastest in `best`.
 template <typename Fn>
-double median_ms(int n, Fn fn) {
+double median_ms(int n, Fn fn, double* best = nullptr) {
     std::vector<double> ms;
     for (int i = 0; i < n; ++i) {
         uint64_t t0 = monotonic_ns();
@@ -38,6 +38,7 @@ double median_ms(int n, Fn fn) {
         ms.push_back(double(monotonic_ns() - t0) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
+    if (best) *best = ms[0];
     return ms[ms.size() / 2];
 }
 
@@ -80,9 +81,11 @@ int main(int argc, char** argv) {
         double with = median_ms(kFrames, [&] { host.present(frame.data()); });
         // The menu frame alone (interface frame and its drawing), without the
         // game picture and the present.
-        double menu = median_ms(kFrames, [&] { host.menu_draw(); });
-        std::printf("  menu tab %-17s %6.3f ms per frame, menu drawing alone %6.3f ms\n", kTabs[tab], with,
-                    menu);
+        double best = 0;
+        double menu = median_ms(
+            kFrames, [&] { host.menu_draw(); }, &best);
+        std::printf("  menu tab %-17s %6.3f ms per frame, menu drawing alone %6.3f ms (fastest %.3f)\n",
+                    kTabs[tab], with, menu, best);
     }
     host.menu_open = false;
     ui::toast("Saved to slot 10");

@@ -90,6 +90,39 @@ void fill(Frame& f, ImU32 col, const SDL_FRect* rects, int n) {
     SDL_RenderFillRectsF(f.r, rects, n);
 }
 
+// A glyph of the font atlas copied unscaled: blended straight into the
+// window's pixels by its coverage (the atlas is white with coverage in
+// alpha), placed as the renderer's copy would place it. False when it is
+// not such a copy.
+bool glyph_direct(const Frame& f, SDL_Color c, const SDL_Rect& src, const SDL_FRect& dst) {
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!f.surface || f.tex != static_cast<SDL_Texture*>(atlas->TexID) || !atlas->TexPixelsRGBA32)
+        return false;
+    const SDL_Rect at{int(dst.x), int(dst.y), int(dst.w), int(dst.h)};
+    if (at.w != src.w || at.h != src.h) return false;
+    SDL_Rect in;
+    if (!SDL_IntersectRect(&at, &f.clip, &in)) return true;
+    SDL_RenderFlush(f.r);
+    SDL_Surface* s = f.surface;
+    const uint32_t rb = (uint32_t(c.r) << 16) | c.b, g = c.g;
+    for (int y = in.y; y < in.y + in.h; ++y) {
+        uint32_t* row =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch));
+        const unsigned int* texel = atlas->TexPixelsRGBA32 +
+                                    size_t(src.y + y - at.y) * size_t(atlas->TexWidth) +
+                                    size_t(src.x + in.x - at.x);
+        for (int x = in.x; x < in.x + in.w; ++x, ++texel) {
+            const uint32_t a = ((*texel >> IM_COL32_A_SHIFT) & 0xFFu) * c.a / 255;
+            if (a == 0) continue;
+            const uint32_t keep = 255 - a, d = row[x];
+            const uint32_t drb = ((d & 0xFF00FFu) * keep + rb * a + 0x800080u) >> 8;
+            const uint32_t dg = ((d & 0xFF00u) * keep + ((g * a) << 8) + 0x8000u) >> 8;
+            row[x] = 0xFF000000u | (drb & 0xFF00FFu) | (dg & 0xFF00u);
+        }
+    }
+    return true;
+}
+
 // An axis-aligned quad as Dear ImGui writes rectangles: corners a (top
 // left), b, c (bottom right), d, one colour. Drawn as a fill (solid) or a
 // copy from the texture (glyphs, pictures); false when it is neither.
@@ -117,6 +150,7 @@ bool quad(Frame& f, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& 
     if (src.w <= 0 || src.h <= 0) return false;
     flush_slow(f);
     SDL_Color col = color_of(a.col);
+    if (glyph_direct(f, col, src, dst)) return true;
     SDL_SetTextureColorMod(f.tex, col.r, col.g, col.b);
     SDL_SetTextureAlphaMod(f.tex, col.a);
     SDL_SetTextureBlendMode(f.tex, SDL_BLENDMODE_BLEND);
