@@ -1,11 +1,12 @@
 // Dear ImGui's draw lists on SDL's software renderer. Its triangle filler
-// pays for the whole bounding box of every triangle (through a scratch
-// surface when blending), which makes a window's background and the text
-// cost several milliseconds a frame. What Dear ImGui draws is nearly all
-// axis-aligned rectangles and glyphs, so those become rectangle fills and
-// texture copies, large solid triangles become runs of one-pixel-high
-// fills, and only what is left (anti-aliased fringes, gradients) goes
-// through the triangle path, in the same order.
+// pays for the whole bounding box of every triangle, which makes a window's
+// background and the text cost several milliseconds a frame. What Dear ImGui
+// draws is nearly all axis-aligned rectangles, glyphs and convex fills, so
+// rectangles and fills become runs of rows blended straight into the
+// window's pixels (or renderer fills where those pixels are not at hand),
+// glyphs are blended from the atlas the same way (or copied), pictures are
+// copied, and only what is left (gradients, textured triangles) goes
+// through the triangle path, always in the draw lists' order.
 #include "frontend/ui_render.h"
 
 #include <SDL.h>
