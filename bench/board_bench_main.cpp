@@ -1,5 +1,6 @@
-// Runs the test cartridge headless for one emulated minute (3,600 frames)
-// and prints how many emulated frames per second of host time that took.
+// Runs the test cartridge headless for one emulated minute (3,600 frames),
+// with idle-loop skipping on and then off, and prints how many emulated
+// frames per second of host time each took.
 //   board_bench [cartridge dir] [frames]
 #include <chrono>
 #include <cstdio>
@@ -25,26 +26,60 @@ class CountingHost : public MachineHost {
     }
 };
 
-}  // namespace
+struct Figures {
+    double seconds = 0;
+    uint64_t frames = 0, cycles = 0, checksum = 0;
+};
 
-int main(int argc, char** argv) {
-    std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
+// One run of the cartridge on a fresh board; false when it does not start.
+bool run_once(const std::string& dir, uint64_t limit, Figures* out) {
     CountingHost host;
-    if (argc > 2) host.limit = std::strtoull(argv[2], nullptr, 10);
-    MachinePaths paths = cart_paths(dir);
+    host.limit = limit;
     auto m = std::make_unique<Machine>();
     std::string err;
-    if (!m->init(paths, &host, &err)) {
+    if (!m->init(cart_paths(dir), &host, &err)) {
         std::fprintf(stderr, "Error: %s\n", err.c_str());
-        return 1;
+        return false;
     }
     auto t0 = std::chrono::steady_clock::now();
     m->run();
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    double fps = double(host.frames) / s;
-    std::printf("board: %llu frames in %.3f s of host time: %.1f emulated frames/s (%.2fx real time)\n",
-                (unsigned long long)host.frames, s, fps, fps / (1e9 / 16954560.0));
-    std::printf("board: %.1f M emulated CPU cycles/s, picture checksum %016llx\n",
-                double(m->executed()) / s / 1e6, (unsigned long long)host.checksum);
-    return 0;
+    out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out->frames = host.frames;
+    out->cycles = m->executed();
+    out->checksum = host.checksum;
+    return true;
+}
+
+void print(const char* what, const Figures& f) {
+    double fps = double(f.frames) / f.seconds;
+    std::printf("board: %s: %llu frames in %.3f s of host time: %.1f emulated frames/s (%.2fx real time)\n",
+                what, (unsigned long long)f.frames, f.seconds, fps, fps / (1e9 / 16954560.0));
+    std::printf("board: %s: %.1f M emulated CPU cycles/s, picture checksum %016llx\n", what,
+                double(f.cycles) / f.seconds / 1e6, (unsigned long long)f.checksum);
+}
+
+}  // namespace
+
+// The cartridge with idle-loop skipping on, then off, in one run; a third
+// argument "on" runs only the first (for instruction counts under a
+// profiler).
+int main(int argc, char** argv) {
+    std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
+    uint64_t limit = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3600;
+    bool only_on = argc > 3 && std::string(argv[3]) == "on";
+    ZvIdleDetector detector = g_zv_idle_detector;
+    Figures on, off;
+    if (!run_once(dir, limit, &on)) return 1;
+    if (only_on) {
+        print("idle-loop skipping on", on);
+        return 0;
+    }
+    g_zv_idle_detector = nullptr;
+    if (!run_once(dir, limit, &off)) return 1;
+    g_zv_idle_detector = detector;
+    print("idle-loop skipping on", on);
+    print("idle-loop skipping off", off);
+    std::printf("board: skipping gives %.2fx the frames/s; pictures %s\n", off.seconds / on.seconds,
+                on.checksum == off.checksum ? "identical" : "DIFFER");
+    return on.checksum == off.checksum ? 0 : 1;
 }

@@ -5,8 +5,13 @@
 //   reset, CP0 registers, TLB, exceptions .. cpu_cp0.cpp
 //   translation, page map, RAM accessors ... cpu_mem.h, cpu_mem.cpp
 //   interpreter loop, integer instructions . cpu_loop.cpp
+//   decoded guest code, its invalidation ... cpu_decode.h, cpu_decode.cpp
+//   software TLB for data accesses ......... cpu_mem.h, cpu_mem.cpp
 //   floating-point unit (COP1) ............. cpu_fpu.h, cpu_fpu.cpp
-//   what the loop calls on the board ....... cpu_seams.h, cpu_seams_default.cpp
+//   what the loop calls on the board ....... cpu_seams.h (board side: machine_seams.cpp)
+//   idle-loop skipping ..................... cpu_idle.h, cpu_idle.cpp
+//   compiled-function table, statistics .... cpu_rec.h, cpu_rec.cpp, cpu_rec_table.cpp,
+//                                            cpu_opstats.cpp
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,7 @@ void zv_cpu_reset(ZvCpu& cpu) {
     cpu.count_offset = 0;
     std::memset(cpu.tlb, 0, sizeof cpu.tlb);
     zv_tlb_rebuild(cpu);
+    zv_code_flush();  // the RAMs and the ROM behind the code may be others now
 }
 
 uint32_t tlb_random(const ZvCpu& cpu) {

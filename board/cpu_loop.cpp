@@ -1,11 +1,15 @@
-// The interpreter: fetch through a cached host pointer for the current
-// page, dispatch by computed goto, delay slots run inside the transfer
-// handlers' flow, the board serviced only at poll points.
+// The interpreter: guest code runs from its decoded form (cpu_decode.h),
+// one indirect jump per instruction to a handler that needs no further
+// decoding; delay slots run inside the transfer handlers' flow; the board
+// is serviced only at poll points. Two instantiations of the loop: one that
+// counts instruction statistics and one that does not.
 #include <cstring>
 #include <iterator>
 
 #include "board/cpu.h"
+#include "board/cpu_decode.h"
 #include "board/cpu_fpu.h"
+#include "board/cpu_idle.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
 
@@ -18,20 +22,10 @@ constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // never equals (pc & 0xFFFFF003)
 // Budget overdraft (one scanline slice) at which the safety poll runs events.
 constexpr int64_t kSafetyOverdraw = 6496;
 
-}  // namespace
-
-void zv_run(ZvCpu& cpu) {
-    for (;;) {
-        try {
-            interp_loop(cpu);
-        } catch (const ZvRedirect&) {
-            cpu.rec_depth = 0;
-            cpu.rec_eret = 0;
-        }
-    }
-}
-
-void interp_loop(ZvCpu& cpu) {
+// Runs until the statistics switch no longer matches kStats (it changes
+// only inside a frame callback), then returns with the record in sync.
+template <bool kStats>
+void run_loop(ZvCpu& cpu) {
     static const void* const kOp[] = {
         &&op_special, &&op_regimm, &&op_j,    &&op_jal,   &&op_beq,  &&op_bne,  &&op_blez,  &&op_bgtz,
         &&op_addi,    &&op_addiu,  &&op_slti, &&op_sltiu, &&op_andi, &&op_ori,  &&op_xori,  &&op_lui,
@@ -61,13 +55,18 @@ void interp_loop(ZvCpu& cpu) {
 
     // Every encoding has exactly one entry: the reserved ones go to op_res.
     static_assert(std::size(kOp) == 64 && std::size(kSpecial) == 64 && std::size(kRegimm) == 32);
+    static const ZvHandlers kHandlers = {kOp, kSpecial, kRegimm, &&op_nop, &&op_decode, &&op_refill};
+    // Where straight-line code goes on after a word that came from no
+    // decoded page (the bus, an unaligned pc): back through refill.
+    static ZvOp kNoPageOps[2] = {{&&op_refill, 0, 0}, {&&op_refill, 0, 0}};
 
     uint64_t* const R = cpu.gpr;
     uint32_t pc = cpu.pc;
     int64_t cyc = cpu.cycles_left;
     uint32_t w = 0;
-    uint32_t page_va = kNoPage;  // virtual page whose host pointer is cached
-    const uint8_t* page_host = nullptr;
+    uint32_t page_va = kNoPage;  // virtual page whose decoded form is cached
+    ZvCodePage* page = nullptr;
+    ZvOp* cur = kNoPageOps;  // the entry of the instruction running
     uint32_t s_target = cpu.slot_target;
     // The delay-slot state, kept in one register while the loop runs and
     // written back to the record (SYNC) before anything outside can look.
@@ -83,6 +82,8 @@ void interp_loop(ZvCpu& cpu) {
                (cpu.slot_is_poll ? kPoll : 0u) | (cpu.slot_is_call ? kCall : 0u);
     };
     uint32_t st = load_state();
+    // The compiled-function table is set up before the board runs.
+    const bool rec_on = zv_rec_active();
 
 #define SYNC()                                    \
     do {                                          \
@@ -102,18 +103,53 @@ void interp_loop(ZvCpu& cpu) {
         s_target = cpu.slot_target; \
         st = load_state();          \
         page_va = kNoPage;          \
+        cur = kNoPageOps;           \
     } while (0)
 #define IN_SLOT() ((st & kInSlot) != 0)
-#define DISPATCH()                                                  \
+// The word after an instruction that was neither a transfer nor a delay
+// slot: the next entry of the page (its last entry leads to refill).
+#define DISPATCH()                                     \
+    do {                                               \
+        ++cur;                                         \
+        w = cur->w;                                    \
+        --cyc;                                         \
+        if constexpr (kStats) {                        \
+            if (cur->h == &&op_decode) goto op_decode; \
+            if (cur->h == &&op_refill) goto op_refill; \
+            zv_opstats_count(w, pc);                   \
+        }                                              \
+        goto * cur->h;                                 \
+    } while (0)
+// The instruction at pc after a transfer, a delay slot or a restart: looked
+// up by address; the delay-slot state moves along.
+#define DISPATCH_ST()                                               \
     do {                                                            \
         if ((pc & 0xFFFFF003u) != page_va) [[unlikely]]             \
             goto refill;                                            \
-        std::memcpy(&w, page_host + (pc & 0xFFF), 4);               \
         st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1); \
+        cur = &page->ops[(pc >> 2) & 1023];                         \
+        w = cur->w;                                                 \
         --cyc;                                                      \
-        if (g_opstats_on) [[unlikely]]                              \
+        if constexpr (kStats) {                                     \
+            if (cur->h == &&op_decode) goto op_decode;              \
             zv_opstats_count(w, pc);                                \
-        goto* kOp[w >> 26];                                         \
+        }                                                           \
+        goto * cur->h;                                              \
+    } while (0)
+// The delay slot of the transfer just executed: the next entry when the
+// slot is the word after the transfer on the same page, else by address.
+#define DISPATCH_SLOT(seq_)                                         \
+    do {                                                            \
+        if (!(seq_) || cur[1].h == &&op_refill) DISPATCH_ST();      \
+        st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1); \
+        ++cur;                                                      \
+        w = cur->w;                                                 \
+        --cyc;                                                      \
+        if constexpr (kStats) {                                     \
+            if (cur->h == &&op_decode) goto op_decode;              \
+            zv_opstats_count(w, pc);                                \
+        }                                                           \
+        goto * cur->h;                                              \
     } while (0)
 #define NEXT()                         \
     do {                               \
@@ -146,7 +182,28 @@ void interp_loop(ZvCpu& cpu) {
 #define EA() ((uint32_t)R[RS] + (uint32_t)(int32_t)(int16_t)w)
 
 fetch:
-    DISPATCH();
+    // After exceptions and ERET (an interrupt may be taken right after the
+    // frame callback that moved the statistics switch).
+    if (g_opstats_on != kStats) [[unlikely]] {
+        SYNC();
+        return;
+    }
+    DISPATCH_ST();
+
+// First use of a line since it was decoded or stored into: decode it and
+// run the instruction (the slot state and cycle are already done).
+op_decode : {
+    zv_decode_line(page, (pc >> 2) & 1023, kHandlers);
+    w = cur->w;
+    if constexpr (kStats) zv_opstats_count(w, pc);
+    goto * cur->h;
+}
+
+// Straight-line code ran off its decoded page (the cycle is charged again
+// when the word is found).
+op_refill:
+    ++cyc;
+    goto refill;
 
 refill : {
     // Safety poll. Every exception, ERET and restart comes through here, and
@@ -157,27 +214,25 @@ refill : {
     if (cyc <= -kSafetyOverdraw) [[unlikely]] {
         SYNC();
         machine_run_events(&cpu);
+        if (g_opstats_on != kStats) return;
         RELOAD();
     }
     uint32_t pa = zv_translate(pc);
     if (!(pc & 3)) {
-        uint32_t pbase = pa & ~0xFFFu;
-        const uint8_t* p = zv_ram_ptr(pbase, 4096);
-        if (!p && (pbase & 0xFFF80000) == kBootRomBase && g_boot_rom)
-            p = g_boot_rom + (pbase & (kBootRomSize - 1));
-        if (p) {
+        if (ZvCodePage* p = zv_code_page(pa, kHandlers)) {
             page_va = pc & ~0xFFFu;
-            page_host = p;
-            DISPATCH();
+            page = p;
+            DISPATCH_ST();
         }
     }
-    // Not a cacheable page (bus, unaligned pc): one word at a time.
+    // Not RAM or ROM (the bus), or an unaligned pc: one word at a time.
     SYNC();
+    cur = kNoPageOps;
     w = zv_phys_read<uint32_t>(pa);
     st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1);
     --cyc;
-    if (g_opstats_on) zv_opstats_count(w, pc);
-    goto* kOp[w >> 26];
+    if constexpr (kStats) zv_opstats_count(w, pc);
+    goto* zv_decode_word(w, kHandlers);
 }
 
 // End of a delay slot: hooks, compiled functions, events and interrupts
@@ -191,9 +246,9 @@ slot_end : {
     }
     if (!(st & (kCall | kPoll))) {
         pc = target;
-        DISPATCH();
+        DISPATCH_ST();
     }
-    if (zv_rec_active()) {
+    if (rec_on) [[unlikely]] {
         if (ZvRecFn fn = zv_rec_lookup(target)) {
             ++g_stat_rec_calls;
             pc = target;
@@ -205,7 +260,8 @@ slot_end : {
         }
     }
     pc = target;
-    if (cyc <= 0) {
+    bool events = cyc <= 0;
+    if (events) {
         st &= ~kPending;
         SYNC();
         machine_run_events(&cpu);
@@ -216,47 +272,62 @@ slot_end : {
         st &= ~kInSlot;
         EXC(kExcInterrupt);
     }
-    DISPATCH();
+    // The statistics switch moves only in a frame callback.
+    if (events && g_opstats_on != kStats) [[unlikely]] {
+        st &= ~kInSlot;
+        SYNC();
+        return;
+    }
+    DISPATCH_ST();
 }
 
 // --- transfers ---
 // A taken transfer: the delay slot comes next, then slot_end.
-#define TAKEN(target_, is_call_, rec_poll_)                                                \
-    do {                                                                                   \
-        uint32_t self_ = pc;                                                               \
-        uint32_t tgt_ = (target_);                                                         \
-        bool was_slot_ = IN_SLOT();                                                        \
-        pc = next;                                                                         \
-        s_target = tgt_;                                                                   \
-        bool poll_ = tgt_ <= self_ || (is_call_);                                          \
-        if (!poll_ && (rec_poll_) && zv_rec_active() && zv_rec_lookup(tgt_)) poll_ = true; \
-        st = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);         \
-        if (!was_slot_ && !(is_call_) && tgt_ <= self_ && cyc > 0 && g_zv_idle_detector) { \
-            SYNC();                                                                        \
-            g_zv_idle_detector(cpu, self_, tgt_);                                          \
-            RELOAD();                                                                      \
-        }                                                                                  \
-        DISPATCH();                                                                        \
+// A taken transfer: the delay slot comes next, then slot_end. For a target
+// fixed in the word (static_), a "not idle" verdict of the detector is kept
+// in the transfer's decoded entry, stamped with the code generation it holds
+// for (the same test as zv_idle_known_busy, without the lookup).
+#define TAKEN(target_, is_call_, rec_poll_, static_)                                                     \
+    do {                                                                                                 \
+        uint32_t self_ = pc;                                                                             \
+        uint32_t tgt_ = (target_);                                                                       \
+        bool was_slot_ = IN_SLOT();                                                                      \
+        pc = next;                                                                                       \
+        s_target = tgt_;                                                                                 \
+        bool poll_ = tgt_ <= self_ || (is_call_);                                                        \
+        if (!poll_ && (rec_poll_) && rec_on && zv_rec_lookup(tgt_)) poll_ = true;                        \
+        st = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);                       \
+        if (!was_slot_ && !(is_call_) && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) { \
+            if ((static_) ? cur->pad != g_code_gen + 1 : !zv_idle_known_busy(self_, tgt_)) {             \
+                SYNC();                                                                                  \
+                g_zv_idle_detector(cpu, self_, tgt_);                                                    \
+                cyc = cpu.cycles_left;                                                                   \
+                if ((static_) && cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))               \
+                    cur->pad = g_code_gen + 1;                                                           \
+            }                                                                                            \
+        }                                                                                                \
+        DISPATCH_SLOT(next == self_ + 4);                                                                \
     } while (0)
-#define NOT_TAKEN(likely_)       \
-    do {                         \
-        if (likely_) {           \
-            st &= ~kTaken;       \
-            pc = next + 4;       \
-        } else {                 \
-            pc = next;           \
-            s_target = next + 4; \
-            st = kPending;       \
-        }                        \
-        DISPATCH();              \
+#define NOT_TAKEN(likely_)          \
+    do {                            \
+        if (likely_) {              \
+            st &= ~kTaken;          \
+            pc = next + 4;          \
+            DISPATCH_ST();          \
+        }                           \
+        bool seq_ = next == pc + 4; \
+        pc = next;                  \
+        s_target = next + 4;        \
+        st = kPending;              \
+        DISPATCH_SLOT(seq_);        \
     } while (0)
-#define BRANCH(cond_, likely_, link_)                                                 \
-    do {                                                                              \
-        uint32_t next = NEXT_PC();                                                    \
-        bool taken_ = (cond_);                                                        \
-        if (link_) SET(31, sext32(next + 4));                                         \
-        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false); \
-        NOT_TAKEN(likely_);                                                           \
+#define BRANCH(cond_, likely_, link_)                                                       \
+    do {                                                                                    \
+        uint32_t next = NEXT_PC();                                                          \
+        bool taken_ = (cond_);                                                              \
+        if (link_) SET(31, sext32(next + 4));                                               \
+        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true); \
+        NOT_TAKEN(likely_);                                                                 \
     } while (0)
 
 op_beq:
@@ -294,23 +365,23 @@ ri_bgezall:
 
 op_j : {
     uint32_t next = NEXT_PC();
-    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), false, true);
+    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), false, true, true);
 }
 op_jal : {
     uint32_t next = NEXT_PC();
     SET(31, sext32(next + 4));
-    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), true, false);
+    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), true, false, true);
 }
 sp_jr : {
     uint32_t next = NEXT_PC();
     uint32_t target = (uint32_t)R[RS];
-    TAKEN(target, false, RS != 31);
+    TAKEN(target, false, RS != 31, false);
 }
 sp_jalr : {
     uint32_t next = NEXT_PC();
     uint32_t target = (uint32_t)R[RS];
     SET(RD, sext32(next + 4));
-    TAKEN(target, true, false);
+    TAKEN(target, true, false, false);
 }
 
 op_regimm:
@@ -562,73 +633,73 @@ op_nop:
 op_lb : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, (uint64_t)(int64_t)(int8_t)zv_read<uint8_t>(va));
+    SET(RT, (uint64_t)(int64_t)(int8_t)zv_load<uint8_t>(va));
     NEXT();
 }
 op_lbu : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, zv_read<uint8_t>(va));
+    SET(RT, zv_load<uint8_t>(va));
     NEXT();
 }
 op_lh : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, (uint64_t)(int64_t)(int16_t)zv_read<uint16_t>(va));
+    SET(RT, (uint64_t)(int64_t)(int16_t)zv_load<uint16_t>(va));
     NEXT();
 }
 op_lhu : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, zv_read<uint16_t>(va));
+    SET(RT, zv_load<uint16_t>(va));
     NEXT();
 }
 op_lw : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, sext32(zv_read<uint32_t>(va)));
+    SET(RT, sext32(zv_load<uint32_t>(va)));
     NEXT();
 }
 op_lwu : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, zv_read<uint32_t>(va));
+    SET(RT, zv_load<uint32_t>(va));
     NEXT();
 }
 op_ld : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, zv_read64(va));
+    SET(RT, zv_load64(va));
     NEXT();
 }
 op_sb : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    zv_write<uint8_t>(va, (uint8_t)R[RT]);
+    zv_store<uint8_t>(va, (uint8_t)R[RT]);
     NEXT();
 }
 op_sh : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    zv_write<uint16_t>(va, (uint16_t)R[RT]);
+    zv_store<uint16_t>(va, (uint16_t)R[RT]);
     NEXT();
 }
 op_sw : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    zv_write<uint32_t>(va, (uint32_t)R[RT]);
+    zv_store<uint32_t>(va, (uint32_t)R[RT]);
     NEXT();
 }
 op_sd : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    zv_write64(va, R[RT]);
+    zv_store64(va, R[RT]);
     NEXT();
 }
 op_lwl : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    uint32_t W = zv_read<uint32_t>(va & ~3u);
+    uint32_t W = zv_load<uint32_t>(va & ~3u);
     uint32_t s = 8 * (3 - (va & 3));
     SET(RT, sext32((W << s) | ((uint32_t)R[RT] & ((1u << s) - 1))));
     NEXT();
@@ -636,7 +707,7 @@ op_lwl : {
 op_lwr : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    uint32_t W = zv_read<uint32_t>(va & ~3u);
+    uint32_t W = zv_load<uint32_t>(va & ~3u);
     uint32_t s = 8 * (va & 3);
     SET(RT, sext32((W >> s) | ((uint32_t)R[RT] & ~(0xFFFFFFFFu >> s))));
     NEXT();
@@ -644,23 +715,23 @@ op_lwr : {
 op_swl : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    uint32_t W = zv_read<uint32_t>(va & ~3u);
+    uint32_t W = zv_load<uint32_t>(va & ~3u);
     uint32_t s = 8 * (3 - (va & 3));
-    zv_write<uint32_t>(va & ~3u, ((uint32_t)R[RT] >> s) | (W & ~(0xFFFFFFFFu >> s)));
+    zv_store<uint32_t>(va & ~3u, ((uint32_t)R[RT] >> s) | (W & ~(0xFFFFFFFFu >> s)));
     NEXT();
 }
 op_swr : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    uint32_t W = zv_read<uint32_t>(va & ~3u);
+    uint32_t W = zv_load<uint32_t>(va & ~3u);
     uint32_t s = 8 * (va & 3);
-    zv_write<uint32_t>(va & ~3u, ((uint32_t)R[RT] << s) | (W & ((1u << s) - 1)));
+    zv_store<uint32_t>(va & ~3u, ((uint32_t)R[RT] << s) | (W & ((1u << s) - 1)));
     NEXT();
 }
 op_ldl : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    uint64_t Dw = zv_read64(va & ~7u);
+    uint64_t Dw = zv_load64(va & ~7u);
     uint32_t s = 8 * (7 - (va & 7));
     SET(RT, (Dw << s) | (R[RT] & ((1ull << s) - 1)));
     NEXT();
@@ -668,7 +739,7 @@ op_ldl : {
 op_ldr : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    uint64_t Dw = zv_read64(va & ~7u);
+    uint64_t Dw = zv_load64(va & ~7u);
     uint32_t s = 8 * (va & 7);
     SET(RT, (Dw >> s) | (R[RT] & ~(~0ull >> s)));
     NEXT();
@@ -676,44 +747,44 @@ op_ldr : {
 op_sdl : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    uint64_t Dw = zv_read64(va & ~7u);
+    uint64_t Dw = zv_load64(va & ~7u);
     uint32_t s = 8 * (7 - (va & 7));
-    zv_write64(va & ~7u, (R[RT] >> s) | (Dw & ~(~0ull >> s)));
+    zv_store64(va & ~7u, (R[RT] >> s) | (Dw & ~(~0ull >> s)));
     NEXT();
 }
 op_sdr : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    uint64_t Dw = zv_read64(va & ~7u);
+    uint64_t Dw = zv_load64(va & ~7u);
     uint32_t s = 8 * (va & 7);
-    zv_write64(va & ~7u, (R[RT] << s) | (Dw & ((1ull << s) - 1)));
+    zv_store64(va & ~7u, (R[RT] << s) | (Dw & ((1ull << s) - 1)));
     NEXT();
 }
 op_ll : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, sext32(zv_read<uint32_t>(va)));
+    SET(RT, sext32(zv_load<uint32_t>(va)));
     cpu.ll_bit = 1;
     NEXT();
 }
 op_lld : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    SET(RT, zv_read64(va));
+    SET(RT, zv_load64(va));
     cpu.ll_bit = 1;
     NEXT();
 }
 op_sc : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    if (cpu.ll_bit) zv_write<uint32_t>(va, (uint32_t)R[RT]);
+    if (cpu.ll_bit) zv_store<uint32_t>(va, (uint32_t)R[RT]);
     SET(RT, cpu.ll_bit);
     NEXT();
 }
 op_scd : {
     uint32_t va = EA();
     cpu.cycles_left = cyc;
-    if (cpu.ll_bit) zv_write64(va, R[RT]);
+    if (cpu.ll_bit) zv_store64(va, R[RT]);
     SET(RT, cpu.ll_bit);
     NEXT();
 }
@@ -722,6 +793,7 @@ op_scd : {
 op_cop0 : {
     SYNC();
     page_va = kNoPage;  // any of these may change the page map
+    cur = kNoPageOps;
     uint32_t rs = RS;
     if (rs & 16) {
         switch (w & 63) {
@@ -791,4 +863,26 @@ op_sdc1 : {
     if (!zv_fpu_sdc1(cpu, RT, va)) EXC(kExcReserved);
     NEXT();
 }
+}
+
+}  // namespace
+
+void interp_loop(ZvCpu& cpu) {
+    for (;;) {
+        if (g_opstats_on)
+            run_loop<true>(cpu);
+        else
+            run_loop<false>(cpu);
+    }
+}
+
+void zv_run(ZvCpu& cpu) {
+    for (;;) {
+        try {
+            interp_loop(cpu);
+        } catch (const ZvRedirect&) {
+            cpu.rec_depth = 0;
+            cpu.rec_eret = 0;
+        }
+    }
 }

@@ -10,7 +10,32 @@ uint8_t* g_ram1 = nullptr;
 uint8_t* g_ram2 = nullptr;
 uint32_t g_code_gen = 0;
 
+ZvStlbEntry g_stlb[kStlbEntries];
 static int g_tlb_misses_logged = 0;
+
+void zv_stlb_flush() {
+    for (ZvStlbEntry& e : g_stlb) e = {1, 0, nullptr, nullptr, nullptr, 0};
+}
+
+// Static storage starts zeroed, which would match page 0: start empty.
+static const bool g_stlb_ready = (zv_stlb_flush(), true);
+
+uint32_t zv_stlb_fill(uint32_t va) {
+    bool direct = va - 0x80000000u < 0x40000000u;
+    uint32_t pa = zv_translate(va);
+    if (direct || g_tlb_map[va >> 12]) {
+        uint32_t base = pa & ~0xFFFu;
+        if (uint8_t* host = zv_ram_ptr(base, 4096)) {
+            uint32_t o2 = base - kRam2Base;
+            ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+            if (o2 < kRam2Size)
+                e = {va & ~0xFFFu, base, host, &g_decoded_lines2[o2 >> 6], &g_codeline2, o2 >> 6};
+            else
+                e = {va & ~0xFFFu, base, host, &g_decoded_lines1[base >> 6], &g_codeline1, base >> 6};
+        }
+    }
+    return pa;
+}
 
 uint32_t zv_tlb_miss(uint32_t va) {
     if (g_tlb_misses_logged < 16) {
@@ -33,6 +58,9 @@ static void map_half(uint32_t vbase, uint32_t lo, uint32_t span) {
 }
 
 void zv_tlb_rebuild(ZvCpu& cpu) {
+    (void)g_stlb_ready;
+    zv_stlb_flush();
+    ++g_code_gen;  // virtual code addresses may now reach other words
     for (uint32_t index : g_tlb_filled) g_tlb_map[index] = 0;
     g_tlb_filled.clear();
     uint32_t asid = cpu.cp0[kCp0EntryHi] & 0xFF;
@@ -76,7 +104,7 @@ uint32_t zv_phys_read_slow(uint32_t pa, int size) {
 
 void zv_phys_write_slow(uint32_t pa, uint32_t value, int size) {
     if (in_ram(pa)) {
-        zv_note_store(pa);
+        zv_note_store(pa, uint32_t(size));
         for (int i = 0; i < size; ++i) {
             uint8_t b = (uint8_t)(value >> (8 * i));
             if (uint8_t* p = zv_ram_ptr(pa + i, 1))

@@ -60,13 +60,31 @@ inline uint8_t* zv_ram_ptr(uint32_t pa, uint32_t n) {
     return nullptr;
 }
 
-// Marks code-generation changes for a store whose first byte is at pa in RAM.
-inline void zv_note_store(uint32_t pa) {
+// Lines of RAM1 and RAM2 that hold decoded guest code (cpu_decode.h), one
+// byte per 64-byte line; a store into one makes it decode again.
+extern uint8_t g_decoded_lines1[kRam1Size / 64];
+extern uint8_t g_decoded_lines2[kRam2Size / 64];
+void zv_code_written(uint32_t pa);
+// Forgets all decoded code (cpu_decode.cpp).
+void zv_code_flush();
+
+// What a store of n bytes at pa in RAM does besides writing: code-generation
+// changes for the line of its first byte, and decoded code of every line
+// it touched decodes again.
+inline void zv_note_store(uint32_t pa, uint32_t n = 4) {
     uint32_t o2 = pa - kRam2Base;
     if (o2 < kRam2Size) {
         if (g_codeline2 && g_codeline2[o2 >> 6]) ++g_code_gen;
+        if (g_decoded_lines2[o2 >> 6]) [[unlikely]]
+            zv_code_written(pa);
+        if ((o2 & 63) + n > 64 && o2 + n - 1 < kRam2Size && g_decoded_lines2[(o2 + n - 1) >> 6]) [[unlikely]]
+            zv_code_written(pa + n - 1);
     } else if (pa < kRam1Size) {
         if (g_codeline1 && g_codeline1[pa >> 6]) ++g_code_gen;
+        if (g_decoded_lines1[pa >> 6]) [[unlikely]]
+            zv_code_written(pa);
+        if ((pa & 63) + n > 64 && pa + n - 1 < kRam1Size && g_decoded_lines1[(pa + n - 1) >> 6]) [[unlikely]]
+            zv_code_written(pa + n - 1);
     }
 }
 
@@ -84,7 +102,7 @@ template <typename T>
 inline void zv_phys_write(uint32_t pa, T value) {
     if (uint8_t* p = zv_ram_ptr(pa, sizeof(T))) [[likely]] {
         std::memcpy(p, &value, sizeof(T));
-        zv_note_store(pa);
+        zv_note_store(pa, sizeof(T));
         return;
     }
     zv_phys_write_slow(pa, (uint32_t)value, sizeof(T));
@@ -130,4 +148,83 @@ inline void zv_write64(uint32_t va, uint64_t value) {
     }
     zv_write<uint32_t>(va, (uint32_t)value);
     zv_write<uint32_t>(va + 4, (uint32_t)(value >> 32));
+}
+
+// --- software TLB for the interpreter's data accesses ---
+// Direct-mapped by virtual page: a page whose translation is a page-map hit
+// (or kseg0/kseg1) and whose physical page lies wholly in RAM. The tag holds
+// the page address; an access whose low bits are not aligned to its size
+// never matches and takes the plain path. Flushed by every page-map rebuild
+// (which also follows every change of the RAM pointers: resets, restores).
+struct ZvStlbEntry {
+    uint32_t vtag;       // virtual page address, or 1 (matches nothing)
+    uint32_t ptag;       // physical page address
+    uint8_t* host;       // host address of the page
+    uint8_t* decoded;    // the page's decoded-line marks
+    uint8_t** codeline;  // &g_codeline1 or &g_codeline2 (read at each store)
+    uint32_t line0;      // the page's first line in that map
+};
+inline constexpr uint32_t kStlbEntries = 256;
+extern ZvStlbEntry g_stlb[kStlbEntries];
+void zv_stlb_flush();
+// Enters va's page when it qualifies; the plain translation either way.
+uint32_t zv_stlb_fill(uint32_t va);
+
+// Host address of an aligned n-byte access at va on the fast path, or null.
+template <uint32_t n>
+inline uint8_t* zv_stlb_hit(uint32_t va) {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & (0xFFFFF000u | (n - 1)))) [[likely]]
+        return e.host + (va & 0xFFF);
+    return nullptr;
+}
+
+template <typename T>
+inline T zv_load(uint32_t va) {
+    T v;
+    if (uint8_t* p = zv_stlb_hit<sizeof(T)>(va)) [[likely]] {
+        std::memcpy(&v, p, sizeof(T));
+        return v;
+    }
+    return zv_phys_read<T>(zv_stlb_fill(va));
+}
+
+// zv_note_store for an aligned store through entry e (within one line).
+inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
+    uint32_t line = (va & 0xFFF) >> 6;
+    const uint8_t* code = *e.codeline;
+    if (code && code[e.line0 + line]) ++g_code_gen;
+    if (e.decoded[line]) [[unlikely]]
+        zv_code_written(e.ptag | (va & 0xFFF));
+}
+
+template <typename T>
+inline void zv_store(uint32_t va, T value) {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
+        std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
+        zv_note_stlb_store(e, va);
+        return;
+    }
+    zv_phys_write<T>(zv_stlb_fill(va), value);
+}
+
+// Doublewords: aligned ones through the software TLB, the rest as two words.
+inline uint64_t zv_load64(uint32_t va) {
+    if (uint8_t* p = zv_stlb_hit<8>(va)) [[likely]] {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    return zv_read64(va);
+}
+inline void zv_store64(uint32_t va, uint64_t value) {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
+        std::memcpy(e.host + (va & 0xFFF), &value, 8);
+        zv_note_stlb_store(e, va);  // two word stores in one line
+        zv_note_stlb_store(e, va + 4);
+        return;
+    }
+    zv_write64(va, value);
 }

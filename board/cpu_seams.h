@@ -35,10 +35,18 @@ extern const uint8_t* g_boot_rom;
 void machine_run_events(ZvCpu* cpu);
 
 // --- code-line maps: one byte per 64-byte line of RAM1 and RAM2 ---
+// A non-zero byte marks a line whose words something relies on: a store
+// into it moves g_code_gen. Null maps mark nothing.
 extern uint8_t* g_codeline1;
 extern uint8_t* g_codeline2;
+inline constexpr uint8_t kCodeLineRec = 1;   // holds a compiled function's code
+inline constexpr uint8_t kCodeLineIdle = 2;  // holds words of an analysed loop
 
-// --- idle-loop detector: run at taken backward transfers; null when absent ---
+// --- idle-loop detector: run at taken backward transfers not in a delay
+// slot, with cycles_left > 0 and target within kIdleMaxSpan bytes below the
+// transfer (longer loops are never idle); null = no skipping. It may change
+// only general registers and cycles_left.
+inline constexpr uint32_t kIdleMaxSpan = 36;
 using ZvIdleDetector = void (*)(ZvCpu& cpu, uint32_t branch_pc, uint32_t target);
 extern ZvIdleDetector g_zv_idle_detector;
 

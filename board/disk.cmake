@@ -1,2 +1,3 @@
-# The disk image writes its overlay through the game-data library.
-target_link_libraries(zv_board PUBLIC zv_gamedata)
+# The disk image writes its overlay through the game-data library, on a
+# writer thread of its own.
+target_link_libraries(zv_board PUBLIC zv_gamedata Threads::Threads)

@@ -3,11 +3,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
+#include "board/disk_writer.h"
 #include "gamedata/paths.h"
 #include "gamedata/set_err.h"
-#include "gamedata/write_atomic.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -75,18 +79,86 @@ void put_u32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+using Overlay = std::map<uint32_t, std::vector<uint8_t>>;
+
 // Reads the overlay records of an open overlay file; an incomplete last
-// record ends the list, another magic gives an empty overlay.
-std::map<uint32_t, std::vector<uint8_t>> read_overlay(FILE* f) {
-    std::map<uint32_t, std::vector<uint8_t>> overlay;
+// record ends the list. False when the file does not start with the magic.
+bool read_overlay(FILE* f, Overlay* overlay) {
     char magic[sizeof kOverlayMagic];
-    if (std::fread(magic, 1, sizeof magic, f) != sizeof magic) return overlay;
-    if (std::memcmp(magic, kOverlayMagic, sizeof magic) != 0) return overlay;
+    if (std::fread(magic, 1, sizeof magic, f) != sizeof magic) return false;
+    if (std::memcmp(magic, kOverlayMagic, sizeof magic) != 0) return false;
     uint8_t record[kRecordSize];
     while (std::fread(record, 1, kRecordSize, f) == kRecordSize) {
-        overlay[get_u32(record)].assign(record + 4, record + kRecordSize);
+        (*overlay)[get_u32(record)].assign(record + 4, record + kRecordSize);
     }
-    return overlay;
+    return true;
+}
+
+// A name beside `path` ending in ".bad" that no file has yet.
+fs::path free_bad_name(const fs::path& path) {
+    std::error_code ec;
+    for (int n = 0; n <= 10000; ++n) {
+        char suffix[24] = ".bad";
+        if (n > 0) std::snprintf(suffix, sizeof suffix, ".%d.bad", n);
+        fs::path bad = path;
+        bad += suffix;
+        if (fs::symlink_status(bad, ec).type() == fs::file_type::not_found) return bad;
+    }
+    return {};
+}
+
+// Checks that the overlay file can be kept at `path` and loads it: a folder
+// there, a file that cannot be read or a folder where no file can be
+// created is an error; a file that is not an overlay is moved aside.
+bool load_overlay(const std::string& path_text, Overlay* overlay, std::string* err) {
+    fs::path path = path_from_utf8(path_text);
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    bool exists = fs::exists(st);
+    if (exists && fs::is_directory(st)) {
+        set_err(err, "el archivo de escrituras del disco " + path_text + " es una carpeta");
+        return false;
+    }
+    if (exists && !fs::is_regular_file(st)) {
+        set_err(err, "el archivo de escrituras del disco " + path_text + " no es un archivo normal");
+        return false;
+    }
+    // Every later write goes through the temporary name beside the file.
+    fs::path tmp = path;
+    tmp += ".tmp";
+    FILE* probe = fopen_u(tmp, "wb");
+    if (!probe) {
+        set_err(err, "no se pueden guardar las escrituras del disco en " + path_text);
+        return false;
+    }
+    std::fclose(probe);
+    fs::remove(tmp, ec);
+    if (!exists) return true;
+
+    FILE* f = fopen_u(path, "rb");
+    if (!f) {
+        set_err(err, "no se pudo leer el archivo de escrituras del disco " + path_text);
+        return false;
+    }
+    bool ok = read_overlay(f, overlay);
+    std::fseek(f, 0, SEEK_END);
+    bool empty = std::ftell(f) == 0;
+    std::fclose(f);
+    if (ok || empty) return true;
+
+    // Not an overlay: keep it for the player instead of writing over it.
+    fs::path bad = free_bad_name(path);
+    if (!bad.empty()) fs::rename(path, bad, ec);
+    if (bad.empty() || ec) {
+        set_err(err, "no se pudo apartar el archivo de escrituras dañado " + path_text);
+        return false;
+    }
+    std::fprintf(stderr,
+                 "[disk] %s no es un archivo de escrituras del disco válido; se apartó como %s y se empieza "
+                 "sin escrituras\n",
+                 path_text.c_str(), path_to_utf8(bad).c_str());
+    overlay->clear();
+    return true;
 }
 
 // Copies one stored sector, tolerating an entry of another length.
@@ -97,6 +169,9 @@ void copy_sector(const std::vector<uint8_t>& from, uint8_t* dst) {
 }
 
 }  // namespace
+
+Disk::Disk() = default;
+Disk::~Disk() = default;
 
 bool Disk::probe(const std::string& path, uint64_t* data_offset, DiskGeometry* geometry, uint64_t* file_size,
                  std::string* err) {
@@ -145,6 +220,7 @@ bool Disk::probe(const std::string& path, uint64_t* data_offset, DiskGeometry* g
 }
 
 bool Disk::open(const std::string& path, const std::string& overlay_file, std::string* err) {
+    wait_overlay();  // a file this disk handed over is complete before anything reads it
     uint64_t offset = 0, size = 0;
     DiskGeometry geo;
     if (!probe(path, &offset, &geo, &size, err)) return false;
@@ -177,13 +253,8 @@ bool Disk::open(const std::string& path, const std::string& overlay_file, std::s
         return false;
     }
 
-    std::map<uint32_t, std::vector<uint8_t>> loaded;
-    if (!overlay_file.empty()) {
-        if (FILE* o = open_read(overlay_file)) {
-            loaded = read_overlay(o);
-            std::fclose(o);
-        }
-    }
+    Overlay loaded;
+    if (!overlay_file.empty() && !load_overlay(overlay_file, &loaded, err)) return false;
 
     data = std::move(bytes);
     overlay = std::move(loaded);
@@ -216,8 +287,9 @@ bool Disk::write(uint32_t lba, const uint8_t* src) {
     return true;
 }
 
-bool Disk::flush_overlay(std::string* err) {
-    if (!dirty || overlay_path.empty()) return true;
+void Disk::queue_overlay() {
+    if (overlay_path.empty()) return;
+    if (!dirty && !(writer_ && writer_->failed())) return;
     std::vector<uint8_t> file(sizeof kOverlayMagic + overlay.size() * size_t{kRecordSize});
     std::memcpy(file.data(), kOverlayMagic, sizeof kOverlayMagic);
     uint8_t* p = file.data() + sizeof kOverlayMagic;
@@ -226,7 +298,18 @@ bool Disk::flush_overlay(std::string* err) {
         copy_sector(bytes, p + 4);
         p += kRecordSize;
     }
-    if (!write_atomic(path_from_utf8(overlay_path), file.data(), file.size(), err)) return false;
+    if (!writer_) writer_ = std::make_unique<OverlayWriter>();
+    writer_->submit(path_from_utf8(overlay_path), std::move(file));
     dirty = false;
-    return true;
+}
+
+bool Disk::wait_overlay(std::string* err) {
+    return writer_ ? writer_->wait(err) : true;
+}
+
+bool Disk::flush_overlay(std::string* err) {
+    queue_overlay();
+    if (wait_overlay(err)) return true;
+    dirty = true;  // still to be written
+    return false;
 }

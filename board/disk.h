@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+class OverlayWriter;
 
 struct DiskGeometry {
     uint32_t cylinders = 0;
@@ -43,9 +46,17 @@ struct Disk {
     static bool probe(const std::string& path, uint64_t* data_offset, DiskGeometry* geometry,
                       uint64_t* file_size, std::string* err);
 
-    // Loads the image and, when overlay_path is not empty, its overlay file
-    // (a missing or foreign overlay file is not an error). On failure the
-    // disk is left as it was.
+    Disk();
+    ~Disk();  // waits until the overlay file holds what was handed over
+    Disk(const Disk&) = delete;
+    Disk& operator=(const Disk&) = delete;
+
+    // Loads the image and, when overlay_path is not empty, its overlay file.
+    // A missing overlay file is not an error; one that cannot be read as an
+    // overlay is moved aside to a free name ending in ".bad" (with a
+    // "[disk]" line naming both) and the disk starts with an empty overlay.
+    // An overlay path that is a folder, or whose file cannot be read or
+    // written, fails the open. On failure the disk is left as it was.
     bool open(const std::string& path, const std::string& overlay_path, std::string* err);
 
     // One 512-byte sector; the overlay's copy when it holds one. False past
@@ -56,7 +67,17 @@ struct Disk {
     // past the last sector.
     bool write(uint32_t lba, const uint8_t* src);
 
-    // Rewrites the overlay file when the overlay changed and a path is set.
-    // A failure leaves the previous file untouched and the disk dirty.
+    // Hands a copy of the overlay to the writer thread when it changed (or
+    // the last file written failed) and a path is set; returns at once. The
+    // board's state never depends on when or whether the file is written.
+    void queue_overlay();
+    // Waits until the overlay file holds everything handed over; false when
+    // the last write failed (the previous file is then untouched).
+    bool wait_overlay(std::string* err = nullptr);
+    // queue_overlay, then wait_overlay: true when the file holds the
+    // current overlay (or there is nowhere to keep it).
     bool flush_overlay(std::string* err = nullptr);
+
+  private:
+    std::unique_ptr<OverlayWriter> writer_;  // started by the first write
 };

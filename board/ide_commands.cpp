@@ -136,8 +136,9 @@ void Ide::finish_command() {
             } else {
                 status = kReady;
                 writing = false;
-                // A failed rewrite keeps the sectors in memory for the next flush.
-                if (disk) disk->flush_overlay();
+                // The file is written off the emulation thread; a failed
+                // rewrite is retried by the next flush.
+                if (disk) disk->queue_overlay();
             }
             intrq = true;
             return;

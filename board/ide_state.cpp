@@ -65,7 +65,9 @@ bool Ide::validate(const State& in, std::string* err) {
         why = "bloque inválido";
     } else if (in.len > kBufferWords || in.len % 256 != 0) {
         why = "longitud de búfer inválida";
-    } else if (in.pos > in.len) {
+    } else if (in.pos > kBufferWords) {
+        // Not bounded by len: a read that fails leaves len 0 with pos where
+        // the previous transfer ended, and the data port checks pos < len.
         why = "posición de búfer fuera de rango";
     } else if (in.remaining > 256) {
         why = "sectores pendientes fuera de rango";

@@ -24,7 +24,7 @@ bool Machine::init(const MachinePaths& paths, MachineHost* host_, std::string* e
     g_machine = this;
     host = host_;
 
-    FILE* f = fopen_u(paths.rom, "rb");
+    FILE* f = fopen_u(path_from_utf8(paths.rom), "rb");
     if (!f) {
         if (err) *err = "no se pudo abrir " + paths.rom;
         return false;

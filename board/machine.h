@@ -11,6 +11,7 @@
 //   state files ("ZV1STATE") ............. machine_statefile.cpp
 //   content fingerprint, operator zone ... content_hash.cpp
 //   what the interpreter calls ........... machine_seams.cpp
+//   call capture ......................... machine_capture.cpp
 //
 // One board per process: `Machine::init` publishes it through `g_machine`
 // and the RAM pointers that the CPU's accessors use.
@@ -149,6 +150,13 @@ class Machine {
     bool load_state(const std::string& path, std::string* err = nullptr);
     // Cheap check for save slots: header and exact size, nothing loaded.
     static bool state_valid(const std::string& path);
+    // The whole check that load_state makes, with nothing loaded.
+    static bool state_loadable(const std::string& path, std::string* err = nullptr);
+
+    // Call capture (machine_capture.cpp): writes "ram1.bin", "ram2.bin",
+    // "rom.bin" and merges the call targets seen so far into "entries.txt"
+    // of the existing folder `dir`; true only when all four were written.
+    bool dump_capture(const std::string& dir);
 
     // Writes a snapshot as a state file (the same bytes save_state would
     // have written at that frame).
@@ -177,3 +185,6 @@ extern Machine* g_machine;
 // Where the compiled-function table came from (hashed into the content
 // fingerprint); the table itself is empty.
 extern const char* const zv_rec_source;
+
+// Installs the call hook that keeps every call target for dump_capture.
+void zv_enable_call_capture();

@@ -69,4 +69,5 @@ void Machine::restore(const Snapshot& s) {
     frame = s.frame;
     zv_tlb_rebuild(cpu);
     ++g_code_gen;
+    zv_code_flush();
 }

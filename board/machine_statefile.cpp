@@ -199,6 +199,18 @@ bool Machine::state_valid(const std::string& path) {
     return ok;
 }
 
+bool Machine::state_loadable(const std::string& path, std::string* err) {
+    if (!state_valid(path)) return fail(err, "cabecera o tamaño");
+    FILE* f = fopen_u(path_from_utf8(path), "rb");
+    if (!f) return fail(err, "no se pudo abrir");
+    LoadedState in;
+    std::string why;
+    bool ok = read_checked(f, in, &why);
+    std::fclose(f);
+    if (!ok && err) *err = why;
+    return ok;
+}
+
 bool Machine::load_state(const std::string& path, std::string* err) {
     FILE* f = fopen_u(path_from_utf8(path), "rb");
     if (!f) return fail(err, "no se pudo abrir");
@@ -233,5 +245,6 @@ bool Machine::load_state(const std::string& path, std::string* err) {
     latchb0 = h.latchb0;
     zv_tlb_rebuild(cpu);
     ++g_code_gen;
+    zv_code_flush();
     return true;
 }

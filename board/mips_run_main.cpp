@@ -1,7 +1,13 @@
 // mips_run: runs a static little-endian MIPS Linux program on the CPU
 // interpreter, serving write and exit. A test tool for the CPU.
 //
-//   mips_run [--count] PROGRAM.elf
+//   mips_run [--count] [--trace FILE] [--reference] [--opstats] PROGRAM.elf
+//
+// --trace writes a hash of the whole CPU record at every call and every
+// short backward loop, then a hash of RAM at the end; --reference runs the
+// plain reference interpreter of the test build instead (when linked in):
+// the two traces of one program must be equal. --opstats runs with the
+// instruction statistics on (the counting instantiation of the loop).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,120 +15,44 @@
 #include <vector>
 
 #include "board/cpu.h"
+#include "board/cpu_idle.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
+#include "board/mips_elf.h"
 #include "gamedata/paths.h"
 
 namespace {
 
-// Where programs live: virtual user_base.. (per ABI) mapped onto all of RAM2
-// by one TLB entry pair of 4 MB pages.
-constexpr uint32_t kUserSize = kRam2Size;
-
-// What differs between the Linux ABIs a program may be built for.
-struct Abi {
-    const char* name;
-    uint32_t sys_write, sys_exit, sys_exit_group;
-    bool fr;  // Status.FR: 64-bit FPU registers
-    uint32_t user_base;
-};
-constexpr Abi kAbiN32 = {"n32", 6001, 6058, 6205, true, 0x10000000};
-// o32 text starts at 0x00400000: the mapping begins at 0 to keep 8 MB alignment.
-constexpr Abi kAbiO32 = {"o32", 4004, 4001, 4246, false, 0x00000000};
+using mips_elf::Abi;
+using mips_elf::kUserSize;
+using mips_elf::Program;
 
 struct ProgramExit {
     int status;
 };
 
-const Abi* g_abi = &kAbiN32;
+const Abi* g_abi = &mips_elf::kAbiN32;
 
-uint16_t rd16(const std::vector<uint8_t>& f, size_t o) {
-    return (uint16_t)(f[o] | f[o + 1] << 8);
+// --- lockstep traces ---
+FILE* g_trace = nullptr;
+ZvCpu* g_trace_cpu = nullptr;
+ZvIdleDetector g_trace_detector = nullptr;
+
+uint64_t fnv(const void* data, size_t n, uint64_t h = 14695981039346656037ull) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
 }
-uint32_t rd32(const std::vector<uint8_t>& f, size_t o) {
-    return (uint32_t)f[o] | (uint32_t)f[o + 1] << 8 | (uint32_t)f[o + 2] << 16 | (uint32_t)f[o + 3] << 24;
+void trace_record(const ZvCpu& cpu) {
+    uint64_t h = fnv(&cpu, sizeof cpu);
+    std::fwrite(&h, sizeof h, 1, g_trace);
 }
-
-// Chooses the ABI from the ELF header flags: EF_MIPS_ABI2 marks n32; o32 has
-// EF_MIPS_ABI_O32 or, from older tools, no EF_MIPS_ABI value at all.
-const Abi* pick_abi(uint32_t e_flags, std::string* err) {
-    if (e_flags & 0x20) return &kAbiN32;
-    uint32_t abi = e_flags & 0xF000;
-    if (abi == 0x1000 || abi == 0) return &kAbiO32;
-    *err = "only n32 and o32 programs are supported";
-    return nullptr;
+void trace_call(uint32_t) {
+    trace_record(*g_trace_cpu);
 }
-
-struct Program {
-    uint32_t entry = 0;
-    const Abi* abi = nullptr;
-};
-
-// Checks the ELF file and copies its loadable segments into RAM2.
-bool load_elf(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::string* err) {
-    if (f.size() < 52 || std::memcmp(f.data(),
-                                     "\x7f"
-                                     "ELF",
-                                     4) != 0) {
-        *err = "not an ELF file";
-        return false;
-    }
-    if (f[4] == 2) {
-        *err = "64-bit ELF files are not supported (need a 32-bit n32 program)";
-        return false;
-    }
-    if (f[4] != 1) {
-        *err = "unknown ELF class";
-        return false;
-    }
-    if (f[5] != 1) {
-        *err = "big-endian ELF files are not supported (need little-endian)";
-        return false;
-    }
-    if (rd16(f, 18) != 8) {
-        *err = "not a MIPS program";
-        return false;
-    }
-    if (rd16(f, 16) != 2) {
-        *err = "not a static executable";
-        return false;
-    }
-    prog->abi = pick_abi(rd32(f, 36), err);
-    if (!prog->abi) return false;
-    prog->entry = rd32(f, 24);
-    uint32_t phoff = rd32(f, 28);
-    uint16_t phentsize = rd16(f, 42), phnum = rd16(f, 44);
-    if (phentsize < 32 || (uint64_t)phoff + (uint64_t)phentsize * phnum > f.size()) {
-        *err = "program headers lie outside the file";
-        return false;
-    }
-    bool entry_loaded = false;
-    for (int i = 0; i < phnum; ++i) {
-        size_t h = phoff + (size_t)i * phentsize;
-        if (rd32(f, h) != 1) continue;  // PT_LOAD only
-        uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16),
-                 memsz = rd32(f, h + 20);
-        if (filesz > memsz || (uint64_t)offset + filesz > f.size()) {
-            *err = "a segment lies outside the file";
-            return false;
-        }
-        uint32_t base = prog->abi->user_base;
-        if (vaddr < base || (uint64_t)vaddr + memsz > (uint64_t)base + kUserSize) {
-            char buf[128];
-            std::snprintf(buf, sizeof buf, "segment %08x..%08x does not fit in RAM2 (%08x..%08x)", vaddr,
-                          (uint32_t)(vaddr + memsz), base, base + kUserSize);
-            *err = buf;
-            return false;
-        }
-        if (prog->entry - vaddr < filesz) entry_loaded = true;
-        std::memcpy(ram2 + (vaddr - base), f.data() + offset, filesz);
-        std::memset(ram2 + (vaddr - base) + filesz, 0, memsz - filesz);
-    }
-    if (!entry_loaded) {
-        *err = "the entry point lies in no loaded segment";
-        return false;
-    }
-    return true;
+void trace_loop(ZvCpu& cpu, uint32_t b, uint32_t t) {
+    trace_record(cpu);
+    if (g_trace_detector) g_trace_detector(cpu, b, t);
 }
 
 // Maps the ABI's user_base.. onto RAM2 through TLB entry 0, as guest code would.
@@ -160,20 +90,33 @@ bool serve_exception(ZvCpu& cpu, uint32_t code, uint32_t pc, bool in_delay_slot)
 
 }  // namespace
 
+// The reference interpreter, present when the test build links it in.
+[[noreturn]] void ref_run(ZvCpu& cpu) __attribute__((weak));
+
 int main(int argc, char** argv) {
     std::vector<std::string> args = utf8_args(argc, argv);
-    bool count = false;
-    std::string path;
+    bool count = false, reference = false, opstats = false;
+    std::string path, trace;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--count")
             count = true;
+        else if (args[i] == "--reference")
+            reference = true;
+        else if (args[i] == "--opstats")
+            opstats = true;
+        else if (args[i] == "--trace" && i + 1 < args.size())
+            trace = args[++i];
         else if (path.empty())
             path = args[i];
         else
             path.clear(), i = args.size();
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: mips_run [--count] PROGRAM.elf\n");
+        std::fprintf(stderr, "usage: mips_run [--count] [--trace FILE] [--reference] [--opstats] PROGRAM.elf\n");
+        return 2;
+    }
+    if (reference && !ref_run) {
+        std::fprintf(stderr, "mips_run: no reference interpreter in this build\n");
         return 2;
     }
     std::vector<uint8_t> file;
@@ -190,13 +133,18 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> ram1(kRam1Size), ram2(kRam2Size);
     Program prog;
     std::string err;
-    if (!load_elf(file, ram2.data(), &prog, &err)) {
+    if (!mips_elf::load(file, ram2.data(), &prog, &err)) {
         std::fprintf(stderr, "mips_run: %s: %s\n", path.c_str(), err.c_str());
         return 2;
     }
     g_abi = prog.abi;
     g_ram1 = ram1.data();
     g_ram2 = ram2.data();
+    // Code-line marks as the board keeps them (the idle-loop detector watches
+    // the loops it analysed through them).
+    std::vector<uint8_t> codeline1(kRam1Size / 64), codeline2(kRam2Size / 64);
+    g_codeline1 = codeline1.data();
+    g_codeline2 = codeline2.data();
 
     static ZvCpu cpu{};
     zv_cpu_reset(cpu);
@@ -208,16 +156,37 @@ int main(int argc, char** argv) {
     cpu.deadline = 1ull << 62;
     cpu.cycles_left = (int64_t)(1ull << 62);
     g_zv_exception_hook = serve_exception;
+    if (!trace.empty()) {
+        g_trace = std::fopen(trace.c_str(), "wb");
+        if (!g_trace) {
+            std::fprintf(stderr, "mips_run: cannot write %s\n", trace.c_str());
+            return 2;
+        }
+        g_trace_cpu = &cpu;
+        g_trace_detector = g_zv_idle_detector;
+        g_zv_idle_detector = trace_loop;
+        g_zv_call_hook = trace_call;
+    }
 
+    g_opstats_on = opstats;
     int status = 0;
     auto t0 = std::chrono::steady_clock::now();
     try {
-        zv_run(cpu);
+        if (reference)
+            ref_run(cpu);
+        else
+            zv_run(cpu);
     } catch (const ProgramExit& e) {
         status = e.status;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fflush(stdout);
+    if (g_trace) {
+        trace_record(cpu);
+        uint64_t h = fnv(ram1.data(), ram1.size(), fnv(ram2.data(), ram2.size()));
+        std::fwrite(&h, sizeof h, 1, g_trace);
+        std::fclose(g_trace);
+    }
     if (count) {
         uint64_t n = zv_executed(cpu);
         std::fprintf(stderr, "instructions=%llu seconds=%.3f mips=%.1f\n", (unsigned long long)n, seconds,

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "frontend/board_services.h"
+#include "board/cpu_rec.h"
 #include "frontend/ini.h"
 #include "frontend/library_files.h"
 #include "frontend/pacing.h"

@@ -104,6 +104,7 @@ class Host : public MachineHost {
     std::string title = "Zorvath Rampart (recomp)";
     bool menu_open = false;
     int32_t menu_tab = -1;
+    int32_t menu_shown_tab = 0;  // tab drawn in the last menu frame
     bool menu_focus = true;
     panels::Ctx panel;
     bool popup_open = false;
@@ -151,7 +152,10 @@ class Host : public MachineHost {
 
     // Slots and screenshots (host_slots.cpp).
     void save_slot(int index);
-    void load_slot(int index, FrameAction& action);
+    // True when the slot's file passed the whole check and its load was
+    // requested (action 1).
+    bool load_slot(int index, FrameAction& action);
+    void refresh_slot(int index);
     void free_slots();
     void free_dead_textures();
     std::string state_path(int index) const;
@@ -167,6 +171,10 @@ class Host : public MachineHost {
     // Menu (host_menu.cpp).
     void menu_event(const SDL_Event& e, FrameAction& action);
     void menu_draw();
+    void slots_tab(FrameAction& action);
+    // Opens the menu (F10, the guide button); false, and nothing opened,
+    // when the interface layer is not up.
+    bool open_menu();
     void autosave_settings();
 
     // Online play (host_online.cpp).

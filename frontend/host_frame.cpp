@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/board_services.h"
+#include "board/cpu_rec.h"
 #include "frontend/host.h"
 #include "frontend/pacing.h"
 #include "frontend/stop_signal.h"
@@ -115,7 +115,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     now = monotonic_ns();
     if (frame_stats_on) frame_stats.push_back({t_start, t_presented, monotonic_ns(), t_polled});
     update_title(F, now);
-    if (action == FrameAction::Quit && opts.capture) machine_dump_capture(machine, capture_dir);
+    if (action == FrameAction::Quit && opts.capture) machine.dump_capture(capture_dir);
     return action;
 }
 
@@ -148,6 +148,10 @@ void Host::menu_shots(uint64_t F, const uint16_t* frame) {
     if (!env) return;
     const char* colon = std::strchr(env, ':');
     if (!colon || int64_t(F) != std::atoll(env)) return;
+    if (!ui::ready()) {
+        std::fputs("[ui] sin interfaz: no hay capturas del menú\n", stderr);
+        return;
+    }
     std::string prefix = colon + 1;
     if (const char* size = std::getenv("ZV_MENU_SHOT_SIZE")) {
         int w = 0, h = 0;
@@ -161,8 +165,7 @@ void Host::menu_shots(uint64_t F, const uint16_t* frame) {
     }
     bool was_open = menu_open, was_focus = menu_focus;
     int32_t was_tab = menu_tab;
-    menu_focus = menu_open = true;
-    panel.capture = -1;
+    open_menu();
     auto shot = [&](const char* suffix) {
         for (int i = 0; i < 3; ++i) present(frame);
         shot_path = prefix + suffix;
@@ -233,16 +236,13 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
                     ui::toast(fmt(S{90}, slot + 1));
                     break;
                 case SDL_SCANCODE_F8:
-                    machine_dump_capture(machine, capture_dir);
+                    machine.dump_capture(capture_dir);
                     break;
                 case SDL_SCANCODE_F9:
                     load_slot(slot, action);
                     break;
                 case SDL_SCANCODE_F10:
-                    menu_tab = -1;
-                    menu_focus = true;
-                    menu_open = true;
-                    panel.capture = -1;
+                    open_menu();
                     break;
                 case SDL_SCANCODE_F11:
                     settings.fullscreen = !settings.fullscreen;
@@ -263,12 +263,7 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
             return;
         }
         case SDL_CONTROLLERBUTTONDOWN:
-            if (!net_active && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-                menu_tab = -1;
-                menu_focus = true;
-                menu_open = true;
-                panel.capture = -1;
-            }
+            if (!net_active && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) open_menu();
             return;
         case SDL_CONTROLLERDEVICEADDED:
             open_pad(e.cdevice.which);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "frontend/board_services.h"
+#include "board/cpu_rec.h"
 #include "frontend/host.h"
 #include "frontend/ini.h"
 #include "frontend/launcher_entry.h"

@@ -1,6 +1,7 @@
 // The state record (save, load, checks), the condition table and the
 // execution profile.
 #include "sound/dcs.h"
+#include "sound/dcs_inline.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +31,46 @@ namespace {
 // before the exit dump.
 uint32_t g_dcs_dbg_prog[384];
 bool g_dcs_dbg_kept = false;
+
+// Index, length and modifier registers hold 14-bit values, the circular
+// mask follows the length and the base lies inside the mask.
+bool dags_ok(const DcsState& s) {
+  for (int n = 0; n < 8; n++) {
+    if (s.i[n] > 0x3FFF || s.l[n] > 0x3FFF || s.m[n] < -0x2000 || s.m[n] > 0x1FFF) return false;
+    uint32_t mask = dcs_detail::circ_mask(s.l[n]);
+    if (s.cmask[n] != mask || (s.cbase[n] & ~mask) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The pump's schedule as SPORT1 set-up makes it: a sample period the clock
+// registers allow, a step computed from it, the position behind the next
+// pump, and nothing in the past.
+bool Dcs::pump_ok(const DcsState& s) {
+  uint64_t period = s.sample_period;
+  bool period_ok = period == 0 || period == 81920 || (period % 8192 == 0 && period <= 65536 * 8192ull);
+  if (!period_ok) return false;
+  if (s.pump_step == 0) return s.next_pump == kDcsNever;
+  if (period == 0 || s.ab_mod == 0 || s.pump_step != pump_step_for(period, s.ab_len, s.ab_mod))
+    return false;
+  return s.next_pump == s.pump_pos >> 8 && s.next_pump >= s.cycles;
+}
+
+// The timer's schedule as the timer itself keeps it: the next expiry is the
+// one the start cycle, the count base and the expiries done give.
+bool Dcs::timer_ok(const DcsState& s) {
+  if (s.timer_on > 1 || s.tfired >= kDcsTimerRebase) return false;
+  if (!s.timer_on) return s.next_timer == kDcsNever;
+  if (s.tstart > s.cycles) return false;
+  if (s.next_timer == kDcsNever) return true;
+  uint64_t due = s.tstart + uint64_t(s.tscale) * (uint64_t(s.tfired) * (uint64_t(s.tperiod) + 1) +
+                                                  uint64_t(s.tcount) + 1);
+  return s.next_timer == due && s.next_timer >= s.cycles;
+}
+
+namespace {
 
 bool fail(std::string* err, const char* what) {
   if (err) *err = std::string("registro de sonido no válido: ") + what;
@@ -81,9 +122,9 @@ bool Dcs::check_state(const DcsState& s, std::string* err) {
   if (s.ab_len > 0xFFFF || s.ab_mod > 0xFFFF) return fail(err, "autobuffer");
   if (s.tscale < 1 || s.tscale > 256) return fail(err, "escala del temporizador");
   if (s.tperiod > 0xFFFF || s.tcount > 0xFFFF) return fail(err, "temporizador");
-  if (s.next_pump != kDcsNever && s.next_pump < s.cycles) return fail(err, "salida serie");
-  if (s.next_timer != kDcsNever && s.next_timer < s.cycles) return fail(err, "temporizador");
-  if (s.timer_on && s.tstart > s.cycles) return fail(err, "temporizador");
+  if (!dags_ok(s)) return fail(err, "registros de dirección");
+  if (!pump_ok(s)) return fail(err, "salida serie");
+  if (!timer_ok(s)) return fail(err, "temporizador");
   static constexpr uint8_t kZero[4] = {};
   if (std::memcmp(s.reserved0, kZero, 4) || std::memcmp(s.reserved1, kZero, 4) ||
       std::memcmp(s.pad0, kZero, 3) || s.pad1 || s.pad2)

@@ -49,6 +49,9 @@ enum DcsIrq : int { kIrq0 = 0, kIrq1 = 1, kIrq2 = 2, kSport0Rx = 3, kSport0Tx = 
 
 constexpr uint64_t kDcsNever = ~uint64_t(0);
 constexpr uint32_t kDcsStateSize = 13976;
+// Timer expiry counts reaching this are folded into the start cycle, so the
+// 32-bit count never wraps and the schedule stays exact.
+constexpr uint32_t kDcsTimerRebase = 0x40000000u;
 
 // The sound board's whole saved state. A file format: do not reorder.
 struct DcsState {
@@ -295,6 +298,7 @@ class Dcs {
 
   // Program flow (dcs_flow.cpp).
   bool cond(uint32_t code);
+  bool jump_cond(uint32_t code);
   void check_irqs();
   void generate_irq(int latch, int source);
   void pc_push(uint32_t v);
@@ -318,6 +322,9 @@ class Dcs {
 
   // Timing (dcs_timing.cpp).
   void sport_tx(uint32_t value);
+  static uint64_t pump_step_for(uint64_t period, uint32_t len, uint32_t mod);
+  static bool pump_ok(const DcsState& s);
+  static bool timer_ok(const DcsState& s);
   void pump_stop();
   void pump();
   void timer_fire();
@@ -344,7 +351,7 @@ class Dcs {
     uint32_t target = 0;
     bool eligible = false;
     DcsBank bank{};
-    uint32_t astat = 0, mstat = 0, imask = 0;
+    uint32_t astat = 0, mstat = 0, imask = 0, cntr = 0;
     uint32_t i[8]{};
     uint64_t cycles = 0;
   } cand_;

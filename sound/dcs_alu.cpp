@@ -122,8 +122,11 @@ void Dcs::mac_op(uint32_t instr, bool z) {
   else
     r = b.mr - p;
   if (f <= 3) {
+    // Unbiased rounding of the result: a low half of exactly 0x8000 rounds
+    // to the even upper word.
+    bool tie = (r & 0xFFFF) == 0x8000;
     r += 0x8000;
-    if ((p & 0xFFFF) == 0x8000) r &= ~0x10000ull;
+    if (tie) r &= ~0x10000ull;
   }
   if (z) {
     b.r[kMF] = uint16_t(r >> 16);

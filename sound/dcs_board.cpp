@@ -146,6 +146,12 @@ void Dcs::ctrl_write(uint32_t index, uint16_t v) {
         core_reset();
         boot();
         st.ctrl[31] = 0;
+        // The command latch is outside the DSP: a command still waiting in
+        // it keeps driving IRQ2 into the rebooted program.
+        if (!(st.latch_ctl & 0x0800)) {
+          st.irq_line[kIrq2] = 1;
+          st.irq_latch[kIrq2] = 1;
+        }
       }
       if (!(v & 0x800)) pump_stop();
       break;

@@ -93,7 +93,7 @@ int32_t sext14(uint32_t v) { return int32_t(v << 18) >> 18; }
       break;
 
     case 0x0B:  // JUMP / CALL (I4-I7)
-      if (cond(op & 15)) {
+      if ((op & 0x10) ? cond(op & 15) : jump_cond(op & 15)) {
         if (op & 0x10) pc_push(s.pc);
         s.pc = s.i[4 + ((op >> 6) & 3)] & 0x3FFF;
       }
@@ -164,7 +164,7 @@ int32_t sext14(uint32_t v) { return int32_t(v << 18) >> 18; }
       break;
 
     case 0x18 ... 0x1B:  // JUMP
-      if (cond(op & 15)) {
+      if (jump_cond(op & 15)) {
         uint32_t t = (op >> 4) & 0x3FFF;
         s.pc = t;
         idle_jump(pc, t, op & 15);

@@ -85,10 +85,13 @@ struct IrqSource {
   uint32_t imask_bit;
   uint32_t edge_bit;  // ICNTL bit choosing edge mode; 0: latch only
 };
-// By priority, highest first; source n jumps to 4n + 4.
+// By priority, highest first; source n jumps to 4n + 4. ICNTL chooses edge
+// or level only for external pins: IRQ1 is SPORT1's autobuffer-complete
+// interrupt on this board and always latches, so a pulse that comes while
+// it is masked waits instead of being lost.
 constexpr IrqSource kSources[6] = {
     {kIrq2, 0x20, 0x04},     {kSport0Tx, 0x10, 0}, {kSport0Rx, 0x08, 0},
-    {kIrq1, 0x04, 0x02},     {kIrq0, 0x02, 0x01},  {kTimerIrq, 0x01, 0},
+    {kIrq1, 0x04, 0},        {kIrq0, 0x02, 0x01},  {kTimerIrq, 0x01, 0},
 };
 }  // namespace
 

@@ -36,13 +36,14 @@ void Dcs::idle_snapshot() {
   cand_.astat = st.astat;
   cand_.mstat = st.mstat;
   cand_.imask = st.imask;
+  cand_.cntr = st.cntr;
   std::memcpy(cand_.i, st.i, sizeof cand_.i);
   cand_.cycles = st.cycles;
 }
 
 bool Dcs::idle_same() const {
   return std::memcmp(&cand_.bank, &st.bank, sizeof st.bank) == 0 && cand_.astat == st.astat &&
-         cand_.mstat == st.mstat && cand_.imask == st.imask &&
+         cand_.mstat == st.mstat && cand_.imask == st.imask && cand_.cntr == st.cntr &&
          std::memcmp(cand_.i, st.i, sizeof cand_.i) == 0;
 }
 

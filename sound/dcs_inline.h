@@ -23,6 +23,16 @@ struct Rev14 {
 };
 extern const Rev14 kRev14;
 
+// Circular-buffer mask of a length: the low bits below the smallest power
+// of two not under L cleared; 0x3FFF for L of 0 or 1, 0 above 0x2000.
+inline uint32_t circ_mask(uint32_t l) {
+  if (l <= 1) return 0x3FFF;
+  if (l > 0x2000) return 0;
+  uint32_t p = 1;
+  while (p < l) p <<= 1;
+  return 0x3FFF & ~(p - 1);
+}
+
 }  // namespace dcs_detail
 
 inline uint16_t Dcs::rom_word(uint32_t word) const {
@@ -104,7 +114,7 @@ inline void Dcs::wreg0(uint32_t code, uint32_t value) {
 }
 
 inline void Dcs::post_modify(int n, int mreg) {
-  uint32_t v = uint32_t(int32_t(st.i[n]) + st.m[mreg]) & 0x3FFF;
+  uint32_t v = (st.i[n] + uint32_t(st.m[mreg])) & 0x3FFF;
   uint32_t base = st.cbase[n], l = st.l[n];
   if (v < base)
     v += l;
@@ -159,7 +169,16 @@ inline void Dcs::pwrite_dag2(uint32_t instr, uint16_t v) {
 
 
 // Sequencer hot paths (the rest of program flow is in dcs_flow.cpp).
+// NOT CE outside a jump tests the counter without counting: it holds
+// unless CNTR is 1, the value on which a counting test would expire.
 inline bool Dcs::cond(uint32_t code) {
+  if (code == 14) return st.cntr != 1;
+  return g_cond.t[code & 15][st.astat & 0xFF];
+}
+
+// A conditional jump on NOT CE counts CNTR down and pops the count stack
+// when it expires.
+inline bool Dcs::jump_cond(uint32_t code) {
   if (code == 14) {
     st.cntr = (st.cntr - 1) & 0x3FFF;
     if (st.cntr >= 1) return true;

@@ -98,17 +98,7 @@ void Dcs::wreg(uint32_t group, uint32_t code, uint32_t v) {
 }
 
 void Dcs::update_l(int n) {
-  uint32_t l = st.l[n];
-  uint32_t mask;
-  if (l <= 1) {
-    mask = 0x3FFF;
-  } else if (l > 0x2000) {
-    mask = 0;
-  } else {
-    uint32_t p = 1;
-    while (p < l) p <<= 1;
-    mask = 0x3FFF & ~(p - 1);
-  }
+  uint32_t mask = dcs_detail::circ_mask(st.l[n]);
   st.cmask[n] = mask;
   st.cbase[n] = st.i[n] & mask;
 }

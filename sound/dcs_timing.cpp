@@ -8,9 +8,6 @@
 namespace {
 constexpr size_t kQueueMax = 400000;   // trim when the queue grows past this
 constexpr size_t kQueueKeep = 200000;  // newest samples kept by a trim
-// Expiry counts at or above this are folded into the start cycle, so the
-// 32-bit count never wraps and the schedule stays exact.
-constexpr uint32_t kTimerRebase = 0x40000000u;
 }  // namespace
 
 uint64_t Dcs::run_until(uint64_t target) {
@@ -75,10 +72,17 @@ void Dcs::sport_tx(uint32_t) {
     pump_stop();
     return;
   }
-  uint64_t pl = period * st.ab_len, twice = 2 * uint64_t(st.ab_mod);
-  st.pump_step = pl < twice ? 256 : pl / twice;
+  st.pump_step = pump_step_for(period, st.ab_len, st.ab_mod);
   st.pump_pos = st.cycles * 256 + st.pump_step;
   st.next_pump = st.pump_pos >> 8;
+}
+
+uint64_t Dcs::pump_step_for(uint64_t period, uint32_t len, uint32_t mod) {
+  // One half-buffer of sample periods, but never less than one sample
+  // period: a half-buffer that holds no whole sample would otherwise pump
+  // hundreds of times per DSP cycle and move nothing.
+  uint64_t step = period * len / (2 * uint64_t(mod));
+  return step < period ? period : step;
 }
 
 void Dcs::pulse_irq1() {
@@ -90,10 +94,10 @@ void Dcs::pulse_irq1() {
 
 void Dcs::pump() {
   const uint32_t r = st.ab_ireg & 7;
-  const int32_t len = int32_t(st.ab_len), mod = int32_t(st.ab_mod);
-  const int32_t count = mod ? len / (2 * mod) : len / 2;
-  int32_t p = int32_t(st.i[r]);
-  for (int32_t k = 0; k < count; k++) {
+  const int64_t len = st.ab_len, mod = st.ab_mod;
+  const int64_t count = mod ? len / (2 * mod) : len / 2;
+  int64_t p = st.i[r];
+  for (int64_t k = 0; k < count; k++) {
     uint16_t v = dm_read(uint32_t(p) & 0x3FFF);
     if (sound_enabled) queue_.push_back(int16_t(v));
     p += mod;
@@ -102,9 +106,9 @@ void Dcs::pump() {
     queue_.erase(queue_.begin(), queue_.end() - kQueueKeep);
     queue_head_ = 0;
   }
-  if (p >= int32_t(st.cbase[r]) + len) {
+  if (p >= int64_t(st.cbase[r]) + len) {
     pulse_irq1();
-    p = int32_t(st.cbase[r]);
+    p = st.cbase[r];
   }
   st.i[r] = uint32_t(p) & 0x3FFF;
   st.cbase[r] = st.i[r] & st.cmask[r];
@@ -173,9 +177,12 @@ void Dcs::timer_fire() {
     uint64_t period = uint64_t(st.tperiod) + 1;
     uint64_t next = st.tstart + uint64_t(st.tscale) * (k1 * period + st.tcount + 1);
     st.next_timer = std::max(next, st.cycles + 1);
-    if (st.tfired >= kTimerRebase) {
-      st.tstart += uint64_t(st.tscale) * k1 * period;
-      st.tfired = 0;
+    if (st.tfired >= kDcsTimerRebase) {
+      // Fold all but the last expiry into the start cycle: with one expiry
+      // left counted the count formula stays past its first TCOUNT stretch
+      // and the start cannot move past now, whatever TCOUNT is.
+      st.tstart += uint64_t(st.tscale) * (k1 - 1) * period;
+      st.tfired = 1;
     }
   } else {
     st.next_timer = kDcsNever;

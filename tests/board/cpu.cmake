@@ -25,14 +25,13 @@ if(ZV_MIPS64_GCC)
   # One tiny program built the wrong ways for mips_run's input checks.
   set(_tiny ${CMAKE_CURRENT_SOURCE_DIR}/mips/inputs/tiny.c)
   set(_tiny_outputs)
-  foreach(_variant "ok|" "be|-EB" "64|-mabi=64" "large|-DTOO_LARGE" "badcall|-DBAD_CALL")
+  # The bss variant places its zeroed data where the segment's file offset
+  # lies past the end of the file.
+  foreach(_variant "ok|" "be|-EB" "64|-mabi=64" "large|-DTOO_LARGE" "badcall|-DBAD_CALL"
+                   "bss|-DBSS_ONLY|-Wl,-Tbss=0x10108000")
     string(REPLACE "|" ";" _v "${_variant}")
     list(GET _v 0 _suffix)
-    list(LENGTH _v _len)
-    set(_flag)
-    if(_len GREATER 1)
-      list(GET _v 1 _flag)
-    endif()
+    list(SUBLIST _v 1 -1 _flag)
     set(_elf ${_cpu_guest_dir}/tiny_${_suffix}.elf)
     add_custom_command(OUTPUT ${_elf}
       COMMAND ${ZV_MIPS64_GCC} -O2 -march=mips3 -mabi=n32 ${_flag} -static -nostdlib -ffreestanding -fno-pic

@@ -11,6 +11,7 @@
 #include "board/cpu.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
+#include "tests/board/ref/cpu_loop_ref.h"
 
 inline constexpr uint32_t kStopWord = 0x03FF000D;  // break 1023
 inline constexpr uint32_t kCodeBase = 0x80001000;  // where loaded code starts
@@ -32,6 +33,8 @@ class CpuHarness : public ::testing::Test {
     std::vector<uint8_t> ram2 = std::vector<uint8_t>(kRam2Size);
     ZvCpu cpu{};
     static inline int s_backward_budget = 0;
+    bool reference = false;  // run on the plain reference loop
+    ZvIdleDetector saved_detector = nullptr;
 
     void SetUp() override {
         g_ram1 = ram1.data();
@@ -40,12 +43,13 @@ class CpuHarness : public ::testing::Test {
         cpu.cp0[kCp0Status] = 0;  // kernel mode, BEV and ERL clear: vector 0x80000180
         cpu.cycles_left = cpu.deadline = 6496;
         g_zv_exception_hook = stop_hook;
+        saved_detector = g_zv_idle_detector;
         g_zv_idle_detector = guard;
         s_backward_budget = 1000000;
     }
     void TearDown() override {
         g_zv_exception_hook = nullptr;
-        g_zv_idle_detector = nullptr;
+        g_zv_idle_detector = saved_detector;
         g_zv_call_hook = nullptr;
         g_ram1 = g_ram2 = nullptr;
         zv_cpu_reset(cpu);
@@ -74,7 +78,10 @@ class CpuHarness : public ::testing::Test {
         cpu.pc = pc;
         cpu.in_delay_slot = 0;
         try {
-            zv_run(cpu);
+            if (reference)
+                ref_run(cpu);
+            else
+                zv_run(cpu);
         } catch (const CpuStop&) {
         }
     }

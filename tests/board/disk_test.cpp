@@ -2,6 +2,7 @@
 #include "board/disk.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -209,8 +210,21 @@ TEST_F(DiskTest, OverlayFilesThatAreCutForeignOrOutOfRange) {
     for (const Case& c : cases) {
         write_file(path("d.ovl"), c.file);
         Disk d;
-        ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr)) << c.name;
+        testing::internal::CaptureStderr();
+        std::string err;
+        bool opened = d.open(path("d.img"), path("d.ovl"), &err);
+        std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(opened) << c.name << ": " << err;
         EXPECT_EQ(d.overlay, c.loaded) << c.name;
+        if (c.loaded.empty()) {  // not an overlay: kept aside, never written over
+            EXPECT_FALSE(fs::exists(path("d.ovl"))) << c.name;
+            EXPECT_EQ(read_bytes(path("d.ovl.bad")), c.file) << c.name;
+            EXPECT_NE(said.find(path("d.ovl")), std::string::npos) << said;
+            EXPECT_NE(said.find(path("d.ovl.bad")), std::string::npos) << said;
+            fs::remove(path("d.ovl.bad"));
+        } else {
+            EXPECT_EQ(said, "") << c.name;
+        }
     }
     // A record past the end is kept and written back, but never read.
     Disk d;
@@ -252,6 +266,116 @@ TEST_F(DiskTest, FailedFlushKeepsTheOldFileAndRetries) {
     EXPECT_TRUE(d.flush_overlay());
     EXPECT_FALSE(d.dirty);
     EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{0, filled(1)}, {2, filled(2)}}));
+}
+
+TEST_F(DiskTest, DamagedOverlayIsKeptAsideUnderAFreeName) {
+    // One flipped bit in the magic: the file is not read, and not lost.
+    write_file(path("d.img"), image_bytes(4));
+    std::vector<uint8_t> earlier = text_bytes("an earlier damaged file");
+    write_file(path("d.ovl.bad"), earlier);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> damaged = overlay_file({{1, filled(uint8_t(round))}});
+        damaged[2] ^= 0x01;
+        write_file(path("d.ovl"), damaged);
+        Disk d;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+        std::string said = testing::internal::GetCapturedStderr();
+        std::string aside = (dir / ("d.ovl." + std::to_string(round) + ".bad")).string();
+        EXPECT_TRUE(d.overlay.empty());
+        EXPECT_EQ(read_bytes(aside), damaged);
+        EXPECT_EQ(said.rfind("[disk] ", 0), 0u) << said;
+        EXPECT_NE(said.find(path("d.ovl") + " "), std::string::npos) << said;
+        EXPECT_NE(said.find(aside), std::string::npos) << said;
+        ASSERT_TRUE(d.write(2, filled(0x22).data()));
+        ASSERT_TRUE(d.flush_overlay());
+        EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{2, filled(0x22)}}));
+        EXPECT_EQ(read_bytes(path("d.ovl.bad")), earlier);
+    }
+    EXPECT_EQ(read_bytes(path("d.ovl.1.bad"))[2], uint8_t('1' ^ 0x01));
+}
+
+TEST_F(DiskTest, OverlayPathsThatCannotBeKeptFailTheOpen) {
+    write_file(path("d.img"), image_bytes(4));
+    fs::create_directories(dir / "folder.ovl");
+    struct Case {
+        const char* name;
+        std::string overlay;
+        const char* says;
+        bool needs_user;  // root reads and writes everywhere
+    };
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    write_file(path("unreadable.ovl"), overlay_file({{1, filled(1)}}));
+    fs::permissions(path("unreadable.ovl"), fs::perms::none);
+    const Case cases[] = {
+        {"a folder", path("folder.ovl"), "es una carpeta", false},
+        {"in a missing folder", path("missing/d.ovl"), "no se pueden guardar", false},
+        {"in a read-only folder", path("locked/d.ovl"), "no se pueden guardar", true},
+        {"unreadable", path("unreadable.ovl"), "no se pudo leer", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_user && geteuid() == 0) continue;
+        Disk d;
+        std::string err;
+        EXPECT_FALSE(d.open(path("d.img"), c.overlay, &err));
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find(c.overlay), std::string::npos) << err;
+        EXPECT_EQ(d.sector_count, 0u);
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    fs::permissions(path("unreadable.ovl"), fs::perms::owner_all);
+    EXPECT_EQ(read_bytes(path("unreadable.ovl")), overlay_file({{1, filled(1)}}));
+    EXPECT_FALSE(fs::exists(path("d.ovl.tmp")));
+}
+
+TEST_F(DiskTest, QueuedOverlayIsWrittenInOrderAndWaitedFor) {
+    write_file(path("d.img"), image_bytes(64));
+    {
+        Disk d;
+        ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+        // Many handovers in a row: the file ends with the last one.
+        for (uint32_t lba = 0; lba < 64; ++lba) {
+            ASSERT_TRUE(d.write(lba, filled(uint8_t(lba)).data()));
+            d.queue_overlay();
+            EXPECT_FALSE(d.dirty);
+        }
+        std::map<uint32_t, std::vector<uint8_t>> all = d.overlay;
+        // Opening the file again waits for the writer first.
+        ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+        EXPECT_EQ(d.overlay, all);
+        // A queued file is complete once the disk is gone.
+        ASSERT_TRUE(d.write(3, filled(0xEE).data()));
+        d.queue_overlay();
+    }
+    Disk again;
+    ASSERT_TRUE(again.open(path("d.img"), path("d.ovl"), nullptr));
+    EXPECT_EQ(again.overlay.size(), 64u);
+    EXPECT_EQ(again.overlay[3], filled(0xEE));
+    EXPECT_EQ(again.overlay[63], filled(63));
+    EXPECT_FALSE(fs::exists(path("d.ovl.tmp")));
+}
+
+TEST_F(DiskTest, FailedQueuedWriteIsRetriedByTheNextHandover) {
+    write_file(path("d.img"), image_bytes(3));
+    Disk d;
+    ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+    ASSERT_TRUE(d.write(1, filled(1).data()));
+    fs::create_directories(dir / "d.ovl.tmp" / "blocker");
+    testing::internal::CaptureStderr();
+    d.queue_overlay();
+    std::string err;
+    EXPECT_FALSE(d.wait_overlay(&err));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(said.rfind("[disk] ", 0), 0u) << said;
+    EXPECT_FALSE(fs::exists(path("d.ovl")));
+    fs::remove_all(dir / "d.ovl.tmp");
+    d.queue_overlay();  // nothing new, but the file lags behind
+    EXPECT_TRUE(d.wait_overlay());
+    EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{1, filled(1)}}));
 }
 
 TEST_F(DiskTest, RefusedImagesLeaveTheDiskAsItWas) {

@@ -44,12 +44,17 @@ uint16_t written_word(uint32_t lba, uint32_t w) {
 class IdeTest : public test_files::TempDir {
   protected:
     void SetUp() override {
+        disk.wait_overlay();  // scripts set up again between transfers
         TempDir::SetUp();
         write_file(path("d.img"), image_bytes(kSectors));
         std::string err;
         ASSERT_TRUE(disk.open(path("d.img"), path("d.ovl"), &err)) << err;
         ide.disk = &disk;
         ide.reset();
+    }
+    void TearDown() override {
+        disk.wait_overlay();  // the writer thread is done with the folder
+        TempDir::TearDown();
     }
 
     // Scanline events until the busy step completes.
@@ -185,7 +190,8 @@ TEST_F(IdeTest, TransferScripts) {
                 EXPECT_EQ(buf[2] | buf[3] << 8, written_word(l, 1)) << l;
             }
             EXPECT_EQ(disk.overlay.size(), std::min<uint32_t>(t.count ? t.count : 256u, kSectors - t.lba));
-            EXPECT_FALSE(disk.dirty);  // the overlay file was rewritten at the end
+            EXPECT_FALSE(disk.dirty);  // the overlay went to the writer at the end
+            EXPECT_TRUE(disk.wait_overlay());
             EXPECT_EQ(read_bytes(path("d.ovl")).size(), 8 + 516 * disk.overlay.size());
         }
         EXPECT_EQ(read_bytes(path("d.img")), image_bytes(kSectors));
@@ -450,6 +456,96 @@ TEST_F(IdeTest, StateRoundTripContinuesTheTransfer) {
     EXPECT_EQ(copy.status, 0x50);
 }
 
+// Every state the device reaches through its registers is taken back by
+// load, and the copy then behaves exactly as the original.
+TEST_F(IdeTest, EveryReachableStateLoads) {
+    int probes = 0;
+    auto probe = [&](const char* step) {
+        Ide::State s;
+        ide.save(s);
+        std::string err;
+        ASSERT_TRUE(Ide::validate(s, &err)) << step << ": " << err;
+        Ide copy;
+        copy.disk = &disk;
+        ASSERT_TRUE(copy.load(s, &err)) << step << ": " << err;
+        Ide::State again;
+        copy.save(again);
+        ASSERT_EQ(std::memcmp(&s, &again, sizeof s), 0) << step;
+        probes++;
+    };
+    auto words = [&](int n, bool write, const char* step) {
+        for (int i = 0; i < n; ++i) {
+            if (write) {
+                ide.cs0_write(kData, written_word(0, i));
+            } else {
+                ide.cs0_read(kData);
+            }
+            if (i % 97 == 0) probe(step);
+        }
+        probe(step);
+    };
+    auto run = [&](uint8_t cmd, const char* step) {
+        ide.cs0_write(kStatus, cmd);
+        probe(step);
+        for (int i = 0; i < 16 && ide.status == Ide::kBusy; ++i) {
+            ide.tick(kScanline);
+            probe(step);
+        }
+        ide.cs0_read(kStatus);
+        probe(step);
+    };
+    probe("reset");
+    run(0xEC, "identify");
+    words(100, false, "identify, partly read");
+    words(156, false, "identify, read");
+    select_lba(5, 3);
+    run(0x20, "read sectors");
+    words(256 + 100, false, "read sectors, mid transfer");
+    run(0x00, "unsupported command mid transfer");
+    // A read past the end after an earlier transfer: len 0, pos where the
+    // last block ended.
+    select_lba(kSectors - 1, 2);
+    run(0x20, "read sectors");
+    words(256, false, "read sectors to the end");
+    for (int i = 0; i < 16 && ide.status == Ide::kBusy; ++i) ide.tick(kScanline);
+    probe("read past the end");
+    EXPECT_EQ(ide.status, 0x51);
+    EXPECT_EQ(ide.len, 0u);
+    EXPECT_EQ(ide.pos, 256u);
+    words(3, false, "data port after the failed read");
+    set_multiple(16);
+    select_lba(100, 20);
+    run(0xC4, "read multiple");
+    words(16 * 256 + 10, false, "read multiple, second block");
+    select_lba(40, 0);
+    run(0xC5, "write multiple of 256");
+    words(4096 + 300, true, "write multiple, mid transfer");
+    set_multiple(4);
+    select_lba(kSectors - 1, 3);
+    run(0x30, "write sectors past the end");
+    for (int b = 0; b < 3; ++b) {
+        words(256, true, "write sectors, block");
+        for (int i = 0; i < 16 && ide.status == Ide::kBusy; ++i) ide.tick(kScanline);
+        probe("write sectors, block done");
+    }
+    select_lba(0x00FFFFFF, 1);
+    run(0x40, "verify");
+    ide.cs0_write(kCount, 3);
+    run(0xC6, "set multiple 3");
+    ide.cs0_write(kCount, 200);
+    ide.cs0_write(kDriveHead, 0xAF);
+    run(0x91, "initialize device parameters");
+    run(0x90, "diagnostic");
+    run(0x10, "recalibrate");
+    ide.cs1_write(6, Ide::kNien | Ide::kSrst);
+    probe("soft reset held");
+    ide.cs1_write(6, Ide::kNien);
+    probe("soft reset released");
+    ide.cs0_write(kDriveHead, 0xB0);
+    run(0xEC, "device 1 selected");
+    EXPECT_GT(probes, 100);
+}
+
 TEST_F(IdeTest, LoadRefusesOutOfRangeStates) {
     Ide::State good;
     ide.save(good);
@@ -464,7 +560,7 @@ TEST_F(IdeTest, LoadRefusesOutOfRangeStates) {
         {"block 17", [](Ide::State& s) { s.block = 17; }},
         {"length past the buffer", [](Ide::State& s) { s.len = 4096 + 256; }},
         {"length not whole sectors", [](Ide::State& s) { s.len = 300; }},
-        {"position past length", [](Ide::State& s) { s.len = 256, s.pos = 257; }},
+        {"position past the buffer", [](Ide::State& s) { s.pos = 4097; }},
         {"remaining 257", [](Ide::State& s) { s.remaining = 257; }},
     };
     select_lba(9, 9);  // something to lose

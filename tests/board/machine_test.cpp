@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "board/cpu_mem.h"
+#include "gamedata/paths.h"
 #include "tests/board/board_fixture.h"
 #include "tests/cartridge/cart_sound.h"
 
@@ -417,6 +418,36 @@ TEST(MachineInit, RomFileSizes) {
     }
 }
 
+TEST(MachineInit, Utf8PathsForEveryFile) {
+    // ROM, disk, overlay and sound ROMs under a folder whose name is not
+    // ASCII: every file is named by its UTF-8 text.
+    std::filesystem::path dir =
+        test_files::fresh_dir("machine_utf8") / path_from_utf8("canci\xc3\xb3n \xc3\xb1");
+    MachinePaths src = cart_paths(true);
+    ASSERT_EQ(src.sound.size(), 8u);
+    MachinePaths p;
+    auto copy = [&](const std::string& from, const std::string& name) {
+        std::filesystem::path to = dir / path_from_utf8(name);
+        EXPECT_TRUE(test_files::write_file(to, read_bytes(from)));
+        return path_to_utf8(to);
+    };
+    p.rom = copy(src.rom, "programa \xc3\xa9.bin");
+    p.disk = copy(src.disk, "disco \xc3\xa9.img");
+    for (size_t i = 0; i < src.sound.size(); i++)
+        p.sound.push_back(copy(src.sound[i], "s\xc3\xb3" + std::to_string(i)));
+    p.overlay = path_to_utf8(dir / path_from_utf8("capa \xc3\xa9.ovl"));
+    auto m = std::make_unique<Machine>();
+    std::string err;
+    ASSERT_TRUE(m->init(p, nullptr, &err)) << err;
+    EXPECT_TRUE(m->rom == read_bytes(src.rom));
+    uint8_t sector[512] = {7};
+    ASSERT_TRUE(m->disk.write(3, sector));
+    EXPECT_TRUE(m->disk.flush_overlay());
+    EXPECT_EQ(read_bytes(dir / path_from_utf8("capa \xc3\xa9.ovl")).size(), 8u + 516u);
+    m.reset();
+    std::filesystem::remove_all(dir.parent_path());
+}
+
 TEST(MachineInit, MissingFilesFail) {
     struct Case {
         const char* what;
@@ -433,6 +464,10 @@ TEST(MachineInit, MissingFilesFail) {
              if (!p.sound.empty()) p.sound[3] = "missing_u13.bin";
          },
          "no se pudo abrir missing_u13.bin"},
+        {"overlay path that is a folder", [](MachinePaths& p) { p.overlay = "."; },
+         "el archivo de escrituras del disco . es una carpeta"},
+        {"overlay in a missing folder", [](MachinePaths& p) { p.overlay = "no_such_folder/zv.ovl"; },
+         "no se pueden guardar las escrituras del disco en no_such_folder/zv.ovl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -271,6 +271,34 @@ TEST(StateTwins, SameInputsGiveIdenticalSnapshotsAndFiles) {
     std::remove(file_b.c_str());
 }
 
+TEST(StateTwins, OverlayFileWritesLeaveTheBoardAlone) {
+    // The cartridge writes a sector; whether its overlay file is written,
+    // fails or does not exist, the boards end on the same bytes.
+    Straight none;
+    run_straight(none);
+    ASSERT_GT(none.m->disk.overlay.size(), 0u);
+    std::filesystem::path dir = test_files::fresh_dir("state_twin_overlay");
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing writes" : "written");
+        std::string ovl = (dir / (fails ? "failing.ovl" : "written.ovl")).string();
+        StateHost host;
+        auto m = std::make_unique<Machine>();
+        host.m = m.get();
+        MachinePaths p = cart_paths(true);
+        p.overlay = ovl;
+        std::string err;
+        ASSERT_TRUE(m->init(p, &host, &err)) << err;
+        if (fails) std::filesystem::create_directories(ovl + ".tmp/blocker");
+        testing::internal::CaptureStderr();
+        bool flushed = m->run();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(flushed, !fails);
+        EXPECT_EQ(diff(host.final_state, none.host.final_state), "");
+        EXPECT_EQ(std::filesystem::exists(ovl), !fails);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // ---- the file and its reader ----
 
 class StateFile : public ::testing::Test {
@@ -440,12 +468,8 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
         {"sound padding not zero", [&](auto& f) { f[dcs_block + 13972] = 1; }, true, false},
         {"sound loop stack depth -1", [&](auto& f) { poke<int32_t>(f, dcs_block + 420, -1); }, true, false},
         {"ATA multiple count 3", [&](auto& f) { poke<uint32_t>(f, kIdeAt + 28, 3); }, true, false},
-        {"ATA buffer position past its length",
-         [&](auto& f) {
-             poke<uint32_t>(f, kIdeAt + 40, 256);
-             poke<uint32_t>(f, kIdeAt + 36, 257);
-         },
-         true, false},
+        {"ATA buffer position past the buffer", [&](auto& f) { poke<uint32_t>(f, kIdeAt + 36, 4097); }, true,
+         false},
         {"cycles left beyond one scanline",
          [&](auto& f) { poke<int64_t>(f, kCpuAt + 1576, Machine::kScanlineCycles + 1); }, true, false},
         {"cycles left far in the past",
@@ -527,6 +551,44 @@ TEST_F(StateFile, LoadingKeepsTheOverlayWrittenSince) {
     ASSERT_TRUE(m->load_state(path));
     EXPECT_TRUE(m->disk.overlay == overlay);
     EXPECT_EQ(m->disk.generation, generation);
+    std::remove(path.c_str());
+}
+
+TEST_F(StateFile, AtaStateAfterAFailedReadSavesLoadsAndRestores) {
+    // A read past the end after an earlier transfer leaves len 0 with pos
+    // at 256: a state the device reaches in normal use.
+    Ide& ide = m->ide;
+    auto read_at = [&](uint32_t lba) {
+        ide.cs0_write(2, 1);
+        ide.cs0_write(3, lba & 0xFF);
+        ide.cs0_write(4, (lba >> 8) & 0xFF);
+        ide.cs0_write(5, (lba >> 16) & 0xFF);
+        ide.cs0_write(6, 0xE0);
+        ide.cs0_write(7, 0x20);
+        for (int i = 0; i < 4 && ide.status == Ide::kBusy; ++i) ide.tick(Machine::kScanlineCycles);
+    };
+    read_at(0);
+    for (int i = 0; i < 256; ++i) ide.cs0_read(0);
+    read_at(m->disk.sector_count);
+    ASSERT_EQ(ide.status, Ide::kReadyErr);
+    ASSERT_EQ(ide.pos, 256u);
+    ASSERT_EQ(ide.len, 0u);
+    Machine::Snapshot snap;
+    m->snapshot(snap);
+    const std::string path = "state_ata_failed_read.zv1";
+    ASSERT_TRUE(m->save_state(path));
+    ide.reset();
+    m->cpu.gpr[5] = 0x5555;
+    std::string err;
+    EXPECT_TRUE(m->load_state(path, &err)) << err;
+    EXPECT_EQ(ide.pos, 256u);
+    EXPECT_EQ(ide.status, Ide::kReadyErr);
+    ide.reset();
+    m->cpu.gpr[5] = 0x5555;
+    m->restore(snap);
+    Machine::Snapshot after;
+    m->snapshot(after);
+    EXPECT_EQ(diff(after, snap), "");
     std::remove(path.c_str());
 }
 

@@ -196,3 +196,32 @@ TEST(Board, SoftwareRebootFromTheCurrentBank) {
   EXPECT_NE(b->st.next_pump, kDcsNever);
   EXPECT_EQ(b->st.pump_step, 81920u * 64 / 2);
 }
+
+TEST(Board, RebootKeepsAPendingCommand) {
+  // Bank 0 takes no interrupts, selects bank 1 and reboots after a delay
+  // during which the main CPU sends a command; the program in bank 1 must
+  // still receive it, with IRQ2 in level mode (the power-on ICNTL) or in
+  // edge mode.
+  for (int icntl : {0x00, 0x04}) {
+    Program p;
+    p.emit(ld(ICNTL, icntl), ldi(AR, 1), dm_wr(dreg(AR), 0x3000), ld(CNTR, 1000));
+    p.ref(do_until(0, CE), "delay").emit(nop()).at("delay").emit(nop());
+    p.emit(ldi(AR, 0x0200), dm_wr(dreg(AR), 0x3FFF), idle());
+    Program q;
+    q.ref(jump(0), "start");
+    q.org(0x04).emit(dm_rd(dreg(AX0), 0x3400), ldi(AX1, 0x55), rti());
+    q.org(0x40).at("start").emit(ld(IMASK, 0x20)).at("wait").emit(idle()).ref(jump(0), "wait");
+    RomSet roms;
+    roms.boot(0, p.words());
+    roms.boot(1, q.words());
+    auto d = std::make_unique<Dcs>();
+    rig_load(*d, roms);
+    d->run_until(500);
+    d->data_w(0x1234);
+    d->run_until(20000);
+    EXPECT_EQ(d->st.data_bank, 1u) << icntl;
+    EXPECT_EQ(d->st.bank.r[kAX1], 0x55) << icntl;
+    EXPECT_EQ(d->st.bank.r[kAX0], 0x1234) << icntl;
+    EXPECT_EQ(d->control_r() & 0x0800, 0x0800) << icntl;
+  }
+}

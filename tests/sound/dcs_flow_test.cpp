@@ -220,6 +220,24 @@ TEST(Dag, CircularBuffersWrapLikeModularArithmetic) {
   }
 }
 
+TEST(Dag, AddressArithmeticIsDefinedForAnyRegisterValue) {
+  // Index and modifier values a state record could hold (the loader refuses
+  // them, but the arithmetic must not depend on that): the address wraps in
+  // 14 bits and nothing overflows.
+  Program p;
+  p.emit(nop(), dm_imm(0, 0, 0x1234), modify(0, 0), dm_imm(4, 4, 0x5678), idle());
+  auto d = rig_boot(p);
+  d->st.i[0] = 0x7FFFF800u;  // data RAM 0x3800 in 14 bits
+  d->st.m[0] = 0x7FFFFFFF;
+  d->st.i[4] = 0xFFFFF801u;  // data RAM 0x3801
+  d->st.m[4] = INT32_MIN;
+  d->run_until(100);
+  EXPECT_EQ(d->st.dram[0], 0x1234);
+  EXPECT_EQ(d->st.dram[1], 0x5678);
+  EXPECT_EQ(d->st.i[0], (0x3800u + 2 * 0x3FFFu) & 0x3FFF);
+  EXPECT_EQ(d->st.i[4], 0x3801u);
+}
+
 TEST(Dag, BitReversedAddressingOnDag1Only) {
   Program p;
   p.emit(mode(BIT_REV, true), ld(I(0), 7), ld(M(0), 0x40), ld(L(0), 0));
@@ -312,13 +330,25 @@ TEST(Flow, IndirectJumpsAndCallsAndStatusRestore) {
   EXPECT_EQ(d->st.pc_sp, 0);
 }
 
-TEST(Flow, ConditionalComputationOnTheCounter) {
+TEST(Flow, OnlyJumpsCountTheCounter) {
+  // DO UNTIL CE with CNTR 10 and an IF NOT CE computation in the body: ten
+  // passes; the computation holds on all but the last (CNTR 1) and counts
+  // nothing.
   Program p;
-  p.emit(ldi(AR, 0), ldi(AY0, 1), ld(CNTR, 50), ld(CNTR, 3));
-  for (int k = 0; k < 5; k++) p.emit(comp(ALU_ADD, X_AR, Y_AY0, CE));
-  p.emit(idle());
+  p.emit(ldi(AR, 0), comp(ALU_Y, 0, Y_ZERO, T, true), ldi(AY0, 1), ld(CNTR, 50), ld(CNTR, 10));
+  p.ref(do_until(0, CE), "body").emit(comp(ALU_ADD, X_AR, Y_AY0));
+  p.at("body").emit(comp(ALU_Y_INC, 0, Y_AF, CE, true));
+  // A conditional return on NOT CE at CNTR 1 does not return and does not
+  // pop; the jump then counts 1 -> 0 and pops the 50.
+  p.emit(ld(CNTR, 1)).ref(call(0), "sub");
+  p.emit(ldi(AX0, 7)).ref(jump(0, CE), "skip").emit(ldi(AX1, 8));
+  p.at("skip").emit(idle());
+  p.at("sub").emit(rts(CE), ldi(AY1, 3), rts());
   auto d = rig_run(p);
-  // 3 -> 2 and 2 -> 1 hold; 1 -> 0 fails and pops 50; then 49 and 48 hold.
-  EXPECT_EQ(d->st.bank.r[kAR], 4);
-  EXPECT_EQ(d->st.cntr, 48u);
+  EXPECT_EQ(d->st.bank.r[kAR], 10);
+  EXPECT_EQ(d->st.bank.r[kAF], 9);
+  EXPECT_EQ(d->st.bank.r[kAY1], 3);
+  EXPECT_EQ(d->st.bank.r[kAX0], 7);
+  EXPECT_EQ(d->st.bank.r[kAX1], 8);
+  EXPECT_EQ(d->st.cntr, 50u);
 }

@@ -115,6 +115,46 @@ TEST(Timer, ExpiryCountPastThirtyTwoBitsKeepsTheSchedule) {
   }
 }
 
+TEST(Timer, FoldingTheExpiryCountWithTcountBelowTperiod) {
+  // TCOUNT 9, TPERIOD 99, scale 1: the first expiry 10 cycles after the
+  // start, then one every 100. Start a few expiries short of the fold and
+  // follow it: the schedule, the count that the handler reads at each
+  // expiry and a save and load all stay right.
+  Program p;
+  p.ref(jump(0), "start").org(0x18).emit(dm_rd(dreg(SR0), kTcount), comp(ALU_ADD, X_AR, Y_AY0), rti());
+  p.org(0x40).at("start").emit(ldi(AY0, 1), ldi(AR, 0));
+  wr(p, kTcount, 9);
+  wr(p, kTperiod, 99);
+  p.emit(ld(IMASK, 1), mode(TIMER, true));
+  p.at("wait").emit(idle()).ref(jump(0), "wait");
+  auto d = rig_boot(p);
+  d->run_until(200);
+  DcsState& s = d->st;
+  ASSERT_EQ(s.timer_on, 1u);
+  s.cycles += 1ull << 40;
+  const uint64_t k0 = kDcsTimerRebase - 3;
+  uint64_t start = s.cycles - ((k0 - 1) * 100 + 10);  // expiry k0 was now
+  s.tstart = start;
+  s.tfired = uint32_t(k0);
+  s.next_timer = start + k0 * 100 + 10;
+  for (uint64_t n = 1; n <= 6; n++) {
+    uint64_t t = s.next_timer;
+    ASSERT_EQ(t, start + (k0 + n - 1) * 100 + 10) << "expiry " << n;
+    s.bank.r[kSR0] = 0;
+    d->run_until(t + 50);
+    EXPECT_EQ(s.bank.r[kSR0], 99) << "count read at expiry " << n;
+    EXPECT_LE(s.tstart, s.cycles) << "expiry " << n;
+    FILE* f = std::tmpfile();
+    d->save(f);
+    std::rewind(f);
+    auto other = rig_boot(p);
+    std::string err;
+    EXPECT_TRUE(other->load(f, &err)) << "expiry " << n << ": " << err;
+    std::fclose(f);
+  }
+  EXPECT_LT(s.tfired, kDcsTimerRebase);
+}
+
 TEST(Sport, SampleRateTable) {
   struct Case {
     int r17, r18;
@@ -151,6 +191,48 @@ TEST(Sport, RampComesBackInOrderWithIrq1EverySecondPump) {
   EXPECT_EQ(d->st.bank.r[kAF], 5);
   int16_t none[4];
   EXPECT_EQ(d->pull_samples(none, 4), 0u);
+}
+
+TEST(Sport, AutobufferInterruptWaitsWhileMasked) {
+  // IRQ1 refills the whole 256-sample buffer with the next block number; a
+  // command handler of 30,000 cycles (IMASK cleared meanwhile) comes every
+  // 61,440 cycles, so every third buffer ends inside it. With ICNTL at its
+  // power-on value the interrupt must wait for the RTI, not be lost: every
+  // block plays once, 256 samples of one value, one more each time.
+  Program p;
+  p.ref(jump(0), "start");
+  p.org(0x04).emit(dm_rd(dreg(SI), 0x3400), ld(CNTR, 15000));
+  p.ref(do_until(0, CE), "busy").emit(nop()).at("busy").emit(nop()).emit(rti());
+  p.org(0x10).emit(comp(ALU_ADD, X_AR, Y_AY0), ld(I(2), 0x100), ld(M(2), 1), ld(L(2), 0),
+                   ld(CNTR, 256));
+  p.ref(do_until(0, CE), "fill").at("fill").emit(comp_dm(MAC_NONE, 0, 0, AR, 2, 2, true)).emit(rti());
+  p.org(0x40).at("start").emit(ldi(AY0, 1), ldi(AR, 0));
+  p.emit(ld(I(0), 0x100), ld(L(0), 256), ld(M(0), 1));
+  wr(p, kSysCtl, 0x0800);
+  wr(p, kSport, 0x0002);
+  p.emit(ld(IMASK, 0x24), ld(TX1, 0));
+  p.at("wait").emit(idle()).ref(jump(0), "wait");
+  auto d = rig_boot(p);
+  d->sound_enabled = true;
+  for (uint64_t k = 0; k < 60; k++) {
+    d->run_until(10000 + 61440 * k);
+    d->data_w(uint16_t(k));
+  }
+  d->run_until(10000 + 61440 * 60);
+  std::vector<int16_t> v = pull_all(*d);
+  ASSERT_GT(v.size(), 256u * 40);
+  size_t runs = 0;
+  for (size_t a = 0; a < v.size();) {
+    size_t b = a;
+    while (b < v.size() && v[b] == v[a]) b++;
+    if (b < v.size()) {
+      ASSERT_EQ(b - a, 256u) << "block " << v[a] << " at sample " << a;
+      ASSERT_EQ(v[b], int16_t(v[a] + 1)) << "after block " << v[a];
+    }
+    runs++;
+    a = b;
+  }
+  EXPECT_GE(runs, 40u);
 }
 
 TEST(Sport, PullTakesOldestFirstAndQueueIsTrimmed) {
@@ -201,6 +283,26 @@ TEST(Sport, DisabledSport1StopsThePumpAndKeepsTheRate) {
   EXPECT_EQ(d->sample_rate(), 31250.0);
 }
 
+TEST(Sport, PumpNeverComesMoreOftenThanOneSamplePeriod) {
+  // L 16 with M -1 (modifier 0xFFFF) and the fastest clock: the half-buffer
+  // holds no whole sample; the pump still waits one sample period.
+  Program p;
+  p.emit(ld(I(0), 0x100), ld(L(0), 16), ld(M(0), -1));
+  wr(p, kSysCtl, 0x0800);
+  wr(p, kSport, 0x0002);
+  wr(p, kSportCtl, 0x4000);
+  wr(p, kSclkDiv, 0);
+  p.emit(ld(TX1, 0), idle());
+  auto d = rig_run(p, 200);
+  EXPECT_EQ(d->st.sample_period, 8192u);
+  EXPECT_EQ(d->st.pump_step, 8192u);
+  uint64_t next = d->st.next_pump;
+  d->run_until(next);
+  EXPECT_EQ(d->st.next_pump, next + 32);
+  d->run_until(2000000);
+  EXPECT_EQ(d->st.cycles, 2000000u);
+}
+
 TEST(WaitLoop, SpinOnItselfCostsOneInstructionPerSlice) {
   Program p;
   wr(p, kTcount, 99);
@@ -225,6 +327,23 @@ TEST(WaitLoop, SpinOnItselfCostsOneInstructionPerSlice) {
     // About 200 timer slices; the loop is recognised within two passes.
     EXPECT_LT(total, prog == &p ? 230u : 200u * 9 + 20) << (prog == &p ? "self" : "loop");
     EXPECT_EQ(d->st.cycles, 20000u);
+  }
+}
+
+TEST(WaitLoop, CountedDelayLoopsRunTheirCount) {
+  // Delay loops on the counter are not frozen: they run every pass.
+  for (int words : {0, 2}) {
+    Program p;
+    p.emit(ld(CNTR, 1000)).at("w");
+    for (int k = 0; k < words; k++) p.emit(nop());
+    p.ref(jump(0, CE), "w").emit(ldi(AX0, 1), idle());
+    auto d = rig_boot(p);
+    uint64_t pass = uint64_t(words) + 1;
+    d->run_until(500 * pass);
+    EXPECT_EQ(d->st.bank.r[kAX0], 0) << words;
+    EXPECT_NEAR(double(d->st.cntr), 500.0, 2.0) << words;
+    d->run_until(1000 * pass + 10);
+    EXPECT_EQ(d->st.bank.r[kAX0], 1) << words;
   }
 }
 
@@ -359,6 +478,19 @@ TEST(State, BadRecordsAreRefusedAndChangeNothing) {
       {"pump in the past", [](DcsState& s) { s.next_pump = s.cycles - 1; }},
       {"timer in the past", [](DcsState& s) { s.next_timer = s.cycles - 5; }},
       {"padding", [](DcsState& s) { s.pad0[1] = 1; }},
+      {"pump every 1/256 cycle", [](DcsState& s) { s.pump_step = 1; }},
+      {"pump step off its set-up", [](DcsState& s) { s.pump_step += 8192; }},
+      {"sample period", [](DcsState& s) { s.sample_period = 81921; }},
+      {"pump position", [](DcsState& s) { s.pump_pos += 512; }},
+      {"pump stopped with a next pump", [](DcsState& s) { s.pump_step = 0; }},
+      {"timer off its schedule", [](DcsState& s) { s.next_timer += 1; }},
+      {"timer expiry count", [](DcsState& s) { s.tfired = kDcsTimerRebase; }},
+      {"timer off but due", [](DcsState& s) { s.timer_on = 0; }},
+      {"index register", [](DcsState& s) { s.i[3] = 0x7FFFFFFF; }},
+      {"modifier register", [](DcsState& s) { s.m[5] = 0x7FFFFFFF; }},
+      {"length register", [](DcsState& s) { s.l[1] = 0x4000; }},
+      {"circular mask", [](DcsState& s) { s.cmask[0] = 0x3FFF; }},
+      {"circular base", [](DcsState& s) { s.cbase[0] = 0x01; }},
   };
   auto dst = rig_boot(p);
   dst->sound_enabled = true;

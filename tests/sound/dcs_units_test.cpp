@@ -217,10 +217,16 @@ TEST(Mac, OperandKindsRoundingAndSaturation) {
   p.emit(mode(M_MODE, false), ldi(MX0, 0x0001), ldi(MY0, 0x4000), ldi(MR0, 0), ldi(MR1, 0),
          ldi(MR2, 0), comp(MAC_MUL_RND, X_MX0, Y_MY0), dm_wr(dreg(MR0), 0x3804),
          dm_wr(dreg(MR1), 0x3805));
-  // MR + X*Y (RND) tests the product, not the sum: 0x7FFE + 2 has the low
-  // half 0x8000, the product 2 does not, so bit 16 stays.
+  // MR + X*Y (RND) rounds the sum: 0x7FFE + 2 has the low half 0x8000 and
+  // rounds to the even 0, although the product 2 is no tie; MR = 1 plus the
+  // product 0x8000 is no tie and rounds up to 1, although the product is.
   p.emit(ldi(MR0, 0x7FFE), ldi(MR1, 0), ldi(MR2, 0), ldi(MX0, 1), ldi(MY0, 0x0001),
          comp(MAC_ADD_RND, X_MX0, Y_MY0), dm_wr(dreg(MR0), 0x3806), dm_wr(dreg(MR1), 0x3807));
+  p.emit(ldi(MR0, 1), ldi(MR1, 0), ldi(MR2, 0), ldi(MX0, 0x4000), ldi(MY0, 0x0001),
+         comp(MAC_ADD_RND, X_MX0, Y_MY0), dm_wr(dreg(MR1), 0x380C));
+  // MR - X*Y (RND): 0x18000 - 0x10000 leaves the tie 0x8000, rounded to even.
+  p.emit(ldi(MR0, 0x8000), ldi(MR1, 1), ldi(MR2, 0), ldi(MX0, 0x4000), ldi(MY0, 0x0002),
+         comp(MAC_SUB_RND, X_MX0, Y_MY0), dm_wr(dreg(MR1), 0x380D));
   // Overflow into MR2 sets MV; saturation clamps to the largest positive.
   p.emit(mode(M_MODE, false), ldi(MR2, 0x0000), ldi(MR1, 0x7FFF), ldi(MR0, 0xFFFF),
          ldi(MX0, 0x4000), ldi(MY0, 0x4000), comp(MAC_ADD_SS, X_MX0, Y_MY0),
@@ -239,7 +245,9 @@ TEST(Mac, OperandKindsRoundingAndSaturation) {
   EXPECT_EQ(m[4], 0x0000);
   EXPECT_EQ(m[5], 0x0000);
   EXPECT_EQ(m[6], 0x0000);
-  EXPECT_EQ(m[7], 0x0001);
+  EXPECT_EQ(m[7], 0x0000);
+  EXPECT_EQ(m[12], 0x0001);
+  EXPECT_EQ(m[13], 0x0000);
   EXPECT_NE(m[8] & kMV, 0u);
   EXPECT_EQ(m[9], 0x0000);
   EXPECT_EQ(m[10], 0x7FFF);

@@ -51,11 +51,32 @@ for off in 28 29 31 42 44 45; do  # program header offset, entry size, count
     fail=1
   fi
 done
-"$mips_run" "$dir/tiny_ok.elf" >"$tmp/out" 2>/dev/null
-rc=$?
-if [ "$rc" != 3 ] || [ "$(cat "$tmp/out")" != "tiny" ]; then
-  echo "FAIL good program: status $rc, output $(cat "$tmp/out")"
+# The fixture must show the case: a PT_LOAD with no file bytes whose offset
+# lies past the end of the file.
+if ! python3 - "$dir/tiny_bss.elf" <<'PY'
+import struct, sys
+f = open(sys.argv[1], 'rb').read()
+phoff, = struct.unpack_from('<I', f, 28)
+phentsize, phnum = struct.unpack_from('<HH', f, 42)
+for i in range(phnum):
+    typ, off, _, _, filesz = struct.unpack_from('<5I', f, phoff + i * phentsize)
+    if typ == 1 and filesz == 0 and off > len(f):
+        sys.exit(0)
+sys.exit(1)
+PY
+then
+  echo "FAIL tiny_bss.elf has no zero-size segment past the end of the file"
   fail=1
 fi
+# Good programs, one of them with a zeroed-data segment that points past
+# the end of the file (it takes no bytes from it).
+for good in tiny_ok tiny_bss; do
+  "$mips_run" "$dir/$good.elf" >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  if [ "$rc" != 3 ] || [ "$(cat "$tmp/out")" != "tiny" ]; then
+    echo "FAIL good program $good: status $rc, output $(cat "$tmp/out") $(cat "$tmp/err")"
+    fail=1
+  fi
+done
 [ $fail = 0 ] && echo "all bad inputs rejected cleanly"
 exit $fail

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the disk benchmark and prints the emulation thread's time per ATA
+# write command (overlay file of 1, 16 and 200 sectors), written in a
+# scratch folder of the build tree (on the same file system as the data).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+bash scripts/build.sh >/dev/null
+"$BUILD_DIR/disk_bench" "$BUILD_DIR/disk_bench_tmp" "${1:-40}"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Code-footprint sweep: generated guest programs whose hot code is a
+# straight-line loop of 1 to 256 KB, or calls to functions spread over 4 KB
+# to 1 MB, each run under mips_run (the interpreter) and under qemu's
+# user-mode emulator in the same run; prints guest instructions per second.
+#   footprint.sh [runs]   (min and median of that many alternating runs, default 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+runs=${1:-3}
+mips_run=$BUILD_DIR/mips_run
+cc=$(command -v mips64el-linux-gnuabi64-gcc || true)
+[ -x "$mips_run" ] && [ -n "$cc" ] || { echo "footprint: needs $mips_run and mips64el-linux-gnuabi64-gcc"; exit 1; }
+qemu=$(command -v qemu-mipsn32el || true)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+stats() {  # min and median of the numbers on stdin
+  sort -g | awk '{ v[NR] = $1 } END { printf "min %.1f median %.1f", v[1], v[int((NR + 1) / 2)] }'
+}
+
+for point in straight:1 straight:4 straight:16 straight:64 straight:256 \
+             calls:4 calls:16 calls:64 calls:256 calls:1024; do
+  kind=${point%%:*} kb=${point##*:}
+  python3 bench/footprint_gen.py "$kind" "$kb" "$dir/p.s"
+  "$cc" -march=mips3 -mabi=n32 -static -nostdlib -fno-pic -mno-abicalls -e _start -o "$dir/p.elf" "$dir/p.s"
+  : >"$dir/ours" && : >"$dir/qemu"
+  for _ in $(seq "$runs"); do
+    figures=$("$mips_run" --count "$dir/p.elf" 2>&1 >/dev/null | tail -n 1)
+    n=$(sed -n 's/.*instructions=\([0-9]*\).*/\1/p' <<<"$figures")
+    sed -n 's/.*mips=\([0-9.]*\).*/\1/p' <<<"$figures" >>"$dir/ours"
+    if [ -n "$qemu" ]; then
+      t0=$(date +%s.%N)
+      "$qemu" -cpu R4000 "$dir/p.elf" >/dev/null
+      t1=$(date +%s.%N)
+      awk -v n="$n" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", n / (b - a) / 1e6 }' >>"$dir/qemu"
+    fi
+  done
+  line="footprint: $kind $kb KB: mips_run $(stats <"$dir/ours") M instr/s"
+  [ -n "$qemu" ] && line="$line; qemu $(stats <"$dir/qemu") M instr/s"
+  echo "$line"
+done

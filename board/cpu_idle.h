@@ -1,0 +1,34 @@
+// Idle-loop skipping (cpu_idle.cpp): the detector the interpreter runs at
+// taken backward transfers, installed in g_zv_idle_detector by default.
+#pragma once
+
+#include <cstdint>
+
+#include "board/cpu.h"
+#include "board/cpu_mem.h"
+
+// Verdicts "not idle" for loops whose words are watched (ROM or marked RAM
+// lines), direct-mapped by transfer address: valid while gen == g_code_gen.
+// The interpreter checks this before calling the detector.
+inline constexpr uint32_t kIdleCacheSize = 1024;
+inline constexpr uint64_t kIdleNoKey = 1;  // matches no loop (b is aligned)
+struct ZvIdleFast {
+    uint64_t key = kIdleNoKey;
+    uint32_t gen = 0;
+};
+extern ZvIdleFast g_idle_fast[kIdleCacheSize];
+
+inline uint64_t zv_idle_key(uint32_t b, uint32_t t) {
+    return b | (uint64_t)t << 32;
+}
+inline bool zv_idle_known_busy(uint32_t b, uint32_t t) {
+    const ZvIdleFast& f = g_idle_fast[(b >> 2) & (kIdleCacheSize - 1)];
+    return f.key == zv_idle_key(b, t) && f.gen == g_code_gen;
+}
+
+// At a taken backward transfer at b to t, with the delay slot pending: when
+// the loop t .. b + 4 is idle, does the whole passes that fit in
+// cycles_left at once. Changes only general registers and cycles_left.
+void zv_idle_detect(ZvCpu& cpu, uint32_t b, uint32_t t);
+// Whether the loop t .. b + 4 as it now stands in memory is idle (cached).
+bool zv_idle_verdict(uint32_t b, uint32_t t);

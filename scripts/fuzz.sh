@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer,
+# UBSan) in their own build folder and runs each for SECONDS (default 60) on
+# FUZZ_JOBS parallel processes (default: all cores), with a 10 s limit per
+# input and a 2 GiB memory limit. Prints per target the executions, the
+# executions per second and the coverage; an input that crashed, hung, ran
+# out of memory or leaked is saved under fuzz/regress/<target>/, where the
+# ordinary test suite replays it. Exit status 1 when any target failed.
+#
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]
+# FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS, FUZZ_SKIP_BUILD=1 (reuse
+# the build as it is, to run several of these side by side).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+SECONDS_EACH=${1:-60}
+shift || true
+BUILD=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
+JOBS=${FUZZ_JOBS:-$(nproc)}
+
+if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  bash scripts/install-deps.sh
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON >/dev/null
+  fi
+  cmake --build "$BUILD" --target fuzz_all -j "$(nproc)"
+fi
+
+TARGETS=("$@")
+if [ ${#TARGETS[@]} -eq 0 ]; then
+  for src in fuzz/fuzz_*.cpp; do
+    name=$(basename "$src" .cpp)
+    name=${name#fuzz_}
+    [ "$name" = driver_main ] || TARGETS+=("$name")
+  done
+fi
+
+# Scratch files live in memory when it can: the readers write and fsync them per input.
+SCRATCH_BASE=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then SCRATCH_BASE=/dev/shm; fi
+SCRATCH=$(mktemp -d "$SCRATCH_BASE/zv_fuzz.XXXXXX")
+trap 'rm -rf "$SCRATCH"' EXIT
+export ZV_FUZZ_SCRATCH="$SCRATCH"
+# Leaks are findings; UBSan already stops at its first report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+
+failed=0
+summary=()
+for t in "${TARGETS[@]}"; do
+  exe="$BUILD/fuzz/fuzz_$t"
+  if [ ! -x "$exe" ]; then
+    echo "fuzz: no target $t" >&2
+    failed=1
+    continue
+  fi
+  work="$BUILD/corpus/$t"
+  regress="$ROOT/fuzz/regress/$t"
+  dirs=("$work" "$regress")
+  [ -d "$BUILD/fuzz/seeds/$t" ] && dirs+=("$BUILD/fuzz/seeds/$t")
+  mkdir -p "$work" "$regress"
+  log="$BUILD/logs/$t.log"
+  mkdir -p "$(dirname "$log")"
+  before=$(ls -A "$regress" | wc -l)
+  echo "== $t: ${SECONDS_EACH} s on $JOBS processes (log $log)"
+  set +e
+  (cd "$SCRATCH" && "$exe" -fork="$JOBS" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+     -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -print_final_stats=1 \
+     -artifact_prefix="$regress/" "${dirs[@]}") >"$log" 2>&1
+  rc=$?
+  set -e
+  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
+  execs=$(sed -nE 's/^#([0-9]+): .*/\1/p' <<<"$last")
+  cov=$(sed -nE 's/.* cov: ([0-9]+) .*/\1/p' <<<"$last")
+  ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$last")
+  rate=$(sed -nE 's/.* exec\/s ([0-9]+) .*/\1/p' <<<"$last")
+  corp=$(sed -nE 's/.* corp: ([0-9]+) .*/\1/p' <<<"$last")
+  after=$(ls -A "$regress" | wc -l)
+  status=ok
+  if [ "$rc" != 0 ] || [ "$after" != "$before" ]; then
+    status=FAILED
+    failed=1
+    grep -E 'ERROR: |SUMMARY: |fuzz: .*check failed|runtime error' "$log" | head -5 || true
+    for f in $(cd "$regress" && ls -At | head -$((after - before))); do echo "   reproducer: fuzz/regress/$t/$f"; done
+  fi
+  line=$(printf '%-14s %-6s execs %-10s exec/s %-7s cov %-6s ft %-7s corpus %s' "$t" "$status" "${execs:-?}" \
+         "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}")
+  echo "$line"
+  summary+=("$line")
+done
+echo "== summary (${SECONDS_EACH} s per target, $JOBS processes)"
+printf '%s\n' "${summary[@]}"
+exit $failed

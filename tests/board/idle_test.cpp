@@ -1,0 +1,250 @@
+// Idle-loop skipping: the detector's verdicts on a table of loops (what it
+// must take and what it must leave alone), the skip arithmetic, and a board
+// running every admitted loop shape with skipping on and off.
+#include <cstring>
+
+#include "board/cpu_idle.h"
+#include "tests/board/board_fixture.h"
+#include "tests/board/cpu_harness.h"
+
+namespace {
+
+constexpr uint32_t kLw = 35, kLb = 32, kLh = 33, kLbu = 36, kLhu = 37, kSw = 43, kAddiu = 9, kSlti = 10,
+                   kSltiu = 11, kAndi = 12, kOri = 13, kBeq = 4, kBne = 5, kBeql = 20, kRegimm = 1;
+constexpr uint32_t kAddu = 33;                                     // SPECIAL function
+constexpr uint32_t kMfc0Cause = 16u << 26 | 2u << 16 | 13u << 11;  // mfc0 r2, Cause
+constexpr uint32_t kBgezal = 17;                                   // REGIMM rt
+
+// A backward branch at word index `at` to word 0.
+uint32_t back(uint32_t op, uint32_t rs, uint32_t rt, uint32_t at) {
+    return enc_i(op, rs, rt, uint32_t(-int32_t(at) - 1));
+}
+
+struct LoopCase {
+    const char* what;
+    std::vector<uint32_t> words;  // t .. b + 4; the transfer is the second to last
+    bool idle;
+};
+
+const std::vector<LoopCase> kLoops = {
+    {"load and branch", {enc_i(kLw, 4, 2, 0), back(kBeq, 2, 0, 1), kNop}, true},
+    {"load, counter, branch", {enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), back(kBeq, 2, 0, 2), kNop}, true},
+    {"counter read by the branch",
+     {enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), back(kBne, 3, 0, 2), kNop},
+     false},
+    {"Cause poll", {kMfc0Cause, enc_i(kAndi, 2, 2, 0x400), back(kBeq, 2, 0, 2), kNop}, true},
+    {"every load width and ALU form",
+     {enc_i(kLb, 4, 2, 0), enc_i(kLh, 4, 6, 0), enc_i(kLbu, 4, 7, 1), enc_i(kLhu, 4, 10, 2),
+      enc_i(kLw, 4, 2, 0), enc_i(kOri, 2, 11, 0), enc_i(kSlti, 11, 12, 5), enc_i(kSltiu, 12, 13, 1),
+      back(kBeq, 2, 5, 8), enc_i(kAddiu, 14, 14, 0xFFFF)},
+     true},
+    {"span of 36 bytes",
+     {enc_i(kLw, 4, 2, 0), kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, back(kBeq, 2, 0, 9), kNop},
+     false},
+    {"no poll, only a counter", {enc_i(kAddiu, 3, 3, 1), back(kBne, 2, 0, 1), kNop}, false},
+    {"a store", {enc_i(kLw, 4, 2, 0), enc_i(kSw, 4, 2, 4), back(kBeq, 2, 0, 2), kNop}, false},
+    {"an ALU register form", {enc_i(kLw, 4, 2, 0), enc_r(kAddu, 2, 0, 6), back(kBeq, 6, 0, 2), kNop}, false},
+    // A list walk: the load's base is the value it loaded on the pass before.
+    {"list walk", {enc_i(kLw, 4, 4, 0), back(kBne, 4, 0, 1), kNop}, false},
+    {"list walk through an ALU form",
+     {enc_i(kLw, 6, 2, 0), enc_i(kOri, 2, 6, 0), back(kBne, 2, 0, 2), kNop},
+     false},
+    {"ALU source written later in the pass",
+     {enc_i(kAndi, 2, 3, 1), enc_i(kLw, 4, 2, 0), back(kBeq, 3, 0, 2), kNop},
+     false},
+    {"branch source loaded in the delay slot",
+     {enc_i(kLw, 4, 6, 0), back(kBeq, 2, 0, 1), enc_i(kLw, 4, 2, 0)},
+     false},
+    {"branch and link", {enc_i(kLw, 4, 2, 0), back(kRegimm, 2, kBgezal, 1), kNop}, false},
+};
+
+class IdleDetector : public CpuHarness {
+  protected:
+    uint32_t place(const std::vector<uint32_t>& words) {
+        put_words(kCodeBase, words);
+        return kCodeBase + 4 * uint32_t(words.size() - 2);  // the transfer
+    }
+};
+
+TEST_F(IdleDetector, VerdictsOnLoopShapes) {
+    for (const LoopCase& c : kLoops) {
+        SCOPED_TRACE(c.what);
+        uint32_t b = place(c.words);
+        EXPECT_EQ(zv_idle_verdict(b, kCodeBase), c.idle);
+        EXPECT_EQ(zv_idle_verdict(b, kCodeBase), c.idle);  // the cached verdict
+    }
+}
+
+// The cache holds every word the analysis read, with or without code-line
+// maps watching the lines.
+TEST_F(IdleDetector, BodyOverwrittenWhileCachedIsAnalysedAgain) {
+    std::vector<uint8_t> lines1(kRam1Size / 64), lines2(kRam2Size / 64);
+    for (bool watched : {false, true}) {
+        SCOPED_TRACE(watched ? "watched lines" : "no code-line maps");
+        g_codeline1 = watched ? lines1.data() : nullptr;
+        g_codeline2 = watched ? lines2.data() : nullptr;
+        std::vector<uint32_t> loop = {enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), enc_i(kAndi, 2, 2, 1),
+                                      back(kBeq, 2, 0, 3), kNop};
+        uint32_t b = place(loop);
+        ASSERT_TRUE(zv_idle_verdict(b, kCodeBase));
+        zv_sw(cpu, kCodeBase + 8, enc_r(kAddu, 2, 0, 2));  // neither the target nor the transfer
+        EXPECT_FALSE(zv_idle_verdict(b, kCodeBase));
+        zv_sw(cpu, kCodeBase + 8, loop[2]);
+        EXPECT_TRUE(zv_idle_verdict(b, kCodeBase));
+        // A slot that turns into a store.
+        zv_sw(cpu, b + 4, enc_i(kSw, 4, 2, 8));
+        EXPECT_FALSE(zv_idle_verdict(b, kCodeBase));
+        EXPECT_FALSE(zv_idle_known_busy(b, kCodeBase) && !watched);
+        zv_sw(cpu, b + 4, kNop);
+        EXPECT_TRUE(zv_idle_verdict(b, kCodeBase));
+    }
+    g_codeline1 = g_codeline2 = nullptr;
+}
+
+TEST_F(IdleDetector, SkipDoesTheWholePassesThatFit) {
+    uint32_t b = place({enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), enc_i(kAddiu, 14, 14, 0x8000),
+                        back(kBeq, 2, 0, 3), kNop});
+    cpu.gpr[3] = 0x7FFFFFFF;
+    cpu.gpr[14] = 5;
+    cpu.gpr[4] = 0x80000100;
+    cpu.cycles_left = 1003;
+    zv_idle_detect(cpu, b, kCodeBase);
+    // n = 5 per pass: 200 passes, 3 cycles left for the partial one.
+    EXPECT_EQ(cpu.cycles_left, 3);
+    EXPECT_EQ(cpu.gpr[3], sext32(0x7FFFFFFFu + 200));
+    EXPECT_EQ(cpu.gpr[14], sext32(5u - 200u * 0x8000u));
+    EXPECT_EQ(cpu.gpr[2], 0u);  // loads are not redone
+    // Fewer cycles than one pass: nothing changes.
+    cpu.cycles_left = 4;
+    zv_idle_detect(cpu, b, kCodeBase);
+    EXPECT_EQ(cpu.cycles_left, 4);
+    // A pending interrupt is taken at the next poll point: no skip.
+    cpu.cycles_left = 1000;
+    cpu.cp0[kCp0Status] = 0x101;
+    cpu.cp0[kCp0Cause] = 0x100;
+    zv_idle_detect(cpu, b, kCodeBase);
+    EXPECT_EQ(cpu.cycles_left, 1000);
+}
+
+// --- every admitted shape on a board, skipping on and off ---
+
+constexpr uint32_t kRom = 0xBFC00000;
+constexpr uint32_t kFlag = 0x100;  // RAM1 word the host bumps at every vblank
+
+uint32_t at(uint32_t i) {
+    return kRom + 4 * i;
+}
+// Branch at word `from` back to word `to`.
+uint32_t back_to(uint32_t op, uint32_t rs, uint32_t rt, uint32_t from, uint32_t to) {
+    return enc_i(op, rs, rt, uint32_t(int32_t(to) - int32_t(from) - 1));
+}
+constexpr uint32_t addu(uint32_t rd, uint32_t rs) {
+    return enc_r(kAddu, rs, 0, rd);
+}
+
+// Waits for the flag to change in one loop shape after another, with
+// counters in the body and in delay slots, then starts over.
+struct ShapeProgram {
+    std::vector<uint32_t> w;
+    std::vector<std::pair<uint32_t, uint32_t>> loops;  // (transfer, target) addresses
+    void loop(uint32_t from, uint32_t to) { loops.push_back({at(from), at(to)}); }
+    ShapeProgram() {
+        w = {enc_i(15, 0, 4, 0x8000), enc_i(kOri, 4, 4, kFlag), enc_i(kLw, 4, 5, 0)};  // r4 = flag, r5 = flag
+        // 3: load and branch
+        w.insert(w.end(), {enc_i(kLw, 4, 2, 0), back_to(kBeq, 2, 5, 4, 3), kNop, addu(5, 2)});
+        loop(4, 3);
+        // 7: a counter in the body
+        w.insert(w.end(),
+                 {enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), back_to(kBeq, 2, 5, 9, 7), kNop, addu(5, 2)});
+        loop(9, 7);
+        // 12: ALU forms on the loaded value, a counter in the slot
+        w.insert(w.end(), {enc_i(kLw, 4, 2, 0), enc_i(kAndi, 2, 6, 0x7FFF), enc_i(kSltiu, 6, 7, 1),
+                           back_to(kBeq, 6, 5, 15, 12), enc_i(kAddiu, 8, 8, 0xFFFD), addu(5, 6)});
+        loop(15, 12);
+        // 18: Cause until IP2 rises, then until it falls
+        w.insert(w.end(), {kMfc0Cause, enc_i(kAndi, 2, 2, 0x400), back_to(kBeq, 2, 0, 20, 18),
+                           enc_i(kAddiu, 9, 9, 7), kMfc0Cause, enc_i(kAndi, 2, 2, 0x400),
+                           back_to(kBne, 2, 0, 24, 22), kNop, enc_i(kLw, 4, 5, 0)});
+        loop(20, 18);
+        loop(24, 22);
+        // 27: every load width, nine words before the transfer
+        w.insert(w.end(), {enc_i(kLb, 4, 2, 0), enc_i(kLh, 4, 6, 0), enc_i(kLbu, 4, 7, 1),
+                           enc_i(kLhu, 4, 10, 2), enc_i(kLw, 4, 2, 0), enc_i(kOri, 2, 11, 0),
+                           enc_i(kSlti, 11, 12, 5), enc_i(kAddiu, 13, 13, 5), back_to(kBeq, 2, 5, 35, 27),
+                           enc_i(kAddiu, 14, 14, 0xFFFF), addu(5, 2)});
+        loop(35, 27);
+        // 38: a likely branch whose slot counts
+        w.insert(w.end(),
+                 {enc_i(kLw, 4, 2, 0), back_to(kBeql, 2, 5, 39, 38), enc_i(kAddiu, 15, 15, 1), addu(5, 2)});
+        loop(39, 38);
+        // 42: start over
+        w.insert(w.end(), {2u << 26 | ((at(3) & 0x0FFFFFFF) >> 2), kNop});
+    }
+};
+
+// What the board holds at one vertical blank.
+struct Seen {
+    ZvCpu cpu;
+    std::vector<uint8_t> ram1;
+};
+
+class ShapeHost : public MachineHost {
+  public:
+    Machine* m = nullptr;
+    const ShapeProgram* prog = nullptr;
+    std::vector<Seen> seen;
+    std::vector<bool> verdicts;  // of the program's loops, at the last frame
+    FrameAction on_vblank(const uint16_t*, InputFrame&) override {
+        seen.push_back({m->cpu, m->ram1});
+        uint32_t n = uint32_t(seen.size());
+        std::memcpy(m->ram1.data() + kFlag, &n, 4);
+        if (seen.size() < 24) return FrameAction::Continue;
+        for (auto [b, t] : prog->loops) verdicts.push_back(zv_idle_verdict(b, t));
+        return FrameAction::Quit;
+    }
+};
+
+std::vector<Seen> run_shapes(const std::string& rom, const ShapeProgram& prog, std::vector<bool>* verdicts) {
+    ShapeHost host;
+    host.prog = &prog;
+    auto m = std::make_unique<Machine>();
+    host.m = m.get();
+    MachinePaths p = cart_paths(false);
+    p.rom = rom;
+    std::string err;
+    EXPECT_TRUE(m->init(p, &host, &err)) << err;
+    m->run();
+    *verdicts = host.verdicts;
+    return host.seen;
+}
+
+TEST(IdleShapes, SkippingOnAndOffGiveTheSameBoard) {
+    ShapeProgram prog;
+    std::vector<uint8_t> rom(Machine::kRomSize);
+    std::memcpy(rom.data(), prog.w.data(), prog.w.size() * 4);
+    std::string path = (test_files::scratch_dir() / "idle_shapes.bin").string();
+    ASSERT_TRUE(test_files::write_file(path, rom));
+
+    ZvIdleDetector detector = g_zv_idle_detector;
+    ASSERT_EQ(detector, &zv_idle_detect);
+    std::vector<bool> verdicts, unused;
+    std::vector<Seen> on = run_shapes(path, prog, &verdicts);
+    g_zv_idle_detector = nullptr;
+    std::vector<Seen> off = run_shapes(path, prog, &unused);
+    g_zv_idle_detector = detector;
+
+    ASSERT_EQ(on.size(), off.size());
+    for (size_t i = 0; i < on.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&on[i].cpu, &off[i].cpu, sizeof(ZvCpu)), 0);
+        EXPECT_TRUE(on[i].ram1 == off[i].ram1);
+    }
+    // The program went round more than once and counted in every loop.
+    const ZvCpu& last = on.back().cpu;
+    for (int r : {3, 8, 9, 13, 14, 15}) EXPECT_NE(last.gpr[r], 0u) << "r" << r;
+    // Every shape was taken for idle (so the runs above compared a skip).
+    ASSERT_EQ(verdicts.size(), prog.loops.size());
+    for (size_t i = 0; i < verdicts.size(); ++i) EXPECT_TRUE(verdicts[i]) << std::hex << prog.loops[i].first;
+}
+
+}  // namespace

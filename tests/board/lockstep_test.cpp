@@ -1,0 +1,188 @@
+// The decoded interpreter against the plain reference loop: privileged
+// programs and self-modifying code run both ways from the same start and
+// must leave the same CPU record, the same memory and the same record at
+// every call and short backward loop on the way.
+#include <cstring>
+
+#include "tests/board/cpu_harness.h"
+
+namespace {
+
+constexpr uint32_t kLui = 15, kOri = 13, kAddiu = 9, kSw = 43, kLw = 35, kBeq = 4, kBne = 5, kJal = 3;
+constexpr uint32_t kJr = 8;  // SPECIAL function
+
+uint64_t fnv(const void* data, size_t n) {
+    uint64_t h = 14695981039346656037ull;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::vector<uint64_t>* g_trace = nullptr;
+ZvCpu* g_trace_cpu = nullptr;
+
+struct Outcome {
+    ZvCpu cpu;
+    std::vector<uint8_t> ram1, ram2;
+    std::vector<uint64_t> trace;
+};
+
+class Lockstep : public CpuHarness {
+  protected:
+    // Puts the harness back to its start: zero RAM, reset record.
+    void fresh() {
+        std::fill(ram1.begin(), ram1.end(), 0);
+        std::fill(ram2.begin(), ram2.end(), 0);
+        zv_cpu_reset(cpu);
+        cpu.cp0[kCp0Status] = 0;
+        cpu.cycles_left = cpu.deadline = 6496;
+        s_backward_budget = 1000000;
+    }
+    // `load` fills memory, then the program runs from kCodeBase.
+    Outcome run(bool ref, const std::function<void()>& load) {
+        fresh();
+        load();
+        Outcome o;
+        g_trace = &o.trace;
+        g_trace_cpu = &cpu;
+        g_zv_idle_detector = [](ZvCpu& c, uint32_t b, uint32_t t) {
+            g_trace->push_back(fnv(&c, sizeof c));
+            guard(c, b, t);
+        };
+        g_zv_call_hook = [](uint32_t) { g_trace->push_back(fnv(g_trace_cpu, sizeof *g_trace_cpu)); };
+        reference = ref;
+        run_at(kCodeBase);
+        g_zv_call_hook = nullptr;
+        o.cpu = cpu;
+        o.ram1 = ram1;
+        o.ram2 = ram2;
+        return o;
+    }
+    // Runs both ways and compares; returns the decoded run's outcome.
+    Outcome both(const std::function<void()>& load) {
+        Outcome ref = run(true, load);
+        Outcome dec = run(false, load);
+        EXPECT_EQ(std::memcmp(&dec.cpu, &ref.cpu, sizeof(ZvCpu)), 0);
+        EXPECT_TRUE(dec.ram1 == ref.ram1);
+        EXPECT_TRUE(dec.ram2 == ref.ram2);
+        EXPECT_EQ(dec.trace, ref.trace);
+        return dec;
+    }
+};
+
+TEST_F(Lockstep, PrivilegedPrograms) {
+    for (const char* name : {"priv_exc", "priv_irq", "priv_tlb"}) {
+        SCOPED_TRACE(name);
+        both([&] { ASSERT_TRUE(load_image(name)); });
+    }
+}
+
+// r3 = the word `w`, built with LUI and ORI.
+std::vector<uint32_t> load_word(uint32_t w) {
+    return {enc_i(kLui, 0, 3, w >> 16), enc_i(kOri, 3, 3, w & 0xFFFF)};
+}
+constexpr uint32_t kBase = kCodeBase;  // r4 holds it in the programs below
+std::vector<uint32_t> with_base(std::vector<uint32_t> code) {
+    std::vector<uint32_t> out = {enc_i(kLui, 0, 4, kBase >> 16), enc_i(kOri, 4, 4, kBase & 0xFFFF)};
+    out.insert(out.end(), code.begin(), code.end());
+    out.push_back(kStopWord);
+    return out;
+}
+// Index of a word in a with_base program, as a byte offset from r4.
+constexpr uint32_t at(uint32_t i) {
+    return 4 * (i + 2);
+}
+
+struct SmcCase {
+    const char* what;
+    std::vector<uint32_t> words;
+    int reg;
+    uint64_t expected;
+};
+
+const uint32_t kSet7 = enc_i(kAddiu, 0, 2, 7);  // addiu r2, r0, 7
+
+const std::vector<SmcCase> kSmc = {
+    {"store into the next instruction", with_base([] {
+         std::vector<uint32_t> c = load_word(kSet7);
+         c.push_back(enc_i(kSw, 4, 3, at(3)));
+         c.push_back(enc_i(kAddiu, 0, 2, 1));  // replaced before it runs
+         return c;
+     }()),
+     2, 7},
+    {"store into the delay slot of the next branch", with_base([] {
+         std::vector<uint32_t> c = load_word(kSet7);
+         c.push_back(enc_i(kSw, 4, 3, at(4)));
+         c.push_back(enc_i(kBeq, 0, 0, 2));    // to index 7
+         c.push_back(enc_i(kAddiu, 0, 2, 1));  // the slot, replaced
+         c.push_back(kNop);
+         return c;
+     }()),
+     2, 7},
+    {"a delay slot that overwrites the branch target", with_base([] {
+         std::vector<uint32_t> c = load_word(kSet7);
+         c.push_back(enc_i(kBeq, 0, 0, 2));     // 2: to index 5
+         c.push_back(enc_i(kSw, 4, 3, at(5)));  // 3: the slot stores the target's word
+         c.push_back(kNop);
+         c.push_back(enc_i(kAddiu, 0, 2, 1));  // 5: replaced
+         return c;
+     }()),
+     2, 7},
+    {"a loop body rewritten on every pass", with_base([] {
+         std::vector<uint32_t> c = load_word(enc_i(kAddiu, 6, 6, 0));  // r3 = addiu r6, r6, 0
+         c.push_back(enc_i(kAddiu, 0, 5, 10));                         // 2: ten passes
+         c.push_back(enc_i(kAddiu, 3, 3, 1));                          // 3: next immediate
+         c.push_back(enc_i(kSw, 4, 3, at(6)));                         // 4
+         c.push_back(kNop);                                            // 5
+         c.push_back(enc_i(kAddiu, 6, 6, 0));                          // 6: rewritten
+         c.push_back(enc_i(kAddiu, 5, 5, 0xFFFF));                     // 7
+         c.push_back(enc_i(kBne, 5, 0, uint32_t(3 - 9)));              // 8: back to 3
+         c.push_back(kNop);
+         return c;
+     }()),
+     6, 55},
+    // Two blocks copied one after the other to the same place and each
+    // called: the second call must run the second block.
+    {"code copied into RAM, called, copied over and called again", with_base([] {
+         std::vector<uint32_t> c;
+         auto copy_and_call = [&](uint32_t from) {
+             // r8 = source, r9 = destination 0x80003000, r10 = words left
+             c.push_back(enc_i(kLui, 0, 8, 0x8000));
+             c.push_back(enc_i(kOri, 8, 8, from));
+             c.push_back(enc_i(kLui, 0, 9, 0x8000));
+             c.push_back(enc_i(kOri, 9, 9, 0x3000));
+             c.push_back(enc_i(kAddiu, 0, 10, 3));
+             uint32_t loop = uint32_t(c.size());
+             c.push_back(enc_i(kLw, 8, 11, 0));
+             c.push_back(enc_i(kSw, 9, 11, 0));
+             c.push_back(enc_i(kAddiu, 8, 8, 4));
+             c.push_back(enc_i(kAddiu, 9, 9, 4));
+             c.push_back(enc_i(kAddiu, 10, 10, 0xFFFF));
+             c.push_back(enc_i(kBne, 10, 0, uint32_t(int32_t(loop) - int32_t(c.size()) - 1)));
+             c.push_back(kNop);
+             c.push_back(kJal << 26 | ((0x80003000u >> 2) & 0x3FFFFFF));
+             c.push_back(kNop);
+         };
+         copy_and_call(0x2000);
+         c.push_back(enc_r(33, 2, 0, 12));  // r12 = r2 (addu)
+         copy_and_call(0x2100);
+         return c;
+     }()),
+     2, 9},
+};
+
+TEST_F(Lockstep, SelfModifyingCode) {
+    for (const SmcCase& c : kSmc) {
+        SCOPED_TRACE(c.what);
+        Outcome o = both([&] {
+            put_words(kCodeBase, c.words);
+            // The two blocks of the copy case: r2 = 5, return; r2 = 9, return.
+            put_words(0x80002000, {enc_i(kAddiu, 0, 2, 5), enc_r(kJr, 31, 0, 0), kNop});
+            put_words(0x80002100, {enc_i(kAddiu, 0, 2, 9), enc_r(kJr, 31, 0, 0), kNop});
+        });
+        EXPECT_EQ(o.cpu.gpr[c.reg], c.expected);
+    }
+    EXPECT_EQ(cpu.gpr[12], 5u);  // the first copy ran the first block
+}
+
+}  // namespace
