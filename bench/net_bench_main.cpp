@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/cart_paths.h"
+#include "board/cpu_seams.h"
 #include "board/machine.h"
 #include "net/net_session.h"
 
@@ -120,17 +121,16 @@ double frames_ms(const std::string& dir, bool through_session, uint64_t frames) 
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
-
+// Every figure once, with the board as it is set up now.
+int run_all(const std::string& dir, const char* mode) {
     // Whole live frames, plain and through the session engine.
     const uint64_t n = 600;
     double plain = frames_ms(dir, false, n);
     double session = frames_ms(dir, true, n);
     std::printf(
-        "net: live frame %.3f ms plain, %.3f ms through the session (extra %.3f ms, %.1f %% of a "
+        "net (%s): live frame %.3f ms plain, %.3f ms through the session (extra %.3f ms, %.1f %% of a "
         "16.95 ms frame)\n",
-        plain, session, session - plain, (session - plain) / 16.95456 * 100);
+        mode, plain, session, session - plain, (session - plain) / 16.95456 * 100);
 
     // The parts of that extra cost.
     FrameHost host;
@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
         s.receive();
     });
     std::printf(
-        "net: snapshot %.3f ms, state hash %.3f ms (every 60th frame: %.3f ms a frame), one INPUTS "
+        "net (%s): snapshot %.3f ms, state hash %.3f ms (every 60th frame: %.3f ms a frame), one INPUTS "
         "out and one in %.4f ms  [%llx]\n",
-        capture, hash, hash / 60, datagrams, static_cast<unsigned long long>(sink & 1));
+        mode, capture, hash, hash / 60, datagrams, static_cast<unsigned long long>(sink & 1));
 
     // Rollbacks: restore plus re-simulation back to the present.
     for (int depth : {1, 4, 8}) {
@@ -187,11 +187,20 @@ int main(int argc, char** argv) {
         for (double v : c) mean += v;
         mean /= double(c.size());
         std::printf(
-            "net: rollback of %d frame%s: mean %.2f ms, median %.2f ms, max %.2f ms over %zu (%s 16.95 "
+            "net (%s): rollback of %d frame%s: mean %.2f ms, median %.2f ms, max %.2f ms over %zu (%s 16.95 "
             "ms)\n",
-            depth, depth == 1 ? "" : "s", mean, c[c.size() / 2], c.back(), c.size(),
+            mode, depth, depth == 1 ? "" : "s", mean, c[c.size() / 2], c.back(), c.size(),
             mean < 16.95456 ? "under" : "over");
     }
-    std::printf("net: idle-loop skipping: not in this build (the board has no idle-loop detector)\n");
     return 0;
+}
+
+int main(int argc, char** argv) {
+    std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
+    ZvIdleDetector detector = g_zv_idle_detector;
+    if (run_all(dir, "idle-loop skipping on") != 0) return 1;
+    g_zv_idle_detector = nullptr;
+    int rc = run_all(dir, "idle-loop skipping off");
+    g_zv_idle_detector = detector;
+    return rc;
 }
