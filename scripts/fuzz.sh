@@ -31,13 +31,16 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
   for src in fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
     name=${name#fuzz_}
-    [ "$name" = driver_main ] || TARGETS+=("$name")
+    case "$name" in *_main) ;; *) TARGETS+=("$name") ;; esac  # programs, not targets
   done
 fi
 
 # Scratch files live in memory when it can: the readers write and fsync them per input.
 SCRATCH_BASE=${TMPDIR:-/tmp}
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then SCRATCH_BASE=/dev/shm; fi
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
+   [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((1024 * 1024)) ]; then
+  SCRATCH_BASE=/dev/shm  # at least 1 GiB free: every process keeps a few state files there
+fi
 SCRATCH=$(mktemp -d "$SCRATCH_BASE/zv_fuzz.XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 export ZV_FUZZ_SCRATCH="$SCRATCH"
