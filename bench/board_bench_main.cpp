@@ -60,13 +60,20 @@ void print(const char* what, const Figures& f) {
 
 }  // namespace
 
-// The cartridge with idle-loop skipping on, then off, in one run.
+// The cartridge with idle-loop skipping on, then off, in one run; a third
+// argument "on" runs only the first (for instruction counts under a
+// profiler).
 int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
     uint64_t limit = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3600;
+    bool only_on = argc > 3 && std::string(argv[3]) == "on";
     ZvIdleDetector detector = g_zv_idle_detector;
     Figures on, off;
     if (!run_once(dir, limit, &on)) return 1;
+    if (only_on) {
+        print("idle-loop skipping on", on);
+        return 0;
+    }
     g_zv_idle_detector = nullptr;
     if (!run_once(dir, limit, &off)) return 1;
     g_zv_idle_detector = detector;

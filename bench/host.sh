@@ -6,15 +6,16 @@
 # SDL's dummy video driver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
 BUILD_DIR=${BUILD_DIR:-build}
 ZV1=$PWD/$BUILD_DIR/zv1
 BENCH=$PWD/$BUILD_DIR/host_bench
 CART=$PWD/$BUILD_DIR/cartridge
 FRAMES=3600
 WORK=$(mktemp -d)
-XVFB_PID=""
+source bench/virtual_display.bash
 cleanup() {
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  stop_virtual_display
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -31,14 +32,5 @@ awk -v ns=$((t1 - t0)) -v n=$FRAMES 'BEGIN {
   printf "zv1 headless unpaced (whole program): %d frames in %.2f s = %.1f fps (%.2fx real time)\n", n, ns / 1e9, fps, fps / (1e9 / 16954560)
 }'
 
-if [ -z "${DISPLAY:-}" ]; then
-  if command -v Xvfb > /dev/null; then
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2> /dev/null)
-    XVFB_PID=$!
-    read -r num <&3
-    export DISPLAY=:$num
-  else
-    export SDL_VIDEODRIVER=dummy
-  fi
-fi
+start_virtual_display
 SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software} "$BENCH" game.ini 2> /dev/null

@@ -113,6 +113,7 @@ ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
             p->lines = nullptr;
         }
         for (uint32_t l = 0; l < kCodePageWords; l += kLineWords) reset_line(p.get(), l);
+        p->ops[kCodePageWords] = {h.refill, 0, 0};
         if (p->lines) std::memset(p->lines, 0, 4096 / 64);
     }
     return p.get();

@@ -23,7 +23,7 @@ inline constexpr uint32_t kLineWords = 16;
 inline constexpr uint32_t kCodePages = (kRam1Size + kRam2Size + kBootRomSize) >> 12;
 
 struct ZvCodePage {
-    ZvOp ops[kCodePageWords];
+    ZvOp ops[kCodePageWords + 1];  // the last one leads off the page
     const void* decode_h = nullptr;  // placeholder handler the entries were reset to
     uint32_t epoch = 0;
     const uint8_t* host = nullptr;  // the page's words
@@ -37,6 +37,7 @@ struct ZvHandlers {
     const void* const* regimm;   // by REGIMM rt
     const void* nop;
     const void* decode;  // the placeholder: decode this line, then run
+    const void* refill;  // past the last word of a page
 };
 
 // The handler that runs word w.

@@ -55,7 +55,10 @@ void run_loop(ZvCpu& cpu) {
 
     // Every encoding has exactly one entry: the reserved ones go to op_res.
     static_assert(std::size(kOp) == 64 && std::size(kSpecial) == 64 && std::size(kRegimm) == 32);
-    static const ZvHandlers kHandlers = {kOp, kSpecial, kRegimm, &&op_nop, &&op_decode};
+    static const ZvHandlers kHandlers = {kOp, kSpecial, kRegimm, &&op_nop, &&op_decode, &&op_refill};
+    // Where straight-line code goes on after a word that came from no
+    // decoded page (the bus, an unaligned pc): back through refill.
+    static ZvOp kNoPageOps[2] = {{&&op_refill, 0, 0}, {&&op_refill, 0, 0}};
 
     uint64_t* const R = cpu.gpr;
     uint32_t pc = cpu.pc;
@@ -63,6 +66,7 @@ void run_loop(ZvCpu& cpu) {
     uint32_t w = 0;
     uint32_t page_va = kNoPage;  // virtual page whose decoded form is cached
     ZvCodePage* page = nullptr;
+    ZvOp* cur = kNoPageOps;  // the entry of the instruction running
     uint32_t s_target = cpu.slot_target;
     // The delay-slot state, kept in one register while the loop runs and
     // written back to the record (SYNC) before anything outside can look.
@@ -99,37 +103,53 @@ void run_loop(ZvCpu& cpu) {
         s_target = cpu.slot_target; \
         st = load_state();          \
         page_va = kNoPage;          \
+        cur = kNoPageOps;           \
     } while (0)
 #define IN_SLOT() ((st & kInSlot) != 0)
-// Next instruction after one that was neither a transfer nor a delay slot
-// (no slot state to move along).
-#define DISPATCH()                                      \
-    do {                                                \
-        if ((pc & 0xFFFFF003u) != page_va) [[unlikely]] \
-            goto refill;                                \
-        const ZvOp* op_ = &page->ops[(pc >> 2) & 1023]; \
-        w = op_->w;                                     \
-        --cyc;                                          \
-        if constexpr (kStats) {                         \
-            if (op_->h == &&op_decode) goto op_decode;  \
-            zv_opstats_count(w, pc);                    \
-        }                                               \
-        goto * op_->h;                                  \
+// The word after an instruction that was neither a transfer nor a delay
+// slot: the next entry of the page (its last entry leads to refill).
+#define DISPATCH()                                     \
+    do {                                               \
+        ++cur;                                         \
+        w = cur->w;                                    \
+        --cyc;                                         \
+        if constexpr (kStats) {                        \
+            if (cur->h == &&op_decode) goto op_decode; \
+            if (cur->h == &&op_refill) goto op_refill; \
+            zv_opstats_count(w, pc);                   \
+        }                                              \
+        goto * cur->h;                                 \
     } while (0)
-// Next instruction when a delay slot may be pending or just over.
+// The instruction at pc after a transfer, a delay slot or a restart: looked
+// up by address; the delay-slot state moves along.
 #define DISPATCH_ST()                                               \
     do {                                                            \
         if ((pc & 0xFFFFF003u) != page_va) [[unlikely]]             \
             goto refill;                                            \
         st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1); \
-        const ZvOp* op_ = &page->ops[(pc >> 2) & 1023];             \
-        w = op_->w;                                                 \
+        cur = &page->ops[(pc >> 2) & 1023];                         \
+        w = cur->w;                                                 \
         --cyc;                                                      \
         if constexpr (kStats) {                                     \
-            if (op_->h == &&op_decode) goto op_decode;              \
+            if (cur->h == &&op_decode) goto op_decode;              \
             zv_opstats_count(w, pc);                                \
         }                                                           \
-        goto * op_->h;                                              \
+        goto * cur->h;                                              \
+    } while (0)
+// The delay slot of the transfer just executed: the next entry when the
+// slot is the word after the transfer on the same page, else by address.
+#define DISPATCH_SLOT(seq_)                                         \
+    do {                                                            \
+        if (!(seq_) || cur[1].h == &&op_refill) DISPATCH_ST();      \
+        st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1); \
+        ++cur;                                                      \
+        w = cur->w;                                                 \
+        --cyc;                                                      \
+        if constexpr (kStats) {                                     \
+            if (cur->h == &&op_decode) goto op_decode;              \
+            zv_opstats_count(w, pc);                                \
+        }                                                           \
+        goto * cur->h;                                              \
     } while (0)
 #define NEXT()                         \
     do {                               \
@@ -173,12 +193,17 @@ fetch:
 // First use of a line since it was decoded or stored into: decode it and
 // run the instruction (the slot state and cycle are already done).
 op_decode : {
-    uint32_t i = (pc >> 2) & 1023;
-    zv_decode_line(page, i, kHandlers);
-    w = page->ops[i].w;
+    zv_decode_line(page, (pc >> 2) & 1023, kHandlers);
+    w = cur->w;
     if constexpr (kStats) zv_opstats_count(w, pc);
-    goto * page->ops[i].h;
+    goto * cur->h;
 }
+
+// Straight-line code ran off its decoded page (the cycle is charged again
+// when the word is found).
+op_refill:
+    ++cyc;
+    goto refill;
 
 refill : {
     // Safety poll. Every exception, ERET and restart comes through here, and
@@ -202,6 +227,7 @@ refill : {
     }
     // Not RAM or ROM (the bus), or an unaligned pc: one word at a time.
     SYNC();
+    cur = kNoPageOps;
     w = zv_phys_read<uint32_t>(pa);
     st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1);
     --cyc;
@@ -257,7 +283,11 @@ slot_end : {
 
 // --- transfers ---
 // A taken transfer: the delay slot comes next, then slot_end.
-#define TAKEN(target_, is_call_, rec_poll_)                                                              \
+// A taken transfer: the delay slot comes next, then slot_end. For a target
+// fixed in the word (static_), a "not idle" verdict of the detector is kept
+// in the transfer's decoded entry, stamped with the code generation it holds
+// for (the same test as zv_idle_known_busy, without the lookup).
+#define TAKEN(target_, is_call_, rec_poll_, static_)                                                     \
     do {                                                                                                 \
         uint32_t self_ = pc;                                                                             \
         uint32_t tgt_ = (target_);                                                                       \
@@ -267,33 +297,37 @@ slot_end : {
         bool poll_ = tgt_ <= self_ || (is_call_);                                                        \
         if (!poll_ && (rec_poll_) && rec_on && zv_rec_lookup(tgt_)) poll_ = true;                        \
         st = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);                       \
-        if (!was_slot_ && !(is_call_) && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector && \
-            !zv_idle_known_busy(self_, tgt_)) {                                                          \
-            SYNC();                                                                                      \
-            g_zv_idle_detector(cpu, self_, tgt_);                                                        \
-            cyc = cpu.cycles_left;                                                                       \
+        if (!was_slot_ && !(is_call_) && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) { \
+            if ((static_) ? cur->pad != g_code_gen + 1 : !zv_idle_known_busy(self_, tgt_)) {             \
+                SYNC();                                                                                  \
+                g_zv_idle_detector(cpu, self_, tgt_);                                                    \
+                cyc = cpu.cycles_left;                                                                   \
+                if ((static_) && cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))               \
+                    cur->pad = g_code_gen + 1;                                                           \
+            }                                                                                            \
         }                                                                                                \
-        DISPATCH_ST();                                                                                   \
+        DISPATCH_SLOT(next == self_ + 4);                                                                \
     } while (0)
-#define NOT_TAKEN(likely_)       \
-    do {                         \
-        if (likely_) {           \
-            st &= ~kTaken;       \
-            pc = next + 4;       \
-        } else {                 \
-            pc = next;           \
-            s_target = next + 4; \
-            st = kPending;       \
-        }                        \
-        DISPATCH_ST();           \
+#define NOT_TAKEN(likely_)          \
+    do {                            \
+        if (likely_) {              \
+            st &= ~kTaken;          \
+            pc = next + 4;          \
+            DISPATCH_ST();          \
+        }                           \
+        bool seq_ = next == pc + 4; \
+        pc = next;                  \
+        s_target = next + 4;        \
+        st = kPending;              \
+        DISPATCH_SLOT(seq_);        \
     } while (0)
-#define BRANCH(cond_, likely_, link_)                                                 \
-    do {                                                                              \
-        uint32_t next = NEXT_PC();                                                    \
-        bool taken_ = (cond_);                                                        \
-        if (link_) SET(31, sext32(next + 4));                                         \
-        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false); \
-        NOT_TAKEN(likely_);                                                           \
+#define BRANCH(cond_, likely_, link_)                                                       \
+    do {                                                                                    \
+        uint32_t next = NEXT_PC();                                                          \
+        bool taken_ = (cond_);                                                              \
+        if (link_) SET(31, sext32(next + 4));                                               \
+        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true); \
+        NOT_TAKEN(likely_);                                                                 \
     } while (0)
 
 op_beq:
@@ -331,23 +365,23 @@ ri_bgezall:
 
 op_j : {
     uint32_t next = NEXT_PC();
-    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), false, true);
+    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), false, true, true);
 }
 op_jal : {
     uint32_t next = NEXT_PC();
     SET(31, sext32(next + 4));
-    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), true, false);
+    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), true, false, true);
 }
 sp_jr : {
     uint32_t next = NEXT_PC();
     uint32_t target = (uint32_t)R[RS];
-    TAKEN(target, false, RS != 31);
+    TAKEN(target, false, RS != 31, false);
 }
 sp_jalr : {
     uint32_t next = NEXT_PC();
     uint32_t target = (uint32_t)R[RS];
     SET(RD, sext32(next + 4));
-    TAKEN(target, true, false);
+    TAKEN(target, true, false, false);
 }
 
 op_regimm:
@@ -759,6 +793,7 @@ op_scd : {
 op_cop0 : {
     SYNC();
     page_va = kNoPage;  // any of these may change the page map
+    cur = kNoPageOps;
     uint32_t rs = RS;
     if (rs & 16) {
         switch (w & 63) {

@@ -14,7 +14,7 @@ ZvStlbEntry g_stlb[kStlbEntries];
 static int g_tlb_misses_logged = 0;
 
 void zv_stlb_flush() {
-    for (ZvStlbEntry& e : g_stlb) e = {1, 0, nullptr};
+    for (ZvStlbEntry& e : g_stlb) e = {1, 0, nullptr, nullptr, nullptr, 0};
 }
 
 // Static storage starts zeroed, which would match page 0: start empty.
@@ -25,8 +25,14 @@ uint32_t zv_stlb_fill(uint32_t va) {
     uint32_t pa = zv_translate(va);
     if (direct || g_tlb_map[va >> 12]) {
         uint32_t base = pa & ~0xFFFu;
-        if (uint8_t* host = zv_ram_ptr(base, 4096))
-            g_stlb[(va >> 12) & (kStlbEntries - 1)] = {va & ~0xFFFu, base, host};
+        if (uint8_t* host = zv_ram_ptr(base, 4096)) {
+            uint32_t o2 = base - kRam2Base;
+            ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+            if (o2 < kRam2Size)
+                e = {va & ~0xFFFu, base, host, &g_decoded_lines2[o2 >> 6], &g_codeline2, o2 >> 6};
+            else
+                e = {va & ~0xFFFu, base, host, &g_decoded_lines1[base >> 6], &g_codeline1, base >> 6};
+        }
     }
     return pa;
 }

@@ -157,9 +157,12 @@ inline void zv_write64(uint32_t va, uint64_t value) {
 // never matches and takes the plain path. Flushed by every page-map rebuild
 // (which also follows every change of the RAM pointers: resets, restores).
 struct ZvStlbEntry {
-    uint32_t vtag;  // virtual page address, or 1 (matches nothing)
-    uint32_t ptag;  // physical page address
-    uint8_t* host;  // host address of the page
+    uint32_t vtag;       // virtual page address, or 1 (matches nothing)
+    uint32_t ptag;       // physical page address
+    uint8_t* host;       // host address of the page
+    uint8_t* decoded;    // the page's decoded-line marks
+    uint8_t** codeline;  // &g_codeline1 or &g_codeline2 (read at each store)
+    uint32_t line0;      // the page's first line in that map
 };
 inline constexpr uint32_t kStlbEntries = 256;
 extern ZvStlbEntry g_stlb[kStlbEntries];
@@ -186,12 +189,21 @@ inline T zv_load(uint32_t va) {
     return zv_phys_read<T>(zv_stlb_fill(va));
 }
 
+// zv_note_store for an aligned store through entry e (within one line).
+inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
+    uint32_t line = (va & 0xFFF) >> 6;
+    const uint8_t* code = *e.codeline;
+    if (code && code[e.line0 + line]) ++g_code_gen;
+    if (e.decoded[line]) [[unlikely]]
+        zv_code_written(e.ptag | (va & 0xFFF));
+}
+
 template <typename T>
 inline void zv_store(uint32_t va, T value) {
-    if (uint8_t* p = zv_stlb_hit<sizeof(T)>(va)) [[likely]] {
-        std::memcpy(p, &value, sizeof(T));
-        const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
-        zv_note_store(e.ptag | (va & 0xFFF), sizeof(T));
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
+        std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
+        zv_note_stlb_store(e, va);
         return;
     }
     zv_phys_write<T>(zv_stlb_fill(va), value);
@@ -207,12 +219,11 @@ inline uint64_t zv_load64(uint32_t va) {
     return zv_read64(va);
 }
 inline void zv_store64(uint32_t va, uint64_t value) {
-    if (uint8_t* p = zv_stlb_hit<8>(va)) [[likely]] {
-        std::memcpy(p, &value, 8);
-        const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
-        uint32_t pa = e.ptag | (va & 0xFFF);
-        zv_note_store(pa);
-        zv_note_store(pa + 4);
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
+        std::memcpy(e.host + (va & 0xFFF), &value, 8);
+        zv_note_stlb_store(e, va);  // two word stores in one line
+        zv_note_stlb_store(e, va + 4);
         return;
     }
     zv_write64(va, value);

@@ -9,6 +9,7 @@
 //   memory map and I/O registers ......... bus.h (inline decode), bus.cpp
 //   snapshots ............................ machine_state.cpp
 //   state files ("ZV1STATE") ............. machine_statefile.cpp
+//   content fingerprint, operator zone ... content_hash.cpp
 //   what the interpreter calls ........... machine_seams.cpp
 //   call capture ......................... machine_capture.cpp
 //
@@ -149,11 +150,23 @@ class Machine {
     bool load_state(const std::string& path, std::string* err = nullptr);
     // Cheap check for save slots: header and exact size, nothing loaded.
     static bool state_valid(const std::string& path);
+    // The whole check that load_state makes, with nothing loaded.
+    static bool state_loadable(const std::string& path, std::string* err = nullptr);
 
     // Call capture (machine_capture.cpp): writes "ram1.bin", "ram2.bin",
     // "rom.bin" and merges the call targets seen so far into "entries.txt"
     // of the existing folder `dir`; true only when all four were written.
     bool dump_capture(const std::string& dir);
+
+    // Writes a snapshot as a state file (the same bytes save_state would
+    // have written at that frame).
+    static bool save_snapshot(const Snapshot& s, const std::string& path, std::string* err = nullptr);
+
+    // Content fingerprint and operator zone (content_hash.cpp): the
+    // fingerprint of the game data this board runs, and disk sectors 2..18.
+    uint64_t content_hash() const;
+    std::vector<uint8_t> operator_blob() const;
+    bool set_operator_blob(const std::vector<uint8_t>& blob);
 
     // Executed CPU cycles so far.
     uint64_t executed() const { return zv_executed(cpu); }

@@ -120,9 +120,23 @@ bool read_checked(FILE* f, LoadedState& out, std::string* why) {
 
 }  // namespace
 
-bool Machine::save_state(const std::string& path, std::string* err) const {
-    if (ram1.size() != kRam1Bytes || ram2.size() != kRam2Bytes) return fail(err, "placa sin iniciar");
-    std::vector<uint8_t> file(kStateFileBytes);
+namespace {
+
+// What a state file holds, wherever it comes from (the live board or a
+// snapshot).
+struct StateParts {
+    const ZvCpu& cpu;
+    const uint8_t* ram1;
+    const uint8_t* ram2;
+    const Ide::State& ide;
+    const void* dcs;  // kDcsStateSize bytes
+    int32_t scanline;
+    uint64_t frame;
+    uint32_t latch80, latch88, latch90, latch98, latchb0;
+};
+
+bool write_state_file(const StateParts& s, const std::string& path, std::string* err) {
+    std::vector<uint8_t> file(Machine::kStateFileBytes);
     uint8_t* p = file.data();
 
     StateHeader h{};
@@ -130,32 +144,49 @@ bool Machine::save_state(const std::string& path, std::string* err) const {
     h.version = kStateVersion;
     h.one = 1;
     h.cpu_bytes = sizeof(ZvCpu);
-    h.ram1_bytes = kRam1Bytes;
-    h.ram2_bytes = kRam2Bytes;
-    h.scanline = scanline;
-    h.frame = frame;
-    h.latch80 = latch80;
-    h.latch88 = latch88;
-    h.latch90 = latch90;
-    h.latch98 = latch98;
-    h.latchb0 = latchb0;
+    h.ram1_bytes = Machine::kRam1Bytes;
+    h.ram2_bytes = Machine::kRam2Bytes;
+    h.scanline = s.scanline;
+    h.frame = s.frame;
+    h.latch80 = s.latch80;
+    h.latch88 = s.latch88;
+    h.latch90 = s.latch90;
+    h.latch98 = s.latch98;
+    h.latchb0 = s.latchb0;
     std::memcpy(p, &h, sizeof h);
 
-    ZvCpu c = cpu;
+    ZvCpu c = s.cpu;
     c.rec_depth = 0;
     c.rec_eret = 0;
     std::memcpy(p + kCpuAt, &c, sizeof c);
-    std::memcpy(p + kRam1At, ram1.data(), kRam1Bytes);
-    std::memcpy(p + kRam2At, ram2.data(), kRam2Bytes);
-    auto ide_state = std::make_unique<Ide::State>();
-    ide.save(*ide_state);
-    std::memcpy(p + kIdeAt, ide_state.get(), sizeof(Ide::State));
+    std::memcpy(p + kRam1At, s.ram1, Machine::kRam1Bytes);
+    std::memcpy(p + kRam2At, s.ram2, Machine::kRam2Bytes);
+    std::memcpy(p + kIdeAt, &s.ide, sizeof(Ide::State));
     // The sound-board record as Dcs::save writes it: size word, then block.
     uint32_t dcs_size = kDcsStateSize;
     std::memcpy(p + kDcsAt, &dcs_size, 4);
-    std::memcpy(p + kDcsAt + 4, &dcs.st, kDcsStateSize);
+    std::memcpy(p + kDcsAt + 4, s.dcs, kDcsStateSize);
 
     return write_atomic(path_from_utf8(path), file.data(), file.size(), err);
+}
+
+}  // namespace
+
+bool Machine::save_state(const std::string& path, std::string* err) const {
+    if (ram1.size() != kRam1Bytes || ram2.size() != kRam2Bytes) return fail(err, "placa sin iniciar");
+    auto ide_state = std::make_unique<Ide::State>();
+    ide.save(*ide_state);
+    return write_state_file({cpu, ram1.data(), ram2.data(), *ide_state, &dcs.st, scanline, frame, latch80,
+                             latch88, latch90, latch98, latchb0},
+                            path, err);
+}
+
+bool Machine::save_snapshot(const Snapshot& s, const std::string& path, std::string* err) {
+    if (s.ram1.size() != kRam1Bytes || s.ram2.size() != kRam2Bytes || s.dcs.size() != kDcsStateSize)
+        return fail(err, "instantánea vacía");
+    return write_state_file({s.cpu, s.ram1.data(), s.ram2.data(), s.ide, s.dcs.data(), s.scanline, s.frame,
+                             s.latch80, s.latch88, s.latch90, s.latch98, s.latchb0},
+                            path, err);
 }
 
 bool Machine::state_valid(const std::string& path) {
@@ -165,6 +196,18 @@ bool Machine::state_valid(const std::string& path) {
     bool ok = std::fread(&h, sizeof h, 1, f) == 1 && header_ok(h);
     ok = ok && std::fseek(f, 0, SEEK_END) == 0 && uint64_t(std::ftell(f)) == kStateFileBytes;
     std::fclose(f);
+    return ok;
+}
+
+bool Machine::state_loadable(const std::string& path, std::string* err) {
+    if (!state_valid(path)) return fail(err, "cabecera o tamaño");
+    FILE* f = fopen_u(path_from_utf8(path), "rb");
+    if (!f) return fail(err, "no se pudo abrir");
+    LoadedState in;
+    std::string why;
+    bool ok = read_checked(f, in, &why);
+    std::fclose(f);
+    if (!ok && err) *err = why;
     return ok;
 }
 

@@ -1,12 +1,13 @@
 // mips_run: runs a static little-endian MIPS Linux program on the CPU
 // interpreter, serving write and exit. A test tool for the CPU.
 //
-//   mips_run [--count] [--trace FILE] [--reference] PROGRAM.elf
+//   mips_run [--count] [--trace FILE] [--reference] [--opstats] PROGRAM.elf
 //
 // --trace writes a hash of the whole CPU record at every call and every
 // short backward loop, then a hash of RAM at the end; --reference runs the
 // plain reference interpreter of the test build instead (when linked in):
-// the two traces of one program must be equal.
+// the two traces of one program must be equal. --opstats runs with the
+// instruction statistics on (the counting instantiation of the loop).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -94,13 +95,15 @@ bool serve_exception(ZvCpu& cpu, uint32_t code, uint32_t pc, bool in_delay_slot)
 
 int main(int argc, char** argv) {
     std::vector<std::string> args = utf8_args(argc, argv);
-    bool count = false, reference = false;
+    bool count = false, reference = false, opstats = false;
     std::string path, trace;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--count")
             count = true;
         else if (args[i] == "--reference")
             reference = true;
+        else if (args[i] == "--opstats")
+            opstats = true;
         else if (args[i] == "--trace" && i + 1 < args.size())
             trace = args[++i];
         else if (path.empty())
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
             path.clear(), i = args.size();
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: mips_run [--count] [--trace FILE] [--reference] PROGRAM.elf\n");
+        std::fprintf(stderr, "usage: mips_run [--count] [--trace FILE] [--reference] [--opstats] PROGRAM.elf\n");
         return 2;
     }
     if (reference && !ref_run) {
@@ -165,6 +168,7 @@ int main(int argc, char** argv) {
         g_zv_call_hook = trace_call;
     }
 
+    g_opstats_on = opstats;
     int status = 0;
     auto t0 = std::chrono::steady_clock::now();
     try {

@@ -32,6 +32,7 @@
 #include "frontend/panels.h"
 #include "frontend/settings.h"
 #include "frontend/wav.h"
+#include "net/net_session.h"
 
 struct Ini;
 
@@ -103,14 +104,18 @@ class Host : public MachineHost {
     std::string title = "Zorvath Rampart (recomp)";
     bool menu_open = false;
     int32_t menu_tab = -1;
+    int32_t menu_shown_tab = 0;  // tab drawn in the last menu frame
     bool menu_focus = true;
     panels::Ctx panel;
     bool popup_open = false;
     FrameAction menu_action = FrameAction::Continue;
     std::string settings_path;
     std::string shot_path;
+    NetSession net;
     bool net_active = false;
     std::string net_status;
+    bool net_quit_asked = false;  // the user quit while online play was starting or running
+    bool net_cancelled = false;   // start-up ended because the user quit during the handshake
     // Why a run that started failed (a command-line state file refused, a
     // --save-at or --screenshot not written); empty while all is well.
     std::string run_error;
@@ -147,7 +152,10 @@ class Host : public MachineHost {
 
     // Slots and screenshots (host_slots.cpp).
     void save_slot(int index);
-    void load_slot(int index, FrameAction& action);
+    // True when the slot's file passed the whole check and its load was
+    // requested (action 1).
+    bool load_slot(int index, FrameAction& action);
+    void refresh_slot(int index);
     void free_slots();
     void free_dead_textures();
     std::string state_path(int index) const;
@@ -163,11 +171,22 @@ class Host : public MachineHost {
     // Menu (host_menu.cpp).
     void menu_event(const SDL_Event& e, FrameAction& action);
     void menu_draw();
+    void slots_tab(FrameAction& action);
+    // Opens the menu (F10, the guide button); false, and nothing opened,
+    // when the interface layer is not up.
+    bool open_menu();
     void autosave_settings();
 
     // Online play (host_online.cpp).
     bool start_net(std::string* err);
     FrameAction net_vblank(const uint16_t* frame, InputFrame& in);
+    uint32_t net_poll(int player, uint64_t frame);
+    bool net_pump_events();
+    void net_present(const uint16_t* pixels);
+    void net_pace(double x);
+    void net_audio(bool play);
+    void net_show_status(const char* text);
+    void net_save_final_state();
 
   private:
     bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);

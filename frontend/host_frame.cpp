@@ -20,11 +20,12 @@ constexpr double kLateMs = 16.95456;
 }  // namespace
 
 FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
-    if (net_active && stop_requested()) {
-        quit_all = true;  // a signal ends a match like closing the window
-        return FrameAction::Quit;
+    if (net_active) {
+        // A signal ends a match like closing the window (through the
+        // session's pump hook, so the match ends with its summary).
+        if (stop_requested()) quit_all = true;
+        return net_vblank(frame, in);
     }
-    if (net_active) return net_vblank(frame, in);
 
     FrameAction action = FrameAction::Continue;
     uint64_t t_start = monotonic_ns();
@@ -147,6 +148,10 @@ void Host::menu_shots(uint64_t F, const uint16_t* frame) {
     if (!env) return;
     const char* colon = std::strchr(env, ':');
     if (!colon || int64_t(F) != std::atoll(env)) return;
+    if (!ui::ready()) {
+        std::fputs("[ui] sin interfaz: no hay capturas del menú\n", stderr);
+        return;
+    }
     std::string prefix = colon + 1;
     if (const char* size = std::getenv("ZV_MENU_SHOT_SIZE")) {
         int w = 0, h = 0;
@@ -160,8 +165,7 @@ void Host::menu_shots(uint64_t F, const uint16_t* frame) {
     }
     bool was_open = menu_open, was_focus = menu_focus;
     int32_t was_tab = menu_tab;
-    menu_focus = menu_open = true;
-    panel.capture = -1;
+    open_menu();
     auto shot = [&](const char* suffix) {
         for (int i = 0; i < 3; ++i) present(frame);
         shot_path = prefix + suffix;
@@ -238,10 +242,7 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
                     load_slot(slot, action);
                     break;
                 case SDL_SCANCODE_F10:
-                    menu_tab = -1;
-                    menu_focus = true;
-                    menu_open = true;
-                    panel.capture = -1;
+                    open_menu();
                     break;
                 case SDL_SCANCODE_F11:
                     settings.fullscreen = !settings.fullscreen;
@@ -262,12 +263,7 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
             return;
         }
         case SDL_CONTROLLERBUTTONDOWN:
-            if (!net_active && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-                menu_tab = -1;
-                menu_focus = true;
-                menu_open = true;
-                panel.capture = -1;
-            }
+            if (!net_active && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) open_menu();
             return;
         case SDL_CONTROLLERDEVICEADDED:
             open_pad(e.cdevice.which);
@@ -294,7 +290,8 @@ void Host::update_title(uint64_t frame, uint64_t now) {
     char text[320];
     if (net_active) {
         std::snprintf(text, sizeof text, "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rollbacks %llu  |  %s",
-                      title.c_str(), fps, frame, 0ull, net_status.c_str());
+                      title.c_str(), fps, frame, static_cast<unsigned long long>(net.rollbacks),
+                      net_status.c_str());
     } else {
         std::snprintf(text, sizeof text,
                       "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64

@@ -1,8 +1,13 @@
-// Save-state slots and screenshots.
+// Save-state slots (state file plus a picture of the moment, both in the
+// saves folder) and screenshots of the game picture.
 #include <SDL_image.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "frontend/host.h"
@@ -20,6 +25,21 @@ std::string Host::thumb_path(int i) const {
 }
 
 namespace {
+
+// Modification time of `path` in local time, "YYYY-MM-DD hh:mm"; "" when
+// unknown.
+std::string file_date(const std::string& path) {
+    std::error_code ec;
+    auto when = std::filesystem::last_write_time(path_from_utf8(path), ec);
+    if (ec) return {};
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(when));
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return {};
+    char text[64];  // 16 characters for any real date
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min);
+    return std::string(text).substr(0, 31);
+}
 
 // A seekable SDL stream over a growing byte vector (the BMP writer goes
 // back to patch its header), so that an image is put together in memory
@@ -116,19 +136,40 @@ void Host::save_slot(int i) {
     if (ok) save_screenshot(nullptr, thumb_path(i));
     ui::toast(fmt(S{ok ? 86u : 88u}, i + 1));
     std::fprintf(stderr, ok ? "[state] guardado slot %d\n" : "[state] error al guardar slot %d\n", i);
-    if (slots[size_t(i)].thumb) dead_textures.push_back(slots[size_t(i)].thumb);
-    slots[size_t(i)].thumb = nullptr;
-    slots[size_t(i)].refreshed = false;
+    refresh_slot(i);
 }
 
-void Host::load_slot(int i, FrameAction& action) {
-    if (Machine::state_valid(state_path(i))) {
+bool Host::load_slot(int i, FrameAction& action) {
+    // The whole file is checked here, so a damaged slot is refused with its
+    // own message instead of being reported as loaded and then dropped by
+    // the board.
+    if (Machine::state_loadable(state_path(i))) {
         machine.pending_state = state_path(i);
         action = FrameAction::LoadState;
         ui::toast(fmt(S{87}, i + 1));
-        return;
+        return true;
     }
     ui::toast(fmt(S{89}, i + 1));
+    return false;
+}
+
+void Host::refresh_slot(int i) {
+    SlotView& s = slots[size_t(i)];
+    // A menu frame being built may already draw the old picture: it goes
+    // after that frame is shown (free_dead_textures, called by present).
+    if (s.thumb) dead_textures.push_back(s.thumb);
+    s.thumb = nullptr;
+    s.refreshed = true;
+    s.valid = Machine::state_valid(state_path(i));
+    s.date.clear();
+    if (!s.valid) return;
+    s.date = file_date(state_path(i));
+    if (!renderer) return;
+    if (SDL_Surface* pic = IMG_Load(thumb_path(i).c_str())) {
+        s.thumb = SDL_CreateTextureFromSurface(renderer, pic);
+        if (s.thumb) SDL_SetTextureScaleMode(s.thumb, SDL_ScaleModeLinear);
+        SDL_FreeSurface(pic);
+    }
 }
 
 void Host::free_dead_textures() {

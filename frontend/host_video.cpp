@@ -64,4 +64,6 @@ void Host::present(const uint16_t* frame) {
     }
     shot_path.clear();
     SDL_RenderPresent(renderer);
+    // Slot pictures replaced while this frame was built are no longer drawn.
+    free_dead_textures();
 }

@@ -19,9 +19,14 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     // of its own; they stay until the shut-down is complete.
     stop_signal_install();
     if (!host->init(ini, opts, err, window, renderer)) {
+        // Quitting while online play was connecting is the user's choice,
+        // not a failure.
+        bool cancelled = host->net_cancelled;
+        if (cancelled && quit_all) *quit_all = host->quit_all;
         host->shutdown();
         stop_signal_restore();
-        return true;
+        if (cancelled) std::fprintf(stderr, "[net] %s\n", err ? err->c_str() : "");
+        return !cancelled;
     }
     if (const char* env = std::getenv("ZV_OPSTATS")) {
         long long from = 0, to = 0;

@@ -2,6 +2,7 @@
 // program), then the disk phase, each ending with library.json saved.
 #include "gamedata/install.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -20,6 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kTitle[] = "Zorvath Rampart";  // first 15 bytes of the disk data
+
+// The disk stage's progress: reading, then hashing, then writing; reported
+// every chunk so that the progress bar keeps moving.
+constexpr double kDiskReadShare = 0.5, kDiskHashShare = 0.4;
+constexpr size_t kDiskChunk = size_t{8} << 20;
 
 std::string hex8(uint32_t v) {
     char buf[9];
@@ -78,7 +84,8 @@ bool keep_replaced_program(const Library& lib, const fs::path& dir, std::string*
 
 bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& out, std::string* err,
                const InstallProgress& progress) {
-    auto read_disk_progress = [&progress](double f) { report(progress, "disco", f); };
+    // Reading is the first half of the disk stage; hashing and writing follow.
+    auto read_disk_progress = [&progress](double f) { report(progress, "disco", f * kDiskReadShare); };
     if (hit.kind == DiskHit::chd && !hit.found.entry.empty()) {
         ZipReader zip;
         if (!zip.open(hit.found.path, err)) return false;
@@ -96,9 +103,7 @@ bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& ou
     }
     if (hit.kind == DiskHit::chd) return chd_extract(hit.found.path, out, err, read_disk_progress);
     report(progress, "disco", 0.0);
-    bool ok = read_found(hit.found, hit.offset, kDiskBytes, out, err);
-    report(progress, "disco", 1.0);
-    return ok;
+    return read_found(hit.found, hit.offset, kDiskBytes, out, err, read_disk_progress);
 }
 
 // The disk phase up to the library update: read, check, hash, write
@@ -117,7 +122,11 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         return false;
     }
     Sha1 sha;
-    sha.update(data.data(), data.size());
+    for (size_t at = 0; at < data.size(); at += kDiskChunk) {
+        sha.update(data.data() + at, std::min(kDiskChunk, data.size() - at));
+        report(progress, "disco", kDiskReadShare + kDiskHashShare * double(at) / double(data.size()));
+    }
+    report(progress, "disco", kDiskReadShare + kDiskHashShare);
     auto digest = sha.final();
     std::string sha1 = to_hex(digest);
     bool different = !lib.disk_sha1.empty() && lib.disk_sha1 != sha1;
@@ -128,7 +137,12 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     // replaces the old one last. A failure before that last step leaves the
     // image and the overlay as they were.
     PendingWrite image;
-    if (!write_pending(dir / "disk" / "zv.raw", data.data(), data.size(), &image, err)) return false;
+    const double written_from = kDiskReadShare + kDiskHashShare;
+    auto write_progress = [&](double f) {
+        report(progress, "disco", written_from + (1.0 - written_from) * f);
+    };
+    if (!write_pending(dir / "disk" / "zv.raw", data.data(), data.size(), &image, err, write_progress))
+        return false;
     std::error_code ec;
     fs::path ovl = dir / "disk" / "zv.ovl";
     fs::path bak = dir / "disk" / "zv.ovl.bak";
@@ -156,7 +170,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
 }  // namespace
 
 bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vector<uint8_t>& out,
-                std::string* err) {
+                std::string* err, const std::function<void(double)>& step) {
     if (!found.entry.empty()) {
         ZipReader zip;
         if (!zip.open(found.path, err)) return false;
@@ -174,7 +188,14 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
     }
     out.assign(length, 0);
     size_t got = 0;
-    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0) got = std::fread(out.data(), 1, out.size(), f);
+    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0) {
+        while (got < out.size()) {
+            const size_t n = std::fread(out.data() + got, 1, std::min(kDiskChunk, out.size() - got), f);
+            got += n;
+            if (step) step(double(got) / double(out.size()));
+            if (n == 0) break;
+        }
+    }
     std::fclose(f);
     if (got < length) {
         *err = fmt(S{150}, found.name);

@@ -23,6 +23,7 @@ bool install(const ScanResult& scan, const std::filesystem::path& dir, Library* 
              InstallProgress progress);
 
 // A piece's bytes: `length` bytes from `offset` of a plain file, or the whole
-// zip entry (a zip entry of another size than `length` is refused).
+// zip entry (a zip entry of another size than `length` is refused). `step`
+// (may be empty) hears the fraction read of a plain file, chunk by chunk.
 bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vector<uint8_t>& out,
-                std::string* err);
+                std::string* err, const std::function<void(double)>& step = {});

@@ -2,6 +2,8 @@
 // rename over the target.
 #include "gamedata/write_atomic.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -74,9 +76,22 @@ bool replace_target(const fs::path& path, fs::path* target, std::string* err) {
     return true;
 }
 
+constexpr size_t kChunk = size_t{8} << 20;
+
+bool write_chunks(FILE* f, const uint8_t* data, size_t size, const std::function<void(double)>& step) {
+    if (!step) return size == 0 || std::fwrite(data, 1, size, f) == size;
+    for (size_t at = 0; at < size; at += kChunk) {
+        const size_t n = std::min(kChunk, size - at);
+        if (std::fwrite(data + at, 1, n, f) != n) return false;
+        step(double(at + n) / double(size));
+    }
+    return true;
+}
+
 }  // namespace
 
-bool write_pending(const fs::path& path, const void* data, size_t size, PendingWrite* out, std::string* err) {
+bool write_pending(const fs::path& path, const void* data, size_t size, PendingWrite* out, std::string* err,
+                   const std::function<void(double)>& step) {
     PendingWrite p;
     p.named = path;
     if (!replace_target(path, &p.target, err)) return false;
@@ -87,7 +102,7 @@ bool write_pending(const fs::path& path, const void* data, size_t size, PendingW
         set_err(err, fmt(S{145}, path_to_utf8(p.tmp)));
         return false;
     }
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    bool ok = write_chunks(f, static_cast<const uint8_t*>(data), size, step);
     ok = ok && std::fflush(f) == 0;
     ok = ok && sync_file(f);
     ok = std::fclose(f) == 0 && ok;

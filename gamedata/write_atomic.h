@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // On failure the target is untouched, no ".tmp" file is left behind and
@@ -20,12 +21,14 @@ bool write_atomic(const std::filesystem::path& path, const void* data, size_t si
 // contents and replacing the old ones: `write_pending` leaves the complete,
 // flushed temporary file; `commit_pending` renames it over the target;
 // `discard_pending` removes it. Every failure removes the temporary file.
+// `step` (may be empty) hears the fraction written, chunk by chunk, for
+// progress bars over big files.
 struct PendingWrite {
     std::filesystem::path target;  // the regular file that is replaced
     std::filesystem::path tmp;     // target + ".tmp"
     std::filesystem::path named;   // the path the caller gave (for messages)
 };
 bool write_pending(const std::filesystem::path& path, const void* data, size_t size, PendingWrite* out,
-                   std::string* err);
+                   std::string* err, const std::function<void(double)>& step = {});
 bool commit_pending(const PendingWrite& pending, std::string* err);
 void discard_pending(const PendingWrite& pending);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+// clang-format off
+
 inline constexpr size_t kGameExampleIniSize = 4099;
 inline constexpr char kGameExampleIni[kGameExampleIniSize + 1] =
     "; game.ini \xe2\x80\x94 configuraci\xc3\xb3n del recomp de Zorvath Rampart.\x0d\x0a"
@@ -123,4 +125,5 @@ inline constexpr char kGameExampleIni[kGameExampleIniSize + 1] =
     "low_fierce = +righttrigger\x0d\x0a"
     "start = start\x0d\x0a"
     "coin = back\x0d\x0a";
+// clang-format on
 static_assert(sizeof(kGameExampleIni) == kGameExampleIniSize + 1);

@@ -61,6 +61,8 @@ def header_text(data):
            "",
            "#include <cstddef>",
            "",
+           "// clang-format off",
+           "",
            "inline constexpr size_t kGameExampleIniSize = %d;" % len(data),
            "inline constexpr char kGameExampleIni[kGameExampleIniSize + 1] ="]
     text = data.decode("utf-8")
@@ -68,6 +70,7 @@ def header_text(data):
     for i, line in enumerate(parts):
         end = ";" if i == len(parts) - 1 else ""
         out.append("    %s%s" % (c_string(line + "\r\n"), end))
+    out.append("// clang-format on")
     out.append("static_assert(sizeof(kGameExampleIni) == kGameExampleIniSize + 1);")
     return "\n".join(out) + "\n"
 

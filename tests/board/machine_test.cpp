@@ -464,6 +464,10 @@ TEST(MachineInit, MissingFilesFail) {
              if (!p.sound.empty()) p.sound[3] = "missing_u13.bin";
          },
          "no se pudo abrir missing_u13.bin"},
+        {"overlay path that is a folder", [](MachinePaths& p) { p.overlay = "."; },
+         "el archivo de escrituras del disco . es una carpeta"},
+        {"overlay in a missing folder", [](MachinePaths& p) { p.overlay = "no_such_folder/zv.ovl"; },
+         "no se pueden guardar las escrituras del disco en no_such_folder/zv.ovl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -271,6 +271,34 @@ TEST(StateTwins, SameInputsGiveIdenticalSnapshotsAndFiles) {
     std::remove(file_b.c_str());
 }
 
+TEST(StateTwins, OverlayFileWritesLeaveTheBoardAlone) {
+    // The cartridge writes a sector; whether its overlay file is written,
+    // fails or does not exist, the boards end on the same bytes.
+    Straight none;
+    run_straight(none);
+    ASSERT_GT(none.m->disk.overlay.size(), 0u);
+    std::filesystem::path dir = test_files::fresh_dir("state_twin_overlay");
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing writes" : "written");
+        std::string ovl = (dir / (fails ? "failing.ovl" : "written.ovl")).string();
+        StateHost host;
+        auto m = std::make_unique<Machine>();
+        host.m = m.get();
+        MachinePaths p = cart_paths(true);
+        p.overlay = ovl;
+        std::string err;
+        ASSERT_TRUE(m->init(p, &host, &err)) << err;
+        if (fails) std::filesystem::create_directories(ovl + ".tmp/blocker");
+        testing::internal::CaptureStderr();
+        bool flushed = m->run();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(flushed, !fails);
+        EXPECT_EQ(diff(host.final_state, none.host.final_state), "");
+        EXPECT_EQ(std::filesystem::exists(ovl), !fails);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // ---- the file and its reader ----
 
 class StateFile : public ::testing::Test {

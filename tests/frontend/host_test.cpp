@@ -235,9 +235,9 @@ TEST(HostFrame, Hotkeys) {
     EXPECT_EQ(key(SDL_SCANCODE_F3), FrameAction::Reset);
     EXPECT_EQ(h.machine.dsw, h.settings.dsw());
     EXPECT_EQ(key(SDL_SCANCODE_F9), FrameAction::Continue);  // empty slot: nothing to load
+    // Without the interface layer (headless here) there is no menu to open.
     key(SDL_SCANCODE_F10);
-    EXPECT_TRUE(h.menu_open);
-    h.menu_open = false;
+    EXPECT_FALSE(h.menu_open);
     EXPECT_EQ(key(SDL_SCANCODE_ESCAPE), FrameAction::Quit);
     EXPECT_FALSE(h.quit_all);
     SDL_Event quit{};

@@ -18,20 +18,14 @@
 
 namespace zv1test {
 
-class UiWindowTest : public ::testing::Test {
+class UiWindowTest : public XvfbTest {
   protected:
-    static VirtualDisplay xvfb_;
-    static void SetUpTestSuite() { xvfb_.start(); }
-    static void TearDownTestSuite() { xvfb_.stop(); }
-
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
 
     void SetUp() override {
-        if (xvfb_.name().empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
-        setenv("DISPLAY", xvfb_.name().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
+        XvfbTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
         window = SDL_CreateWindow("ui test", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -48,11 +42,9 @@ class UiWindowTest : public ::testing::Test {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     }
 
-    // One frame through the layer: clear, bracket, present.
-    void frame(const std::function<void()>& draw_fn) {
-        draw(draw_fn);
-        SDL_RenderPresent(renderer);
-    }
+    // One frame through the layer: clear, bracket, render (not presented:
+    // nobody looks at the window).
+    void frame(const std::function<void()>& draw_fn) { draw(draw_fn); }
 
     // One frame, read back before it is presented.
     Rgb draw_and_read(const std::function<void()>& draw_fn) {
@@ -115,7 +107,5 @@ class UiWindowTest : public ::testing::Test {
         ImGui::AddContextHook(ctx, &hook);
     }
 };
-
-inline VirtualDisplay UiWindowTest::xvfb_;
 
 }  // namespace zv1test

@@ -131,7 +131,6 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
          1,
          "Error: no se pudo abrir " + (s.dir / "missing.bin").string() + "\n"},
         {{"--config", ini.string(), "--headless", "--bogus"}, 1, "zv1 [opciones]\n"},
-        {{"--launcher"}, 1, "el launcher aún no está disponible"},
         {{"--config", ini.string(), "--help"},
          0,
          "  --net-loss <pct>      pruebas: pérdida artificial de paquetes\n"},

@@ -14,28 +14,18 @@ using namespace zv1test;
 
 namespace {
 
-class Zv1Window : public ::testing::Test {
+class Zv1Window : public XvfbTest {
   protected:
-    static VirtualDisplay xvfb_;
-
-    static void SetUpTestSuite() { xvfb_.start(); }
-    static void TearDownTestSuite() { xvfb_.stop(); }
-    void SetUp() override {
-        if (xvfb_.name().empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
-    }
-
     // A windowed run of `frames` frames with the window captured at frame 30.
     RunResult run_window(const Scratch& s, const std::string& video, int frames,
                          std::vector<std::string> env = {}) {
         fs::path ini = s.cart_ini("[video]\nscale = 2\nvsync = 0\nfilter = nearest\n" + video +
                                   "[audio]\nenabled = 0\n");
-        env.insert(env.end(), {"DISPLAY=" + xvfb_.name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
-                               "ZV_MENU_SHOT=30:w"});
+        env.insert(env.end(), {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11",
+                               "SDL_RENDER_DRIVER=software", "ZV_MENU_SHOT=30:w"});
         return s.run({"--config", ini.string(), "--frames", std::to_string(frames)}, env);
     }
 };
-
-VirtualDisplay Zv1Window::xvfb_;
 
 double luma(const uint8_t* p) {
     return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
@@ -137,11 +127,68 @@ TEST_F(Zv1Window, ScanlinesAndCrtChangeThePicture) {
     EXPECT_LT(corner, centre * 0.9) << corner << " vs " << centre;
 }
 
+// The menu pictures at 960x720: one per tab and the game alone, different
+// in English and Spanish; around the menu, and in the game picture, the
+// window shows the cartridge's frame scaled three times, pixel for pixel.
+TEST_F(Zv1Window, MenuPicturesInBothLanguages) {
+    const char* const kShots[] = {"_main.png", "_ctrl.png", "_game_tab.png", "_saves.png", "_game.png"};
+    Scratch s;
+    fs::path ini = s.cart_ini("[video]\nscale = 2\nvsync = 0\nfilter = nearest\n[audio]\nenabled = 0\n");
+    for (const char* lang : {"en", "es"}) {
+        RunResult r = s.run({"--config", ini.string(), "--frames", "31"},
+                            {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+                             std::string("ZV_LANG=") + lang, std::string("ZV_MENU_SHOT=30:") + lang,
+                             "ZV_MENU_SHOT_SIZE=960x720"});
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("[ui] ventana 960x720"), std::string::npos) << r.out;
+    }
+    std::vector<uint16_t> ref = cart_picture(29, Settings{}.dsw());
+    // Pixel (x, y) of `img` shows the frame scaled `k` times.
+    auto matches = [&](const Rgb& img, int x, int y, int k = 3) {
+        uint16_t p = ref[size_t(y / k) * 320 + size_t(x / k)];
+        const uint8_t* q = img.at(x, y);
+        return q[0] >> 3 == red5(p) && q[1] >> 3 == green5(p) && q[2] >> 3 == blue5(p);
+    };
+    for (const char* shot : kShots) {
+        Rgb en, es;
+        ASSERT_TRUE(load_rgb(s.dir / (std::string("en") + shot), &en)) << shot;
+        ASSERT_TRUE(load_rgb(s.dir / (std::string("es") + shot), &es)) << shot;
+        ASSERT_EQ(en.w, 960);
+        ASSERT_EQ(en.h, 720);
+        ASSERT_EQ(es.w, 960);
+        ASSERT_EQ(es.h, 720);
+        bool game = std::string(shot) == "_game.png";
+        if (game)
+            EXPECT_EQ(en.px, es.px);
+        else
+            EXPECT_NE(en.px, es.px) << shot;
+        // The menu window (620x640, centred) leaves the side bands to the
+        // game; the game picture alone is the frame everywhere.
+        int bad = 0;
+        for (const Rgb* img : {&en, &es}) {
+            for (int y = 0; y < 720; ++y)
+                for (int x = 0; x < 960; ++x)
+                    if ((game || x < 166 || x >= 794) && !matches(*img, x, y)) ++bad;
+        }
+        EXPECT_EQ(bad, 0) << shot;
+    }
+    // The slot picture saved for the Save states tab is the frame itself.
+    Rgb thumb;
+    ASSERT_TRUE(load_rgb(s.dir / "saves/zv1_slot9.png", &thumb));
+    ASSERT_EQ(thumb.w, 320);
+    ASSERT_EQ(thumb.h, 240);
+    int bad = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (!matches(thumb, x, y, 1)) ++bad;
+    EXPECT_EQ(bad, 0);
+}
+
 // A windowed run stopped by SIGTERM ends like a quit, as a headless one
 // does: exit code 0 and a WAV file whose header counts its samples.
 TEST_F(Zv1Window, SignalEndsTheRunLikeAQuit) {
     Scratch s;
     fs::path ini = s.cart_ini("[video]\nscale = 1\nvsync = 0\n[audio]\nenabled = 0\n");
     expect_signal_ends_run(s.dir, {"--config", ini.string()}, SIGTERM,
-                           {"DISPLAY=" + xvfb_.name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software"});
+                           {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software"});
 }

@@ -28,14 +28,12 @@ inline uint32_t zcrc(const uint8_t* p, size_t n, uint32_t seed = 0) {
     return static_cast<uint32_t>(::crc32(seed, p, static_cast<uInt>(n)));
 }
 
-// A 512 KiB image of seeded random bytes whose last four bytes are solved
-// so that its zlib CRC-32 is `target`. The CRC is affine in those 32 bits,
-// so one Gaussian elimination over GF(2) gives them.
-inline std::vector<uint8_t> forged_rom(uint32_t seed, uint32_t target) {
-    std::vector<uint8_t> rom(kRom);
-    std::mt19937 rng(seed);
-    for (auto& b : rom) b = static_cast<uint8_t>(rng());
-    const uint32_t prefix = zcrc(rom.data(), kRom - 4);
+// Solves the last four bytes of `data` (at least four bytes long) so that
+// its zlib CRC-32 is `target`. The CRC is affine in those 32 bits, so one
+// Gaussian elimination over GF(2) gives them.
+inline void forge_tail(std::vector<uint8_t>& data, uint32_t target) {
+    const size_t n = data.size();
+    const uint32_t prefix = zcrc(data.data(), n - 4);
     auto tail_crc = [&](uint32_t x) {
         uint8_t t[4] = {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)};
         return zcrc(t, 4, prefix);
@@ -66,7 +64,15 @@ inline std::vector<uint8_t> forged_rom(uint32_t seed, uint32_t target) {
         uint32_t lead = static_cast<uint32_t>(row[i]);
         if (lead) x |= uint32_t((row[i] >> 32) & 1) << __builtin_ctz(lead);
     }
-    for (int k = 0; k < 4; k++) rom[kRom - 4 + k] = uint8_t(x >> (8 * k));
+    for (int k = 0; k < 4; k++) data[n - 4 + k] = uint8_t(x >> (8 * k));
+}
+
+// A 512 KiB image of seeded random bytes whose zlib CRC-32 is `target`.
+inline std::vector<uint8_t> forged_rom(uint32_t seed, uint32_t target) {
+    std::vector<uint8_t> rom(kRom);
+    std::mt19937 rng(seed);
+    for (auto& b : rom) b = static_cast<uint8_t>(rng());
+    forge_tail(rom, target);
     return rom;
 }
 

@@ -135,8 +135,17 @@ TEST(Install, WholeSetFromPlainFilesTwice) {
     Library lib;
     std::string err;
     ASSERT_TRUE(install(scan, dir, &lib, &err, progress.fn())) << err;
-    EXPECT_EQ(progress.calls, (std::vector<std::pair<std::string, double>>{
-                                  {"roms", 0.0}, {"roms", 1.0}, {"disco", 0.0}, {"disco", 1.0}}));
+    // The ROMs as one step; the disk (read, hashed, written) in small steps
+    // up to 1, so that a progress bar keeps moving through the long part.
+    ASSERT_GE(progress.calls.size(), 5u);
+    EXPECT_EQ(std::vector(progress.calls.begin(), progress.calls.begin() + 3),
+              (std::vector<std::pair<std::string, double>>{{"roms", 0.0}, {"roms", 1.0}, {"disco", 0.0}}));
+    EXPECT_EQ(progress.calls.back(), (std::pair<std::string, double>{"disco", 1.0}));
+    for (size_t i = 3; i < progress.calls.size(); ++i) {
+        EXPECT_EQ(progress.calls[i].first, "disco");
+        EXPECT_GE(progress.calls[i].second, progress.calls[i - 1].second) << i;
+        EXPECT_LE(progress.calls[i].second - progress.calls[i - 1].second, 0.05) << i;
+    }
     EXPECT_TRUE(lib.complete());
     EXPECT_EQ(lib.dir, dir);
     for (const char* sub : {"roms", "roms/programs", "disk", "config", "saves"})

@@ -12,3 +12,18 @@ if(TARGET launcher_tests)
   add_dependencies(launcher_tests launcher_update_probe)
   target_compile_definitions(launcher_tests PRIVATE ZV_UPDATE_PROBE="$<TARGET_FILE:launcher_update_probe>")
 endif()
+# The window tests run zv1 on a virtual display of their own; the first-run
+# test drives it with xdotool.
+if(TARGET launcher_tests)
+  add_dependencies(launcher_tests cartridge zv1)
+  target_compile_definitions(launcher_tests PRIVATE ZV_CART_DIR="${CMAKE_BINARY_DIR}/cartridge"
+                                                    ZV1_PATH="$<TARGET_FILE:zv1>")
+  find_program(ZV_XVFB Xvfb)
+  if(ZV_XVFB)
+    target_compile_definitions(launcher_tests PRIVATE ZV_XVFB="${ZV_XVFB}")
+  endif()
+  find_program(ZV_XDOTOOL xdotool)
+  if(ZV_XDOTOOL)
+    target_compile_definitions(launcher_tests PRIVATE ZV_XDOTOOL="${ZV_XDOTOOL}")
+  endif()
+endif()

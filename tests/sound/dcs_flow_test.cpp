@@ -220,6 +220,24 @@ TEST(Dag, CircularBuffersWrapLikeModularArithmetic) {
   }
 }
 
+TEST(Dag, AddressArithmeticIsDefinedForAnyRegisterValue) {
+  // Index and modifier values a state record could hold (the loader refuses
+  // them, but the arithmetic must not depend on that): the address wraps in
+  // 14 bits and nothing overflows.
+  Program p;
+  p.emit(nop(), dm_imm(0, 0, 0x1234), modify(0, 0), dm_imm(4, 4, 0x5678), idle());
+  auto d = rig_boot(p);
+  d->st.i[0] = 0x7FFFF800u;  // data RAM 0x3800 in 14 bits
+  d->st.m[0] = 0x7FFFFFFF;
+  d->st.i[4] = 0xFFFFF801u;  // data RAM 0x3801
+  d->st.m[4] = INT32_MIN;
+  d->run_until(100);
+  EXPECT_EQ(d->st.dram[0], 0x1234);
+  EXPECT_EQ(d->st.dram[1], 0x5678);
+  EXPECT_EQ(d->st.i[0], (0x3800u + 2 * 0x3FFFu) & 0x3FFF);
+  EXPECT_EQ(d->st.i[4], 0x3801u);
+}
+
 TEST(Dag, BitReversedAddressingOnDag1Only) {
   Program p;
   p.emit(mode(BIT_REV, true), ld(I(0), 7), ld(M(0), 0x40), ld(L(0), 0));

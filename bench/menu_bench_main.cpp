@@ -1,0 +1,89 @@
+// The in-game menu over the game in a 960x720 window (run it with the
+// software renderer): what a presented frame costs with and without the
+// menu, per tab, and how many frames the frame loop presents per second
+// while the menu holds the game.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontend/host.h"
+#include "frontend/ini.h"
+#include "frontend/pacing.h"
+#include "frontend/ui.h"
+
+namespace {
+
+constexpr int kFrames = 300;
+
+// Median milliseconds of `n` calls of `fn`.
+template <typename Fn>
+double median_ms(int n, Fn fn) {
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) {
+        uint64_t t0 = monotonic_ns();
+        fn();
+        ms.push_back(double(monotonic_ns() - t0) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: menu_bench game.ini\n");
+        return 2;
+    }
+    Ini ini;
+    if (!ini.load(argv[1])) return 1;
+    Options opts;
+    Host host;
+    std::string err;
+    if (!host.init(ini, opts, &err, nullptr, nullptr) || !ui::ready()) {
+        std::fprintf(stderr, "menu bench: %s\n", err.empty() ? "no interface" : err.c_str());
+        host.shutdown();
+        return 1;
+    }
+    SDL_SetWindowSize(host.window, 960, 720);
+    SDL_PumpEvents();
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(host.renderer, &w, &h);
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(host.renderer, &info);
+    std::vector<uint16_t> frame(320 * 240);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 7);
+    host.save_slot(9);  // the Save states tab then shows a picture
+
+    double game = median_ms(kFrames, [&] { host.present(frame.data()); });
+    std::printf("menu over the game, %dx%d, renderer %s, median of %d presented frames:\n", w, h, info.name,
+                kFrames);
+    std::printf("  game alone                 %6.3f ms per frame\n", game);
+    const char* const kTabs[] = {"video and sound", "controls", "game", "save states"};
+    host.open_menu();
+    for (int tab = 0; tab < 4; ++tab) {
+        host.menu_tab = tab;
+        for (int i = 0; i < 3; ++i) host.present(frame.data());
+        double with = median_ms(kFrames, [&] { host.present(frame.data()); });
+        // The menu frame alone (interface frame and its drawing), without the
+        // game picture and the present.
+        double menu = median_ms(kFrames, [&] { host.menu_draw(); });
+        std::printf("  menu tab %-17s %6.3f ms per frame, menu drawing alone %6.3f ms\n", kTabs[tab], with, menu);
+    }
+    // The frame loop holds the game while the menu is open, presenting the
+    // frozen picture with the menu about every 16 ms.
+    uint64_t t0 = monotonic_ns();
+    int presents = 0;
+    while (monotonic_ns() - t0 < 2000000000ull) {
+        host.present(frame.data());
+        SDL_Delay(16);
+        ++presents;
+    }
+    std::printf("  frame loop with the menu open: %.1f presented frames per second (game held)\n",
+                presents / (double(monotonic_ns() - t0) / 1e9));
+    host.menu_open = false;
+    host.settings_path.clear();  // leave the bench's game.ini alone
+    host.shutdown();
+    return 0;
+}

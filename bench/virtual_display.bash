@@ -1,0 +1,18 @@
+# Sourced by the windowed benchmarks: starts a virtual display when none is
+# present (stopped when the script exits); without Xvfb, SDL's dummy video
+# driver stands in.
+XVFB_PID=""
+stop_virtual_display() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
+start_virtual_display() {
+  if [ -n "${DISPLAY:-}" ]; then return; fi
+  if command -v Xvfb > /dev/null; then
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2> /dev/null)
+    XVFB_PID=$!
+    read -r num <&3
+    export DISPLAY=:$num
+  else
+    export SDL_VIDEODRIVER=dummy
+  fi
+}

@@ -1,0 +1,266 @@
+// The frame engine: input delay, prediction, rollback and re-simulation,
+// the pacing slow-down, the local rollback test, and the match datagrams.
+#include <algorithm>
+#include <cstdio>
+
+#include "net/net_session.h"
+
+namespace {
+
+constexpr uint32_t kIdle = 0xFFFFFFFF;
+constexpr uint64_t kSendEveryMs = 8;
+constexpr uint64_t kSilenceMs = 10000;
+constexpr int kTestEvery = 7;
+constexpr int kMaxReadsPerPass = 4096;
+// Frames always resent: more than the farthest that two sides can stand
+// apart while one waits (2 x the largest delay + 2 x the largest
+// max_rollback + 1 = 45).
+constexpr uint64_t kResendTail = 47;
+
+}  // namespace
+
+uint64_t NetSession::widen(uint32_t low, uint64_t near) {
+    constexpr uint64_t kSpan = uint64_t{1} << 32;
+    uint64_t base = (near & ~(kSpan - 1)) | low;
+    if (base > near && base - near > kSpan / 2 && base >= kSpan) return base - kSpan;
+    if (near > base && near - base > kSpan / 2) return base + kSpan;
+    return base;
+}
+
+const Machine::Snapshot* NetSession::final_snapshot(uint64_t frame) const {
+    if (!started || frame > verified) return nullptr;
+    const Machine::Snapshot& s = snaps[frame & (kSnaps - 1)];
+    return s.frame == frame ? &s : nullptr;
+}
+
+FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, InputFrame& input) {
+    const uint64_t f = machine.frame;
+    if (!started) {
+        started = true;
+        start_frame = next_live = verified = next_check = f;
+        for (uint64_t i = f; i < f + uint64_t(cfg.delay); ++i)
+            slots[i & (kSlots - 1)] = {i, kIdle, kIdle, kIdle, true};
+        // Inputs that came before the first frame count (a peer can start
+        // a little earlier).
+        remote_next = f + uint64_t(cfg.delay);
+        remote_max = std::max(remote_max, remote_next);
+        advance_remote_next();
+        last_recv_ms = last_progress_ms = now();
+    }
+
+    // Re-simulation after a rollback: no sound, no picture, no pacing.
+    if (f < next_live) {
+        machine.snapshot(snaps[f & (kSnaps - 1)]);
+        fill_input(f, input);
+        hooks.audio(false);
+        ++resimulated;
+        return FrameAction::Redirect;
+    }
+
+    hooks.audio(!resim);
+    if (!resim) {
+        double x = 0;
+        if (link && remote_max != 0) {
+            // Signed: the side that is behind (g < 0) must not slow down.
+            int64_t g = int64_t(f + uint64_t(cfg.delay) + 1) - int64_t(remote_max);
+            if (g >= 3) x = std::min(0.1 * double(g - 2), 0.5);
+        }
+        hooks.pace(x);
+    }
+    resim = false;
+    if (!hooks.pump()) return FrameAction::Quit;
+
+    const uint64_t b = f + uint64_t(cfg.delay);
+    if (!local_sampled || last_local < b) {
+        Slot& s = slots[b & (kSlots - 1)];
+        if (s.frame != b) s = {b, kIdle, kIdle, kIdle, false};
+        s.local = hooks.poll(0, b);
+        if (cfg.local_test) store_remote(b, hooks.poll(1, b));
+        last_local = b;
+        local_sampled = true;
+    }
+
+    uint64_t sent_ms = 0;
+    bool first_pass = true;
+    for (;;) {
+        receive();
+        uint64_t t = now();
+        if (first_pass || t - sent_ms >= kSendEveryMs) {
+            send_inputs();
+            sent_ms = t;
+            first_pass = false;
+        }
+        if (peer_left) {
+            hooks.status("El rival salió de la partida");
+            std::fputs("[net] el rival salió\n", stderr);
+            return FrameAction::Quit;
+        }
+        while (verified < f) {
+            const Slot& s = slots[verified & (kSlots - 1)];
+            if (s.frame != verified || !s.have_remote) break;
+            if (s.used != s.remote) return roll_back(machine, verified, input);
+            ++verified;
+        }
+        if (cfg.local_test && cfg.test_depth > 0 && f % kTestEvery == 0 &&
+            f >= start_frame + uint64_t(cfg.test_depth) + 1 && int64_t(f) != last_test_frame) {
+            last_test_frame = int64_t(f);
+            return roll_back(machine, f - uint64_t(cfg.test_depth), input);
+        }
+        if (f + 1 > remote_next + uint64_t(std::max(cfg.max_rollback, 0))) {
+            // Junk and repeats keep last_recv_ms fresh; only new inputs
+            // count as news here, so a peer that sends nothing usable
+            // cannot hold the match forever.
+            if (now() - last_progress_ms > kSilenceMs) {
+                hooks.status("Se perdió la conexión con el rival");
+                std::fputs("[net] sin noticias del rival en 10 s\n", stderr);
+                return FrameAction::Quit;
+            }
+            if (!hooks.pump()) return FrameAction::Quit;
+            wait_ms(1);
+            continue;
+        }
+        break;
+    }
+
+    machine.snapshot(snaps[f & (kSnaps - 1)]);
+    fill_input(f, input);
+    check_hashes(f);
+    hooks.present(pixels);
+    next_live = f + 1;
+    return FrameAction::Redirect;
+}
+
+FrameAction NetSession::roll_back(Machine& machine, uint64_t frame, InputFrame& input) {
+    const Machine::Snapshot& s = snaps[frame & (kSnaps - 1)];
+    if (s.frame != frame) {
+        std::fprintf(stderr, "[net] sin instantánea para el frame %llu (rollback demasiado largo)\n",
+                     static_cast<unsigned long long>(frame));
+        return FrameAction::Quit;
+    }
+    machine.pending_snapshot = &s;
+    fill_input(frame, input);
+    ++rollbacks;
+    resim = true;
+    return FrameAction::RestoreSnapshot;
+}
+
+void NetSession::fill_input(uint64_t frame, InputFrame& input) {
+    Slot& s = slots[frame & (kSlots - 1)];
+    uint32_t local = s.frame == frame ? s.local : kIdle;
+    uint32_t remote = remote_for(frame);
+    if (s.frame != frame) s = {frame, kIdle, kIdle, kIdle, false};
+    s.used = remote;
+    if (cfg.host || cfg.local_test) {
+        input.p1 = local;
+        input.p2 = remote;
+    } else {
+        input.p1 = remote;
+        input.p2 = local;
+    }
+    input.test = 0;
+}
+
+uint32_t NetSession::remote_for(uint64_t frame) const {
+    const Slot& s = slots[frame & (kSlots - 1)];
+    if (s.frame == frame && s.have_remote) return s.remote;
+    if (remote_next > 0) {
+        const Slot& last = slots[(remote_next - 1) & (kSlots - 1)];
+        if (last.frame == remote_next - 1 && last.have_remote) return last.remote;
+    }
+    return kIdle;
+}
+
+void NetSession::store_remote(uint64_t frame, uint32_t word) {
+    Slot& s = slots[frame & (kSlots - 1)];
+    if (s.frame != frame) {
+        s = {frame, kIdle, word, kIdle, true};
+    } else if (!s.have_remote) {
+        s.remote = word;
+        s.have_remote = true;
+    }
+    remote_max = std::max(remote_max, frame + 1);
+    advance_remote_next();
+}
+
+void NetSession::advance_remote_next() {
+    const uint64_t was = remote_next;
+    for (;;) {
+        const Slot& n = slots[remote_next & (kSlots - 1)];
+        if (n.frame != remote_next || !n.have_remote) break;
+        ++remote_next;
+    }
+    if (remote_next != was) last_progress_ms = now();
+}
+
+void NetSession::send_inputs() {
+    if (!link || !local_sampled) return;
+    // From the first frame the peer lacks, but always the newest
+    // kResendTail frames: a lost datagram is then resent even when an
+    // acknowledgement claimed too much (the peer can never need an older
+    // frame while it is waiting for us).
+    uint64_t first = std::max(last_local >= 63 ? last_local - 63 : 0, peer_ack);
+    first = std::min(first, last_local >= kResendTail ? last_local - kResendTail : 0);
+    int count = int(std::min<uint64_t>(last_local + 1 - first, Packet::kMaxWords));
+    Packet p(PacketType::kInputs);
+    p.first = uint32_t(first);
+    p.count = uint8_t(count);
+    for (int k = 0; k < count; ++k) {
+        const Slot& s = slots[(first + uint64_t(k)) & (kSlots - 1)];
+        p.set_word(k, s.frame == first + uint64_t(k) ? s.local : kIdle);
+    }
+    p.ack = uint32_t(remote_next);
+    p.hash_frame = own_hash.frame;
+    p.hash = own_hash.hash;
+    link->send(p, Packet::kHeaderBytes + 4 * count);
+}
+
+void NetSession::receive() {
+    if (!link) return;
+    Packet in;
+    // Read on past discarded datagrams until the socket is empty (bounded,
+    // so a flood cannot hold the frame here).
+    for (int reads = 0; reads < kMaxReadsPerPass; ++reads) {
+        int n = link->recv(in);
+        if (n == NetLink::kNone) break;
+        if (n > 0) match_datagram(in, n);
+    }
+}
+
+void NetSession::match_datagram(const Packet& p, int len) {
+    if (!p.ours()) return;
+    last_recv_ms = now();
+    switch (p.kind()) {
+        case PacketType::kBye:
+            if (len == Packet::kHeaderBytes) peer_left = true;
+            return;
+        case PacketType::kInputs: {
+            if (p.count < 1 || p.count > Packet::kMaxWords || len < Packet::kHeaderBytes + 4 * p.count)
+                return;
+            // Only frames the ring can hold for the peer: from the first one
+            // still missing up to kRemoteWindow ahead. Older ones are
+            // duplicates (a replay could otherwise evict a live slot).
+            const uint64_t first = widen(p.first, remote_next);
+            for (int k = 0; k < p.count; ++k) {
+                uint64_t fr = first + uint64_t(k);
+                if (fr >= remote_next && fr < remote_next + kRemoteWindow) store_remote(fr, p.word(k));
+            }
+            // The peer cannot lack more than we ever sent.
+            if (local_sampled) {
+                uint64_t ack = std::min(widen(p.ack, last_local), last_local + 1);
+                peer_ack = std::max(peer_ack, ack);
+            }
+            if (p.hash_frame >= 0 && p.hash_frame % kHashEvery == 0 && p.hash_frame != peer_hash.frame)
+                peer_hash = {p.hash_frame, p.hash};
+            return;
+        }
+        case PacketType::kHello:
+            if (cfg.host && len == Packet::kHeaderBytes) {
+                Packet w(PacketType::kWelcome);
+                w.delay = cfg.delay;
+                send_packet(w, Packet::kHeaderBytes);
+            }
+            return;
+        default:
+            return;
+    }
+}

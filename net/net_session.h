@@ -1,0 +1,157 @@
+// The engine of one online match (or of the local rollback test).
+//
+// Table of contents (one hop from a member to its file):
+//   configuration, hooks, members ........ this header (NetConfig: net_config.h)
+//   datagrams, UDP link .................. packet.h, net_link.cpp (sockets: udp_socket_posix.cpp)
+//   start, handshake, stop ............... net_handshake.cpp  start handshake_datagram stop
+//   frame engine, inputs, rollback ....... net_rollback.cpp   on_vblank fill_input remote_for
+//                                                             store_remote send_inputs receive
+//                                                             match_datagram
+//   state hashes, build id ............... net_hash.cpp       check_hashes hash_snapshot
+//                                                             net_build_id
+//   one datagram from outside ............ feed_datagram (the entry the fuzz target uses)
+//
+// The session reaches its host only through the six NetHooks; it runs on
+// the main thread inside the board's frame callback.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/machine.h"
+#include "net/net_clock.h"
+#include "net/net_config.h"
+#include "net/net_link.h"
+
+struct NetHooks {
+    std::function<uint32_t(int player, uint64_t frame)> poll;
+    std::function<bool()> pump;
+    std::function<void(const uint16_t* pixels)> present;
+    std::function<void(double x)> pace;
+    std::function<void(bool play)> audio;
+    std::function<void(const char* text)> status;
+};
+
+int net_protocol_version();
+uint64_t net_build_id(uint64_t content_hash, const char* version, const char* commit);
+uint64_t hash_snapshot(const Machine::Snapshot& s);
+
+class NetSession {
+  public:
+    static constexpr uint64_t kNone = ~uint64_t{0};
+    static constexpr int kSlots = 512;
+    static constexpr int kSnaps = 16;
+    static constexpr int kHashRing = 8;
+    static constexpr int kHashEvery = 60;
+    static constexpr int kMaxDelay = 8;
+    // Remote frames are taken only from remote_next up to this far ahead:
+    // well inside the slot ring, so no datagram can overwrite a slot that
+    // is still in use.
+    static constexpr uint64_t kRemoteWindow = kSlots / 2;
+
+    struct Slot {
+        uint64_t frame = kNone;
+        uint32_t local = 0xFFFFFFFF;
+        uint32_t remote = 0xFFFFFFFF;
+        uint32_t used = 0xFFFFFFFF;
+        bool have_remote = false;
+    };
+    struct HashEntry {
+        int64_t frame = -1;
+        uint64_t hash = 0;
+    };
+
+    NetConfig cfg;
+    NetHooks hooks;
+    NetClock clock = NetClock::system();
+    std::unique_ptr<NetLink> link;
+    std::vector<Slot> slots = std::vector<Slot>(kSlots);
+    std::vector<Machine::Snapshot> snaps = std::vector<Machine::Snapshot>(kSnaps);
+    uint64_t next_live = 0, last_local = 0, remote_next = 0, remote_max = 0, peer_ack = 0, verified = 0;
+    bool local_sampled = false;
+    uint64_t last_recv_ms = 0;
+    uint64_t last_progress_ms = 0;  // when remote_next last moved
+    uint64_t rollbacks = 0, resimulated = 0;
+    std::array<HashEntry, kHashRing> hash_ring{};
+    HashEntry peer_hash, own_hash;
+    int64_t desync_frame = -1;
+    uint64_t next_check = 0, last_match = 0;
+    bool started = false, resim = false, peer_left = false;
+    uint64_t start_frame = 0;
+    int64_t last_test_frame = -1;
+
+    NetSession() = default;
+    ~NetSession();
+    NetSession(const NetSession&) = delete;
+    NetSession& operator=(const NetSession&) = delete;
+
+    // Opens the link and runs the handshake; blocks (pumping) until it ends.
+    bool start(const NetConfig& cfg, uint64_t build_id, uint32_t* dsw, std::vector<uint8_t>* blob,
+               NetHooks hooks, std::string* err);
+    void stop();
+    // True between a successful start and stop.
+    bool connected() const { return connected_; }
+    uint16_t local_port() const { return link ? link->local_port() : 0; }
+
+    FrameAction on_vblank(Machine& machine, const uint16_t* pixels, InputFrame& input);
+    void fill_input(uint64_t frame, InputFrame& input);
+    uint32_t remote_for(uint64_t frame) const;
+    void store_remote(uint64_t frame, uint32_t word);
+    void send_inputs();
+    void receive();
+    void check_hashes(uint64_t frame);
+
+    // One received datagram of `len` bytes, handled as the session's state
+    // asks (handshake or match). Anything may come in: every field is
+    // checked here. The fuzz target calls this directly.
+    void feed_datagram(const uint8_t* data, int len);
+    // The states feed_datagram distinguishes, entered by start (and by
+    // tests and the fuzz target, which have no network).
+    void begin_handshake(uint64_t build_id, uint32_t* dsw, std::vector<uint8_t>* blob);
+    void begin_match();
+
+    // The snapshot of `frame` once its inputs are final and while it is
+    // still held; null otherwise.
+    const Machine::Snapshot* final_snapshot(uint64_t frame) const;
+
+  private:
+    // The handshake's own state (net_handshake.cpp).
+    struct Handshake {
+        int phase = 0;  // 1 waiting for the peer, 2 operator-zone transfer
+        bool done = false;
+        std::string err;  // set: the handshake failed with this text
+        uint64_t build_id = 0;
+        uint32_t* dsw = nullptr;
+        std::vector<uint8_t>* blob = nullptr;
+        size_t zone_bytes = 0;  // guest: the only zone size that can work
+        uint64_t phase2_ms = 0, last_hello_ms = 0, last_transfer_ms = 0;
+        bool hello_sent = false, transfer_sent = false;
+        std::vector<uint8_t> have_chunk;
+        size_t chunks_left = 0;
+        uint64_t zone_hash = 0;
+    };
+
+    void handshake_datagram(const Packet& p, int len);
+    void host_hello(const Packet& p);
+    void guest_welcome(const Packet& p);
+    void guest_data(const Packet& p, int len);
+    void send_zone();
+    void send_packet(const Packet& p, int len);
+    void send_simple(PacketType t);
+    void match_datagram(const Packet& p, int len);
+    void advance_remote_next();
+    FrameAction roll_back(Machine& machine, uint64_t frame, InputFrame& input);
+    void say(const char* text);
+    uint64_t now() const { return clock.now_ms(); }
+    void wait_ms(uint32_t ms) { clock.sleep_ms(ms); }
+    // A 32-bit frame number from the peer, widened to the 64-bit frame
+    // nearest to `near`.
+    static uint64_t widen(uint32_t low, uint64_t near);
+
+    Handshake hs_;
+    bool connected_ = false;
+};

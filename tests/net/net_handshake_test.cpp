@@ -1,0 +1,196 @@
+// The handshake against a scripted Python peer on 127.0.0.1 in each role,
+// with its failures; the time-outs run on a driven clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "board/content_hash.h"
+#include "gamedata/messages.h"
+#include "tests/net/net_fixture.h"
+
+namespace {
+
+using nettest::Child;
+using nettest::FakeClock;
+using nettest::HookLog;
+using nettest::script;
+
+constexpr uint64_t kBuild = 0x5EEDF00DCAFE1234ull;
+const std::vector<uint8_t> kHostZone = [] {
+    std::vector<uint8_t> z(operator_blob_bytes());
+    for (size_t i = 0; i < z.size(); ++i) z[i] = uint8_t(i * 13 + 5);
+    return z;
+}();
+
+struct Outcome {
+    bool ok = false;
+    std::string err;
+    int peer_code = -1;
+    uint32_t dsw = 0;
+    std::vector<uint8_t> blob;
+    NetConfig cfg;
+    std::vector<std::string> status;
+};
+
+class Handshake : public ::testing::Test {
+  protected:
+    void SetUp() override { set_language(Lang::en); }
+    void TearDown() override { set_language(Lang::es); }
+
+    // This side hosts; the Python guest starts once the port is bound.
+    Outcome host_against(const std::string& scenario, bool fake_clock = false) {
+        NetSession s;
+        if (fake_clock) s.clock = FakeClock::clock();
+        HookLog log;
+        std::unique_ptr<Child> peer;
+        log.pump = [&] {
+            if (!peer)
+                peer = std::make_unique<Child>(script("peer.py") + " " + scenario + " " +
+                                               std::to_string(s.local_port()) + " " + std::to_string(kBuild));
+            return true;
+        };
+        NetConfig cfg;
+        cfg.port = 0;
+        cfg.delay = 4;
+        Outcome o;
+        o.dsw = 0xFFFFC1C3;
+        o.blob = kHostZone;
+        o.ok = s.start(cfg, kBuild, &o.dsw, &o.blob, log.hooks(), &o.err);
+        s.stop();
+        if (peer) o.peer_code = peer->finish();
+        o.status = log.status;
+        return o;
+    }
+
+    // This side joins the Python host.
+    Outcome join(const std::string& scenario, bool fake_clock = false) {
+        Child peer(script("peer.py") + " " + scenario + " 0 " + std::to_string(kBuild));
+        int port = std::atoi(peer.line().c_str());
+        EXPECT_GT(port, 0);
+        NetSession s;
+        if (fake_clock) s.clock = FakeClock::clock();
+        HookLog log;
+        NetConfig cfg;
+        cfg.host = false;
+        cfg.peer = "127.0.0.1";
+        cfg.port = port;
+        cfg.timeout_s = 3600;  // only the transfer's own time-out may end these
+        Outcome o;
+        o.blob.assign(operator_blob_bytes(), 0xAA);
+        o.ok = s.start(cfg, kBuild, &o.dsw, &o.blob, log.hooks(), &o.err);
+        o.cfg = s.cfg;
+        s.stop();
+        o.peer_code = peer.finish();
+        o.status = log.status;
+        return o;
+    }
+};
+
+TEST_F(Handshake, HostSendsItsDipDelayAndZone) {
+    Outcome o = host_against("guest_ok");
+    EXPECT_TRUE(o.ok) << o.err;
+    EXPECT_EQ(o.peer_code, 0);
+    ASSERT_EQ(o.status.size(), 2u);
+    EXPECT_EQ(o.status[0].rfind("Esperando al rival en el puerto UDP ", 0), 0u);
+    EXPECT_EQ(o.status[1].rfind("Conectado con 127.0.0.1:", 0), 0u);
+    EXPECT_NE(o.status[1].find("(retardo 4 frames)"), std::string::npos);
+}
+
+TEST_F(Handshake, HostFinishesAtTheFirstInputsWhenEveryAckIsLost) {
+    Outcome o = host_against("guest_noack");
+    EXPECT_TRUE(o.ok) << o.err;
+    EXPECT_EQ(o.peer_code, 0);
+}
+
+TEST_F(Handshake, HostRejectsAnotherBuild) {
+    Outcome o = host_against("guest_badbuild");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.err, tr(S{170}));
+    EXPECT_EQ(o.peer_code, 0);  // it saw the REJECT
+}
+
+TEST_F(Handshake, GuestAdoptsTheHostsDipDelayAndZone) {
+    Outcome o = join("host_ok");
+    ASSERT_TRUE(o.ok) << o.err;
+    EXPECT_EQ(o.peer_code, 0);
+    EXPECT_EQ(o.dsw, 0x12345678u);
+    EXPECT_EQ(o.cfg.delay, 3);
+    EXPECT_EQ(o.blob, kHostZone);
+    ASSERT_EQ(o.status.size(), 2u);
+    EXPECT_EQ(o.status[0].rfind("Conectando con 127.0.0.1:", 0), 0u);
+    EXPECT_NE(o.status[1].find("(retardo 3 frames)"), std::string::npos);
+}
+
+TEST_F(Handshake, GuestFailures) {
+    const struct {
+        const char* scenario;
+        std::string err;
+    } cases[] = {
+        {"host_reject", tr(S{172})},
+        {"host_badsize", tr(S{171})},
+        {"host_hugesize", tr(S{171})},
+        {"host_baddelay", "el anfitrión pidió un retardo de entrada no válido (9)"},
+        {"host_damaged", tr(S{173})},
+    };
+    for (const auto& c : cases) {
+        Outcome o = join(c.scenario);
+        EXPECT_FALSE(o.ok) << c.scenario;
+        EXPECT_EQ(o.err, c.err) << c.scenario;
+        EXPECT_EQ(o.peer_code, 0) << c.scenario;
+    }
+}
+
+TEST_F(Handshake, TimeOuts) {
+    // The host's transfer: a HELLO, then silence.
+    Outcome o = host_against("guest_silent", true);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.err, tr(S{168}));
+    // The guest's transfer: a WELCOME, then no data.
+    o = join("host_nodata", true);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.err, tr(S{169}));
+
+    // Nobody at all, on either side, after timeout_s.
+    for (bool host : {true, false}) {
+        NetSession s;
+        s.clock = FakeClock::clock();
+        HookLog log;
+        UdpSocket silent;  // a bound port that never answers
+        ASSERT_EQ(silent.open(0), UdpSocket::OpenResult::kOk);
+        NetConfig cfg;
+        cfg.host = host;
+        cfg.port = host ? 0 : silent.local_port();
+        cfg.peer = "127.0.0.1";
+        cfg.timeout_s = 2;
+        uint32_t dsw = 0;
+        std::vector<uint8_t> blob(operator_blob_bytes());
+        std::string err;
+        uint64_t t0 = FakeClock::ms;
+        EXPECT_FALSE(s.start(cfg, kBuild, &dsw, &blob, log.hooks(), &err));
+        EXPECT_EQ(err, tr(S{167}));
+        EXPECT_GT(FakeClock::ms - t0, 2000u);
+        EXPECT_LT(FakeClock::ms - t0, 2000u + 50 * 5 * 2);
+    }
+}
+
+TEST_F(Handshake, PumpFalseCancelsAndTheLocalTestNeedsNoLink) {
+    NetSession s;
+    HookLog log;
+    log.pump = [] { return false; };
+    NetConfig cfg;
+    cfg.port = 0;
+    uint32_t dsw = 0;
+    std::vector<uint8_t> blob(operator_blob_bytes());
+    std::string err;
+    EXPECT_FALSE(s.start(cfg, kBuild, &dsw, &blob, log.hooks(), &err));
+    EXPECT_EQ(err, tr(S{166}));
+
+    NetSession local;
+    cfg.local_test = true;
+    EXPECT_TRUE(local.start(cfg, 0, &dsw, &blob, log.hooks(), &err));
+    EXPECT_FALSE(local.link);
+    local.stop();
+    local.stop();
+}
+
+}  // namespace

@@ -1,0 +1,498 @@
+"""Runs of the real zv1 program on the test cartridge over 127.0.0.1: two
+processes in a match (plain, with lag and loss, and through a hostile
+relay), the local rollback test at every depth, and a window on Xvfb
+during the handshake.
+
+    zv1_runs.py match|lagloss|hostile|local|window --zv1 PATH --cart DIR
+
+Every UDP port is chosen by the system. Exits 0 when every check held."""
+import argparse
+import concurrent.futures
+import ctypes
+import ctypes.util
+import os
+import random
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zv1n  # noqa: E402
+
+FAILS = []
+
+
+def check(cond, what):
+    if not cond:
+        FAILS.append(what)
+        print("FAIL: " + what, flush=True)
+    return cond
+
+
+def write_ini(folder, cart, disk=None, extra=""):
+    path = os.path.join(folder, "game.ini")
+    with open(path, "w") as f:
+        f.write("[paths]\nrom = %s/rom/cart.bin\ndisk = %s\nsamples = %s/sound\nsaves = saves\n"
+                "capture = capture\n[net]\nport = 0\n%s" % (cart, disk or cart + "/disk/cart.img", cart, extra))
+    return path
+
+
+def write_script(folder, name, period, p1, p2, frames=4000):
+    """An input script that switches a button on and off every `period` frames."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        for start in range(30, frames, 2 * period):
+            f.write("%d %d %08X %08X\n" % (start, start + period - 1, p1, p2))
+    return path
+
+
+class Run:
+    """One zv1 process; its standard error goes to a file."""
+
+    def __init__(self, zv1, folder, args, env=None):
+        self.log = os.path.join(folder, "zv1_%d.log" % random.randrange(1 << 30))
+        self.out = open(self.log, "w")
+        e = dict(os.environ)
+        e.update(env or {})
+        e.setdefault("SDL_AUDIODRIVER", "dummy")
+        self.p = subprocess.Popen([zv1] + args, cwd=folder, stdout=self.out, stderr=subprocess.STDOUT, env=e)
+
+    def text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, pattern, timeout=60):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            m = re.search(pattern, self.text())
+            if m:
+                return m
+            if self.p.poll() is not None:
+                m = re.search(pattern, self.text())
+                return m
+            time.sleep(0.02)
+        return None
+
+    def finish(self, timeout=180):
+        try:
+            code = self.p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+            code = "timeout"
+        self.out.close()
+        return code
+
+
+def summary(text):
+    m = re.search(r"\[net\] fin: frame (\d+), (\d+) rollbacks, (\d+) frames re-simulados(, DESINCRONIZADO)?",
+                  text)
+    hashes = dict(re.findall(r"\[net\] hash confirmado frame (\d+) = ([0-9a-f]{16})", text))
+    return m, hashes
+
+
+def start_pair(a, folder, host_args, guest_args, guest_folder=None, via=None):
+    """Host, then guest joining it (or joining `via(port)`'s port)."""
+    host = Run(a.zv1, folder, ["--host"] + host_args)
+    m = host.wait_for(r"puerto UDP (\d+)")
+    if not check(m, "host status line with its port"):
+        host.p.kill()
+        return host, None
+    port = int(m.group(1))
+    if via:
+        port = via(port)
+    guest = Run(a.zv1, guest_folder or folder, ["--join", "127.0.0.1:%d" % port] + guest_args)
+    return host, guest
+
+
+def judge_pair(host, guest, folder, tag, need_rollbacks=True, states=True):
+    hc, gc = host.finish(), guest.finish()
+    ht, gt = host.text(), guest.text()
+    check(hc == 0 and gc == 0, "%s: exit codes %s %s" % (tag, hc, gc))
+    hs, hh = summary(ht)
+    gs, gh = summary(gt)
+    if not check(hs and gs, "%s: summary lines\n--host--\n%s\n--guest--\n%s" % (tag, ht[-3000:], gt[-3000:])):
+        return
+    check("DESINCRONIZ" not in ht + gt, "%s: desync reported\n%s" % (tag, "\n".join(l for l in (ht + gt).splitlines() if "DESINC" in l)))
+    check("600" in hh and "1200" in hh and "600" in gh and "1200" in gh,
+          "%s: hash lines %r %r" % (tag, hh, gh))
+    check(hh.get("600") == gh.get("600") and hh.get("1200") == gh.get("1200"), "%s: hashes differ" % tag)
+    rb = int(hs.group(2)) + int(gs.group(2))
+    if need_rollbacks:
+        check(rb > 0 and int(hs.group(3)) + int(gs.group(3)) > 0, "%s: no rollbacks" % tag)
+    print("%s: host %s rollbacks %s re-simulated, guest %s / %s, hashes %s" %
+          (tag, hs.group(2), hs.group(3), gs.group(2), gs.group(3), sorted(hh.items())), flush=True)
+    if states:
+        hf, gf = os.path.join(folder, "host.state"), os.path.join(folder, "guest", "guest.state")
+        ok = os.path.exists(hf) and os.path.exists(gf)
+        check(ok and open(hf, "rb").read() == open(gf, "rb").read(), "%s: --save-at files differ" % tag)
+
+
+def guest_folder(a, folder, disk_differs):
+    """The guest's own folder: other DIP settings and, when asked, a disk
+    whose operator zone differs from the host's."""
+    g = os.path.join(folder, "guest")
+    os.makedirs(g, exist_ok=True)
+    disk = None
+    if disk_differs:
+        disk = os.path.join(g, "other.img")
+        shutil.copy(a.cart + "/disk/cart.img", disk)
+        with open(disk, "r+b") as f:
+            f.seek(2 * 512)
+            f.write(bytes((i * 31 + 7) & 0xFF for i in range(17 * 512)))
+    write_ini(g, a.cart, disk, "[game]\nblood_level = 1\nfree_play = false\nblood_color = white\n")
+    return g, disk
+
+
+FRAMES = ["--frames", "1300"]
+
+
+def match_args(folder, script_name, state):
+    return ["--config", "game.ini", "--headless", "--input-script", script_name, "--save-at", "1210", state] + FRAMES
+
+
+def run_match(a, tag, extra=(), disk_differs=False):
+    folder = tempfile.mkdtemp(prefix="zv1net_")
+    try:
+        write_ini(folder, a.cart)
+        g, disk = guest_folder(a, folder, disk_differs)
+        write_script(folder, "h.txt", 7, 0xFFFFFFFE, 0xFFFFFFFF)
+        write_script(g, "g.txt", 5, 0xFFFFFFFF, 0xFFFFFFDF)
+        before = open(disk, "rb").read() if disk else None
+        ini_before = open(os.path.join(g, "game.ini")).read()
+        host, guest = start_pair(a, folder, match_args(folder, "h.txt", "host.state") + ["--delay", "1"] + list(extra),
+                                 match_args(g, "g.txt", "guest.state") + list(extra), g)
+        if guest is None:
+            return
+        judge_pair(host, guest, folder, tag)
+        if disk:
+            check(open(disk, "rb").read() == before, "%s: the guest's disk image changed" % tag)
+            check(not os.path.exists(os.path.join(g, "saves", "zv1_disk.ovl")), "%s: overlay file written" % tag)
+        check(open(os.path.join(g, "game.ini")).read() == ini_before, "%s: the guest's game.ini changed" % tag)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---- hostile relay ---------------------------------------------------------
+
+class Relay:
+    """Sits between guest and host, forwards both ways, and injects junk,
+    malformed and replayed datagrams from the genuine addresses."""
+
+    def __init__(self, host_port, rng):
+        self.rng = rng
+        self.to_host = ("127.0.0.1", host_port)
+        self.front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # the guest talks to this
+        self.front.bind(("127.0.0.1", 0))
+        self.back = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # this talks to the host
+        self.back.bind(("127.0.0.1", 0))
+        self.guest = None
+        self.seen = {"h": [], "g": []}  # recent genuine datagrams of each side
+        self.latest = {"h": 0, "g": 0}  # newest INPUTS first frame seen
+        self.injected = 0
+        self.stop = False
+        self.inputs_seen = 0
+        self.pre_match_flood()
+        self.t = threading.Thread(target=self.loop, daemon=True)
+        self.t.start()
+
+    def port(self):
+        return self.front.getsockname()[1]
+
+    def pre_match_flood(self):
+        # Before any HELLO the host must not take this address as its peer.
+        for d in self.junk_set(0, hello=False) + [zv1n.pack(t) for t in (2, 3, 4, 5, 6, 7)]:
+            self.back.sendto(d, self.to_host)
+
+    def junk_set(self, near, hello=True):
+        """Random bytes, every type at wrong lengths, INPUTS with extreme
+        frames, counts, acknowledgements and hash frames, and well-formed
+        datagrams of the handshake. A well-formed HELLO only when `hello`:
+        before the match one with another build ends the host's start, as
+        it must."""
+        r = self.rng
+        out = [bytes(r.randrange(256) for _ in range(r.randrange(0, 400))) for _ in range(40)]
+        for t in range(0, 9):
+            for n in list(range(0, 48, 7)) + [49, 51, 100, 303, 304, 305, 400]:
+                if t == zv1n.BYE and n >= 48:
+                    continue  # a real BYE of any length ends the match by design
+                body = zv1n.pack(t, count=r.randrange(256), first=r.randrange(1 << 32), ack=r.randrange(1 << 32))
+                out.append((body + bytes(400))[:n])
+        words = [r.randrange(1 << 32) for _ in range(64)]
+        # Frames far outside what the peer could send (any frame inside the
+        # window would be a forged input that no receiver can tell apart).
+        extremes = [0xFFFFFFFF, 0xFFFFFFC0, (near - 512) & 0xFFFFFFFF, (near - 300) & 0xFFFFFFFF,
+                    (near + 1000) & 0xFFFFFFFF, (near + 100000) & 0xFFFFFFFF]
+        if near > 400:
+            extremes.append(0)
+        for first in extremes:
+            for count in (1, 64):
+                out.append(zv1n.inputs(first, words[:count], ack=r.choice([0, 0xFFFFFFFF, near + 5000]),
+                                       hash_frame=r.choice([-1, -2, 61, 60 * 10 ** 12, (1 << 63) - 1]),
+                                       hash_=r.randrange(1 << 64)))
+        for count in (0, 65, 255):
+            out.append(zv1n.pack(zv1n.INPUTS, count=count, first=near) + bytes(256))
+        out.append(zv1n.pack(zv1n.INPUTS, count=64, first=near) + bytes(16))  # shorter than its count
+        out.append(zv1n.pack(zv1n.INPUTS, count=1, first=near, version=3) + bytes(4))
+        out.append(zv1n.pack(zv1n.INPUTS, count=1, first=near, magic=b"ZV1X") + bytes(4))
+        for t in ((zv1n.HELLO,) if hello else ()) + (zv1n.WELCOME, zv1n.REJECT, zv1n.DATA_ACK):
+            out.append(zv1n.pack(t, build=r.randrange(1 << 64), delay=r.choice([-1, 9, 1 << 30]),
+                                 hash_frame=r.choice([0, 1 << 40])))
+        out.append(zv1n.pack(zv1n.DATA, first=100, ack=8704, payload=bytes(256)))
+        return out
+
+    def inject(self, side):
+        near = self.latest["g" if side == "h" else "h"]
+        batch = self.junk_set(near)
+        old = self.seen["g" if side == "h" else "h"]
+        batch += [old[self.rng.randrange(len(old))] for _ in range(min(len(old), 50))]  # replays
+        self.rng.shuffle(batch)
+        for d in batch:
+            self.send(side, d)
+        self.injected += len(batch)
+
+    def send(self, side, d):
+        if side == "h":
+            self.back.sendto(d, self.to_host)
+        elif self.guest:
+            self.front.sendto(d, self.guest)
+
+    def note(self, side, d):
+        u = zv1n.unpack(d)
+        if u and u["type"] == zv1n.INPUTS:
+            self.inputs_seen += 1
+            self.latest[side] = max(self.latest[side], u["first"])
+            lst = self.seen[side]
+            lst.append(d)
+            if len(lst) > 400:
+                del lst[:200]
+
+    def loop(self):
+        socks = [self.front, self.back]
+        for s in socks:
+            s.setblocking(False)
+        next_inject = time.monotonic() + 0.5
+        while not self.stop:
+            moved = False
+            for s in socks:
+                try:
+                    d, addr = s.recvfrom(4096)
+                except BlockingIOError:
+                    continue
+                moved = True
+                if s is self.front:
+                    self.guest = addr
+                    self.note("g", d)
+                    self.back.sendto(d, self.to_host)
+                else:
+                    self.note("h", d)
+                    if self.guest:
+                        self.front.sendto(d, self.guest)
+            if self.inputs_seen > 20 and time.monotonic() >= next_inject:
+                self.inject("h")
+                self.inject("g")
+                next_inject = time.monotonic() + 0.4
+            if not moved:
+                time.sleep(0.0005)
+
+
+def run_hostile(a):
+    folder = tempfile.mkdtemp(prefix="zv1net_")
+    relay = None
+    try:
+        write_ini(folder, a.cart)
+        g, _ = guest_folder(a, folder, False)
+        write_script(folder, "h.txt", 7, 0xFFFFFFFE, 0xFFFFFFFF)
+        write_script(g, "g.txt", 5, 0xFFFFFFFF, 0xFFFFFFDF)
+        # A stranger floods the host's port before and during the match.
+        stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        holder = {}
+
+        def via(port):
+            rng = random.Random(1994)
+            holder["relay"] = Relay(port, rng)
+            for d in holder["relay"].junk_set(0, hello=False) * 3:
+                stranger.sendto(d, ("127.0.0.1", port))
+            return holder["relay"].port()
+
+        host, guest = start_pair(a, folder, match_args(folder, "h.txt", "host.state") + ["--delay", "1"],
+                                 match_args(g, "g.txt", "guest.state"), g, via)
+        relay = holder.get("relay")
+        if guest is None:
+            return
+        judge_pair(host, guest, folder, "hostile", need_rollbacks=False)
+        check(relay.injected > 1000, "hostile: only %d datagrams injected" % relay.injected)
+        print("hostile: %d datagrams injected" % relay.injected, flush=True)
+    finally:
+        if relay:
+            relay.stop = True
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---- local rollback test at every depth -------------------------------------
+
+def run_local(a):
+    folder = tempfile.mkdtemp(prefix="zv1net_")
+    try:
+        write_ini(folder, a.cart)
+        write_script(folder, "s.txt", 9, 0xFFFFFFFE, 0xFFFFFFEF)
+
+        def one(depth):
+            d = os.path.join(folder, "d%d" % depth)
+            os.makedirs(d)
+            r = Run(a.zv1, folder, ["--config", "game.ini", "--headless", "--rollback-test", str(depth),
+                                    "--frames", "610", "--input-script", "s.txt", "--save-at", "600",
+                                    d + "/s.state", "--screenshot", "600", d + "/shot.png", "--wav",
+                                    d + "/out.wav"])
+            code = r.finish()
+            t = r.text()
+            files = [open(os.path.join(d, n), "rb").read() if os.path.exists(os.path.join(d, n)) else None
+                     for n in ("s.state", "shot.png", "out.wav")]
+            return depth, code, summary(t), files
+
+        with concurrent.futures.ThreadPoolExecutor(4) as ex:
+            results = sorted(ex.map(one, range(15)))
+        _, code0, (s0, h0), files0 = results[0]
+        check(code0 == 0 and s0 and "600" in h0 and all(files0), "depth 0 run")
+        for depth, code, (s, h), files in results[1:]:
+            check(code == 0 and s, "depth %d: run" % depth)
+            check(h.get("600") == h0.get("600"), "depth %d: hash %r vs %r" % (depth, h, h0))
+            for name, f, f0 in zip(("state", "screenshot", "wav"), files, files0):
+                check(f is not None and f == f0, "depth %d: %s differs from depth 0" % (depth, name))
+            if s:
+                check(int(s.group(2)) > 0, "depth %d: no rollbacks" % depth)
+        print("local: depths 1..14 match depth 0, hash %s" % h0.get("600"), flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---- a window during the handshake ----------------------------------------
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display, window):
+    """Asks a window to close the way a window manager does."""
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        return False
+    ev = XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = window
+    ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, window, 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+    return True
+
+
+def start_xvfb():
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        return None, None
+    r, w = os.pipe()
+    p = subprocess.Popen([xvfb, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    num = b""
+    end = time.monotonic() + 20
+    while time.monotonic() < end and not num.endswith(b"\n"):
+        c = os.read(r, 1)
+        if not c:
+            break
+        num += c
+    os.close(r)
+    if not num.strip():
+        p.kill()
+        return None, None
+    return p, ":" + num.decode().strip()
+
+
+def window_titles(display):
+    out = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
+                         capture_output=True, text=True).stdout
+    return re.findall(r"(0x[0-9a-f]+) \"([^\"]*)\"", out)
+
+
+def run_window(a):
+    xvfb, display = start_xvfb()
+    if not xvfb or not shutil.which("xwininfo"):
+        print("SKIP: no Xvfb or xwininfo")
+        return
+    folder = tempfile.mkdtemp(prefix="zv1net_")
+    try:
+        write_ini(folder, a.cart)
+        env = {"DISPLAY": display, "SDL_VIDEODRIVER": "x11", "SDL_RENDER_DRIVER": "software", "ZV_LANG": "en"}
+        host = Run(a.zv1, folder, ["--config", "game.ini", "--host"], env)
+        check(host.wait_for(r"Esperando al rival en el puerto UDP \d+"), "window: status line on stderr")
+        win = None
+        end = time.monotonic() + 20
+        while time.monotonic() < end and not win:
+            for wid, title in window_titles(display):
+                if "Esperando al rival en el puerto UDP" in title:
+                    win = int(wid, 16)
+            time.sleep(0.05)
+        check(win, "window: the title shows the status line")
+        # Still answering: a close request ends the run cleanly and soon.
+        if win and close_window(display, win):
+            t0 = time.monotonic()
+            code = host.finish(timeout=15)
+            check(code == 0, "window: exit code %s after closing\n%s" % (code, host.text()))
+            check(time.monotonic() - t0 < 10, "window: slow to close")
+            check("Error" not in host.text(), "window: reported an error\n" + host.text())
+            print("window: the title showed the status line; closed after %.2f s, exit code %s" %
+                  (time.monotonic() - t0, code), flush=True)
+        else:
+            host.p.kill()
+            host.finish()
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("what", choices=["match", "lagloss", "hostile", "local", "window"])
+    ap.add_argument("--zv1", required=True)
+    ap.add_argument("--cart", required=True)
+    a = ap.parse_args()
+    if a.what == "match":
+        run_match(a, "match", disk_differs=True)
+    elif a.what == "lagloss":
+        run_match(a, "lag 40 ms, loss 10 %", ["--net-lag", "40", "--net-loss", "10"])
+    elif a.what == "hostile":
+        run_hostile(a)
+    elif a.what == "local":
+        run_local(a)
+    else:
+        run_window(a)
+    print("FAILED: %d" % len(FAILS) if FAILS else "all checks passed")
+    sys.exit(1 if FAILS else 0)
+
+
+if __name__ == "__main__":
+    main()
