@@ -1,6 +1,8 @@
 // Time the emulation thread spends on one ATA WRITE SECTORS command, from
 // the command register write through the data words to the completion that
-// hands the overlay file over, with 1, 16 and 200 sectors in the overlay.
+// hands the overlay file over, with 1, 16 and 200 sectors in the overlay;
+// beside it the same command followed by a synchronous flush_overlay, the
+// file work the emulation thread used to do inside the command.
 //   disk_bench [folder for the scratch image and overlay] [commands per size]
 #include <algorithm>
 #include <chrono>
@@ -52,7 +54,9 @@ int main(int argc, char** argv) {
         }
         std::fclose(f);
     }
-    for (uint32_t in_overlay : {1u, 16u, 200u}) {
+    for (int round = 0; round < 6; ++round) {
+        uint32_t in_overlay = round / 2 == 0 ? 1 : round / 2 == 1 ? 16 : 200;
+        bool synchronous = round % 2 == 0;
         fs::remove(dir / "bench.ovl", ec);
         auto disk = std::make_unique<Disk>();
         std::string err;
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < commands; ++k) {
             auto t0 = std::chrono::steady_clock::now();
             write_command(ide, 7);  // rewrites one sector: the overlay keeps its size
+            if (synchronous) disk->flush_overlay();
             auto t1 = std::chrono::steady_clock::now();
             ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
@@ -77,9 +82,10 @@ int main(int argc, char** argv) {
         double sum = 0;
         for (double v : ms) sum += v;
         std::printf(
-            "disk: write command with %3u sectors in the overlay: mean %.3f ms, median %.3f ms, max %.3f ms "
-            "(emulation thread, %d commands)\n",
-            in_overlay, sum / double(ms.size()), ms[ms.size() / 2], ms.back(), commands);
+            "disk: write command, %3u sectors in the overlay, %s: mean %.3f ms, median %.3f ms, "
+            "max %.3f ms (emulation thread, %d commands)\n",
+            in_overlay, synchronous ? "file written in the command" : "file to the writer thread ",
+            sum / double(ms.size()), ms[ms.size() / 2], ms.back(), commands);
     }
     fs::remove_all(dir, ec);
     return 0;

@@ -6,7 +6,6 @@
 # SDL's dummy video driver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 BUILD_DIR=${BUILD_DIR:-build}
 ZV1=$PWD/$BUILD_DIR/zv1
 BENCH=$PWD/$BUILD_DIR/host_bench

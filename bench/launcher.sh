@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The launcher's frames and progress bar while its worker imports a
 # full-size disk image (scan, then install into a fresh data folder), drawn
-# with the software renderer. Starts a virtual display when none is
-# present; without Xvfb it uses SDL's dummy video driver.
+# with the software renderer, beside idle frames.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}

@@ -28,6 +28,7 @@ double ms(Clock::duration d) {
 struct Figures {
     int frames = 0;
     double longest_frame_ms = 0;
+    double frames_ms = 0;
     double longest_progress_gap_ms = 0;
     double total_ms = 0;
 };
@@ -49,6 +50,7 @@ Figures watch(Launcher::Impl& s) {
         SDL_RenderPresent(s.renderer);
         const auto t1 = Clock::now();
         f.longest_frame_ms = std::max(f.longest_frame_ms, ms(t1 - t0));
+        f.frames_ms += ms(t1 - t0);
         ++f.frames;
         const std::string now_stage = s.job.step();
         const double now_progress = s.job.progress.load();
@@ -68,8 +70,10 @@ Figures watch(Launcher::Impl& s) {
 
 void print(const char* what, const Figures& f) {
     std::printf(
-        "%s: %.0f ms, %d frames, longest frame %.1f ms, longest time without a progress change %.0f ms\n",
-        what, f.total_ms, f.frames, f.longest_frame_ms, f.longest_progress_gap_ms);
+        "%s: %.0f ms, %d frames, mean frame %.1f ms, longest frame %.1f ms, longest time without a progress "
+        "change %.0f ms\n",
+        what, f.total_ms, f.frames, f.frames ? f.frames_ms / f.frames : 0.0, f.longest_frame_ms,
+        f.longest_progress_gap_ms);
 }
 
 }  // namespace

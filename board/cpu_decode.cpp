@@ -80,6 +80,7 @@ const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
             return h.special[w & 63];
         case 1:
             return h.regimm[rt];
+        case 8:  // ADDI and DADDI raise no overflow exception here
         case 9:
         case 10:
         case 11:
@@ -87,6 +88,7 @@ const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
         case 13:
         case 14:
         case 15:
+        case 24:
         case 25:  // immediate ALU forms
             if (rt == 0) return h.nop;
             return h.op[op];

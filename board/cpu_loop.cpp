@@ -22,6 +22,50 @@ constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // never equals (pc & 0xFFFFF003)
 // Budget overdraft (one scanline slice) at which the safety poll runs events.
 constexpr int64_t kSafetyOverdraw = 6496;
 
+// Data accesses of the loop: RAM through the software TLB; anything else
+// (the bus may look at the time) with cycles_left written back first.
+template <typename T>
+inline T mem_ld(ZvCpu& cpu, int64_t cyc, uint32_t va) {
+    if (uint8_t* p = zv_stlb_hit<sizeof(T)>(va)) [[likely]] {
+        T v;
+        std::memcpy(&v, p, sizeof(T));
+        return v;
+    }
+    cpu.cycles_left = cyc;
+    return zv_phys_read<T>(zv_stlb_fill(va));
+}
+template <typename T>
+inline void mem_st(ZvCpu& cpu, int64_t cyc, uint32_t va, T value) {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
+        std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
+        zv_note_stlb_store(e, va);
+        return;
+    }
+    cpu.cycles_left = cyc;
+    zv_phys_write<T>(zv_stlb_fill(va), value);
+}
+inline uint64_t mem_ld64(ZvCpu& cpu, int64_t cyc, uint32_t va) {
+    if (uint8_t* p = zv_stlb_hit<8>(va)) [[likely]] {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    cpu.cycles_left = cyc;
+    return zv_read64(va);
+}
+inline void mem_st64(ZvCpu& cpu, int64_t cyc, uint32_t va, uint64_t value) {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
+        std::memcpy(e.host + (va & 0xFFF), &value, 8);
+        zv_note_stlb_store(e, va);  // two word stores in one line
+        zv_note_stlb_store(e, va + 4);
+        return;
+    }
+    cpu.cycles_left = cyc;
+    zv_write64(va, value);
+}
+
 // Runs until the statistics switch no longer matches kStats (it changes
 // only inside a frame callback), then returns with the record in sync.
 template <bool kStats>
@@ -176,6 +220,8 @@ void run_loop(ZvCpu& cpu) {
         R[r] = (v); \
         R[0] = 0;   \
     } while (0)
+// For the forms whose writes to r0 are no-ops at decode (never r0 here).
+#define SETD(r, v) (R[r] = (v))
 // Address of the delay slot of a transfer: the pending target when the
 // transfer itself sits in the slot of a taken one.
 #define NEXT_PC() (((st & (kInSlot | kTaken)) == (kInSlot | kTaken)) ? s_target : pc + 4)
@@ -282,7 +328,6 @@ slot_end : {
 }
 
 // --- transfers ---
-// A taken transfer: the delay slot comes next, then slot_end.
 // A taken transfer: the delay slot comes next, then slot_end. For a target
 // fixed in the word (static_), a "not idle" verdict of the detector is kept
 // in the transfer's decoded entry, stamped with the code generation it holds
@@ -392,114 +437,114 @@ op_special:
 // --- immediate arithmetic, logic, compare ---
 op_addi:
 op_addiu:
-    SET(RT, sext32((uint32_t)R[RS] + (uint32_t)SIMM));
+    SETD(RT, sext32((uint32_t)R[RS] + (uint32_t)SIMM));
     NEXT();
 op_daddi:
 op_daddiu:
-    SET(RT, R[RS] + SIMM);
+    SETD(RT, R[RS] + SIMM);
     NEXT();
 op_slti:
-    SET(RT, (int64_t)R[RS] < (int64_t)SIMM);
+    SETD(RT, (int64_t)R[RS] < (int64_t)SIMM);
     NEXT();
 op_sltiu:
-    SET(RT, R[RS] < SIMM);
+    SETD(RT, R[RS] < SIMM);
     NEXT();
 op_andi:
-    SET(RT, R[RS] & UIMM);
+    SETD(RT, R[RS] & UIMM);
     NEXT();
 op_ori:
-    SET(RT, R[RS] | UIMM);
+    SETD(RT, R[RS] | UIMM);
     NEXT();
 op_xori:
-    SET(RT, R[RS] ^ UIMM);
+    SETD(RT, R[RS] ^ UIMM);
     NEXT();
 op_lui:
-    SET(RT, sext32((w & 0xFFFF) << 16));
+    SETD(RT, sext32((w & 0xFFFF) << 16));
     NEXT();
 
 // --- register arithmetic ---
 sp_add:
-    SET(RD, sext32((uint32_t)R[RS] + (uint32_t)R[RT]));
+    SETD(RD, sext32((uint32_t)R[RS] + (uint32_t)R[RT]));
     NEXT();
 sp_sub:
-    SET(RD, sext32((uint32_t)R[RS] - (uint32_t)R[RT]));
+    SETD(RD, sext32((uint32_t)R[RS] - (uint32_t)R[RT]));
     NEXT();
 sp_dadd:
-    SET(RD, R[RS] + R[RT]);
+    SETD(RD, R[RS] + R[RT]);
     NEXT();
 sp_dsub:
-    SET(RD, R[RS] - R[RT]);
+    SETD(RD, R[RS] - R[RT]);
     NEXT();
 sp_and:
-    SET(RD, R[RS] & R[RT]);
+    SETD(RD, R[RS] & R[RT]);
     NEXT();
 sp_or:
-    SET(RD, R[RS] | R[RT]);
+    SETD(RD, R[RS] | R[RT]);
     NEXT();
 sp_xor:
-    SET(RD, R[RS] ^ R[RT]);
+    SETD(RD, R[RS] ^ R[RT]);
     NEXT();
 sp_nor:
-    SET(RD, ~(R[RS] | R[RT]));
+    SETD(RD, ~(R[RS] | R[RT]));
     NEXT();
 sp_slt:
-    SET(RD, (int64_t)R[RS] < (int64_t)R[RT]);
+    SETD(RD, (int64_t)R[RS] < (int64_t)R[RT]);
     NEXT();
 sp_sltu:
-    SET(RD, R[RS] < R[RT]);
+    SETD(RD, R[RS] < R[RT]);
     NEXT();
 sp_movz:
-    if (R[RT] == 0) SET(RD, R[RS]);
+    if (R[RT] == 0) SETD(RD, R[RS]);
     NEXT();
 sp_movn:
-    if (R[RT] != 0) SET(RD, R[RS]);
+    if (R[RT] != 0) SETD(RD, R[RS]);
     NEXT();
 
 // --- shifts ---
 sp_sll:
-    SET(RD, sext32((uint32_t)R[RT] << SA));
+    SETD(RD, sext32((uint32_t)R[RT] << SA));
     NEXT();
 sp_srl:
-    SET(RD, sext32((uint32_t)R[RT] >> SA));
+    SETD(RD, sext32((uint32_t)R[RT] >> SA));
     NEXT();
 sp_sra:
-    SET(RD, sext32((uint32_t)((int32_t)R[RT] >> SA)));
+    SETD(RD, sext32((uint32_t)((int32_t)R[RT] >> SA)));
     NEXT();
 sp_sllv:
-    SET(RD, sext32((uint32_t)R[RT] << (R[RS] & 31)));
+    SETD(RD, sext32((uint32_t)R[RT] << (R[RS] & 31)));
     NEXT();
 sp_srlv:
-    SET(RD, sext32((uint32_t)R[RT] >> (R[RS] & 31)));
+    SETD(RD, sext32((uint32_t)R[RT] >> (R[RS] & 31)));
     NEXT();
 sp_srav:
-    SET(RD, sext32((uint32_t)((int32_t)R[RT] >> (R[RS] & 31))));
+    SETD(RD, sext32((uint32_t)((int32_t)R[RT] >> (R[RS] & 31))));
     NEXT();
 sp_dsll:
-    SET(RD, R[RT] << SA);
+    SETD(RD, R[RT] << SA);
     NEXT();
 sp_dsrl:
-    SET(RD, R[RT] >> SA);
+    SETD(RD, R[RT] >> SA);
     NEXT();
 sp_dsra:
-    SET(RD, (uint64_t)((int64_t)R[RT] >> SA));
+    SETD(RD, (uint64_t)((int64_t)R[RT] >> SA));
     NEXT();
 sp_dsll32:
-    SET(RD, R[RT] << (SA + 32));
+    SETD(RD, R[RT] << (SA + 32));
     NEXT();
 sp_dsrl32:
-    SET(RD, R[RT] >> (SA + 32));
+    SETD(RD, R[RT] >> (SA + 32));
     NEXT();
 sp_dsra32:
-    SET(RD, (uint64_t)((int64_t)R[RT] >> (SA + 32)));
+    SETD(RD, (uint64_t)((int64_t)R[RT] >> (SA + 32)));
     NEXT();
 sp_dsllv:
-    SET(RD, R[RT] << (R[RS] & 63));
+    SETD(RD, R[RT] << (R[RS] & 63));
     NEXT();
 sp_dsrlv:
-    SET(RD, R[RT] >> (R[RS] & 63));
+    SETD(RD, R[RT] >> (R[RS] & 63));
     NEXT();
 sp_dsrav:
-    SET(RD, (uint64_t)((int64_t)R[RT] >> (R[RS] & 63)));
+    SETD(RD, (uint64_t)((int64_t)R[RT] >> (R[RS] & 63)));
     NEXT();
 
 // --- multiply, divide, HI/LO ---
@@ -578,10 +623,10 @@ sp_ddivu : {
     NEXT();
 }
 sp_mfhi:
-    SET(RD, cpu.hi);
+    SETD(RD, cpu.hi);
     NEXT();
 sp_mflo:
-    SET(RD, cpu.lo);
+    SETD(RD, cpu.lo);
     NEXT();
 sp_mthi:
     cpu.hi = R[RS];
@@ -629,162 +674,139 @@ op_res:
 op_nop:
     NEXT();
 
-// --- loads and stores (cycles synced first: the bus may look at them) ---
+// --- loads and stores ---
 op_lb : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, (uint64_t)(int64_t)(int8_t)zv_load<uint8_t>(va));
+    SET(RT, (uint64_t)(int64_t)(int8_t)mem_ld<uint8_t>(cpu, cyc, va));
     NEXT();
 }
 op_lbu : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_load<uint8_t>(va));
+    SET(RT, mem_ld<uint8_t>(cpu, cyc, va));
     NEXT();
 }
 op_lh : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, (uint64_t)(int64_t)(int16_t)zv_load<uint16_t>(va));
+    SET(RT, (uint64_t)(int64_t)(int16_t)mem_ld<uint16_t>(cpu, cyc, va));
     NEXT();
 }
 op_lhu : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_load<uint16_t>(va));
+    SET(RT, mem_ld<uint16_t>(cpu, cyc, va));
     NEXT();
 }
 op_lw : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, sext32(zv_load<uint32_t>(va)));
+    SET(RT, sext32(mem_ld<uint32_t>(cpu, cyc, va)));
     NEXT();
 }
 op_lwu : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_load<uint32_t>(va));
+    SET(RT, mem_ld<uint32_t>(cpu, cyc, va));
     NEXT();
 }
 op_ld : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_load64(va));
+    SET(RT, mem_ld64(cpu, cyc, va));
     NEXT();
 }
 op_sb : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    zv_store<uint8_t>(va, (uint8_t)R[RT]);
+    mem_st<uint8_t>(cpu, cyc, va, (uint8_t)R[RT]);
     NEXT();
 }
 op_sh : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    zv_store<uint16_t>(va, (uint16_t)R[RT]);
+    mem_st<uint16_t>(cpu, cyc, va, (uint16_t)R[RT]);
     NEXT();
 }
 op_sw : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    zv_store<uint32_t>(va, (uint32_t)R[RT]);
+    mem_st<uint32_t>(cpu, cyc, va, (uint32_t)R[RT]);
     NEXT();
 }
 op_sd : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    zv_store64(va, R[RT]);
+    mem_st64(cpu, cyc, va, R[RT]);
     NEXT();
 }
 op_lwl : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint32_t W = zv_load<uint32_t>(va & ~3u);
+    uint32_t W = mem_ld<uint32_t>(cpu, cyc, va & ~3u);
     uint32_t s = 8 * (3 - (va & 3));
     SET(RT, sext32((W << s) | ((uint32_t)R[RT] & ((1u << s) - 1))));
     NEXT();
 }
 op_lwr : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint32_t W = zv_load<uint32_t>(va & ~3u);
+    uint32_t W = mem_ld<uint32_t>(cpu, cyc, va & ~3u);
     uint32_t s = 8 * (va & 3);
     SET(RT, sext32((W >> s) | ((uint32_t)R[RT] & ~(0xFFFFFFFFu >> s))));
     NEXT();
 }
 op_swl : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint32_t W = zv_load<uint32_t>(va & ~3u);
+    uint32_t W = mem_ld<uint32_t>(cpu, cyc, va & ~3u);
     uint32_t s = 8 * (3 - (va & 3));
-    zv_store<uint32_t>(va & ~3u, ((uint32_t)R[RT] >> s) | (W & ~(0xFFFFFFFFu >> s)));
+    mem_st<uint32_t>(cpu, cyc, va & ~3u, ((uint32_t)R[RT] >> s) | (W & ~(0xFFFFFFFFu >> s)));
     NEXT();
 }
 op_swr : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint32_t W = zv_load<uint32_t>(va & ~3u);
+    uint32_t W = mem_ld<uint32_t>(cpu, cyc, va & ~3u);
     uint32_t s = 8 * (va & 3);
-    zv_store<uint32_t>(va & ~3u, ((uint32_t)R[RT] << s) | (W & ((1u << s) - 1)));
+    mem_st<uint32_t>(cpu, cyc, va & ~3u, ((uint32_t)R[RT] << s) | (W & ((1u << s) - 1)));
     NEXT();
 }
 op_ldl : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint64_t Dw = zv_load64(va & ~7u);
+    uint64_t Dw = mem_ld64(cpu, cyc, va & ~7u);
     uint32_t s = 8 * (7 - (va & 7));
     SET(RT, (Dw << s) | (R[RT] & ((1ull << s) - 1)));
     NEXT();
 }
 op_ldr : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint64_t Dw = zv_load64(va & ~7u);
+    uint64_t Dw = mem_ld64(cpu, cyc, va & ~7u);
     uint32_t s = 8 * (va & 7);
     SET(RT, (Dw >> s) | (R[RT] & ~(~0ull >> s)));
     NEXT();
 }
 op_sdl : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint64_t Dw = zv_load64(va & ~7u);
+    uint64_t Dw = mem_ld64(cpu, cyc, va & ~7u);
     uint32_t s = 8 * (7 - (va & 7));
-    zv_store64(va & ~7u, (R[RT] >> s) | (Dw & ~(~0ull >> s)));
+    mem_st64(cpu, cyc, va & ~7u, (R[RT] >> s) | (Dw & ~(~0ull >> s)));
     NEXT();
 }
 op_sdr : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint64_t Dw = zv_load64(va & ~7u);
+    uint64_t Dw = mem_ld64(cpu, cyc, va & ~7u);
     uint32_t s = 8 * (va & 7);
-    zv_store64(va & ~7u, (R[RT] << s) | (Dw & ((1ull << s) - 1)));
+    mem_st64(cpu, cyc, va & ~7u, (R[RT] << s) | (Dw & ((1ull << s) - 1)));
     NEXT();
 }
 op_ll : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, sext32(zv_load<uint32_t>(va)));
+    SET(RT, sext32(mem_ld<uint32_t>(cpu, cyc, va)));
     cpu.ll_bit = 1;
     NEXT();
 }
 op_lld : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_load64(va));
+    SET(RT, mem_ld64(cpu, cyc, va));
     cpu.ll_bit = 1;
     NEXT();
 }
 op_sc : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    if (cpu.ll_bit) zv_store<uint32_t>(va, (uint32_t)R[RT]);
+    if (cpu.ll_bit) mem_st<uint32_t>(cpu, cyc, va, (uint32_t)R[RT]);
     SET(RT, cpu.ll_bit);
     NEXT();
 }
 op_scd : {
     uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    if (cpu.ll_bit) zv_store64(va, R[RT]);
+    if (cpu.ll_bit) mem_st64(cpu, cyc, va, R[RT]);
     SET(RT, cpu.ll_bit);
     NEXT();
 }

@@ -89,7 +89,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     }
 
     if (F - last_flush_frame >= kFlushInterval) {
-        machine.disk.flush_overlay();
+        machine.disk.queue_overlay();  // written by the disk's own thread
         last_flush_frame = F;
     }
 

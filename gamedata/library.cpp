@@ -10,6 +10,7 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/set_err.h"
 #include "gamedata/write_atomic.h"
 
 namespace fs = std::filesystem;
@@ -153,7 +154,7 @@ bool load_library(const fs::path& dir, Library* out, std::string* err) {
     fs::path file = dir / "library.json";
     FILE* f = fopen_u(file, "rb");
     if (!f) {
-        *err = fmt(S{151}, path_to_utf8(dir));
+        set_err(err, fmt(S{151}, path_to_utf8(dir)));
         return false;
     }
     std::string bytes;
@@ -165,20 +166,20 @@ bool load_library(const fs::path& dir, Library* out, std::string* err) {
     const std::string damaged = fmt(S{152}, path_to_utf8(file));
     json doc = json::parse(bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
     if (!doc.is_object()) {
-        *err = damaged;
+        set_err(err, damaged);
         return false;
     }
     uint64_t format = 0;
     if (auto it = doc.find("format"); it != doc.end()) {
         if (!read_integer(*it, UINT64_MAX, &format)) {
-            *err = damaged;
+            set_err(err, damaged);
             return false;
         }
     }
     Library lib;
     lib.dir = dir;
     if (format != 1 || !read_members(doc, &lib)) {
-        *err = damaged;
+        set_err(err, damaged);
         return false;
     }
     *out = std::move(lib);

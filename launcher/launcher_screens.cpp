@@ -14,13 +14,11 @@
 #include "gamedata/program_switch.h"
 #include "launcher/build_settings.h"
 #include "launcher/launcher_impl.h"
+#include "net/net_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The online protocol's version, shown on the About tab.
-constexpr int kNetProtocolVersion = 2;
 
 const char* step_text(const std::string& stage) {
     if (stage == "roms") return "ROMs";
@@ -51,6 +49,7 @@ void wrapped(const ImVec4& colour, const std::string& text) {
 // The components this build is made of, with their licences.
 const char* const kComponents[] = {
     "Dear ImGui \xe2\x80\x94 MIT",
+    "stb \xe2\x80\x94 public domain",
     "Roboto \xe2\x80\x94 Apache-2.0",
     "SDL2, SDL2_image \xe2\x80\x94 zlib",
     "libzip \xe2\x80\x94 BSD-3-Clause",
@@ -366,7 +365,8 @@ void Launcher::Impl::draw_files() {
 void Launcher::Impl::draw_about() {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(ui::kTitle, "%s", tr(S{0}));
-    ImGui::Text("%s %s (%s) \xc2\xb7 %s %d", tr(S{120}), kVersion, kCommit, tr(S{123}), kNetProtocolVersion);
+    ImGui::Text("%s %s (%s) \xc2\xb7 %s %d", tr(S{120}), kVersion, kCommit, tr(S{123}),
+                net_protocol_version());
     if (ImGui::Button(tr(S{124}))) SDL_OpenURL(kProjectUrl);
     ImGui::SameLine();
     ImGui::Checkbox(tr(S{125}), &settings.check_updates);

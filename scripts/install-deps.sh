@@ -8,7 +8,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git python3
   libsdl2-dev libsdl2-image-dev libimgui-dev
   libzip-dev zlib1g-dev liblzma-dev libzstd-dev libflac-dev
-  nlohmann-json3-dev libcurl4-openssl-dev fonts-roboto-unhinted zenity
+  nlohmann-json3-dev libcurl4-openssl-dev openssl fonts-roboto-unhinted zenity
   libgtest-dev googletest
   gcc-mips64el-linux-gnuabi64 binutils-mips64el-linux-gnuabi64 gcc-mipsel-linux-gnu
   qemu-user xvfb xauth xdotool zip unzip

@@ -1,8 +1,13 @@
 // The test cartridge on the decoded interpreter and on the plain reference
 // loop: the same CPU record at every call and every frame, the same RAM
-// and sound-board state at every frame, through a rollback as well.
+// and sound-board state at every frame, through a rollback and a window of
+// frames with instruction statistics on.
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 
+#include "board/cpu_rec.h"
 #include "tests/board/board_fixture.h"
 #include "tests/board/ref/cpu_loop_ref.h"
 
@@ -29,6 +34,8 @@ class TraceHost : public MachineHost {
         h = fnv(&m->dcs.st, kDcsStateSize, h);
         frames.push_back(h);
         in.p1 = ~uint32_t(frames.size() * 3 & 0x7FF);
+        // Statistics on for a while: the decoded loop changes instantiation.
+        g_opstats_on = frames.size() >= 5 && frames.size() < 12;
         if (frames.size() == 10) m->snapshot(snap);
         if (frames.size() == 20) {
             m->pending_snapshot = &snap;
@@ -60,13 +67,34 @@ Trace run(bool reference) {
     } catch (const ZvQuit&) {
     }
     g_zv_call_hook = nullptr;
+    g_opstats_on = false;
     t.frames = host.frames;
     return t;
 }
 
+// The "[ops]" counts printed so far, by instruction kind.
+std::map<uint32_t, unsigned long long> op_counts() {
+    testing::internal::CaptureStderr();
+    zv_opstats_dump();
+    std::istringstream in(testing::internal::GetCapturedStderr());
+    std::map<uint32_t, unsigned long long> out;
+    for (std::string line; std::getline(in, line);) {
+        unsigned long long n;
+        unsigned kind;
+        if (std::sscanf(line.c_str(), "[ops] %llu %x", &n, &kind) == 2) out[kind] = n;
+    }
+    return out;
+}
+
 TEST(LockstepCartridge, DecodedAndReferenceRunAlike) {
     Trace ref = run(true);
+    std::map<uint32_t, unsigned long long> once = op_counts();
     Trace dec = run(false);
+    // The statistics keep adding up: the second run counted the same again.
+    std::map<uint32_t, unsigned long long> twice = op_counts();
+    ASSERT_GT(once.size(), 10u);
+    ASSERT_EQ(twice.size(), once.size());
+    for (const auto& [kind, n] : once) EXPECT_EQ(twice[kind], 2 * n) << std::hex << kind;
     ASSERT_EQ(dec.frames.size(), 36u);
     EXPECT_EQ(dec.frames, ref.frames);
     ASSERT_GT(dec.calls.size(), 100u);

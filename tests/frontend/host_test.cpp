@@ -93,7 +93,8 @@ TEST(HostInit, OnlineValuesComeFromTheConfig) {
         r.opts.net_mode = 1;
         r.opts.net.delay = c.delay_given;
         r.opts.net.port = c.port_given;
-        // This build has no online session, so start-up stops there.
+        // No peer ever answers: the handshake gives up at once.
+        r.opts.net.timeout_s = 0;
         EXPECT_FALSE(r.init());
         EXPECT_FALSE(r.err.empty());
         EXPECT_EQ(r.host.opts.net.delay, c.delay);

@@ -209,6 +209,8 @@ TEST(LoadLibrary, RefusesMissingDamagedAndWronglyTyped) {
                                                   : fmt(S{152}, path_to_utf8(dir / "library.json"));
             EXPECT_EQ(err, expect);
         }
+        // The error text is optional: the same answer without one.
+        EXPECT_EQ(load_library(dir, &out, nullptr), ok);
     }
 }
 

@@ -163,6 +163,52 @@ TEST_F(LauncherJobs, VersionSwitchWaitsForTheJob) {
     EXPECT_EQ(reread.program.crc, other);
 }
 
+// A file dropped on the window goes to the mailbox (its name freed); on
+// the main screen it is installed once scanned.
+TEST_F(LauncherJobs, DroppedFilesGoToTheMailbox) {
+    Launcher::Impl s(nullptr, nullptr, dir / "data");
+    for (int screen : {1, 3}) {
+        s.screen = screen;
+        s.auto_install = false;
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup((dir / "files").string().c_str());
+        s.handle_event(e);
+        EXPECT_EQ(s.auto_install, screen == 3);
+    }
+    EXPECT_EQ(mailbox(s), (std::vector<fs::path>{dir / "files", dir / "files"}));
+    s.poll_job();
+    EXPECT_EQ(s.offered_paths, std::vector<fs::path>{dir / "files"});
+    settle(s);
+    EXPECT_TRUE(s.library_ok) << "installed after the scan";
+}
+
+// A gamepad reported twice is opened once; its removal closes it.
+TEST_F(LauncherJobs, GamepadsOpenOnce) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    {
+        Launcher::Impl s(nullptr, nullptr, dir / "data");
+        SDL_Event added{};
+        added.type = SDL_CONTROLLERDEVICEADDED;
+        added.cdevice.which = index;
+        s.handle_event(added);
+        s.handle_event(added);
+        ASSERT_EQ(s.pads.size(), 1u);
+        SDL_Event removed{};
+        removed.type = SDL_CONTROLLERDEVICEREMOVED;
+        removed.cdevice.which = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(s.pads[0]));
+        s.handle_event(removed);
+        EXPECT_TRUE(s.pads.empty());
+        s.handle_event(added);
+        EXPECT_EQ(s.pads.size(), 1u);
+        s.close_pads();
+    }
+    SDL_JoystickDetachVirtual(index);
+    SDL_Quit();
+}
+
 TEST_F(LauncherJobs, DeleteSavedGamesKeepsSubFolders) {
     fx::write_file(dir / "data" / "saves" / "slot1.state", std::string("s"));
     fx::write_file(dir / "data" / "saves" / "shot.png", std::string("p"));

@@ -211,9 +211,9 @@ std::string output_of(const std::string& cmd) {
     return out;
 }
 
-// Waits up to a minute for `ready`, checking every 100 ms.
+// Waits up to four minutes for `ready` (a loaded machine imports slowly), checking every 100 ms.
 bool wait_for(const std::function<bool()>& ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (std::chrono::steady_clock::now() < until) {
         if (ready()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,0 +1,119 @@
+// Code in RAM changed by the guest and then put back by a snapshot restore:
+// after the restore the board runs the restored code, on the decoded
+// interpreter as on the plain reference loop.
+#include <cstring>
+
+#include "tests/board/board_fixture.h"
+#include "tests/board/cpu_harness.h"
+#include "tests/board/ref/cpu_loop_ref.h"
+
+namespace {
+
+constexpr uint32_t kLui = 15, kOri = 13, kAddiu = 9, kAndi = 12, kLw = 35, kSw = 43, kBeq = 4, kBne = 5,
+                   kJ = 2, kJr = 8, kJalr = 9;
+constexpr uint32_t kRoutine = 0x80004000, kFlag = 0x100, kRomCopy = 0x200;  // RAM1 and ROM offsets
+constexpr uint32_t kMfc0Cause7 = 16u << 26 | 7u << 16 | 13u << 11;          // mfc0 r7, Cause
+
+uint32_t jump(uint32_t op, uint32_t va) {
+    return op << 26 | ((va >> 2) & 0x3FFFFFF);
+}
+
+// The boot program: copies a routine (r2 += 1; return) into RAM, then
+// calls it once a frame; when the host sets the flag it patches the routine
+// to add 100 instead.
+std::vector<uint8_t> program() {
+    std::vector<uint32_t> w = {
+        enc_i(kLui, 0, 4, kRoutine >> 16),
+        enc_i(kOri, 4, 4, kRoutine & 0xFFFF),  // r4 = routine
+        enc_i(kLui, 0, 5, 0xBFC0),
+        enc_i(kOri, 5, 5, kRomCopy),  // r5 = its words in ROM
+        enc_i(kLw, 5, 8, 0),
+        enc_i(kSw, 4, 8, 0),
+        enc_i(kLw, 5, 8, 4),
+        enc_i(kSw, 4, 8, 4),
+        enc_i(kLw, 5, 8, 8),
+        enc_i(kSw, 4, 8, 8),
+        enc_i(kLui, 0, 6, 0x8000),
+        enc_i(kOri, 6, 6, kFlag),  // 10, 11: r6 = flag
+    };
+    const uint32_t main = uint32_t(w.size());
+    const uint32_t loop[] = {
+        enc_r(kJalr, 4, 0, 31),  // jalr r4: call the routine
+        kNop,
+        kMfc0Cause7,  // until IP2 rises
+        enc_i(kAndi, 7, 7, 0x400),
+        enc_i(kBeq, 7, 0, uint32_t(-3)),
+        kNop,
+        kMfc0Cause7,  // until it falls
+        enc_i(kAndi, 7, 7, 0x400),
+        enc_i(kBne, 7, 0, uint32_t(-3)),
+        kNop,
+        enc_i(kLw, 6, 8, 0),  // flag set?
+        enc_i(kBeq, 8, 0, 5),
+        kNop,
+        enc_i(kLui, 0, 9, 0x2442),  // r9 = addiu r2, r2, 100
+        enc_i(kOri, 9, 9, 100),
+        enc_i(kSw, 4, 9, 0),  // patch the routine
+        enc_i(kSw, 6, 0, 0),  // clear the flag
+        jump(kJ, 0xBFC00000 + 4 * main),
+        kNop,
+    };
+    w.insert(w.end(), std::begin(loop), std::end(loop));
+    std::vector<uint8_t> rom(Machine::kRomSize);
+    std::memcpy(rom.data(), w.data(), w.size() * 4);
+    const uint32_t routine[] = {enc_i(kAddiu, 2, 2, 1), enc_r(kJr, 31, 0, 0), kNop};
+    std::memcpy(rom.data() + kRomCopy, routine, sizeof routine);
+    return rom;
+}
+
+class RestoreHost : public MachineHost {
+  public:
+    Machine* m = nullptr;
+    Machine::Snapshot snap;
+    std::vector<uint64_t> r2;
+    FrameAction on_vblank(const uint16_t*, InputFrame&) override {
+        r2.push_back(m->cpu.gpr[2]);
+        size_t n = r2.size();
+        if (n == 3) m->snapshot(snap);
+        if (n == 5) m->ram1[kFlag] = 1;
+        if (n == 8) {
+            m->pending_snapshot = &snap;
+            return FrameAction::RestoreSnapshot;
+        }
+        return n >= 14 ? FrameAction::Quit : FrameAction::Continue;
+    }
+};
+
+std::vector<uint64_t> run(const std::string& rom, bool reference) {
+    RestoreHost host;
+    auto m = std::make_unique<Machine>();
+    host.m = m.get();
+    MachinePaths p = cart_paths(false);
+    p.rom = rom;
+    std::string err;
+    EXPECT_TRUE(m->init(p, &host, &err)) << err;
+    try {
+        if (reference)
+            ref_run(m->cpu);
+        else
+            zv_run(m->cpu);
+    } catch (const ZvQuit&) {
+    }
+    return host.r2;
+}
+
+TEST(LockstepRestore, RestoredCodeRunsAfterARestore) {
+    std::string rom = (test_files::scratch_dir() / "lockstep_restore.bin").string();
+    ASSERT_TRUE(test_files::write_file(rom, program()));
+    std::vector<uint64_t> dec = run(rom, false), ref = run(rom, true);
+    EXPECT_EQ(dec, ref);
+
+    ASSERT_EQ(dec.size(), 14u);
+    // Patched after frame 5: +100 a frame; frame 8 restores frame 3's board
+    // (r2 and the routine), which adds 1 a frame again from there.
+    EXPECT_EQ(dec[6] - dec[5], 100u);
+    EXPECT_EQ(dec[8], dec[2] + 1);
+    for (size_t i = 9; i < dec.size(); ++i) EXPECT_EQ(dec[i] - dec[i - 1], 1u) << i;
+}
+
+}  // namespace
