@@ -1,7 +1,9 @@
 // The in-game menu over the game in a 960x720 window (run it with the
 // software renderer): what a presented frame costs with and without the
-// menu, per tab, and how many frames the frame loop presents per second
-// while the menu holds the game.
+// menu, per tab, how many frames the frame loop presents per second while
+// the menu holds the game, and the game's own rate, paced, with a toast
+// drawn over it all the time (the one piece of the interface shown while
+// the game runs).
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -15,10 +17,20 @@
 namespace {
 
 constexpr int kFrames = 300;
+constexpr int64_t kGameFrames = 600;
 
-// Median milliseconds of `n` calls of `fn`.
+// A host that keeps a toast on the screen.
+class ToastHost : public Host {
+  public:
+    FrameAction on_vblank(const uint16_t* frame, InputFrame& in) override {
+        if (machine.frame % 60 == 0) ui::toast("Slot 3 selected");
+        return Host::on_vblank(frame, in);
+    }
+};
+
+// Median milliseconds of `n` calls of `fn`; the fastest in `best`.
 template <typename Fn>
-double median_ms(int n, Fn fn) {
+double median_ms(int n, Fn fn, double* best = nullptr) {
     std::vector<double> ms;
     for (int i = 0; i < n; ++i) {
         uint64_t t0 = monotonic_ns();
@@ -26,6 +38,7 @@ double median_ms(int n, Fn fn) {
         ms.push_back(double(monotonic_ns() - t0) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
+    if (best) *best = ms[0];
     return ms[ms.size() / 2];
 }
 
@@ -68,9 +81,17 @@ int main(int argc, char** argv) {
         double with = median_ms(kFrames, [&] { host.present(frame.data()); });
         // The menu frame alone (interface frame and its drawing), without the
         // game picture and the present.
-        double menu = median_ms(kFrames, [&] { host.menu_draw(); });
-        std::printf("  menu tab %-17s %6.3f ms per frame, menu drawing alone %6.3f ms\n", kTabs[tab], with, menu);
+        double best = 0;
+        double menu = median_ms(
+            kFrames, [&] { host.menu_draw(); }, &best);
+        std::printf("  menu tab %-17s %6.3f ms per frame, menu drawing alone %6.3f ms (fastest %.3f)\n",
+                    kTabs[tab], with, menu, best);
     }
+    host.menu_open = false;
+    ui::toast("Saved to slot 10");
+    double toast = median_ms(kFrames, [&] { host.present(frame.data()); });
+    std::printf("  game with a toast          %6.3f ms per frame\n", toast);
+    host.open_menu();
     // The frame loop holds the game while the menu is open, presenting the
     // frozen picture with the menu about every 16 ms.
     uint64_t t0 = monotonic_ns();
@@ -85,5 +106,17 @@ int main(int argc, char** argv) {
     host.menu_open = false;
     host.settings_path.clear();  // leave the bench's game.ini alone
     host.shutdown();
+
+    ToastHost running;
+    opts.frames = kGameFrames;
+    if (!running.init(ini, opts, &err, nullptr, nullptr)) return 1;
+    SDL_SetWindowSize(running.window, 960, 720);
+    uint64_t g0 = monotonic_ns();
+    running.machine.run();
+    double s = double(monotonic_ns() - g0) / 1e9;
+    std::printf("  game running, paced, toast always shown: %lld frames in %.2f s = %.2f frames per second\n",
+                static_cast<long long>(kGameFrames), s, double(kGameFrames) / s);
+    running.settings_path.clear();
+    running.shutdown();
     return 0;
 }

@@ -130,6 +130,10 @@ class Machine {
     void run_events(ZvCpu* cpu);
     // Frame copy, host callback and its action.
     void vblank();
+    // Leaves the frame callback for a restart of the interpreter at the
+    // CPU's pc, sampling interrupts first as the poll point does when the
+    // callback returns normally.
+    [[noreturn]] void redirect();
 
     // Memory map outside RAM (bus.h, bus.cpp).
     uint32_t bus_read(uint32_t address, int size);

@@ -36,25 +36,36 @@ void Machine::vblank() {
         case FrameAction::LoadState: {
             std::string path;
             path.swap(pending_state);
-            if (!path.empty() && load_state(path)) throw ZvRedirect{};
+            if (!path.empty() && load_state(path)) redirect();
             return;
         }
         case FrameAction::Reset:
             reset();
-            throw ZvRedirect{};
+            redirect();
         case FrameAction::Quit:
             throw ZvQuit{};
         case FrameAction::Redirect:
-            throw ZvRedirect{};
+            redirect();
         case FrameAction::RestoreSnapshot:
             if (const Snapshot* s = pending_snapshot) {
                 pending_snapshot = nullptr;
                 restore(*s);
             }
-            throw ZvRedirect{};
+            redirect();
         default:
             return;
     }
+}
+
+void Machine::redirect() {
+    // The state at a vblank is the one of its poll point, where interrupts
+    // are sampled once the events are done: a restarted interpreter must see
+    // the same pending interrupt before its first instruction, or the run
+    // after a load, a restore or a redirect drifts from the run that went on.
+    const uint64_t status = cpu.cp0[kCp0Status];
+    if (!cpu.in_delay_slot && (status & 7) == 1 && (status & cpu.cp0[kCp0Cause] & 0xFF00))
+        take_exception(cpu, kExcInterrupt, cpu.pc, false);
+    throw ZvRedirect{};
 }
 
 // The interpreter's scanline step. A bare CPU (no board) only advances time.

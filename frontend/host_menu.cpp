@@ -28,6 +28,7 @@ bool Host::open_menu() {
     menu_focus = true;
     menu_open = true;
     panel.capture = -1;
+    ui::release_keys();  // keys let go while the game ran were not seen
     return true;
 }
 

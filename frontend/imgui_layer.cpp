@@ -9,6 +9,7 @@
 #include "frontend/logical_size.h"
 #include "frontend/ui.h"
 #include "frontend/ui_font.h"
+#include "frontend/ui_render.h"
 #include "gamedata/messages_text.h"
 
 namespace ui {
@@ -18,7 +19,8 @@ namespace {
 SDL_Window* g_win = nullptr;
 SDL_Renderer* g_ren = nullptr;
 float g_scale = 1.0f;
-float g_font_px = 0;  // pixel size the atlas holds the font at; 0 none
+float g_font_px = 0;      // pixel size the atlas holds the font at; 0 none
+bool g_software = false;  // the renderer is SDL's software one
 LogicalSize g_logical;
 
 // Window pixels per window unit: above 1 on high-density displays. SDL2
@@ -113,6 +115,7 @@ bool init(SDL_Window* window, SDL_Renderer* renderer) {
     }
     g_win = window;
     g_ren = renderer;
+    g_software = software_renderer(renderer);
     float s = display_scale();
     apply_style(s > 0 ? s : 1.0f);
     return true;
@@ -130,6 +133,10 @@ void shutdown() {
 
 bool ready() {
     return g_win != nullptr;
+}
+
+void release_keys() {
+    if (g_win) ImGui::GetIO().ClearInputKeys();
 }
 
 float scale() {
@@ -177,6 +184,10 @@ void apply_style(float s) {
     c[ImGuiCol_PlotHistogram] = kPanelBorder;
     c[ImGuiCol_NavHighlight] = kTitle;
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.6f);
+    // SDL's software renderer draws anti-aliasing fringes as triangles, at a
+    // cost out of proportion with what they show; without them every edge
+    // is a rectangle or a row of one.
+    if (g_software) st.AntiAliasedFill = st.AntiAliasedLines = st.AntiAliasedLinesUseTex = false;
     st.ScaleAllSizes(s);
     g_scale = s;
     // The font is rasterised at the scaled size rather than stretched.
@@ -206,14 +217,24 @@ void begin_frame() {
     float s = display_scale();
     if (s > 0 && s != g_scale) apply_style(s);
     g_logical = logical_size_off(g_ren);
+    // The platform back end opens gamepad 0 each frame for navigation and
+    // never closes it; when someone already holds it open, that extra
+    // reference is given back so the owner's close really closes it.
+    SDL_GameController* held = nullptr;
+    if ((ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) && SDL_NumJoysticks() > 0)
+        held = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(0));
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (held) SDL_GameControllerClose(held);
     ImGui::NewFrame();
 }
 
 void end_frame() {
     ImGui::Render();
-    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    if (g_software)
+        render_software(g_ren, ImGui::GetDrawData());
+    else
+        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     logical_size_restore(g_ren, g_logical);
 }
 

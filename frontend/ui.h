@@ -7,6 +7,7 @@
 //
 //   context, font atlas, style, events, frame bracket ... imgui_layer.cpp
 //   toasts .............................................. ui_toast.cpp
+//   drawing on the software renderer .................... ui_render.cpp
 //   the embedded font (generated at build time) ......... ui_font.h
 //   renderer logical size saved around window-pixel drawing: logical_size.h
 #pragma once
@@ -57,6 +58,11 @@ bool process_event(const SDL_Event& e);
 // logical size is switched off inside and put back by end_frame.
 void begin_frame();
 void end_frame();
+// Forgets every key Dear ImGui thinks is held. For owners that stop
+// handing it events for a while (the menu closed on a key press, whose
+// release then went to the game): without this the key stays down in the
+// interface and its next press is not seen.
+void release_keys();
 // The display scale the style was last built for (1 before init).
 float scale();
 // Builds the style (sizes, colours, font size) for a display scale,

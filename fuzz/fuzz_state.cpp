@@ -123,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The board runs on from it, and what it saves then loads again.
     r.board.run_to(m.frame + 1);
     FUZZ_CHECK(m.save_state(r.again, &err));
+    err.clear();
     FUZZ_CHECK(Machine::state_valid(r.again));
-    FUZZ_CHECK(m.load_state(r.again, &err));
+    if (!m.load_state(r.again, &err))
+        std::fprintf(stderr, "fuzz: its own state is refused: %s\n", err.c_str());
+    FUZZ_CHECK(err.empty());
 
     m.restore(r.board.base);
     FUZZ_CHECK(board_is(m, r.board.base));

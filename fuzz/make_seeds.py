@@ -146,5 +146,31 @@ put(d, "ag_nogeo.img", b"AG imagen\n" + sectors[:1024])
 put(d, "ag_noend.img", b"AG 1 1 1 sin fin de linea")
 put(d, "chd.img", b"MComprHD" + bytes(120))
 
+# Online datagrams: a set-up byte, then records of a 2-byte length and a
+# datagram ("ZV1N", version 2, 48-byte header).
+def datagram(kind, count=0, build=0, dsw=0, delay=0, first=0, ack=0, hash_frame=0, hash_=0, payload=b""):
+    return struct.pack("<4sBBBBQIiIIqQ", b"ZV1N", kind, 2, count, 0, build, dsw, delay, first, ack, hash_frame,
+                       hash_) + payload
+
+
+def records(setup, grams):
+    return bytes([setup]) + b"".join(struct.pack("<H", len(g)) + g for g in grams)
+
+
+d = target("net_datagram")
+zone = bytes((i * 13 + 5) & 0xFF for i in range(8704))
+put(d, "host_hello", records(0, [datagram(1, build=0x1234), datagram(7), datagram(3, count=1) + bytes(4)]))
+put(d, "host_wrong_build", records(0, [datagram(1, build=0x1235)]))
+put(d, "guest_welcome_data", records(2, [datagram(2, build=0x1234, dsw=0x12345678, delay=3, hash_frame=8704,
+                                                  hash_=0)] +
+                                     [datagram(6, first=o, ack=8704, payload=zone[o:o + 256])
+                                      for o in range(0, 8704, 256)]))
+put(d, "guest_reject", records(2, [datagram(5)]))
+words = lambda first, n, w: datagram(3, count=n, first=first, ack=first, hash_frame=-1,
+                                     payload=struct.pack("<%dI" % n, *([w] * n)))
+put(d, "match_host", records(5, [words(3 + k, 1, 0xFFFFFFFF - (k & 1)) for k in range(40)] + [datagram(1)]))
+put(d, "match_guest", records(4, [words(1 + 4 * k, 4, 0xFFFFFFFE) for k in range(30)] +
+                              [datagram(3, count=1, first=60, hash_frame=60, hash_=7) + bytes(4), datagram(4)]))
+
 with open(os.path.join(out, "stamp"), "w") as f:
     f.write("ok\n")

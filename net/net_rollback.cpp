@@ -59,13 +59,7 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
 
     hooks.audio(!resim);
     if (!resim) {
-        double x = 0;
-        if (link && remote_max != 0) {
-            // Signed: the side that is behind (g < 0) must not slow down.
-            int64_t g = int64_t(f + uint64_t(cfg.delay) + 1) - int64_t(remote_max);
-            if (g >= 3) x = std::min(0.1 * double(g - 2), 0.5);
-        }
-        hooks.pace(x);
+        hooks.pace(slow_down(f));
     }
     resim = false;
     if (!hooks.pump()) return FrameAction::Quit;
@@ -128,6 +122,21 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
     hooks.present(pixels);
     next_live = f + 1;
     return FrameAction::Redirect;
+}
+
+double NetSession::slow_down(uint64_t f) const {
+    if (!link || remote_max == 0) return 0;
+    // g: how far our newest input runs ahead of the peer's newest that
+    // arrived. Signed, so the side that is behind never slows itself. It
+    // also holds the one-way latency, which the peer's own view, seen in
+    // its acknowledgement (its newest frame minus the first of ours it
+    // lacks), holds as well: half the difference is the real lead, so
+    // two sides in step at 50 ms of latency do not both slow down.
+    int64_t g = int64_t(f + uint64_t(cfg.delay) + 1) - int64_t(remote_max);
+    int64_t g_peer = peer_ack != 0 ? int64_t(remote_max) - int64_t(peer_ack) : 0;
+    double lead = double(g - g_peer) / 2;
+    if (lead < 3) return 0;
+    return std::min(0.1 * (lead - 2), 0.5);
 }
 
 FrameAction NetSession::roll_back(Machine& machine, uint64_t frame, InputFrame& input) {

@@ -104,6 +104,8 @@ class NetSession {
     void send_inputs();
     void receive();
     void check_hashes(uint64_t frame);
+    // The pacing slow-down before live frame `frame` (0 = none, at most 0.5).
+    double slow_down(uint64_t frame) const;
 
     // One received datagram of `len` bytes, handled as the session's state
     // asks (handshake or match). Anything may come in: every field is

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer,
-# UBSan) in their own build folder and runs each for SECONDS (default 60) on
-# FUZZ_JOBS parallel processes (default: all cores), with a 10 s limit per
-# input and a 2 GiB memory limit. Prints per target the executions, the
+# UBSan) in their own build folder and runs each for SECONDS (default 60) in
+# FUZZ_JOBS processes (default: all cores) sharing one corpus, with a 10 s
+# limit per input and a 2 GiB memory limit. Prints per target the executions, the
 # executions per second and the coverage; an input that crashed, hung, ran
 # out of memory or leaked is saved under fuzz/regress/<target>/, where the
 # ordinary test suite replays it. Exit status 1 when any target failed.
@@ -31,13 +31,16 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
   for src in fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
     name=${name#fuzz_}
-    [ "$name" = driver_main ] || TARGETS+=("$name")
+    case "$name" in *_main) ;; *) TARGETS+=("$name") ;; esac  # programs, not targets
   done
 fi
 
 # Scratch files live in memory when it can: the readers write and fsync them per input.
 SCRATCH_BASE=${TMPDIR:-/tmp}
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then SCRATCH_BASE=/dev/shm; fi
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
+   [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((1024 * 1024)) ]; then
+  SCRATCH_BASE=/dev/shm  # at least 1 GiB free: every process keeps a few state files there
+fi
 SCRATCH=$(mktemp -d "$SCRATCH_BASE/zv_fuzz.XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 export ZV_FUZZ_SCRATCH="$SCRATCH"
@@ -58,28 +61,34 @@ for t in "${TARGETS[@]}"; do
   dirs=("$work" "$regress")
   [ -d "$BUILD/fuzz/seeds/$t" ] && dirs+=("$BUILD/fuzz/seeds/$t")
   mkdir -p "$work" "$regress"
-  log="$BUILD/logs/$t.log"
-  mkdir -p "$(dirname "$log")"
+  logs="$BUILD/logs/$t"
+  rm -rf "$logs"
+  mkdir -p "$logs"
   before=$(ls -A "$regress" | wc -l)
-  echo "== $t: ${SECONDS_EACH} s on $JOBS processes (log $log)"
-  set +e
-  (cd "$SCRATCH" && "$exe" -fork="$JOBS" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-     -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 -print_final_stats=1 \
-     -artifact_prefix="$regress/" "${dirs[@]}") >"$log" 2>&1
-  rc=$?
-  set -e
-  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
-  execs=$(sed -nE 's/^#([0-9]+): .*/\1/p' <<<"$last")
-  cov=$(sed -nE 's/.* cov: ([0-9]+) .*/\1/p' <<<"$last")
-  ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$last")
-  rate=$(sed -nE 's/.* exec\/s ([0-9]+) .*/\1/p' <<<"$last")
-  corp=$(sed -nE 's/.* corp: ([0-9]+) .*/\1/p' <<<"$last")
+  echo "== $t: ${SECONDS_EACH} s on $JOBS processes (logs $logs/)"
+  # JOBS processes on one corpus folder; each reloads what the others add.
+  pids=()
+  for j in $(seq 1 "$JOBS"); do
+    (cd "$SCRATCH" && exec "$exe" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$regress/" "${dirs[@]}") >"$logs/$j.log" 2>&1 &
+    pids+=($!)
+  done
+  rc=0
+  for p in "${pids[@]}"; do wait "$p" || rc=1; done
+  execs=$(cat "$logs"/*.log | sed -nE 's/^stat::number_of_executed_units: +([0-9]+)/\1/p' | awk '{ n += $1 } END { print n + 0 }')
+  rate=$(cat "$logs"/*.log | sed -nE 's/^stat::average_exec_per_sec: +([0-9]+)/\1/p' | awk '{ n += $1 } END { print n + 0 }')
+  # Coverage of everything the target has gathered: one pass over the corpus.
+  (cd "$SCRATCH" && "$exe" -runs=0 -timeout=10 -rss_limit_mb=2048 "${dirs[@]}") >"$logs/total.log" 2>&1 || rc=1
+  inited=$(grep -E 'INITED cov:' "$logs/total.log" | tail -1 || true)
+  cov=$(sed -nE 's/.* cov: ([0-9]+) .*/\1/p' <<<"$inited")
+  ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$inited")
+  corp=$(sed -nE 's/.* corp: ([0-9]+)\/.*/\1/p' <<<"$inited")
   after=$(ls -A "$regress" | wc -l)
   status=ok
   if [ "$rc" != 0 ] || [ "$after" != "$before" ]; then
     status=FAILED
     failed=1
-    grep -E 'ERROR: |SUMMARY: |fuzz: .*check failed|runtime error' "$log" | head -5 || true
+    cat "$logs"/*.log | grep -E 'ERROR: |SUMMARY: |fuzz: .*check failed|runtime error' | head -5 || true
     for f in $(cd "$regress" && ls -At | head -$((after - before))); do echo "   reproducer: fuzz/regress/$t/$f"; done
   fi
   line=$(printf '%-14s %-6s execs %-10s exec/s %-7s cov %-6s ft %-7s corpus %s' "$t" "$status" "${execs:-?}" \

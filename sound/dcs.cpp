@@ -123,6 +123,11 @@ bool Dcs::check_state(const DcsState& s, std::string* err) {
   if (s.tscale < 1 || s.tscale > 256) return fail(err, "escala del temporizador");
   if (s.tperiod > 0xFFFF || s.tcount > 0xFFFF) return fail(err, "temporizador");
   if (!dags_ok(s)) return fail(err, "registros de dirección");
+  // Entering reset stops the serial output and the timer, and nothing runs
+  // until the board is let go; a held board with either still due would
+  // let its time pass them by.
+  if (s.in_reset > 1 || (s.in_reset && (s.next_pump != kDcsNever || s.next_timer != kDcsNever)))
+    return fail(err, "reinicio");
   if (!pump_ok(s)) return fail(err, "salida serie");
   if (!timer_ok(s)) return fail(err, "temporizador");
   static constexpr uint8_t kZero[4] = {};

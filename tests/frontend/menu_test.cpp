@@ -31,7 +31,7 @@ class Menu : public XvfbTest {
         XvfbTest::SetUp();
         if (IsSkipped()) return;
         set_language(Lang::en);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        ASSERT_TRUE(init_sdl(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
         SDL_VirtualJoystickDesc desc{};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -53,7 +53,7 @@ class Menu : public XvfbTest {
     }
     void TearDown() override {
         host.shutdown();
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     }
 
     // Every pending event through the frame loop's routing, then one
@@ -92,6 +92,9 @@ class Menu : public XvfbTest {
     void button(SDL_GameControllerButton b) {
         SDL_JoystickSetVirtualButton(pad, b, 1);
         idle();
+        // SDL holds back a guide button let go within 250 ms (and drops the
+        // next press until then): a player's press is longer.
+        if (b == SDL_CONTROLLER_BUTTON_GUIDE) SDL_Delay(300);
         SDL_JoystickSetVirtualButton(pad, b, 0);
         idle();
     }
@@ -220,6 +223,40 @@ TEST_F(Menu, EscDuringACaptureCancelsItAndWaitsBeforeClosing) {
     for (int i = 0; i < 6; ++i) idle();
     key(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(host.menu_open);
+}
+
+// The bottom row: "Quit to the launcher" only for a run started from the
+// launcher; the last button of the row quits there and restarts here. The
+// second round also shows that the key which closed the menu is not still
+// held when it opens again.
+TEST_F(Menu, BottomRowOffersTheLauncherOnlyWhenThereIsOne) {
+    for (bool launcher : {false, true}) {
+        host.opts.from_launcher = launcher;
+        action = FrameAction::Continue;
+        key(SDL_SCANCODE_F10);
+        ASSERT_TRUE(host.menu_open);
+        for (int i = 0; i < 12; ++i) key(SDL_SCANCODE_DOWN);  // past the rows to the bottom row
+        key(SDL_SCANCODE_LEFT);
+        key(SDL_SCANCODE_LEFT);  // "Back to the game"
+        key(SDL_SCANCODE_RIGHT);
+        key(SDL_SCANCODE_RIGHT);
+        key(SDL_SCANCODE_SPACE);
+        idle();
+        EXPECT_FALSE(host.menu_open);
+        EXPECT_EQ(action, launcher ? FrameAction::Quit : FrameAction::Reset) << launcher;
+    }
+}
+
+// The interface's gamepad navigation does not keep the host's gamepad open
+// behind its back: closing it closes it.
+TEST_F(Menu, NavigationLeavesTheGamepadToItsOwner) {
+    key(SDL_SCANCODE_F10);
+    for (int i = 0; i < 5; ++i) idle();
+    SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    ASSERT_NE(SDL_GameControllerFromInstanceID(id), nullptr);
+    SDL_GameControllerClose(host.pads[0]);
+    host.pads.clear();
+    EXPECT_EQ(SDL_GameControllerFromInstanceID(id), nullptr);
 }
 
 TEST_F(Menu, SavingASlotTwiceReplacesItsPicture) {

@@ -83,18 +83,11 @@ TEST(Slots, LoadGivesTheSavedStateAndDamagedFilesAreRefused) {
     EXPECT_EQ(host.log, (std::vector<std::string>{"Slot 7 is empty or unreadable", "Loaded slot 4"}));
     EXPECT_EQ(host.machine.frame, 12u);
 
-    // Frame 11 after the load is frame 11 of the first pass, byte for byte,
-    // but for the CPU's cycle budget of the current scanline: the
-    // interpreter restarted after a load is one cycle off there.
+    // Frame 11 after the load is frame 11 of the first pass, byte for byte.
     std::vector<uint8_t> first = test_files::read_bytes(s.dir / "ref11_0");
     std::vector<uint8_t> again = test_files::read_bytes(s.dir / "ref11_1");
     ASSERT_EQ(first.size(), Machine::kStateFileBytes);
-    ASSERT_EQ(again.size(), Machine::kStateFileBytes);
-    constexpr size_t kCyclesLeft = 64 + offsetof(ZvCpu, cycles_left);
-    size_t differ = 0;
-    for (size_t i = 0; i < first.size(); ++i)
-        if (first[i] != again[i] && (i < kCyclesLeft || i >= kCyclesLeft + 8)) ++differ;
-    EXPECT_EQ(differ, 0u);
+    EXPECT_TRUE(first == again);
     // The slot file is what the board held when it was saved.
     EXPECT_EQ(test_files::read_bytes(host.state_path(3)), test_files::read_bytes(s.dir / "ref10"));
 

@@ -3,6 +3,7 @@
 // embedded font with every glyph of both languages' messages, the style
 // rebuilt from defaults for each scale, the renderer's logical size kept
 // across a frame, and toasts drawn at the bottom of the window.
+#include <backends/imgui_impl_sdlrenderer.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -11,6 +12,7 @@
 
 #include "frontend/ui.h"
 #include "frontend/ui_font.h"
+#include "frontend/ui_render.h"
 #include "gamedata/messages_text.h"
 #include "tests/frontend/ui_window.h"
 
@@ -193,6 +195,60 @@ TEST_F(UiLayer, ToastDrawsCentredAtTheBottomAndEndsWhenEmpty) {
     int lit = 0;
     for (size_t i = 0; i < none.px.size(); ++i) lit += none.px[i] != 0;
     EXPECT_EQ(lit, 0);
+}
+
+// The software renderer's own path draws what the SDL_Renderer back end
+// draws from the same draw data: rounded frames, text, lines, a picture.
+TEST_F(UiLayer, SoftwarePathDrawsWhatTheBackEndDraws) {
+    ASSERT_TRUE(ui::software_renderer(renderer));
+    SDL_Texture* pic = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 4, 4);
+    ASSERT_NE(pic, nullptr);
+    const Uint32 px[16] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF808080, 0xFF102030,
+                           0xFFFF00FF, 0xFF00FFFF, 0xFFFFFF00, 0xFF000000, 0xFF445566, 0xFF998877,
+                           0xFF123456, 0xFF654321, 0xFFABCDEF, 0xFFFEDCBA};
+    SDL_UpdateTexture(pic, nullptr, px, 16);
+    ui::begin_frame();
+    ImGui::SetNextWindowPos(ImVec2(20, 20));
+    ImGui::SetNextWindowSize(ImVec2(600, 440));
+    ImGui::Begin("##w", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextColored(ui::kTitle, "Ajustes \xE2\x80\x94 Configuraci\xC3\xB3n\xE2\x80\xA6");
+    ImGui::Separator();
+    int v = 2;
+    ImGui::SliderInt("##s", &v, 0, 4);
+    bool b = true;
+    ImGui::Checkbox("Pantalla completa", &b);
+    ImGui::Button("Volver al juego");
+    ImGui::RadioButton("Jugador 1", true);
+    ImGui::Image(pic, ImVec2(64, 64));
+    ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(400, 300), 40, IM_COL32(200, 120, 30, 180));
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(300, 380), ImVec2(560, 420), IM_COL32(255, 255, 255, 255), 2);
+    ImGui::End();
+    ImGui::Render();
+    auto draw = [&](bool ours) {
+        RawPixels raw(renderer);
+        SDL_SetRenderDrawColor(renderer, 40, 80, 120, 255);
+        SDL_RenderClear(renderer);
+        if (ours)
+            ui::render_software(renderer, ImGui::GetDrawData());
+        else
+            ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+        std::vector<uint8_t> out(640 * 480 * 3);
+        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, out.data(), 640 * 3), 0);
+        return out;
+    };
+    std::vector<uint8_t> ref = draw(false), ours = draw(true);
+    // Edges may fall a pixel either way; the insides match within rounding.
+    int off = 0, lit = 0;
+    for (size_t i = 0; i < ref.size(); i += 3) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int(ref[i + c]) - int(ours[i + c])));
+        off += d > 8;
+        lit += ref[i] != 40 || ref[i + 1] != 80 || ref[i + 2] != 120;
+    }
+    EXPECT_GT(lit, 200000);
+    EXPECT_LT(off, lit / 100) << off << " of " << lit;
+    ui::end_frame();
+    SDL_DestroyTexture(pic);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // started once per test suite and stopped after it.
 #pragma once
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -77,6 +78,15 @@ class XvfbTest : public ::testing::Test {
     }
     static void SetUpTestSuite() { xvfb().start(); }
     static void TearDownTestSuite() { xvfb().stop(); }
+    // SDL subsystems on the display; a connection the busy server refused
+    // is tried again a few times.
+    static bool init_sdl(Uint32 flags) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (SDL_InitSubSystem(flags) == 0) return true;
+            SDL_Delay(200);
+        }
+        return false;
+    }
     void SetUp() override {
         if (xvfb().name().empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
         setenv("DISPLAY", xvfb().name().c_str(), 1);

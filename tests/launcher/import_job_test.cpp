@@ -20,7 +20,9 @@ class ImportJobTest : public test_files::TempDir {};
 TEST_F(ImportJobTest, EmptyScanEndsWithEmptyResult) {
     ImportJob job;
     job.scan({});
-    EXPECT_TRUE(job.running.load()) << "running from the moment the job starts";
+    // Running from the moment the job starts, unless it is already done
+    // (an empty scan may end before this line).
+    EXPECT_TRUE(job.running.load() || job.progress.load() == 1.0);
     job.wait();
     EXPECT_FALSE(job.running.load());
     EXPECT_EQ(job.progress.load(), 1.0);

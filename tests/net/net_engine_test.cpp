@@ -124,21 +124,31 @@ TEST(Engine, SilentPeerStopsTheRunAheadThenEndsTheMatch) {
 }
 
 TEST(Engine, PacingSlowsOnlyTheSideThatIsAhead) {
+    // The peer ahead of us by 20 frames: we never slow down.
     Rig r;
     r.s.link = std::make_unique<NetLink>(FakeClock::clock());  // unopened: sends go nowhere
-    std::vector<uint32_t> ahead(20, kIdle);
-    r.inputs(3, ahead);  // the peer is 20 frames ahead of us
+    r.inputs(3, std::vector<uint32_t>(20, kIdle));
     r.run_to(6);
+    ASSERT_FALSE(r.log.paces.empty());
     for (double x : r.log.paces) EXPECT_EQ(x, 0.0);
-    // Behind by 8: 0.1 per frame beyond 2, at most 0.5.
-    Rig b;
-    b.s.link = std::make_unique<NetLink>(FakeClock::clock());
-    b.s.cfg.max_rollback = 14;
-    b.s.last_recv_ms = FakeClock::ms;
-    b.inputs(3, {kIdle});
-    b.run_to(9);
-    EXPECT_NEAR(b.log.paces.back(), 0.5, 1e-9);
-    EXPECT_NEAR(b.log.paces[3], 0.1 * (4 + 2 + 1 - 4 - 2), 1e-9);
+
+    // Both sides `lead` frames apart with a one-way latency of `lat`
+    // frames: what each has seen of the other (newest remote frame, and
+    // the peer's acknowledgement of ours).
+    NetSession s;
+    s.link = std::make_unique<NetLink>(FakeClock::clock());
+    const uint64_t delay = uint64_t(s.cfg.delay), f = 1000;
+    const struct {
+        int lead, lat;
+        double x;
+    } cases[] = {{0, 0, 0},   {0, 3, 0},   {0, 6, 0},   {2, 3, 0},
+                 {3, 3, 0.1}, {5, 3, 0.3}, {8, 3, 0.5}, {-8, 3, 0}};
+    for (const auto& c : cases) {
+        uint64_t peer_f = f - uint64_t(c.lead);
+        s.remote_max = peer_f - uint64_t(c.lat) + delay + 1;
+        s.peer_ack = f - uint64_t(2 * c.lat) + delay + 1;
+        EXPECT_NEAR(s.slow_down(f), c.x, 1e-9) << c.lead << " ahead, latency " << c.lat;
+    }
 }
 
 TEST(Engine, OutOfRangeAndReplayedInputsLeaveLiveSlotsAlone) {

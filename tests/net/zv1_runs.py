@@ -132,6 +132,11 @@ def judge_pair(host, guest, folder, tag, need_rollbacks=True, states=True):
         hf, gf = os.path.join(folder, "host.state"), os.path.join(folder, "guest", "guest.state")
         ok = os.path.exists(hf) and os.path.exists(gf)
         check(ok and open(hf, "rb").read() == open(gf, "rb").read(), "%s: --save-at files differ" % tag)
+        if ok:
+            # Player 1 is the host's own script column, player 2 the guest's
+            # player-2 column, on both boards.
+            dsw, p1, p2 = result_words(gf)
+            check((p1, p2) == (0xFFFFFFFE, 0xFFFFFFDF), "%s: players' words %08x %08x" % (tag, p1, p2))
 
 
 def guest_folder(a, folder, disk_differs):
@@ -153,8 +158,30 @@ def guest_folder(a, folder, disk_differs):
 FRAMES = ["--frames", "1300"]
 
 
+def pressed(frame, period):
+    """Whether write_script's button is held at `frame`."""
+    return frame >= 30 and (frame - 30) % (2 * period) < period
+
+
+# A frame whose state holds both scripted buttons held (the frames just
+# before it, whose words the game last read, hold them too).
+SAVE_AT = next(f for f in range(1150, 1260) if all(pressed(g, 7) and pressed(g, 5) for g in range(f - 2, f + 1)))
+RESULT_AT = 64 + 1616 + 524288  # the cartridge's result block opens RAM2 in a state file
+
+
+def result_words(path):
+    """dsw_start, p1 and p2 of the cartridge's result block in a state file."""
+    with open(path, "rb") as f:
+        f.seek(RESULT_AT + 13 * 4)
+        dsw = struct.unpack("<I", f.read(4))[0]
+        f.seek(RESULT_AT + 16 * 4)
+        p1, p2 = struct.unpack("<II", f.read(8))
+    return dsw, p1, p2
+
+
 def match_args(folder, script_name, state):
-    return ["--config", "game.ini", "--headless", "--input-script", script_name, "--save-at", "1210", state] + FRAMES
+    return ["--config", "game.ini", "--headless", "--input-script", script_name, "--save-at", str(SAVE_AT),
+            state] + FRAMES
 
 
 def run_match(a, tag, extra=(), disk_differs=False):
@@ -171,6 +198,10 @@ def run_match(a, tag, extra=(), disk_differs=False):
         if guest is None:
             return
         judge_pair(host, guest, folder, tag)
+        gf = os.path.join(g, "guest.state")
+        if disk_differs and os.path.exists(gf):
+            # The host's DIP word (default settings), not the guest's own.
+            check(result_words(gf)[0] == 0xFFFFF1FF, "%s: DIP word %08x" % (tag, result_words(gf)[0]))
         if disk:
             check(open(disk, "rb").read() == before, "%s: the guest's disk image changed" % tag)
             check(not os.path.exists(os.path.join(g, "saves", "zv1_disk.ovl")), "%s: overlay file written" % tag)
