@@ -172,5 +172,14 @@ put(d, "match_host", records(5, [words(3 + k, 1, 0xFFFFFFFF - (k & 1)) for k in 
 put(d, "match_guest", records(4, [words(1 + 4 * k, 4, 0xFFFFFFFE) for k in range(30)] +
                               [datagram(3, count=1, first=60, hash_frame=60, hash_=7) + bytes(4), datagram(4)]))
 
+# Release documents of the update check, as the hosting service sends them.
+d = target("release")
+put(d, "latest.json", '{"tag_name": "v1.2.3", "html_url": "https://github.com/owner/zv1/releases/tag/v1.2.3", '
+                      '"draft": false, "prerelease": false, "assets": []}')
+put(d, "draft.json", '{"tag_name": "v9.0", "html_url": "https://github.com/o/r/releases/tag/v9.0", "draft": true}')
+put(d, "foreign.json", '{"tag_name": "2.0", "html_url": "http://example.invalid/x"}')
+put(d, "word.json", '{"tag_name": "nightly", "html_url": "https://github.com/o/r/releases/tag/nightly"}')
+put(d, "error.json", '{"message": "Not Found", "documentation_url": "https://docs.github.com/rest"}')
+
 with open(os.path.join(out, "stamp"), "w") as f:
     f.write("ok\n")
