@@ -64,33 +64,42 @@ bool load(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::stri
         *err = "program headers lie outside the file";
         return false;
     }
+    // Every segment is checked before any is copied: a refused file leaves
+    // RAM2 as it was.
+    struct Segment {
+        uint32_t offset, vaddr, filesz, memsz;
+    };
+    std::vector<Segment> segs;
     bool entry_loaded = false;
     for (int i = 0; i < phnum; ++i) {
         size_t h = phoff + (size_t)i * phentsize;
         if (rd32(f, h) != 1) continue;  // PT_LOAD only
-        uint32_t offset = rd32(f, h + 4), vaddr = rd32(f, h + 8), filesz = rd32(f, h + 16),
-                 memsz = rd32(f, h + 20);
+        Segment s{rd32(f, h + 4), rd32(f, h + 8), rd32(f, h + 16), rd32(f, h + 20)};
         // Only the bytes the segment takes from the file must lie in it: a
         // segment of zeroed data alone (.bss) may point past the end.
-        if (filesz > memsz || (filesz != 0 && (uint64_t)offset + filesz > f.size())) {
+        if (s.filesz > s.memsz || (s.filesz != 0 && (uint64_t)s.offset + s.filesz > f.size())) {
             *err = "a segment lies outside the file";
             return false;
         }
         uint32_t base = prog->abi->user_base;
-        if (vaddr < base || (uint64_t)vaddr + memsz > (uint64_t)base + kUserSize) {
+        if (s.vaddr < base || (uint64_t)s.vaddr + s.memsz > (uint64_t)base + kUserSize) {
             char buf[128];
-            std::snprintf(buf, sizeof buf, "segment %08x..%08x does not fit in RAM2 (%08x..%08x)", vaddr,
-                          (uint32_t)(vaddr + memsz), base, base + kUserSize);
+            std::snprintf(buf, sizeof buf, "segment %08x..%08x does not fit in RAM2 (%08x..%08x)", s.vaddr,
+                          (uint32_t)(s.vaddr + s.memsz), base, base + kUserSize);
             *err = buf;
             return false;
         }
-        if (prog->entry - vaddr < filesz) entry_loaded = true;
-        if (filesz != 0) std::memcpy(ram2 + (vaddr - base), f.data() + offset, filesz);
-        std::memset(ram2 + (vaddr - base) + filesz, 0, memsz - filesz);
+        if (prog->entry - s.vaddr < s.filesz) entry_loaded = true;
+        segs.push_back(s);
     }
     if (!entry_loaded) {
         *err = "the entry point lies in no loaded segment";
         return false;
+    }
+    for (const Segment& s : segs) {
+        uint8_t* to = ram2 + (s.vaddr - prog->abi->user_base);
+        if (s.filesz != 0) std::memcpy(to, f.data() + s.offset, s.filesz);
+        std::memset(to + s.filesz, 0, s.memsz - s.filesz);
     }
     return true;
 }

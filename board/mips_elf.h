@@ -33,7 +33,7 @@ struct Program {
 
 // Checks the ELF file and copies its loadable segments into the kUserSize
 // bytes at `ram2`. False with a message for a file that is not a program
-// mips_run can run; RAM2 may then hold part of it (mips_run stops there).
+// mips_run can run; RAM2 is then left as it was.
 bool load(const std::vector<uint8_t>& file, uint8_t* ram2, Program* prog, std::string* err);
 
 }  // namespace mips_elf
