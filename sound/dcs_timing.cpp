@@ -14,6 +14,13 @@ uint64_t Dcs::run_until(uint64_t target) {
   forget_idle_candidate();
   DcsState& s = st;
   if (rom_.empty() || s.in_reset) {
+    // Without a program nothing runs the serial output or the timer; a
+    // state loaded from a board with sound may still have them due, and
+    // their schedules must not fall behind the clock.
+    if (rom_.empty() && s.cycles < target) {
+      pump_stop();
+      s.next_timer = kDcsNever;
+    }
     if (s.cycles < target) s.cycles = target;
     return s.cycles;
   }

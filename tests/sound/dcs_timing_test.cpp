@@ -459,6 +459,32 @@ TEST(State, SaveLoadIntoAFreshBoardAndContinue) {
   EXPECT_EQ(sa, sb);
 }
 
+TEST(State, OutputDueOnABoardWithoutRomsKeepsItsStatesLoadable) {
+  // A state saved with sound running, loaded where the sound ROMs are
+  // missing: time passes, and what that board saves still loads.
+  auto a = rig_boot(busy_program());
+  a->sound_enabled = true;
+  a->run_until(123457);
+  ASSERT_NE(a->st.next_pump, kDcsNever);
+  FILE* f = std::tmpfile();
+  a->save(f);
+  std::rewind(f);
+  Dcs b;
+  b.power_on();
+  std::string err;
+  ASSERT_TRUE(b.load(f, &err)) << err;
+  std::fclose(f);
+  b.run_until(a->st.cycles + 5000000);
+  EXPECT_TRUE(Dcs::check_state(b.st, &err)) << err;
+  f = std::tmpfile();
+  b.save(f);
+  std::rewind(f);
+  Dcs c;
+  c.power_on();
+  EXPECT_TRUE(c.load(f, &err)) << err;
+  std::fclose(f);
+}
+
 TEST(State, BadRecordsAreRefusedAndChangeNothing) {
   Program p = busy_program();
   auto src = rig_boot(p);
