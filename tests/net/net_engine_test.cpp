@@ -1,8 +1,11 @@
 // The frame engine on a board without a CPU: input delay, sampling,
 // prediction and rollback, the local test's schedule, the pacing
-// slow-down, the silent peer, the desync report, and datagrams from the
-// peer that are out of range, replayed or junk.
+// slow-down, the silent peer and one that sends only junk, the newest
+// frames in every INPUTS, the desync report, BYE lengths, and datagrams
+// from the peer that are out of range, replayed or junk.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "tests/net/net_fixture.h"
 
@@ -11,6 +14,7 @@ namespace {
 using nettest::BareBoard;
 using nettest::FakeClock;
 using nettest::HookLog;
+using nettest::Raw;
 
 constexpr uint32_t kIdle = 0xFFFFFFFF;
 
@@ -123,6 +127,119 @@ TEST(Engine, SilentPeerStopsTheRunAheadThenEndsTheMatch) {
     EXPECT_EQ(r.log.status.back(), "Se perdió la conexión con el rival");
 }
 
+TEST(Engine, OnlyNewInputsKeepAWaitingMatchAlive) {
+    // What a peer (or someone at its address) may send over and over while
+    // we wait: none of it is a new input. Those with words put them at
+    // frame 7, the first one missing once frame 6 has come.
+    auto inputs_at = [](uint64_t first, int count) {
+        Packet p(PacketType::kInputs);
+        p.first = uint32_t(first);
+        p.count = uint8_t(count);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        Packet p;
+        int len;
+    };
+    std::vector<Case> cases;
+    Packet p = inputs_at(7, 1);
+    std::memcpy(p.magic, "ZV1X", 4);
+    cases.push_back({"wrong magic", p, 52});
+    p = inputs_at(7, 1);
+    p.version = 3;
+    cases.push_back({"wrong version", p, 52});
+    for (uint8_t type : {0, 8, 255}) {
+        p = inputs_at(7, 1);
+        p.type = type;
+        cases.push_back({"unknown type", p, 52});
+    }
+    for (PacketType t : {PacketType::kHello, PacketType::kWelcome, PacketType::kReject, PacketType::kData,
+                         PacketType::kDataAck})
+        cases.push_back({"handshake datagram", Packet(t), 48});
+    cases.push_back({"BYE longer than a header", Packet(PacketType::kBye), 52});
+    cases.push_back({"INPUTS shorter than its count", inputs_at(7, 2), 52});
+    cases.push_back({"INPUTS of 0 words", inputs_at(7, 0), 304});
+    cases.push_back({"INPUTS of 65 words", inputs_at(7, 65), 304});
+    cases.push_back({"INPUTS beyond the window", inputs_at(7 + NetSession::kRemoteWindow, 64), 304});
+    p = inputs_at(3, 3);
+    for (int k = 0; k < 3; ++k) p.set_word(k, kIdle);
+    cases.push_back({"replay of frames 3 to 5", p, 60});
+
+    // Nothing here needs real time to pass: coarser virtual steps.
+    const uint32_t scale = FakeClock::scale;
+    FakeClock::scale = 250;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.s.cfg.max_rollback = 8;
+        r.inputs(3, {kIdle, kIdle, kIdle});
+        uint64_t news = FakeClock::ms;  // the time of the newest input
+        bool frame6_sent = false;
+        r.log.pump = [&] {
+            // 5 s into the wait one more frame comes; the rest is junk.
+            if (!frame6_sent && FakeClock::ms - news >= 5000) {
+                r.inputs(6, {kIdle});
+                news = FakeClock::ms;
+                frame6_sent = true;
+            }
+            r.feed(c.p, c.len);
+            return FakeClock::ms - news < 30000;  // gives up on a match held by junk
+        };
+        while (r.board.step(r.s) != FrameAction::Quit) {
+        }
+        EXPECT_TRUE(frame6_sent);
+        EXPECT_EQ(r.log.status.empty() ? "" : r.log.status.back(), "Se perdió la conexión con el rival");
+        // Counted from frame 6, not from the start of the wait.
+        EXPECT_GT(FakeClock::ms - news, 10000u);
+        EXPECT_LE(FakeClock::ms - news, 10000u + FakeClock::scale);
+    }
+    FakeClock::scale = scale;
+}
+
+TEST(Engine, EveryInputsDatagramHoldsTheNewestFrames) {
+    // While one side waits, the peer can lack at most this many of our
+    // newest frames besides the newest: twice the largest delay, twice the
+    // largest max_rollback (14) and one. They go out whatever the peer's
+    // acknowledgement says, so a datagram lost after an acknowledgement
+    // that claimed too much (a forged one, say) is still made good.
+    constexpr uint64_t kMayLack = 2 * NetSession::kMaxDelay + 2 * 14 + 1;
+    constexpr uint64_t kNewest = 202;  // sampled by live frame 200 (delay 2)
+    const struct {
+        const char* what;
+        uint32_t ack;
+    } cases[] = {
+        {"nothing acknowledged", 0},
+        {"100 frames behind", uint32_t(kNewest - 100)},
+        {"10 frames behind", uint32_t(kNewest - 10)},
+        {"everything acknowledged", uint32_t(kNewest)},
+        {"more than was ever sent", uint32_t(kNewest + 5000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        Raw peer;
+        r.s.link = std::make_unique<NetLink>(FakeClock::clock());
+        ASSERT_TRUE(r.s.link->open(0, nullptr));
+        ASSERT_TRUE(r.s.link->set_peer("127.0.0.1", peer.s.local_port(), nullptr));
+        r.log.poll = [](int, uint64_t f) { return uint32_t(0xFFFF0000 | f); };
+        for (uint64_t f = 3; f < 300; f += 64) r.inputs(f, std::vector<uint32_t>(64, kIdle));
+        r.run_to(200);
+        ASSERT_EQ(r.s.last_local, kNewest - 1);
+        r.inputs(r.s.remote_next, {kIdle}, c.ack);
+        Packet p;
+        while (peer.s.recv_from(&p, sizeof p, nullptr) >= 0) {
+        }
+        ASSERT_EQ(r.board.step(r.s), FrameAction::Redirect);
+        int n = peer.recv(&p, sizeof p);
+        ASSERT_EQ(p.kind(), PacketType::kInputs);
+        ASSERT_EQ(n, 48 + 4 * int(p.count));
+        EXPECT_EQ(p.first + p.count - 1u, kNewest);
+        EXPECT_GE(int(p.count), int(kMayLack) + 1);
+        for (int k = 0; k < p.count; ++k) EXPECT_EQ(p.word(k), 0xFFFF0000 | (p.first + uint32_t(k))) << k;
+    }
+}
+
 TEST(Engine, PacingSlowsOnlyTheSideThatIsAhead) {
     // The peer ahead of us by 20 frames: we never slow down.
     Rig r;
@@ -216,6 +333,29 @@ TEST(Engine, DesyncIsReportedOnceAndMatchesAreRecorded) {
     r.run_to(130);
     EXPECT_EQ(r.log.status.size(), lines);
     EXPECT_EQ(r.log.status.back(), "DESINCRONIZADO: la partida ya no es la misma en los dos equipos");
+}
+
+TEST(Engine, OnlyAByeOfItsFixedLengthEndsTheMatch) {
+    Rig r;
+    r.inputs(3, std::vector<uint32_t>(64, kIdle));
+    r.run_to(10);
+    // A BYE is a header and nothing more; any other length, padded with
+    // zeros or not, is not one and the match goes on.
+    Packet bye(PacketType::kBye);
+    for (int len : {47, 49, 50, 52, 100, 303, 304}) {
+        for (uint8_t fill : {0x00, 0xA5}) {
+            std::memset(bye.payload, fill, sizeof bye.payload);
+            r.feed(bye, len);
+            EXPECT_EQ(r.board.step(r.s), FrameAction::Redirect) << len << " bytes";
+            EXPECT_FALSE(r.s.peer_left) << len << " bytes";
+        }
+    }
+    EXPECT_TRUE(r.log.status.empty());
+    std::memset(bye.payload, 0, sizeof bye.payload);
+    r.feed(bye, 48);
+    EXPECT_EQ(r.board.step(r.s), FrameAction::Quit);
+    ASSERT_FALSE(r.log.status.empty());
+    EXPECT_EQ(r.log.status.back(), "El rival salió de la partida");
 }
 
 TEST(Engine, JunkDoesNotEndAReadPass) {

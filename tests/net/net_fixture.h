@@ -1,10 +1,11 @@
 // Shared pieces of the net tests: a clock the test drives, Python helpers
-// run as child processes, and a bare board that answers the session's
+// run as child processes, a plain UDP socket, and a bare board that answers the session's
 // frame actions the way the real board does.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -62,6 +63,23 @@ class Child {
   private:
     FILE* pipe_ = nullptr;
     int code_ = -1;
+};
+
+// A socket of the test's own on 127.0.0.1 (port chosen by the system).
+struct Raw {
+    UdpSocket s;
+    Raw() { EXPECT_EQ(s.open(0), UdpSocket::OpenResult::kOk); }
+    UdpAddr addr() const { return {0x7F000001, s.local_port()}; }
+    void send(uint16_t port, const void* data, int len) { s.send_to({0x7F000001, port}, data, len); }
+    // Waits a little for one datagram; its length or -1.
+    int recv(void* buf, int cap) {
+        for (int i = 0; i < 200; ++i) {
+            int n = s.recv_from(buf, cap, nullptr);
+            if (n >= 0) return n;
+            usleep(1000);
+        }
+        return -1;
+    }
 };
 
 // Hooks that do nothing but count and keep the status lines.

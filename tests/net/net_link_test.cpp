@@ -15,6 +15,7 @@ namespace {
 
 using nettest::Child;
 using nettest::FakeClock;
+using nettest::Raw;
 using nettest::script;
 
 std::string hex(const void* p, int n) {
@@ -26,23 +27,6 @@ std::string hex(const void* p, int n) {
     }
     return s;
 }
-
-// A socket of the test's own on 127.0.0.1 (port chosen by the system).
-struct Raw {
-    UdpSocket s;
-    Raw() { EXPECT_EQ(s.open(0), UdpSocket::OpenResult::kOk); }
-    UdpAddr addr() const { return {0x7F000001, s.local_port()}; }
-    void send(uint16_t port, const void* data, int len) { s.send_to({0x7F000001, port}, data, len); }
-    // Waits a little for one datagram; its length or -1.
-    int recv(void* buf, int cap) {
-        for (int i = 0; i < 200; ++i) {
-            int n = s.recv_from(buf, cap, nullptr);
-            if (n >= 0) return n;
-            usleep(1000);
-        }
-        return -1;
-    }
-};
 
 // The link's next result, waiting a little for a datagram to arrive.
 int link_recv(NetLink& l, Packet& p) {

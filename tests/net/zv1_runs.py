@@ -251,8 +251,8 @@ class Relay:
         out = [bytes(r.randrange(256) for _ in range(r.randrange(0, 400))) for _ in range(40)]
         for t in range(0, 9):
             for n in list(range(0, 48, 7)) + [49, 51, 100, 303, 304, 305, 400]:
-                if t == zv1n.BYE and n >= 48:
-                    continue  # a real BYE of any length ends the match by design
+                if t == zv1n.BYE and n == 48:
+                    continue  # a real BYE ends the match; one of any other length must not
                 body = zv1n.pack(t, count=r.randrange(256), first=r.randrange(1 << 32), ack=r.randrange(1 << 32))
                 out.append((body + bytes(400))[:n])
         words = [r.randrange(1 << 32) for _ in range(64)]
