@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,9 @@ int run_capture(const std::vector<std::string>& args, std::string* out) {
     close(pipe_fd[1]);
     if (spawned != 0) {
         close(pipe_fd[0]);
+        // Otherwise the dialog would look cancelled with no word of why.
+        std::fprintf(stderr, "[launcher] no se pudo abrir el diálogo de archivos (%s): %s\n", argv[0],
+                     std::strerror(spawned));
         return -1;
     }
     char buf[4096];

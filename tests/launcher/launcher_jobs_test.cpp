@@ -295,8 +295,10 @@ TEST_F(ZenityDialog, ChoicesCancelsAndErrors) {
     fake("/x\n", 5);  // zenity failed: no list
     EXPECT_TRUE(files(false).null);
     fs::remove(dir / "zenity");
-    setenv("PATH", dir.string().c_str(), 1);  // no zenity at all
+    setenv("PATH", dir.string().c_str(), 1);  // no zenity at all: an error, and a word of why
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(folder().null);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("(zenity)"), std::string::npos);
 }
 
 }  // namespace
