@@ -403,10 +403,8 @@ poll_events : {
                 pc = next;                                                                  \
                 s_target = tgt_;                                                            \
                 st = kPending | kTaken | back_;                                             \
-                if (zv_op_stamp(*cur) != g_code_gen + 1) [[unlikely]] {                     \
-                    if (self_ - tgt_ >= kIdleMaxSpan) {                                     \
-                        if (cur->h != &&op_refill) zv_set_op_stamp(*cur, g_code_gen + 1);   \
-                    } else if (cyc > 0 && g_zv_idle_detector) {                             \
+                if (self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) {         \
+                    if (zv_op_stamp(*cur) != g_code_gen + 1) {                              \
                         SYNC();                                                             \
                         g_zv_idle_detector(cpu, self_, tgt_);                               \
                         cyc = cpu.cycles_left;                                              \
