@@ -7,13 +7,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
-XVFB_PID=""
+# The display for the windowed tests: Xvfb picks a free number itself
+# (-displayfd), so a display already in use never collides with it.
+source bench/virtual_display.bash
+trap stop_virtual_display EXIT
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  export DISPLAY=:97
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  trap '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true' EXIT
-  sleep 1
+  start_virtual_display
+  [ -n "${DISPLAY:-}" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
 fi
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 # Then each fuzz target briefly, so a new crash, hang or leak in a parser

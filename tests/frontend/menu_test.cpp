@@ -29,7 +29,7 @@ class Menu : public XvfbTest {
 
     void SetUp() override {
         XvfbTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         set_language(Lang::en);
         ASSERT_TRUE(init_sdl(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
         SDL_VirtualJoystickDesc desc{};

@@ -25,7 +25,7 @@ class UiWindowTest : public XvfbTest {
 
     void SetUp() override {
         XvfbTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(init_sdl(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
         window = SDL_CreateWindow("ui test", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();

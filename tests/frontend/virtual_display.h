@@ -20,14 +20,52 @@ class VirtualDisplay {
   public:
     // ":N", or "" when Xvfb is missing or did not start.
     const std::string& name() const { return name_; }
+    // Why the display did not come up ("" when it did or was never asked for).
+    const std::string& error() const { return error_; }
+    // Whether this build found Xvfb: without it, windowed tests skip; with
+    // it, a display that does not come up is a failure.
+    static constexpr bool installed() {
+#ifdef ZV_XVFB
+        return true;
+#else
+        return false;
+#endif
+    }
 
     // `fbdir`, when given, is where Xvfb keeps the screen as an XWD file
-    // ("Xvfb_screen0") that the test can read.
+    // ("Xvfb_screen0") that the test can read. A loaded machine can take
+    // long to start a server: each attempt waits up to a minute, and a
+    // server that did not answer is stopped and started again.
     void start(const std::string& fbdir = "") {
+        if (!installed() || pid_ > 0) return;
+        for (int attempt = 0; attempt < 3 && name_.empty(); ++attempt) {
+            if (attempt > 0) stop();
+            launch(fbdir, 60000);
+        }
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        name_.clear();
+    }
+    // For a test's SetUp: skips when Xvfb is missing, fails with the
+    // reason when it is installed but gave no display.
+    void require() const {
+        if (!installed()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
+        if (name_.empty()) GTEST_FAIL() << "Xvfb is installed but gave no display: " << error_;
+    }
+
+  private:
+    void launch(const std::string& fbdir, int wait_ms) {
 #ifdef ZV_XVFB
-        if (pid_ > 0) return;
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0) {
+            error_ = "no pipe for -displayfd";
+            return;
+        }
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
@@ -45,31 +83,47 @@ class VirtualDisplay {
             _exit(127);
         }
         close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            error_ = "fork failed";
+            return;
+        }
         std::string num;
         pollfd p{fds[0], POLLIN, 0};
         char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+        int got = 0;
+        while ((got = poll(&p, 1, wait_ms)) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
         close(fds[0]);
-        if (!num.empty()) name_ = ":" + num;
+        if (!num.empty() && c == '\n') {
+            name_ = ":" + num;
+            error_.clear();
+            return;
+        }
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            error_ = std::string(ZV_XVFB) + " ended before it gave a display number (status " +
+                     std::to_string(st) + ")";
+        } else {
+            error_ = std::string(ZV_XVFB) + (got == 0 ? " gave no display number within " +
+                                                           std::to_string(wait_ms / 1000) + " s"
+                                                     : " closed -displayfd without a display number");
+        }
+#else
+        (void)fbdir;
+        (void)wait_ms;
 #endif
     }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-        name_.clear();
-    }
 
-  private:
     pid_t pid_ = -1;
     std::string name_;
+    std::string error_;
 };
 
 // Test suites whose tests need the display: it starts before the suite and
-// stops after it; tests skip when Xvfb is missing, and otherwise point
-// this process's SDL at it (X11, software renderer).
+// stops after it; tests skip when Xvfb is missing, fail when it is
+// installed but gave no display, and otherwise point this process's SDL at
+// it (X11, software renderer).
 class XvfbTest : public ::testing::Test {
   protected:
     static VirtualDisplay& xvfb() {
@@ -88,7 +142,8 @@ class XvfbTest : public ::testing::Test {
         return false;
     }
     void SetUp() override {
-        if (xvfb().name().empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
+        xvfb().require();
+        if (IsSkipped() || HasFatalFailure()) return;
         setenv("DISPLAY", xvfb().name().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);

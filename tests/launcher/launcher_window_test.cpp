@@ -73,7 +73,7 @@ class LauncherWindow : public ::testing::Test {
         fs::remove_all(fbdir_);
     }
     void SetUp() override {
-        if (xvfb_.name().empty()) GTEST_SKIP() << "no virtual display (Xvfb missing)";
+        xvfb_.require();
     }
     static std::vector<std::string> env(std::vector<std::string> more = {}) {
         std::vector<std::string> e = {"DISPLAY=" + xvfb_.name(), "SDL_RENDER_DRIVER=software",

@@ -44,9 +44,13 @@ class Handshake : public ::testing::Test {
         HookLog log;
         std::unique_ptr<Child> peer;
         log.pump = [&] {
-            if (!peer)
+            if (!peer) {
                 peer = std::make_unique<Child>(script("peer.py") + " " + scenario + " " +
                                                std::to_string(s.local_port()) + " " + std::to_string(kBuild));
+                // On the driven clock, no time passes until the guest's
+                // first HELLO is on its way, however slowly Python starts.
+                if (fake_clock) EXPECT_EQ(peer->line(), "SENT");
+            }
             return true;
         };
         NetConfig cfg;
@@ -70,6 +74,15 @@ class Handshake : public ::testing::Test {
         NetSession s;
         if (fake_clock) s.clock = FakeClock::clock();
         HookLog log;
+        // On the driven clock, the second pass (the first has sent the
+        // HELLO) waits until the peer has answered it, so the peer's speed
+        // never decides which time-out comes first.
+        int passes = 0;
+        if (fake_clock)
+            log.pump = [&] {
+                if (++passes == 2) EXPECT_EQ(peer.line(), "SENT");
+                return true;
+            };
         NetConfig cfg;
         cfg.host = false;
         cfg.peer = "127.0.0.1";

@@ -6,7 +6,9 @@ Scenarios whose name starts with "guest" play the guest against a session
 hosting on PORT; those starting with "host" bind a port of their own,
 print it on the first line of standard output, and play the host. The
 script exits 0 when everything it saw was as expected; it never runs for
-more than a few seconds."""
+more than 30 seconds. It prints "SENT" once its first datagram is on its
+way (a guest's first HELLO, a host's first answer), so that a test on a
+driven clock can hold that clock until the peer has spoken."""
 import socket
 import sys
 import time
@@ -16,7 +18,8 @@ import zv1n
 DSW = 0x12345678
 DELAY = 3
 ZONE = bytes((i * 13 + 5) & 0xFF for i in range(zv1n.ZONE_BYTES))
-DEADLINE = time.monotonic() + 8.0
+# A bound on the script's life, generous for a loaded machine.
+DEADLINE = time.monotonic() + 30.0
 
 
 def fail(why):
@@ -55,9 +58,13 @@ def guest(scenario, port, build):
     zone = bytearray(zv1n.ZONE_BYTES)
     have = set()
     welcome = None
+    sent = False
     while time.monotonic() < DEADLINE:
         if welcome is None:
             s.sendto(hello, host)
+            if not sent:
+                print("SENT", flush=True)
+                sent = True
             if scenario == "guest_silent":
                 time.sleep(0.2)
                 return  # one HELLO, then nothing: the host's transfer times out
@@ -116,6 +123,7 @@ def host(scenario, build):
         fail("no HELLO")
     if scenario == "host_reject":
         s.sendto(zv1n.pack(zv1n.REJECT), guest_addr)
+        print("SENT", flush=True)
         return
     size = {"host_badsize": zv1n.ZONE_BYTES - 1, "host_hugesize": 1 << 20}.get(scenario, zv1n.ZONE_BYTES)
     delay = 9 if scenario == "host_baddelay" else DELAY
@@ -123,6 +131,7 @@ def host(scenario, build):
     welcome = zv1n.pack(zv1n.WELCOME, build=build, dsw=DSW, delay=delay, hash_frame=size,
                         hash_=zv1n.fnv1a64(zone))
     s.sendto(welcome, guest_addr)
+    print("SENT", flush=True)
     if scenario in ("host_badsize", "host_hugesize", "host_baddelay", "host_nodata"):
         time.sleep(0.5)
         return
