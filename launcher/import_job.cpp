@@ -19,6 +19,7 @@ void ImportJob::launch(std::function<void()> task) {
     worker_ = std::thread([this, task = std::move(task)] {
         task();
         running.store(false);
+        if (on_finished) on_finished();
     });
 }
 

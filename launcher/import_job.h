@@ -42,6 +42,9 @@ class ImportJob {
     std::atomic<bool> running{false};
     std::atomic<double> progress{0.0};
     std::atomic<bool> cancel{false};
+    // Called on the worker thread as its very last act, after `running` is
+    // false (tests use it to see that the destructor waited for the worker).
+    std::function<void()> on_finished;
 
   private:
     void launch(std::function<void()> task);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 #include "gamedata/library.h"
@@ -106,12 +107,19 @@ TEST_F(ImportJobTest, CancelEndsAScanEarly) {
     EXPECT_EQ(job.last_scan().unknown.size(), paths.size());
 }
 
-// Destroying the job while a task runs waits for the task.
+// Destroying the job while a task runs waits for the task: the worker's
+// very last act has happened by the time the destructor returns.
 TEST_F(ImportJobTest, DestructionWaitsForTheWorker) {
     launcher_fx::write_rom_set(dir / "src");
-    {
-        ImportJob job;
-        job.scan({dir / "src"});
+    static std::atomic<int> finished{0};  // outlives the job whatever it does
+    for (int round = 0; round < 3; ++round) {
+        finished.store(0);
+        {
+            ImportJob job;
+            job.on_finished = [] { finished.store(1); };
+            job.scan({dir / "src"});
+        }
+        EXPECT_EQ(finished.load(), 1) << "round " << round;
     }
     EXPECT_TRUE(fs::remove_all(dir / "src") > 0);
 }
