@@ -11,7 +11,7 @@ PKGS=(
   nlohmann-json3-dev libcurl4-openssl-dev openssl fonts-roboto-unhinted zenity
   libgtest-dev googletest
   gcc-mips64el-linux-gnuabi64 binutils-mips64el-linux-gnuabi64 gcc-mipsel-linux-gnu
-  qemu-user xvfb xauth xdotool zip unzip
+  qemu-user xvfb xauth xdotool x11-utils zip unzip
   clang libclang-rt-14-dev
 )
 missing=()

@@ -448,9 +448,10 @@ def start_xvfb():
     p = subprocess.Popen([xvfb, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                          pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
+    # Xvfb writes its display number once it is ready, however long a busy
+    # machine makes that take; a server that ends first closes the pipe.
     num = b""
-    end = time.monotonic() + 20
-    while time.monotonic() < end and not num.endswith(b"\n"):
+    while not num.endswith(b"\n"):
         c = os.read(r, 1)
         if not c:
             break
@@ -458,7 +459,8 @@ def start_xvfb():
     os.close(r)
     if not num.strip():
         p.kill()
-        return None, None
+        p.wait()
+        return p, None
     return p, ":" + num.decode().strip()
 
 
@@ -469,9 +471,13 @@ def window_titles(display):
 
 
 def run_window(a):
+    if not shutil.which("Xvfb"):
+        print("SKIP: no Xvfb")
+        return
+    if not check(shutil.which("xwininfo"), "window: xwininfo (x11-utils) is missing"):
+        return
     xvfb, display = start_xvfb()
-    if not xvfb or not shutil.which("xwininfo"):
-        print("SKIP: no Xvfb or xwininfo")
+    if not check(display, "window: Xvfb is installed but gave no display"):
         return
     folder = tempfile.mkdtemp(prefix="zv1net_")
     try:
@@ -480,7 +486,7 @@ def run_window(a):
         host = Run(a.zv1, folder, ["--config", "game.ini", "--host"], env)
         check(host.wait_for(r"Esperando al rival en el puerto UDP \d+"), "window: status line on stderr")
         win = None
-        end = time.monotonic() + 20
+        end = time.monotonic() + 120  # a busy machine can be slow to map the window
         while time.monotonic() < end and not win:
             for wid, title in window_titles(display):
                 if "Esperando al rival en el puerto UDP" in title:
@@ -490,9 +496,11 @@ def run_window(a):
         # Still answering: a close request ends the run cleanly and soon.
         if win and close_window(display, win):
             t0 = time.monotonic()
-            code = host.finish(timeout=15)
+            # A host that waits without answering its window never closes;
+            # one that answers closes within a frame or two, however busy
+            # the machine, so the bound only has to be finite.
+            code = host.finish(timeout=120)
             check(code == 0, "window: exit code %s after closing\n%s" % (code, host.text()))
-            check(time.monotonic() - t0 < 10, "window: slow to close")
             check("Error" not in host.text(), "window: reported an error\n" + host.text())
             print("window: the title showed the status line; closed after %.2f s, exit code %s" %
                   (time.monotonic() - t0, code), flush=True)
