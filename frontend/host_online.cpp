@@ -127,7 +127,7 @@ void Host::net_show_status(const char* text) {
 // --save-at in a match: the state of that frame once its inputs are final,
 // so both sides write the same file.
 void Host::net_save_final_state() {
-    if (opts.save_at_frame < 0 || state_written) return;
+    if (opts.save_at_frame < 0 || state_written || !run_error.empty()) return;
     const Machine::Snapshot* s = net.final_snapshot(uint64_t(opts.save_at_frame));
     if (!s) return;
     std::string err;

@@ -291,6 +291,12 @@ TEST(Zv1Headless, RequestedFilesAreWrittenOrTheRunFails) {
         {{"--rollback-test", "3", "--frames", "50", "--save-at", "50", "b.st", "--save-at", "51", "c.st"},
          "c.st",
          "Error: no se guardó el savestate c.st: la partida terminó sin el frame 51\n"},
+        {{"--rollback-test", "--frames", "50", "--save-at", "40", "no/such/d.st"},
+         "no/such/d.st",
+         "Error: no se pudo guardar el savestate no/such/d.st: "},
+        {{"--rollback-test", "--frames", "50", "--screenshot", "40", "no/such/d.png"},
+         "no/such/d.png",
+         "Error: no se pudo guardar la captura no/such/d.png: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
