@@ -192,10 +192,23 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     return true;
 }
 
+void Host::check_requested_files() {
+    if (!run_error.empty()) return;
+    auto missing = [](const char* what, const std::string& path, int64_t frame) {
+        return std::string("no se guardó ") + what + " " + path + ": la partida terminó sin el frame " +
+               std::to_string(frame);
+    };
+    if (opts.screenshot_frame >= 0 && !screenshot_written)
+        run_error = missing("la captura", opts.screenshot, opts.screenshot_frame);
+    else if (opts.save_at_frame >= 0 && !state_written)
+        run_error = missing("el savestate", opts.save_at, opts.save_at_frame);
+}
+
 void Host::shutdown() {
     if (frame_stats_on) report_frame_stats();
     if (!needs_shutdown) return;
     needs_shutdown = false;
+    check_requested_files();
     close_wav();
     if (rec_file) std::fclose(rec_file);
     if (replay_file) std::fclose(replay_file);

@@ -119,6 +119,8 @@ class Host : public MachineHost {
     // Why a run that started failed (a command-line state file refused, a
     // --save-at or --screenshot not written); empty while all is well.
     std::string run_error;
+    // The command line's --screenshot and --save-at files, once written.
+    bool screenshot_written = false, state_written = false;
 
     Host();
     ~Host() override = default;
@@ -149,6 +151,11 @@ class Host : public MachineHost {
     uint32_t poll_player(int player);
     bool open_input_files();
     void apply_input_files(uint64_t frame, InputFrame& in);
+    // The inputs the game reads after frame `frame`: both players, F2, the
+    // test switch, then the input files.
+    void fill_inputs(uint64_t frame, InputFrame& in);
+    // After a load: the replay goes on from the record of the loaded frame.
+    void seek_replay(uint64_t frame);
 
     // Slots and screenshots (host_slots.cpp).
     void save_slot(int index);
@@ -194,5 +201,8 @@ class Host : public MachineHost {
                      SDL_Renderer* given_renderer);
     void open_pad(int device_index);
     void run_test_hooks(uint64_t frame_no, const uint16_t* frame, FrameAction& action);
+    // At the end of a run: a --screenshot or --save-at file that was never
+    // written makes the run a failure.
+    void check_requested_files();
     void menu_shots(uint64_t frame_no, const uint16_t* frame);
 };

@@ -29,22 +29,30 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
 
     FrameAction action = FrameAction::Continue;
     uint64_t t_start = monotonic_ns();
-    pump_audio();
-    std::memcpy(g_last_fb, frame, sizeof g_last_fb);
-    const uint64_t F = machine.frame;
 
     if (!started) {
         started = true;
         // The state named on the command line: loaded here rather than left
         // to the board, so that a refusal ends the run instead of playing on
-        // from power-on.
+        // from power-on. The power-on board's first frame is not part of the
+        // loaded run: its sound goes with the load, and the frame after the
+        // load gets the inputs of the loaded frame.
         if (!opts.load.empty()) {
             std::string why;
-            if (machine.load_state(opts.load, &why)) return FrameAction::Redirect;
-            run_error = "no se pudo cargar el savestate " + opts.load + ": " + why;
-            return FrameAction::Quit;
+            if (!machine.load_state(opts.load, &why)) {
+                run_error = "no se pudo cargar el savestate " + opts.load + ": " + why;
+                return FrameAction::Quit;
+            }
+            std::memcpy(g_last_fb, frame, sizeof g_last_fb);
+            seek_replay(machine.frame);
+            fill_inputs(machine.frame, in);
+            return FrameAction::Redirect;
         }
     }
+
+    pump_audio();
+    std::memcpy(g_last_fb, frame, sizeof g_last_fb);
+    const uint64_t F = machine.frame;
 
     uint64_t now = monotonic_ns();
     if (!pace_on || fast_forward || opts.headless) {
@@ -87,6 +95,20 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
         if (was_menu) autosave_settings();
         break;
     }
+    // A slot load (F9 or the menu) is made here, so that the frame after it
+    // gets the inputs of the loaded frame; the hooks below still belong to
+    // the frame just shown.
+    uint64_t input_frame = F;
+    if (action == FrameAction::LoadState) {
+        std::string path;
+        path.swap(machine.pending_state);
+        action = FrameAction::Continue;
+        if (!path.empty() && machine.load_state(path)) {
+            action = FrameAction::Redirect;
+            input_frame = machine.frame;
+            seek_replay(input_frame);
+        }
+    }
 
     if (F - last_flush_frame >= kFlushInterval) {
         machine.disk.queue_overlay();  // written by the disk's own thread
@@ -103,12 +125,8 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     uint64_t t_presented = monotonic_ns();
     if (!opts.headless) SDL_PumpEvents();
 
-    in.p1 = poll_player(0);
-    in.p2 = poll_player(1);
+    fill_inputs(input_frame, in);
     uint64_t t_polled = monotonic_ns();
-    if (f2_held) in.p1 &= ~(1u << 12);
-    in.test = test_switch ? 1 : 0;
-    apply_input_files(F, in);
 
     run_test_hooks(F, frame, action);
 
@@ -128,12 +146,16 @@ void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action
     // as a failure: a script must not take a missing file for success.
     if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) {
         std::string err;
-        if (!save_screenshot(frame, opts.screenshot, &err)) run_error = err;
+        if (save_screenshot(frame, opts.screenshot, &err))
+            screenshot_written = true;
+        else
+            run_error = err;
     }
     if (opts.save_at_frame >= 0 && f == opts.save_at_frame) {
         std::string err;
         if (machine.save_state(opts.save_at, &err)) {
             std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
+            state_written = true;
         } else {
             std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
             run_error = "no se pudo guardar el savestate " + opts.save_at + ": " + err;

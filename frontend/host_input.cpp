@@ -53,6 +53,18 @@ bool Host::open_input_files() {
     return ok;
 }
 
+void Host::fill_inputs(uint64_t frame, InputFrame& in) {
+    in.p1 = poll_player(0);
+    in.p2 = poll_player(1);
+    if (f2_held) in.p1 &= ~(1u << 12);
+    in.test = test_switch ? 1 : 0;
+    apply_input_files(frame, in);
+}
+
+void Host::seek_replay(uint64_t frame) {
+    if (replay_file) seek_input_record(replay_file, frame);
+}
+
 void Host::apply_input_files(uint64_t frame, InputFrame& in) {
     apply_input_script(script, frame, in.p1, in.p2);
     if (replay_file) {

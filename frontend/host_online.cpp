@@ -72,15 +72,26 @@ bool Host::net_pump_events() {
         action = FrameAction::Quit;
     }
     if (action == FrameAction::Quit) net_quit_asked = true;
-    if (opts.frames >= 0 && int64_t(machine.frame) >= opts.frames) return false;
+    // The frame of the limit itself is played to its end (its picture, its
+    // snapshot); the frame callback ends the match after it.
+    if (opts.frames >= 0) {
+        const int64_t f = int64_t(machine.frame);
+        if (f > opts.frames || (f == opts.frames && !net.started)) return false;
+    }
+    if (!run_error.empty()) return false;
     return action != FrameAction::Quit;
 }
 
 void Host::net_present(const uint16_t* pixels) {
     std::memcpy(g_last_fb, pixels, sizeof g_last_fb);
     if (!opts.headless) present(pixels);
-    if (opts.screenshot_frame >= 0 && int64_t(machine.frame) == opts.screenshot_frame)
-        save_screenshot(pixels, opts.screenshot);
+    if (opts.screenshot_frame >= 0 && int64_t(machine.frame) == opts.screenshot_frame) {
+        std::string err;
+        if (save_screenshot(pixels, opts.screenshot, &err))
+            screenshot_written = true;
+        else
+            run_error = err;
+    }
 }
 
 void Host::net_pace(double x) {
@@ -116,19 +127,25 @@ void Host::net_show_status(const char* text) {
 // --save-at in a match: the state of that frame once its inputs are final,
 // so both sides write the same file.
 void Host::net_save_final_state() {
-    if (opts.save_at_frame < 0) return;
+    if (opts.save_at_frame < 0 || state_written || !run_error.empty()) return;
     const Machine::Snapshot* s = net.final_snapshot(uint64_t(opts.save_at_frame));
     if (!s) return;
-    if (Machine::save_snapshot(*s, opts.save_at))
+    std::string err;
+    if (Machine::save_snapshot(*s, opts.save_at, &err)) {
         std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
-    else
+        state_written = true;
+    } else {
         std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
-    opts.save_at_frame = -1;
+        run_error = "no se pudo guardar el savestate " + opts.save_at + ": " + err;
+    }
 }
 
 FrameAction Host::net_vblank(const uint16_t* frame, InputFrame& in) {
     FrameAction action = net.on_vblank(machine, frame, in);
     net_save_final_state();
+    // The limit's frame has been played live: the match ends here.
+    if (action != FrameAction::Quit && opts.frames >= 0 && net.next_live > uint64_t(opts.frames))
+        action = FrameAction::Quit;
     if (action != FrameAction::Quit) return action;
     std::fprintf(
         stderr, "[net] fin: frame %" PRIu64 ", %" PRIu64 " rollbacks, %" PRIu64 " frames re-simulados%s\n",

@@ -59,6 +59,22 @@ bool read_input_record(FILE* f, InputRecord* r) {
     return true;
 }
 
+bool seek_input_record(FILE* f, uint64_t frame) {
+    const long was = std::ftell(f);
+    if (was < 0) return false;
+    // From the position to the end, then from the first record up to it.
+    for (long from : {was, long(sizeof kInputMagic)}) {
+        if (std::fseek(f, from, SEEK_SET) != 0) break;
+        InputRecord r;
+        for (long at = from; (from == was || at < was) && read_input_record(f, &r);
+             at += long(kInputRecordBytes)) {
+            if (r.frame == frame) return std::fseek(f, at, SEEK_SET) == 0;
+        }
+    }
+    std::fseek(f, was, SEEK_SET);
+    return false;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
     fs::path pa = path_from_utf8(a), pb = path_from_utf8(b);

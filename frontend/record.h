@@ -27,6 +27,10 @@ FILE* open_replay(const std::string& path);
 bool write_input_record(FILE* f, const InputRecord& r);
 // False at the end of the file or on a short (truncated) record.
 bool read_input_record(FILE* f, InputRecord* r);
+// Puts a replay on the first record of `frame` from its position on, else
+// from its start, so that the next read returns it; false, with the
+// position as it was, when the recording has no such record.
+bool seek_input_record(FILE* f, uint64_t frame);
 
 // Whether two UTF-8 paths name the same file (the same existing file, or
 // the same path once made absolute and normalised).

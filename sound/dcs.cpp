@@ -32,9 +32,19 @@ namespace {
 uint32_t g_dcs_dbg_prog[384];
 bool g_dcs_dbg_kept = false;
 
+// The address registers of a core that was never reset: all of them zero,
+// as power-on leaves them on a board without its sound ROMs (nothing ever
+// resets or runs its DSP).
+bool dags_never_reset(const DcsState& s) {
+  for (int n = 0; n < 8; n++)
+    if (s.i[n] || s.l[n] || s.m[n] || s.cmask[n] || s.cbase[n]) return false;
+  return true;
+}
+
 // Index, length and modifier registers hold 14-bit values, the circular
 // mask follows the length and the base lies inside the mask.
 bool dags_ok(const DcsState& s) {
+  if (dags_never_reset(s)) return true;
   for (int n = 0; n < 8; n++) {
     if (s.i[n] > 0x3FFF || s.l[n] > 0x3FFF || s.m[n] < -0x2000 || s.m[n] > 0x1FFF) return false;
     uint32_t mask = dcs_detail::circ_mask(s.l[n]);

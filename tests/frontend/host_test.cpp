@@ -142,9 +142,9 @@ TEST(HostFrame, FirstCallsAndFrameLimit) {
     InputFrame in;
     in.p1 = 0;
     // The first call loads the state before anything else and restarts the
-    // CPU loop in it ...
+    // CPU loop in it, with the inputs of the loaded frame (idle players) ...
     EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Redirect);
-    EXPECT_EQ(in.p1, 0u);
+    EXPECT_EQ(in.p1, 0xFFFFFFFFu);
     EXPECT_EQ(g_last_fb[5], 0x1234);
     // ... the next one runs the frame: idle players, limit reached.
     EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Quit);

@@ -38,6 +38,38 @@ struct TempDir : ::testing::Test {
 using Recording = TempDir;
 using InputScript = TempDir;
 
+// A recording whose frame numbers run 1..5, then 3..4 again (a load back
+// to frame 2 during the recording): after a load the replay goes on from
+// the record of the loaded frame, the next one of that number first.
+TEST_F(Recording, SeekFindsTheLoadedFrameFromThePositionOnThenFromTheStart) {
+    std::string p = (dir / "a.rec").string();
+    FILE* w = create_recording(p);
+    ASSERT_TRUE(w);
+    const uint64_t frames[] = {1, 2, 3, 4, 5, 3, 4};
+    for (size_t i = 0; i < 7; ++i) write_input_record(w, {frames[i], uint32_t(i), 0, 0, 0});
+    std::fclose(w);
+    struct Case {
+        size_t read_before;  // records read before the seek
+        uint64_t frame;
+        bool found;
+        uint32_t next;  // p1 of the record read after the seek
+    } cases[] = {
+        {0, 4, true, 3}, {4, 3, true, 5}, {6, 3, true, 2}, {7, 1, true, 0}, {2, 9, false, 2}, {7, 9, false, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.read_before) + " read, frame " + std::to_string(c.frame));
+        FILE* r = open_replay(p);
+        ASSERT_TRUE(r);
+        InputRecord rec;
+        for (size_t i = 0; i < c.read_before; ++i) ASSERT_TRUE(read_input_record(r, &rec));
+        EXPECT_EQ(seek_input_record(r, c.frame), c.found);
+        rec.p1 = 99;
+        read_input_record(r, &rec);
+        EXPECT_EQ(rec.p1, c.next);
+        std::fclose(r);
+    }
+}
+
 TEST_F(Recording, LayoutIsMagicThenTwentyFourBytesPerFrame) {
     std::string p = (dir / "a.rec").string();
     FILE* f = create_recording(p);

@@ -251,3 +251,58 @@ TEST(Zv1Headless, FrameStatistics) {
     r = s.run({"--config", ini.string(), "--headless", "--frames", "2"}, {"ZV_FRAMESTATS=1"});
     EXPECT_EQ(r.out.find("[frames]"), std::string::npos) << r.out;
 }
+
+// A file the command line asks for is written, or the run fails with a
+// message: the rollback test plays the frame of its limit to the end, so
+// its state file and screenshot of that frame exist and are those of the
+// local run (both players idle); a frame the run never reaches ends it
+// with exit code 1, in either mode.
+TEST(Zv1Headless, RequestedFilesAreWrittenOrTheRunFails) {
+    Scratch s;
+    const std::vector<std::string> base = {"--config", s.cart_ini().string(), "--headless"};
+    auto run = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), more.begin(), more.end());
+        return s.run(a);
+    };
+    RunResult r = run({"--frames", "120", "--save-at", "120", "local.st", "--screenshot", "120", "local.png"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = run({"--rollback-test", "6", "--frames", "120", "--save-at", "120", "x.st", "--screenshot", "120",
+             "x.png"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    ASSERT_TRUE(fs::exists(s.dir / "x.st") && fs::exists(s.dir / "x.png")) << r.out;
+    EXPECT_TRUE(read_text(s.dir / "x.st") == read_text(s.dir / "local.st"));
+    expect_cart_picture(s.dir / "x.png", 119);
+    EXPECT_NE(r.out.find("[net] fin: frame 120,"), std::string::npos) << r.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, text;
+    } cases[] = {
+        {{"--frames", "50", "--screenshot", "60", "a.png"},
+         "a.png",
+         "Error: no se guardó la captura a.png: la partida terminó sin el frame 60\n"},
+        {{"--frames", "50", "--save-at", "60", "a.st"},
+         "a.st",
+         "Error: no se guardó el savestate a.st: la partida terminó sin el frame 60\n"},
+        {{"--rollback-test", "--frames", "50", "--screenshot", "60", "b.png"},
+         "b.png",
+         "Error: no se guardó la captura b.png: la partida terminó sin el frame 60\n"},
+        {{"--rollback-test", "3", "--frames", "50", "--save-at", "50", "b.st", "--save-at", "51", "c.st"},
+         "c.st",
+         "Error: no se guardó el savestate c.st: la partida terminó sin el frame 51\n"},
+        {{"--rollback-test", "--frames", "50", "--save-at", "40", "no/such/d.st"},
+         "no/such/d.st",
+         "Error: no se pudo guardar el savestate no/such/d.st: "},
+        {{"--rollback-test", "--frames", "50", "--screenshot", "40", "no/such/d.png"},
+         "no/such/d.png",
+         "Error: no se pudo guardar la captura no/such/d.png: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        r = run(c.args);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(s.dir / c.file));
+    }
+}

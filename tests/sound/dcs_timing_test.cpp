@@ -485,6 +485,36 @@ TEST(State, OutputDueOnABoardWithoutRomsKeepsItsStatesLoadable) {
   std::fclose(f);
 }
 
+TEST(State, ABoardWithoutRomsLoadsWhatItSaves) {
+  // Nothing ever resets the DSP of a board without its sound ROMs: its
+  // address registers stay as power-on cleared them, at every moment of
+  // its life (held in reset, let go, sent commands, time passing).
+  Dcs b;
+  b.power_on();
+  std::string err;
+  for (int step = 0; step < 4; step++) {
+    if (step == 1) b.reset_w(0);
+    if (step == 2) b.reset_w(1);
+    if (step == 3) b.data_w(0x55);
+    b.run_until(b.st.cycles + 40000);
+    EXPECT_TRUE(Dcs::check_state(b.st, &err)) << "step " << step << ": " << err;
+    FILE* f = std::tmpfile();
+    b.save(f);
+    std::rewind(f);
+    Dcs c;
+    c.power_on();
+    ASSERT_TRUE(c.load(f, &err)) << "step " << step << ": " << err;
+    std::fclose(f);
+    EXPECT_EQ(std::memcmp(&b.st, &c.st, sizeof b.st), 0) << "step " << step;
+  }
+  // Only the whole set may be the cleared one: a length without its mask
+  // is still refused.
+  DcsState s = b.st;
+  s.l[2] = 4;
+  EXPECT_FALSE(Dcs::check_state(s, &err));
+  EXPECT_EQ(err, "registro de sonido no válido: registros de dirección");
+}
+
 TEST(State, BadRecordsAreRefusedAndChangeNothing) {
   Program p = busy_program();
   auto src = rig_boot(p);
