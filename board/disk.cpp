@@ -308,8 +308,15 @@ bool Disk::wait_overlay(std::string* err) {
 }
 
 bool Disk::flush_overlay(std::string* err) {
+    // A write handed over earlier may still fail; this flush then makes an
+    // attempt of its own rather than passing that failure on.
+    wait_overlay();
     queue_overlay();
     if (wait_overlay(err)) return true;
     dirty = true;  // still to be written
     return false;
+}
+
+uint64_t Disk::overlay_failures() const {
+    return writer_ ? writer_->failures() : 0;
 }

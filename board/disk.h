@@ -74,9 +74,15 @@ struct Disk {
     // Waits until the overlay file holds everything handed over; false when
     // the last write failed (the previous file is then untouched).
     bool wait_overlay(std::string* err = nullptr);
-    // queue_overlay, then wait_overlay: true when the file holds the
-    // current overlay (or there is nowhere to keep it).
+    // Waits for what was handed over earlier, then writes the current
+    // overlay when that is still needed (it changed, or the last write
+    // failed) and waits for it: true when the file holds the current
+    // overlay (or there is nowhere to keep it).
     bool flush_overlay(std::string* err = nullptr);
+    // Episodes of failed overlay writes so far (a failed write after a
+    // written one, or the first write failing, begins one); 0 while every
+    // write went through. The front end tells the player once per episode.
+    uint64_t overlay_failures() const;
 
   private:
     std::unique_ptr<OverlayWriter> writer_;  // started by the first write

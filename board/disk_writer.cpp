@@ -61,9 +61,12 @@ void OverlayWriter::run() {
         std::string err;
         bool ok = write_atomic(path, bytes.data(), bytes.size(), &err);
         lock.lock();
-        if (!ok && warnings_ < kMaxWarnings) {
-            ++warnings_;
-            std::fprintf(stderr, "[disk] no se guardaron las escrituras del disco: %s\n", err.c_str());
+        if (!ok && ok_) {
+            failures_.fetch_add(1, std::memory_order_relaxed);
+            if (warnings_ < kMaxWarnings) {
+                ++warnings_;
+                std::fprintf(stderr, "[disk] no se guardaron las escrituras del disco: %s\n", err.c_str());
+            }
         }
         busy_ = false;
         ok_ = ok;

@@ -7,8 +7,13 @@
 // one still waits to start replaces it: it holds everything the earlier one
 // held. The thread starts with the first file; the destructor writes what
 // is still waiting and stops it.
+//
+// Failures come in episodes: the first failed file after a written one (or
+// after the start) begins one and prints one "[disk]" line; the failures
+// that follow it are quiet until a file is written again.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +39,8 @@ class OverlayWriter {
     bool failed();
     // Files written so far (successfully or not), for tests and benchmarks.
     uint64_t written();
+    // Failure episodes so far; cheap enough to read every frame.
+    uint64_t failures() const { return failures_.load(std::memory_order_relaxed); }
 
   private:
     void run();
@@ -50,5 +57,6 @@ class OverlayWriter {
     bool ok_ = true;  // result of the last file written
     std::string err_;
     uint64_t written_ = 0;
-    int warnings_ = 0;
+    std::atomic<uint64_t> failures_{0};
+    int warnings_ = 0;  // "[disk]" lines printed, one per episode up to a limit
 };

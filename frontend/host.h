@@ -72,6 +72,7 @@ class Host : public MachineHost {
     std::array<SlotView, 10> slots{};
     std::vector<SDL_Texture*> dead_textures;
     uint64_t last_flush_frame = 0;
+    uint64_t disk_failures_told = 0;  // overlay write failure episodes shown to the player
     std::vector<ScriptLine> script;
     FILE* rec_file = nullptr;
     FILE* replay_file = nullptr;
@@ -117,7 +118,8 @@ class Host : public MachineHost {
     bool net_quit_asked = false;  // the user quit while online play was starting or running
     bool net_cancelled = false;   // start-up ended because the user quit during the handshake
     // Why a run that started failed (a command-line state file refused, a
-    // --save-at or --screenshot not written); empty while all is well.
+    // --save-at or --screenshot not written, the last disk writes not kept);
+    // empty while all is well.
     std::string run_error;
     // The command line's --screenshot and --save-at files, once written.
     bool screenshot_written = false, state_written = false;

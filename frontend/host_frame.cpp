@@ -114,6 +114,11 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
         machine.disk.queue_overlay();  // written by the disk's own thread
         last_flush_frame = F;
     }
+    // Disk writes that could not be kept: said once per episode, on screen.
+    if (const uint64_t failures = machine.disk.overlay_failures(); failures != disk_failures_told) {
+        disk_failures_told = failures;
+        ui::toast(fmt(S{146}, machine.disk.overlay_path));
+    }
 
     if (!opts.headless) {
         const Uint8* keys = SDL_GetKeyboardState(nullptr);

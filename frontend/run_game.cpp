@@ -35,7 +35,13 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
             g_ops_to = to;
         }
     }
-    host->machine.run();
+    // The run's last disk writes: a run that could not keep them failed.
+    std::string disk_err;
+    if (!host->machine.run() && !host->machine.disk.wait_overlay(&disk_err)) {
+        std::string why = "no se guardaron las escrituras del disco en " + host->machine.disk.overlay_path +
+                          ": " + disk_err;
+        host->run_error += host->run_error.empty() ? why : "; " + why;
+    }
     if (g_ops_from >= 0) zv_opstats_dump();
     if (quit_all) *quit_all = host->quit_all;
     host->shutdown();

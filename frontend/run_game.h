@@ -12,7 +12,8 @@ struct Ini;
 
 // Plays one game with a fresh Host. True when the run FAILED (*err then
 // holds the reason): it could not start, or a file that the options named
-// could not be loaded or written during the run; false after a run that
+// could not be loaded or written during the run, or the disk's writes could
+// not be kept in the overlay file at the end; false after a run that
 // started and ended well. SIGINT and SIGTERM end the run like a quit.
 // `window` and `renderer` are the launcher's, or null; `quit_all` (may be
 // null) receives whether the user closed the program.

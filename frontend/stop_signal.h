@@ -1,7 +1,8 @@
 // SIGINT and SIGTERM (Ctrl-C, `kill`) end a game run like a quit: the frame
 // loop sees the request at its next frame and the run shuts down normally
-// (WAV header, overlay, settings). A second signal while the first is still
-// pending ends the process at once, for a run that no longer reaches frames.
+// (overlay, WAV header, settings). A second signal does not cut that short:
+// the run goes on writing its last files. Only a third one ends the process
+// at once, for a run that is stuck.
 #pragma once
 
 // Installs the handlers for the life of one run (the previous ones come

@@ -1,32 +1,47 @@
-// POSIX side of the stop request: sigaction handlers that set one flag.
+// POSIX side of the stop request: sigaction handlers that count the
+// signals and say what each one does.
 #include <signal.h>
+#include <unistd.h>
 
 #include "frontend/stop_signal.h"
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_stops = 0;  // signals since the install
 struct sigaction g_old_int, g_old_term;
 bool g_installed = false;
 
+template <size_t N>
+void say(const char (&line)[N]) {
+    ssize_t ignored = write(STDERR_FILENO, line, N - 1);
+    (void)ignored;
+}
+
 void on_stop(int sig) {
-    if (g_stop) {
-        // Asked twice: the run is stuck somewhere; end with the default action.
+    // Both signals are blocked while this runs, so the count never races.
+    const sig_atomic_t n = g_stops + 1;
+    g_stops = n;
+    if (n == 1) {
+        say("[zv1] parada pedida: se guardan los archivos y se sale\n");
+    } else if (n == 2) {
+        say("[zv1] ya se está saliendo: se esperan las últimas escrituras (otra señal sale sin esperar)\n");
+    } else {
+        // Asked three times: the run is stuck somewhere; end with the default action.
         signal(sig, SIG_DFL);
         raise(sig);
-        return;
     }
-    g_stop = 1;
 }
 
 }  // namespace
 
 void stop_signal_install() {
-    g_stop = 0;
+    g_stops = 0;
     if (g_installed) return;
     struct sigaction sa = {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, &g_old_int);
     sigaction(SIGTERM, &sa, &g_old_term);
@@ -41,5 +56,5 @@ void stop_signal_restore() {
 }
 
 bool stop_requested() {
-    return g_stop != 0;
+    return g_stops != 0;
 }

@@ -2,6 +2,8 @@
 #include "board/disk.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -376,6 +378,60 @@ TEST_F(DiskTest, FailedQueuedWriteIsRetriedByTheNextHandover) {
     d.queue_overlay();  // nothing new, but the file lags behind
     EXPECT_TRUE(d.wait_overlay());
     EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{1, filled(1)}}));
+}
+
+// Failures come in episodes, each told once: one "[disk]" line and one step
+// of the count, however many writes fail in a row.
+TEST_F(DiskTest, FailedWritesCountAsOneEpisodeUntilOneSucceeds) {
+    write_file(path("d.img"), image_bytes(8));
+    Disk d;
+    ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+    EXPECT_EQ(d.overlay_failures(), 0u);
+    const struct {
+        bool blocked;  // the temporary file cannot be created
+        uint64_t episodes;
+        int lines;
+    } steps[] = {{true, 1, 1}, {true, 1, 0}, {true, 1, 0}, {false, 1, 0}, {false, 1, 0}, {true, 2, 1}};
+    uint8_t lba = 0;
+    for (const auto& st : steps) {
+        SCOPED_TRACE(int(lba));
+        if (st.blocked) fs::create_directories(dir / "d.ovl.tmp" / "blocker");
+        ASSERT_TRUE(d.write(lba, filled(lba).data()));
+        testing::internal::CaptureStderr();
+        d.queue_overlay();
+        EXPECT_EQ(d.wait_overlay(), !st.blocked);
+        std::string said = testing::internal::GetCapturedStderr();
+        fs::remove_all(dir / "d.ovl.tmp");
+        EXPECT_EQ(d.overlay_failures(), st.episodes);
+        int lines = 0;
+        for (size_t at = said.find("[disk] "); at != std::string::npos; at = said.find("[disk] ", at + 1)) ++lines;
+        EXPECT_EQ(lines, st.lines) << said;
+        ++lba;
+    }
+    EXPECT_EQ(read_bytes(path("d.ovl")).size(), 8 + 5 * 516u);  // the file of the last good write
+}
+
+// The final flush of a run is an attempt of its own: a write handed over
+// earlier that fails while the flush waits for it is written again. The
+// earlier write goes to a pipe, which cannot be synced to a device.
+TEST_F(DiskTest, FlushWritesAgainWhenTheWriteItWaitedForFailed) {
+    write_file(path("d.img"), image_bytes(3));
+    Disk d;
+    ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+    ASSERT_EQ(mkfifo(path("d.ovl.tmp").c_str(), 0600), 0);
+    ASSERT_TRUE(d.write(1, filled(1).data()));
+    testing::internal::CaptureStderr();
+    d.queue_overlay();  // the writer waits in the pipe's open until a reader comes
+    int reader = ::open(path("d.ovl.tmp").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string err;
+    EXPECT_TRUE(d.flush_overlay(&err)) << err;
+    ::close(reader);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.overlay_failures(), 1u);
+    EXPECT_FALSE(d.dirty);
+    EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{1, filled(1)}}));
+    EXPECT_FALSE(fs::exists(path("d.ovl.tmp")));
 }
 
 TEST_F(DiskTest, RefusedImagesLeaveTheDiskAsItWas) {

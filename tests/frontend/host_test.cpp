@@ -8,6 +8,7 @@
 
 #include "frontend/ini.h"
 #include "frontend/library_files.h"
+#include "frontend/ui.h"
 #include "gamedata/library.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -205,6 +206,38 @@ TEST(HostFrame, OverlayFlushEvery1800Frames) {
         r.host.on_vblank(fb.data(), in);
         EXPECT_EQ(r.host.last_flush_frame, st.last_flush) << st.frame;
     }
+    r.host.shutdown();
+}
+
+// Disk writes that cannot be kept are shown on screen once per episode of
+// failures: again only after a write went through and a new one failed.
+TEST(HostFrame, FailedDiskWritesAreToldOncePerEpisode) {
+    HostRun r;
+    ASSERT_TRUE(r.init()) << r.err;
+    Disk& disk = r.host.machine.disk;
+    const fs::path blocker = fs::path(disk.overlay_path + ".tmp") / "blocker";
+    const std::string notice = fmt(S{146}, disk.overlay_path);
+    std::vector<uint16_t> fb(320 * 240);
+    InputFrame in;
+    const struct {
+        bool fails;
+        bool told;
+    } steps[] = {{true, true}, {true, false}, {false, false}, {true, true}, {true, false}};
+    uint8_t sector[512] = {};
+    testing::internal::CaptureStderr();
+    for (const auto& st : steps) {
+        SCOPED_TRACE(int(sector[0]));
+        if (st.fails) fs::create_directories(blocker);  // the temporary file cannot be created
+        ASSERT_TRUE(disk.write(sector[0], sector));
+        disk.queue_overlay();
+        EXPECT_EQ(disk.wait_overlay(), !st.fails);
+        fs::remove_all(blocker.parent_path());
+        ui::toast("");
+        r.host.on_vblank(fb.data(), in);
+        EXPECT_EQ(ui::toast_text(), st.told ? notice : "");
+        ++sector[0];
+    }
+    testing::internal::GetCapturedStderr();
     r.host.shutdown();
 }
 

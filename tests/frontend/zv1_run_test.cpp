@@ -203,6 +203,29 @@ TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
     EXPECT_FALSE(fs::exists(s.dir / "wrong.png"));
 }
 
+// Disk writes that cannot be kept, as on a full disk: the overlay file is a
+// link into a folder where its temporary file cannot be created (a folder
+// has the name). The cartridge's write fails during the run, and so does
+// the final flush: one "[disk]" line for the whole episode, a message and
+// exit code 1 at the end, and the old file as it was.
+TEST(Zv1Headless, DiskWritesThatCannotBeKeptFailTheRun) {
+    Scratch s;
+    fs::path real = s.dir / "elsewhere" / "real.ovl", overlay = s.dir / "saves" / "zv1_disk.ovl";
+    fs::create_directories(s.dir / "saves");
+    fs::create_directories(s.dir / "elsewhere" / "real.ovl.tmp" / "taken");
+    std::ofstream(real, std::ios::binary) << "ZV1OVL01";
+    fs::create_symlink(real, overlay);
+    RunResult r = s.run({"--config", s.cart_ini().string(), "--headless", "--frames", "30"}, {"ZV_LANG=es"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("Error: no se guardaron las escrituras del disco en " + overlay.string() + ": "),
+              std::string::npos)
+        << r.out;
+    size_t first = r.out.find("[disk] no se guardaron");
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[disk] no se guardaron", first + 1), std::string::npos) << r.out;
+    EXPECT_EQ(read_text(real), "ZV1OVL01");
+}
+
 // The README's road to play a data folder: the default configuration that
 // the build puts beside the program, copied into the folder's config/, and
 // --data with --config. The data folder holds the cartridge's files under
