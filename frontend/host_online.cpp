@@ -5,17 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/build_id.h"
 #include "frontend/host.h"
 #include "frontend/pacing.h"
 #include "frontend/stop_signal.h"
 #include "gamedata/messages.h"
-
-namespace {
-
-constexpr const char* kVersion = "0.2.0";
-constexpr const char* kCommit = "$commit";
-
-}  // namespace
 
 bool Host::start_net(std::string* err) {
     NetHooks hooks;
@@ -31,7 +25,7 @@ bool Host::start_net(std::string* err) {
     cfg.local_test = opts.net_mode == 3;
     cfg.host = opts.net_mode != 2;
     std::fputs("[net] calculando la huella de ROM + disco + build...\n", stderr);
-    uint64_t build_id = cfg.local_test ? 0 : net_build_id(machine.content_hash(), kVersion, kCommit);
+    uint64_t build_id = cfg.local_test ? 0 : program_build_id(machine.content_hash());
     std::vector<uint8_t> blob = machine.operator_blob();
 
     // Keys act as in a match while the handshake runs (no slots, no menu).
