@@ -11,6 +11,16 @@
 #include "frontend/stop_signal.h"
 #include "gamedata/messages.h"
 
+namespace {
+
+void show_message_box(SDL_Window* window, const std::string& text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Zorvath Rampart recomp", text.c_str(), window);
+}
+
+}  // namespace
+
+void (*g_show_message)(SDL_Window* window, const std::string& text) = show_message_box;
+
 bool Host::start_net(std::string* err) {
     NetHooks hooks;
     hooks.poll = [this](int player, uint64_t frame) { return net_poll(player, frame); };
@@ -66,8 +76,11 @@ bool Host::net_pump_events() {
         action = FrameAction::Quit;
     }
     if (action == FrameAction::Quit) net_quit_asked = true;
-    if (opts.frames >= 0 && int64_t(machine.frame) >= opts.frames) return false;
-    return action != FrameAction::Quit;
+    if (action == FrameAction::Quit || (opts.frames >= 0 && int64_t(machine.frame) >= opts.frames)) {
+        net_pump_ended = true;
+        return false;
+    }
+    return true;
 }
 
 void Host::net_present(const uint16_t* pixels) {
@@ -104,6 +117,9 @@ void Host::net_audio(bool play) {
 
 void Host::net_show_status(const char* text) {
     net_status = text;
+    // Once the match runs, every text is news about it (a desync, the end).
+    if (net.started && net_notes.find(text) == std::string::npos)
+        net_notes += (net_notes.empty() ? "" : "\n") + net_status;
     if (window) SDL_SetWindowTitle(window, (title + "  |  " + net_status).c_str());
 }
 
@@ -128,5 +144,9 @@ FrameAction Host::net_vblank(const uint16_t* frame, InputFrame& in) {
         stderr, "[net] fin: frame %" PRIu64 ", %" PRIu64 " rollbacks, %" PRIu64 " frames re-simulados%s\n",
         machine.frame, net.rollbacks, net.resimulated, net.desync_frame != -1 ? ", DESINCRONIZADO" : "");
     net.stop();
+    if (!net_pump_ended) {
+        end_notice = net_notes;
+        if (window && !opts.from_launcher && !end_notice.empty()) g_show_message(window, end_notice);
+    }
     return FrameAction::Quit;
 }
