@@ -1,6 +1,8 @@
 // What online play adds to the board's work, on the test cartridge: the
-// live frame's extra cost (snapshot, datagrams, state hash) and the cost of
-// a rollback of 1, 4 and 8 frames (restore plus re-simulation).
+// time of a match's first 60 frames (the process's first session, as in a
+// fresh zv1), the live frame's extra cost (snapshot, datagrams, state hash)
+// and the cost of a rollback of 1, 4 and 8 frames (restore plus
+// re-simulation).
 //   net_bench [cartridge dir]
 #include <algorithm>
 #include <chrono>
@@ -38,7 +40,7 @@ class FrameHost : public MachineHost {
     uint64_t limit = 0, warm = 0;
     Clock::time_point start, end;
     FrameAction on_vblank(const uint16_t* fb, InputFrame& in) override {
-        if (m->frame == warm) start = Clock::now();
+        if (warm > 0 && m->frame == warm) start = Clock::now();
         if (m->frame >= limit) {
             end = Clock::now();
             return FrameAction::Quit;
@@ -92,7 +94,9 @@ std::unique_ptr<Machine> boot(const std::string& dir, MachineHost* host) {
     return m;
 }
 
-double frames_ms(const std::string& dir, bool through_session, uint64_t frames) {
+// Frames [warm, warm + frames) of a fresh board, plain or through a fresh
+// local session; their mean time in ms.
+double frames_ms(const std::string& dir, bool through_session, uint64_t frames, uint64_t warm = 60) {
     FrameHost host;
     auto m = boot(dir, &host);
     if (!m) return -1;
@@ -113,8 +117,9 @@ double frames_ms(const std::string& dir, bool through_session, uint64_t frames) 
         host.net = &s;
     }
     host.m = m.get();
-    host.warm = 60;
-    host.limit = 60 + frames;
+    host.warm = warm;
+    host.limit = warm + frames;
+    host.start = Clock::now();  // from the first frame on when warm is 0
     m->run();
     return std::chrono::duration<double, std::milli>(host.end - host.start).count() / double(frames);
 }
@@ -197,6 +202,11 @@ int run_all(const std::string& dir, const char* mode) {
 
 int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
+    // First, while the process has touched little memory: the start of a
+    // match as every zv1 process meets it.
+    const double first = frames_ms(dir, true, 60, 0) * 60;
+    const double plain = frames_ms(dir, false, 60, 0) * 60;
+    std::printf("net: first 60 frames of a match %.1f ms (%.1f ms without the session)\n", first, plain);
     ZvIdleDetector detector = g_zv_idle_detector;
     if (run_all(dir, "idle-loop skipping on") != 0) return 1;
     g_zv_idle_detector = nullptr;

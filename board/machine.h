@@ -26,6 +26,7 @@
 #include "board/cpu_seams.h"
 #include "board/disk.h"
 #include "board/ide.h"
+#include "board/untouched_alloc.h"
 #include "sound/dcs.h"
 
 // What the game reads this frame. Words are active low.
@@ -77,11 +78,20 @@ class Machine {
     static constexpr uint32_t kPage0 = 0x30000;  // displayed while latch80 bit 2 is clear
     static constexpr uint32_t kPage1 = 0x58000;  // displayed while it is set
 
-    // Complete state of one frame, for rollback.
+    // Complete state of one frame, for rollback. The RAM copies hold only
+    // the pages that were ever non-zero when a capture ran; every other
+    // page is zero and has never been touched (16 snapshots of 8.5 MB of
+    // mostly unused RAM would otherwise cost the first frames of a match
+    // the page faults of 136 MB).
     struct Snapshot {
+        static constexpr size_t kPageBytes = 4096;
+        using Bytes = std::vector<uint8_t, UntouchedAllocator<uint8_t>>;
+
         ZvCpu cpu{};
-        std::vector<uint8_t> ram1;
-        std::vector<uint8_t> ram2;
+        Bytes ram1;
+        Bytes ram2;
+        // Per page of ram1, then of ram2: written by a capture at least once.
+        std::vector<bool> held;
         std::vector<uint8_t> dcs;
         Ide::State ide{};
         std::map<uint32_t, std::vector<uint8_t>> overlay;
@@ -89,6 +99,10 @@ class Machine {
         uint32_t latch80 = 0, latch88 = 0, latch90 = 0, latch98 = 0, latchb0 = 0;
         int32_t scanline = 0;
         uint64_t frame = ~uint64_t{0};
+
+        // FNV mixing of every 8-byte word of ram1, then of ram2 (as
+        // fnv_mix_range over each), without touching the pages never held.
+        uint64_t mix_ram(uint64_t h) const;
     };
 
     ZvCpu cpu{};

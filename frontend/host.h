@@ -39,6 +39,10 @@ struct Ini;
 // Copy of the last frame handed to the host (F12 screenshots, slot thumbnails).
 extern uint16_t g_last_fb[Machine::kFbWidth * Machine::kFbHeight];
 
+// Shows `text` in an information box over `window` (SDL's simple message
+// box; it returns when the player has read it). Tests put their own here.
+extern void (*g_show_message)(SDL_Window* window, const std::string& text);
+
 // One save-state slot as the menu shows it.
 struct SlotView {
     SDL_Texture* thumb = nullptr;
@@ -117,6 +121,12 @@ class Host : public MachineHost {
     std::string net_status;
     bool net_quit_asked = false;  // the user quit while online play was starting or running
     bool net_cancelled = false;   // start-up ended because the user quit during the handshake
+    bool net_pump_ended = false;  // the match ended here: a quit, a signal or the frame limit
+    std::string net_notes;        // the session's texts since the match began, one a line
+    // Why the online match ended when the player did not end it (the
+    // session's texts); empty otherwise. A windowed run shows it in a box,
+    // or hands it to the launcher that started it.
+    std::string end_notice;
     // Why a run that started failed (a command-line state file refused, a
     // --save-at or --screenshot not written, the last disk writes not kept);
     // empty while all is well.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/build_id.h"
 #include "frontend/host.h"
 #include "frontend/pacing.h"
 #include "frontend/stop_signal.h"
@@ -12,10 +13,13 @@
 
 namespace {
 
-constexpr const char* kVersion = "0.2.0";
-constexpr const char* kCommit = "$commit";
+void show_message_box(SDL_Window* window, const std::string& text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Zorvath Rampart recomp", text.c_str(), window);
+}
 
 }  // namespace
+
+void (*g_show_message)(SDL_Window* window, const std::string& text) = show_message_box;
 
 bool Host::start_net(std::string* err) {
     NetHooks hooks;
@@ -31,7 +35,7 @@ bool Host::start_net(std::string* err) {
     cfg.local_test = opts.net_mode == 3;
     cfg.host = opts.net_mode != 2;
     std::fputs("[net] calculando la huella de ROM + disco + build...\n", stderr);
-    uint64_t build_id = cfg.local_test ? 0 : net_build_id(machine.content_hash(), kVersion, kCommit);
+    uint64_t build_id = cfg.local_test ? 0 : program_build_id(machine.content_hash());
     std::vector<uint8_t> blob = machine.operator_blob();
 
     // Keys act as in a match while the handshake runs (no slots, no menu).
@@ -74,12 +78,13 @@ bool Host::net_pump_events() {
     if (action == FrameAction::Quit) net_quit_asked = true;
     // The frame of the limit itself is played to its end (its picture, its
     // snapshot); the frame callback ends the match after it.
+    bool go_on = action != FrameAction::Quit && run_error.empty();
     if (opts.frames >= 0) {
         const int64_t f = int64_t(machine.frame);
-        if (f > opts.frames || (f == opts.frames && !net.started)) return false;
+        if (f > opts.frames || (f == opts.frames && !net.started)) go_on = false;
     }
-    if (!run_error.empty()) return false;
-    return action != FrameAction::Quit;
+    if (!go_on) net_pump_ended = true;
+    return go_on;
 }
 
 void Host::net_present(const uint16_t* pixels) {
@@ -121,6 +126,9 @@ void Host::net_audio(bool play) {
 
 void Host::net_show_status(const char* text) {
     net_status = text;
+    // Once the match runs, every text is news about it (a desync, the end).
+    if (net.started && net_notes.find(text) == std::string::npos)
+        net_notes += (net_notes.empty() ? "" : "\n") + net_status;
     if (window) SDL_SetWindowTitle(window, (title + "  |  " + net_status).c_str());
 }
 
@@ -144,12 +152,18 @@ FrameAction Host::net_vblank(const uint16_t* frame, InputFrame& in) {
     FrameAction action = net.on_vblank(machine, frame, in);
     net_save_final_state();
     // The limit's frame has been played live: the match ends here.
-    if (action != FrameAction::Quit && opts.frames >= 0 && net.next_live > uint64_t(opts.frames))
+    if (action != FrameAction::Quit && opts.frames >= 0 && net.next_live > uint64_t(opts.frames)) {
         action = FrameAction::Quit;
+        net_pump_ended = true;
+    }
     if (action != FrameAction::Quit) return action;
     std::fprintf(
         stderr, "[net] fin: frame %" PRIu64 ", %" PRIu64 " rollbacks, %" PRIu64 " frames re-simulados%s\n",
         machine.frame, net.rollbacks, net.resimulated, net.desync_frame != -1 ? ", DESINCRONIZADO" : "");
     net.stop();
+    if (!net_pump_ended) {
+        end_notice = net_notes;
+        if (window && !opts.from_launcher && !end_notice.empty()) g_show_message(window, end_notice);
+    }
     return FrameAction::Quit;
 }

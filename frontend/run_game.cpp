@@ -13,7 +13,7 @@
 #include "gamedata/paths.h"
 
 bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer,
-              std::string* err, bool* quit_all) {
+              std::string* err, bool* quit_all, std::string* notice) {
     auto host = std::make_unique<Host>();
     // Installed before the host starts SDL, so that SDL keeps these instead
     // of its own; they stay until the shut-down is complete.
@@ -44,6 +44,7 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     }
     if (g_ops_from >= 0) zv_opstats_dump();
     if (quit_all) *quit_all = host->quit_all;
+    if (notice) *notice = host->end_notice;
     host->shutdown();
     stop_signal_restore();
     if (host->run_error.empty()) return false;

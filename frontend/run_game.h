@@ -16,9 +16,10 @@ struct Ini;
 // not be kept in the overlay file at the end; false after a run that
 // started and ended well. SIGINT and SIGTERM end the run like a quit.
 // `window` and `renderer` are the launcher's, or null; `quit_all` (may be
-// null) receives whether the user closed the program.
+// null) receives whether the user closed the program; `notice` (may be
+// null) why an online match ended when the player did not end it, or "".
 bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer,
-              std::string* err, bool* quit_all);
+              std::string* err, bool* quit_all, std::string* notice = nullptr);
 
 // data_folder / "config" / "game.ini".
 std::string config_path(const std::string& data_folder);

@@ -11,13 +11,9 @@ configure_file(${CMAKE_SOURCE_DIR}/config/game.example.ini ${CMAKE_BINARY_DIR}/c
 set(ZV_API_HOST "api.github.com" CACHE STRING "Web API host of the code-hosting service")
 set(ZV_WEB_PREFIX "https://github.com/" CACHE STRING "Web address prefix of the code-hosting service")
 set(ZV_REPOSITORY "zv1-recomp/zv1" CACHE STRING "The project's repository on the hosting service (owner/name)")
-execute_process(COMMAND git rev-parse --short HEAD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-                OUTPUT_VARIABLE ZV_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(NOT ZV_COMMIT)
-  set(ZV_COMMIT "unknown")
-endif()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/launcher/build_settings.h @ONLY)
 target_include_directories(zv_launcher PUBLIC ${CMAKE_BINARY_DIR})
+add_dependencies(zv_launcher zv_version)
 
 # The program entry of the front end hands a run without arguments to the
 # launcher: the two libraries need each other.

@@ -40,9 +40,12 @@ bool play_one(Launcher& launcher, const fs::path& data_dir, SDL_Window* window, 
     if (const char* frames = std::getenv("ZV_GAME_FRAMES")) opts.frames = env_count(frames);
     Ini ini;
     if (!ini.load(opts.config)) ini.load_text(std::string(kGameExampleIni, kGameExampleIniSize), opts.config);
-    std::string error_text;
+    std::string error_text, notice;
     bool quit_all = false;
-    if (run_game(opts, ini, window, renderer, &error_text, &quit_all)) launcher.show_error(error_text);
+    if (run_game(opts, ini, window, renderer, &error_text, &quit_all, &notice))
+        launcher.show_error(error_text);
+    else if (!notice.empty())
+        launcher.show_error(notice);  // why the match ended: the popup stays until it was read
     SDL_SetWindowTitle(window, tr(S{0}));
     return quit_all;
 }

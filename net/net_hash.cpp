@@ -18,8 +18,7 @@ uint64_t net_build_id(uint64_t content_hash, const char* version, const char* co
 
 uint64_t hash_snapshot(const Machine::Snapshot& s) {
     uint64_t h = kFnvOffset;
-    h = fnv_mix_range(h, s.ram1);
-    h = fnv_mix_range(h, s.ram2);
+    h = s.mix_ram(h);
     for (uint64_t r : s.cpu.gpr) h = fnv_mix(h, r);
     for (int i = 0; i < 4; ++i) h = fnv_mix(h, (uint32_t(s.cpu.pc) >> (8 * i)) & 0xFF);
     h = fnv_mix_range(h, s.dcs);

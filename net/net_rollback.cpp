@@ -142,8 +142,10 @@ double NetSession::slow_down(uint64_t f) const {
 FrameAction NetSession::roll_back(Machine& machine, uint64_t frame, InputFrame& input) {
     const Machine::Snapshot& s = snaps[frame & (kSnaps - 1)];
     if (s.frame != frame) {
-        std::fprintf(stderr, "[net] sin instantánea para el frame %llu (rollback demasiado largo)\n",
-                     static_cast<unsigned long long>(frame));
+        char text[96];
+        std::snprintf(text, sizeof text, "sin instantánea para el frame %llu (rollback demasiado largo)",
+                      static_cast<unsigned long long>(frame));
+        say(text);
         return FrameAction::Quit;
     }
     machine.pending_snapshot = &s;

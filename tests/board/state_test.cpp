@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "gamedata/checksum.h"
@@ -94,7 +95,7 @@ long long first_diff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
     return a.size() == b.size() ? -1 : (long long)n;
 }
 
-const CartResult& result_of(const std::vector<uint8_t>& ram2) {
+const CartResult& result_of(std::span<const uint8_t> ram2) {
     return *reinterpret_cast<const CartResult*>(ram2.data());
 }
 
