@@ -194,9 +194,12 @@ void NetSession::store_remote(uint64_t frame, uint32_t word) {
     advance_remote_next();
 }
 
+uint64_t NetSession::own_front() const {
+    return local_sampled ? last_local + 1 : next_live + uint64_t(std::max(cfg.delay, 0));
+}
+
 uint64_t NetSession::remote_limit() const {
-    const uint64_t front = local_sampled ? last_local + 1 : next_live + uint64_t(std::max(cfg.delay, 0));
-    return front + kResendTail;
+    return own_front() + kResendTail;
 }
 
 void NetSession::take_remote(uint64_t frame, uint32_t word) {
@@ -221,7 +224,8 @@ void NetSession::inputs_differ(uint64_t frame, uint32_t had, uint32_t got) {
                  "[net] ¡ENTRADAS CONTRADICTORIAS! el frame %llu del rival llegó con %08x y ya tenía %08x "
                  "(¿datagramas falsificados?)\n",
                  static_cast<unsigned long long>(frame), unsigned(got), unsigned(had));
-    if (hooks.status) hooks.status("DESINCRONIZADO: llegaron del rival entradas distintas para un frame ya recibido");
+    if (hooks.status)
+        hooks.status("DESINCRONIZADO: llegaron del rival entradas distintas para un frame ya recibido");
 }
 
 void NetSession::advance_remote_next() {
@@ -289,7 +293,7 @@ void NetSession::match_datagram(const Packet& p, int len) {
             // the frames it has from us; its hash frames only grow. A forged
             // far-off frame could otherwise hold off every comparison.
             if (p.hash_frame >= 0 && p.hash_frame % kHashEvery == 0 && p.hash_frame > peer_hash.frame &&
-                uint64_t(p.hash_frame) <= remote_limit() - kResendTail)
+                uint64_t(p.hash_frame) <= own_front())
                 peer_hash = {p.hash_frame, p.hash};
             return;
         }

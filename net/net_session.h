@@ -6,7 +6,7 @@
 //   start, handshake, stop ............... net_handshake.cpp  start handshake_datagram stop
 //   frame engine, inputs, rollback ....... net_rollback.cpp   on_vblank fill_input remote_for
 //                                                             store_remote send_inputs receive
-//                                                             match_datagram
+//                                                             match_datagram take_remote
 //   state hashes, build id ............... net_hash.cpp       check_hashes hash_snapshot
 //                                                             net_build_id
 //   one datagram from outside ............ feed_datagram (the entry the fuzz target uses)
@@ -155,8 +155,10 @@ class NetSession {
     // new and could have been sent, compared when it is already held.
     void take_remote(uint64_t frame, uint32_t word);
     void inputs_differ(uint64_t frame, uint32_t had, uint32_t got);
-    // One past the newest frame the peer can hold: this side's newest
-    // sampled frame + 1 + kResendTail.
+    // One past this side's newest sampled frame (before the first sample:
+    // the first one to come).
+    uint64_t own_front() const;
+    // One past the newest frame the peer can hold: own_front() + kResendTail.
     uint64_t remote_limit() const;
     void advance_remote_next();
     FrameAction roll_back(Machine& machine, uint64_t frame, InputFrame& input);

@@ -350,7 +350,8 @@ TEST(Engine, OutOfRangeAndReplayedInputsLeaveLiveSlotsAlone) {
 
 // The status line and standard-error report of inputs that contradict
 // the ones already held.
-constexpr const char* kContradicted = "DESINCRONIZADO: llegaron del rival entradas distintas para un frame ya recibido";
+constexpr const char* kContradicted =
+    "DESINCRONIZADO: llegaron del rival entradas distintas para un frame ya recibido";
 
 int count_of(const std::vector<std::string>& lines, const std::string& line) {
     return int(std::count(lines.begin(), lines.end(), line));
@@ -363,7 +364,8 @@ TEST(Engine, ForgedSweepCannotWalkTheWindowAndTheHashCheckRunsOn) {
     r.log.poll = [](int, uint64_t f) { return uint32_t(0xFFFF0000 | f); };
     r.run_fed(300);
     const uint64_t held = r.s.remote_next;
-    for (uint64_t first = 0; first <= 40000; first += 64) r.inputs(first, std::vector<uint32_t>(64, 0x12345678));
+    for (uint64_t first = 0; first <= 40000; first += 64)
+        r.inputs(first, std::vector<uint32_t>(64, 0x12345678));
     // The window never passed what the peer could hold, and no slot of a
     // frame still in play was taken.
     EXPECT_LE(r.s.remote_next, r.s.last_local + 1 + NetSession::kResendTail);
