@@ -5,8 +5,9 @@
 Scenarios whose name starts with "guest" play the guest against a session
 hosting on PORT; those starting with "host" bind a port of their own,
 print it on the first line of standard output, and play the host. A
-"guest_badbuild" is a player of another build only; "guest_after_stranger"
-is one such player and then the real guest from another port. The
+"guest_badbuild" is a player of another build only (one HELLO);
+"guest_after_stranger" is one such player (two HELLOs) and then the real
+guest from another port. The
 script exits 0 when everything it saw was as expected; it never runs for
 more than 30 seconds. It prints "SENT" once its first datagram is on its
 way (a guest's first HELLO, a host's first answer), so that a test on a
@@ -72,11 +73,14 @@ def stranger(port, build, times):
 
 
 def guest(scenario, port, build):
-    if scenario in ("guest_badbuild", "guest_after_stranger"):
-        # Two refused HELLOs, then (after a stranger) the real guest.
+    if scenario == "guest_badbuild":
+        # One HELLO only: on a driven clock the host's time-out may come
+        # at any moment after it.
+        stranger(port, build, 1)
+        return
+    if scenario == "guest_after_stranger":
+        # Two refused HELLOs, then the real guest.
         stranger(port, build, 2)
-        if scenario == "guest_badbuild":
-            return
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     host = ("127.0.0.1", port)
     hello = zv1n.pack(zv1n.HELLO, build=build)

@@ -358,6 +358,19 @@ def run_hostile(a):
             holder["relay"] = Relay(port, rng)
             for d in holder["relay"].junk_set(0) * 3:
                 stranger.sendto(d, ("127.0.0.1", port))
+            # The flood may overflow the host's buffer: one more HELLO of
+            # another build, repeated until its REJECT comes back.
+            stranger.settimeout(0.5)
+            end = time.monotonic() + 60
+            holder["rejected"] = False
+            while time.monotonic() < end and not holder["rejected"]:
+                stranger.sendto(zv1n.pack(zv1n.HELLO, build=rng.randrange(1 << 64)), ("127.0.0.1", port))
+                try:
+                    while not holder["rejected"]:
+                        d = zv1n.unpack(stranger.recvfrom(512)[0])
+                        holder["rejected"] = bool(d and d["type"] == zv1n.REJECT)
+                except socket.timeout:
+                    pass
             return holder["relay"].port()
 
         host, guest = start_pair(a, folder, match_args(folder, "h.txt", "host.state") + ["--delay", "1"],
@@ -366,6 +379,7 @@ def run_hostile(a):
         if guest is None:
             return
         judge_pair(host, guest, folder, "hostile", need_rollbacks=False)
+        check(holder["rejected"], "hostile: no REJECT for a HELLO of another build")
         check(host.text().count("intentó unirse") == 1, "hostile: the refused stranger not told once")
         check(relay.injected > 1000, "hostile: only %d datagrams injected" % relay.injected)
         print("hostile: %d datagrams injected" % relay.injected, flush=True)
