@@ -146,8 +146,22 @@ void NetSession::send_zone() {
 
 void NetSession::host_hello(const Packet& p) {
     if (p.build_id != hs_.build_id) {
+        // Anyone who can reach the port can send this: it must not end the
+        // wait for the real guest. Refuse that sender and listen again.
+        // Once the transfer runs, a HELLO of another build can only be
+        // forged from the guest's own address: it is not answered.
+        if (hs_.phase != 1) return;
         send_simple(PacketType::kReject);
-        hs_.err = tr(S{170});
+        if (link) link->forget_peer();
+        if (!hs_.stranger_told) {
+            hs_.stranger_told = true;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Un jugador con otra versión del exe o del juego intentó unirse; se sigue "
+                          "esperando al rival en el puerto UDP %d...",
+                          int(link ? link->local_port() : cfg.port));
+            say(text);
+        }
         return;
     }
     Packet w(PacketType::kWelcome);

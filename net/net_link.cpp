@@ -46,7 +46,7 @@ void NetLink::send(const Packet& p, int len) {
     if (loss_step(loss_state_, loss_pct)) return;
     if (lag_ms > 0) {
         const auto* b = reinterpret_cast<const uint8_t*>(&p);
-        queue_.push_back({clock_.now_ms() + uint64_t(lag_ms), std::vector<uint8_t>(b, b + len)});
+        queue_.push_back({clock_.now_ms() + uint64_t(lag_ms), peer_, std::vector<uint8_t>(b, b + len)});
         flush();
         return;
     }
@@ -57,7 +57,8 @@ void NetLink::flush() {
     if (queue_.empty()) return;
     uint64_t now = clock_.now_ms();
     while (!queue_.empty() && queue_.front().due_ms <= now) {
-        sock_.send_to(peer_, queue_.front().bytes.data(), int(queue_.front().bytes.size()));
+        const Delayed& d = queue_.front();
+        sock_.send_to(d.to, d.bytes.data(), int(d.bytes.size()));
         queue_.pop_front();
     }
 }

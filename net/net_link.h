@@ -28,6 +28,10 @@ class NetLink {
     bool open(int32_t port, std::string* err);
     bool set_peer(const std::string& host, int32_t port, std::string* err);
     bool has_peer() const { return has_peer_; }
+    // Drops the peer (a host that refused whoever spoke first waits for
+    // the next HELLO). Datagrams already queued still go where they were
+    // meant to.
+    void forget_peer() { has_peer_ = false; }
     uint16_t local_port() const { return sock_.local_port(); }
 
     void send(const Packet& p, int len);
@@ -45,6 +49,7 @@ class NetLink {
   private:
     struct Delayed {
         uint64_t due_ms;
+        UdpAddr to;
         std::vector<uint8_t> bytes;
     };
     NetClock clock_;

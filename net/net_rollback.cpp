@@ -9,13 +9,15 @@ namespace {
 
 constexpr uint32_t kIdle = 0xFFFFFFFF;
 constexpr uint64_t kSendEveryMs = 8;
+// Once nothing at all has come from the peer for this long (stopped, gone
+// or cut off), the waiting side resends only this often: a peer that was
+// stopped finds a few datagrams waiting, not a receive buffer so full of
+// old inputs that the BYE sent when this side gave up was dropped.
+constexpr uint64_t kQuietAfterMs = 200;
+constexpr uint64_t kQuietEveryMs = 200;
 constexpr uint64_t kSilenceMs = 10000;
 constexpr int kTestEvery = 7;
 constexpr int kMaxReadsPerPass = 4096;
-// Frames always resent: more than the farthest that two sides can stand
-// apart while one waits (2 x the largest delay + 2 x the largest
-// max_rollback + 1 = 45).
-constexpr uint64_t kResendTail = 47;
 
 }  // namespace
 
@@ -79,7 +81,8 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
     for (;;) {
         receive();
         uint64_t t = now();
-        if (first_pass || t - sent_ms >= kSendEveryMs) {
+        const uint64_t every = t - last_recv_ms > kQuietAfterMs ? kQuietEveryMs : kSendEveryMs;
+        if (first_pass || t - sent_ms >= every) {
             send_inputs();
             sent_ms = t;
             first_pass = false;
@@ -193,6 +196,40 @@ void NetSession::store_remote(uint64_t frame, uint32_t word) {
     advance_remote_next();
 }
 
+uint64_t NetSession::own_front() const {
+    return local_sampled ? last_local + 1 : next_live + uint64_t(std::max(cfg.delay, 0));
+}
+
+uint64_t NetSession::remote_limit() const {
+    return own_front() + kResendTail;
+}
+
+void NetSession::take_remote(uint64_t frame, uint32_t word) {
+    const Slot& s = slots[frame & (kSlots - 1)];
+    if (s.frame == frame && s.have_remote) {
+        // A peer sends each of its words once and resends the same word:
+        // another one for the same frame is not ours to choose between.
+        if (s.remote != word) inputs_differ(frame, s.remote, word);
+        return;
+    }
+    // Anchored on our own frames, not on what arrived: no datagram can
+    // move the window on, so none can reach a slot still in use. Older
+    // frames are duplicates of ones that no longer matter.
+    if (frame >= remote_next && frame < remote_limit()) store_remote(frame, word);
+}
+
+void NetSession::inputs_differ(uint64_t frame, uint32_t had, uint32_t got) {
+    if (conflict_frame >= 0) return;
+    conflict_frame = int64_t(frame);
+    if (desync_frame < 0) desync_frame = int64_t(frame);
+    std::fprintf(stderr,
+                 "[net] ¡ENTRADAS CONTRADICTORIAS! el frame %llu del rival llegó con %08x y ya tenía %08x "
+                 "(¿datagramas falsificados?)\n",
+                 static_cast<unsigned long long>(frame), unsigned(got), unsigned(had));
+    if (hooks.status)
+        hooks.status("DESINCRONIZADO: llegaron del rival entradas distintas para un frame ya recibido");
+}
+
 void NetSession::advance_remote_next() {
     const uint64_t was = remote_next;
     for (;;) {
@@ -247,20 +284,18 @@ void NetSession::match_datagram(const Packet& p, int len) {
         case PacketType::kInputs: {
             if (p.count < 1 || p.count > Packet::kMaxWords || len < Packet::kHeaderBytes + 4 * p.count)
                 return;
-            // Only frames the ring can hold for the peer: from the first one
-            // still missing up to kRemoteWindow ahead. Older ones are
-            // duplicates (a replay could otherwise evict a live slot).
             const uint64_t first = widen(p.first, remote_next);
-            for (int k = 0; k < p.count; ++k) {
-                uint64_t fr = first + uint64_t(k);
-                if (fr >= remote_next && fr < remote_next + kRemoteWindow) store_remote(fr, p.word(k));
-            }
+            for (int k = 0; k < p.count; ++k) take_remote(first + uint64_t(k), p.word(k));
             // The peer cannot lack more than we ever sent.
             if (local_sampled) {
                 uint64_t ack = std::min(widen(p.ack, last_local), last_local + 1);
                 peer_ack = std::max(peer_ack, ack);
             }
-            if (p.hash_frame >= 0 && p.hash_frame % kHashEvery == 0 && p.hash_frame != peer_hash.frame)
+            // The peer hashes only frames it has verified, so never one past
+            // the frames it has from us; its hash frames only grow. A forged
+            // far-off frame could otherwise hold off every comparison.
+            if (p.hash_frame >= 0 && p.hash_frame % kHashEvery == 0 && p.hash_frame > peer_hash.frame &&
+                uint64_t(p.hash_frame) <= own_front())
                 peer_hash = {p.hash_frame, p.hash};
             return;
         }

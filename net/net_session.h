@@ -6,7 +6,7 @@
 //   start, handshake, stop ............... net_handshake.cpp  start handshake_datagram stop
 //   frame engine, inputs, rollback ....... net_rollback.cpp   on_vblank fill_input remote_for
 //                                                             store_remote send_inputs receive
-//                                                             match_datagram
+//                                                             match_datagram take_remote
 //   state hashes, build id ............... net_hash.cpp       check_hashes hash_snapshot
 //                                                             net_build_id
 //   one datagram from outside ............ feed_datagram (the entry the fuzz target uses)
@@ -48,10 +48,12 @@ class NetSession {
     static constexpr int kHashRing = 8;
     static constexpr int kHashEvery = 60;
     static constexpr int kMaxDelay = 8;
-    // Remote frames are taken only from remote_next up to this far ahead:
-    // well inside the slot ring, so no datagram can overwrite a slot that
-    // is still in use.
-    static constexpr uint64_t kRemoteWindow = kSlots / 2;
+    // Frames always resent: more than the farthest that two sides can stand
+    // apart while one waits (2 x the largest delay + 2 x the largest
+    // max_rollback + 1 = 45). A peer never holds a frame this far past our
+    // newest one: it cannot run more than its max_rollback past the frames
+    // it has from us, and samples its input `delay` frames ahead.
+    static constexpr uint64_t kResendTail = 47;
 
     struct Slot {
         uint64_t frame = kNone;
@@ -79,6 +81,9 @@ class NetSession {
     std::array<HashEntry, kHashRing> hash_ring{};
     HashEntry peer_hash, own_hash;
     int64_t desync_frame = -1;
+    // The first frame whose remote input came again with other words (-1
+    // none): a forged or broken peer, reported once like a desync.
+    int64_t conflict_frame = -1;
     uint64_t next_check = 0, last_match = 0;
     bool started = false, resim = false, peer_left = false;
     uint64_t start_frame = 0;
@@ -132,6 +137,7 @@ class NetSession {
         size_t zone_bytes = 0;  // guest: the only zone size that can work
         uint64_t phase2_ms = 0, last_hello_ms = 0, last_transfer_ms = 0;
         bool hello_sent = false, transfer_sent = false;
+        bool stranger_told = false;  // host: a HELLO of another build was refused
         std::vector<uint8_t> have_chunk;
         size_t chunks_left = 0;
         uint64_t zone_hash = 0;
@@ -145,6 +151,15 @@ class NetSession {
     void send_packet(const Packet& p, int len);
     void send_simple(PacketType t);
     void match_datagram(const Packet& p, int len);
+    // One remote word from an INPUTS datagram: stored when the frame is
+    // new and could have been sent, compared when it is already held.
+    void take_remote(uint64_t frame, uint32_t word);
+    void inputs_differ(uint64_t frame, uint32_t had, uint32_t got);
+    // One past this side's newest sampled frame (before the first sample:
+    // the first one to come).
+    uint64_t own_front() const;
+    // One past the newest frame the peer can hold: own_front() + kResendTail.
+    uint64_t remote_limit() const;
     void advance_remote_next();
     FrameAction roll_back(Machine& machine, uint64_t frame, InputFrame& input);
     void say(const char* text);

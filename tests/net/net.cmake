@@ -5,10 +5,11 @@ if(TARGET net_tests)
                                                ZV_PYTHON3="${ZV_PYTHON3}")
 endif()
 # Whole-program runs: two zv1 processes over 127.0.0.1 (plain, with lag and
-# loss, through a hostile relay), the local rollback test at every depth,
-# and a window on a virtual display during the handshake.
+# loss, through a hostile relay, with forged inputs, with one side stopped),
+# the local rollback test at every depth, and a window on a virtual display
+# during the handshake.
 if(ZV_PYTHON3 AND TARGET zv1)
-  foreach(_run match lagloss hostile local window)
+  foreach(_run match lagloss hostile forged stall local window)
     add_test(NAME net_run_${_run}
              COMMAND ${ZV_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/zv1_runs.py ${_run} --zv1 $<TARGET_FILE:zv1>
                      --cart ${CMAKE_BINARY_DIR}/cartridge)

@@ -5,6 +5,7 @@
 // from the peer that are out of range, replayed or junk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/net/net_fixture.h"
@@ -49,6 +50,14 @@ struct Rig {
     // Runs live frames until the board's counter reaches `f`.
     void run_to(uint64_t f) {
         while (board.m.frame < f) ASSERT_NE(board.step(s), FrameAction::Quit);
+    }
+    // The same with a peer that keeps up: before each frame it sends the
+    // next 64 of its words (those it could not have yet are not taken).
+    void run_fed(uint64_t f, uint32_t word = 0xFFFFFFFF) {
+        while (board.m.frame < f) {
+            inputs(s.remote_next, std::vector<uint32_t>(64, word));
+            ASSERT_NE(board.step(s), FrameAction::Quit);
+        }
     }
 };
 
@@ -161,7 +170,7 @@ TEST(Engine, OnlyNewInputsKeepAWaitingMatchAlive) {
     cases.push_back({"INPUTS shorter than its count", inputs_at(7, 2), 52});
     cases.push_back({"INPUTS of 0 words", inputs_at(7, 0), 304});
     cases.push_back({"INPUTS of 65 words", inputs_at(7, 65), 304});
-    cases.push_back({"INPUTS beyond the window", inputs_at(7 + NetSession::kRemoteWindow, 64), 304});
+    cases.push_back({"INPUTS beyond the window", inputs_at(7 + 2 * NetSession::kResendTail, 64), 304});
     p = inputs_at(3, 3);
     for (int k = 0; k < 3; ++k) p.set_word(k, kIdle);
     cases.push_back({"replay of frames 3 to 5", p, 60});
@@ -197,6 +206,33 @@ TEST(Engine, OnlyNewInputsKeepAWaitingMatchAlive) {
     FakeClock::scale = scale;
 }
 
+TEST(Engine, AfterALongSilentWaitTheByeStillFindsRoomAtThePeer) {
+    // The peer is stopped: nothing is read from its socket while this side
+    // waits 10 s, gives up and says BYE. What went out meanwhile must leave
+    // room for the BYE in the peer's receive buffer (the system's default
+    // size), or the peer, once resumed, waits another 10 s for nothing.
+    const uint32_t scale = FakeClock::scale;
+    FakeClock::scale = 8;
+    Rig r;
+    Raw peer;
+    r.s.link = std::make_unique<NetLink>(FakeClock::clock());
+    ASSERT_TRUE(r.s.link->open(0, nullptr));
+    ASSERT_TRUE(r.s.link->set_peer("127.0.0.1", peer.s.local_port(), nullptr));
+    FrameAction a = FrameAction::Redirect;
+    while (a != FrameAction::Quit) a = r.board.step(r.s);
+    FakeClock::scale = scale;
+    ASSERT_EQ(r.log.status.back(), "Se perdió la conexión con el rival");
+    r.s.stop();
+    Packet p;
+    int inputs = 0;
+    bool bye = false;
+    while (peer.s.recv_from(&p, sizeof p, nullptr) >= 0) {
+        inputs += p.kind() == PacketType::kInputs;
+        bye = bye || p.kind() == PacketType::kBye;
+    }
+    EXPECT_TRUE(bye) << inputs << " INPUTS datagrams were waiting";
+}
+
 TEST(Engine, EveryInputsDatagramHoldsTheNewestFrames) {
     // While one side waits, the peer can lack at most this many of our
     // newest frames besides the newest: twice the largest delay, twice the
@@ -223,8 +259,7 @@ TEST(Engine, EveryInputsDatagramHoldsTheNewestFrames) {
         ASSERT_TRUE(r.s.link->open(0, nullptr));
         ASSERT_TRUE(r.s.link->set_peer("127.0.0.1", peer.s.local_port(), nullptr));
         r.log.poll = [](int, uint64_t f) { return uint32_t(0xFFFF0000 | f); };
-        for (uint64_t f = 3; f < 300; f += 64) r.inputs(f, std::vector<uint32_t>(64, kIdle));
-        r.run_to(200);
+        r.run_fed(200);
         ASSERT_EQ(r.s.last_local, kNewest - 1);
         r.inputs(r.s.remote_next, {kIdle}, c.ack);
         Packet p;
@@ -280,7 +315,12 @@ TEST(Engine, OutOfRangeAndReplayedInputsLeaveLiveSlotsAlone) {
     r.inputs(next + 512 - 10, junk);           // far ahead: outside the window
     r.inputs(uint32_t(next - 512 + 5), junk);  // wraps to "far behind"
     r.inputs(0xFFFFFFC0, junk);
-    r.inputs(next - 40, std::vector<uint32_t>(30, 0x12345678));  // old frames: duplicates
+    // Old frames, held already: a replay with the same words is nothing,
+    // other words for them are reported (once) but never taken.
+    r.inputs(next - 40, std::vector<uint32_t>(30, kIdle));
+    EXPECT_EQ(r.s.conflict_frame, -1);
+    r.inputs(next - 40, std::vector<uint32_t>(30, 0x12345678));
+    EXPECT_EQ(r.s.conflict_frame, int64_t(next - 40));
     EXPECT_EQ(r.s.remote_next, next);
     for (uint64_t f = 30; f < 30 + 2; ++f) {
         const NetSession::Slot& s = r.s.slots[f & 511];
@@ -308,13 +348,99 @@ TEST(Engine, OutOfRangeAndReplayedInputsLeaveLiveSlotsAlone) {
     EXPECT_EQ(r.s.remote_next, next + 1);
 }
 
+// The status line and standard-error report of inputs that contradict
+// the ones already held.
+constexpr const char* kContradicted =
+    "DESINCRONIZADO: llegaron del rival entradas distintas para un frame ya recibido";
+
+int count_of(const std::vector<std::string>& lines, const std::string& line) {
+    return int(std::count(lines.begin(), lines.end(), line));
+}
+
+TEST(Engine, ForgedSweepCannotWalkTheWindowAndTheHashCheckRunsOn) {
+    // Datagrams from the peer's address whose first frames sweep 0 to
+    // 40,000 in steps of 64, 64 forged words each, in the middle of a match.
+    Rig r;
+    r.log.poll = [](int, uint64_t f) { return uint32_t(0xFFFF0000 | f); };
+    r.run_fed(300);
+    const uint64_t held = r.s.remote_next;
+    for (uint64_t first = 0; first <= 40000; first += 64)
+        r.inputs(first, std::vector<uint32_t>(64, 0x12345678));
+    // The window never passed what the peer could hold, and no slot of a
+    // frame still in play was taken.
+    EXPECT_LE(r.s.remote_next, r.s.last_local + 1 + NetSession::kResendTail);
+    for (uint64_t f = r.s.verified; f <= r.s.last_local; ++f) {
+        EXPECT_EQ(r.s.slots[f & 511].frame, f) << f;
+        EXPECT_EQ(r.s.slots[f & 511].local, uint32_t(0xFFFF0000 | f)) << f;
+    }
+    // Forged words for frames already held were reported, once, and not
+    // used (those for the frames still missing and within reach came
+    // first: what the real peer then sends contradicts them).
+    EXPECT_GE(r.s.conflict_frame, 0);
+    EXPECT_GE(r.s.desync_frame, 0);
+    EXPECT_EQ(count_of(r.log.status, kContradicted), 1);
+    // The real peer goes on (its words now contradict the forged ones
+    // that came first, which says nothing new); verification and hashing
+    // go on to the end.
+    r.run_fed(700);
+    EXPECT_GE(r.s.verified, 690u);
+    EXPECT_EQ(r.s.own_hash.frame, 660);
+    EXPECT_EQ(count_of(r.log.status, kContradicted), 1);
+    for (uint64_t f = 3; f < held; ++f) EXPECT_EQ(r.board.ran[f].p2, kIdle) << f;
+}
+
+TEST(Engine, InputsThatContradictHeldOnesAreReportedOnceAndNotUsed) {
+    const struct {
+        const char* what;
+        uint64_t frame;
+    } cases[] = {
+        {"an idle start frame", 2},
+        {"a frame run with it", 5},
+        {"a frame received ahead of the first missing one", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.inputs(3, std::vector<uint32_t>(8, kIdle));
+        r.inputs(20, {0xFFFFFFFE});
+        r.run_to(8);
+        r.inputs(20, {0xFFFFFFFE});  // a resend of a held word is nothing
+        r.inputs(3, std::vector<uint32_t>(8, kIdle));
+        EXPECT_EQ(r.s.conflict_frame, -1);
+        r.inputs(c.frame, {0x12345678});
+        EXPECT_EQ(r.s.conflict_frame, int64_t(c.frame));
+        EXPECT_EQ(r.s.desync_frame, int64_t(c.frame));
+        r.inputs(c.frame, {0x0BADF00D});  // reported once only
+        r.inputs(4, {0x0BADF00D});
+        EXPECT_EQ(count_of(r.log.status, kContradicted), 1);
+        EXPECT_EQ(r.s.slots[c.frame & 511].remote, c.frame == 20 ? 0xFFFFFFFEu : kIdle);
+        r.inputs(11, std::vector<uint32_t>(9, kIdle));
+        r.run_to(24);
+        EXPECT_EQ(r.board.ran[20].p2, 0xFFFFFFFEu);
+        EXPECT_EQ(r.board.ran[4].p2, kIdle);
+    }
+}
+
+TEST(Engine, ForgedHashFramesCannotHoldOffTheComparison) {
+    // After every real datagram a forged one names a hash frame far past
+    // anything the peer can have hashed; the real mismatch is still seen.
+    Rig r;
+    r.run_fed(125);
+    auto real_then_forged = [&](int64_t frame, uint64_t hash) {
+        r.inputs(r.s.remote_next, {kIdle}, 0, frame, hash);
+        r.inputs(r.s.remote_next, {kIdle}, 0, 60 * 1000000, 1);
+    };
+    real_then_forged(60, r.s.hash_ring[1].hash);
+    r.run_to(126);
+    EXPECT_EQ(r.s.last_match, 60u);
+    real_then_forged(120, r.s.hash_ring[2].hash ^ 1);
+    r.run_to(127);
+    EXPECT_EQ(r.s.desync_frame, 120);
+}
+
 TEST(Engine, DesyncIsReportedOnceAndMatchesAreRecorded) {
     Rig r;
-    std::vector<uint32_t> words(64, kIdle);
-    r.inputs(3, words);
-    r.inputs(67, words);
-    r.inputs(131, words);
-    r.run_to(125);
+    r.run_fed(125);
     ASSERT_EQ(r.s.hash_ring[1].frame, 60);
     r.inputs(195, {kIdle}, 0, 60, r.s.hash_ring[1].hash);
     r.run_to(126);

@@ -49,7 +49,9 @@ class Handshake : public ::testing::Test {
                                                std::to_string(s.local_port()) + " " + std::to_string(kBuild));
                 // On the driven clock, no time passes until the guest's
                 // first HELLO is on its way, however slowly Python starts.
-                if (fake_clock) EXPECT_EQ(peer->line(), "SENT");
+                if (fake_clock) {
+                    EXPECT_EQ(peer->line(), "SENT");
+                }
             }
             return true;
         };
@@ -80,7 +82,9 @@ class Handshake : public ::testing::Test {
         int passes = 0;
         if (fake_clock)
             log.pump = [&] {
-                if (++passes == 2) EXPECT_EQ(peer.line(), "SENT");
+                if (++passes == 2) {
+                    EXPECT_EQ(peer.line(), "SENT");
+                }
                 return true;
             };
         NetConfig cfg;
@@ -115,11 +119,26 @@ TEST_F(Handshake, HostFinishesAtTheFirstInputsWhenEveryAckIsLost) {
     EXPECT_EQ(o.peer_code, 0);
 }
 
-TEST_F(Handshake, HostRejectsAnotherBuild) {
-    Outcome o = host_against("guest_badbuild");
+TEST_F(Handshake, HostRefusesAnotherBuildAndWaitsOn) {
+    // Two HELLOs of another build get their REJECTs (the peer checks);
+    // the host says so once and still takes the real guest that follows
+    // from another port.
+    const std::string told = "Un jugador con otra versión del exe o del juego intentó unirse";
+    Outcome o = host_against("guest_after_stranger");
+    EXPECT_TRUE(o.ok) << o.err;
+    EXPECT_EQ(o.peer_code, 0);
+    ASSERT_EQ(o.status.size(), 3u);
+    EXPECT_EQ(o.status[1].rfind(told, 0), 0u) << o.status[1];
+    EXPECT_NE(o.status[1].find("esperando al rival en el puerto UDP "), std::string::npos);
+    EXPECT_EQ(o.status[2].rfind("Conectado con 127.0.0.1:", 0), 0u);
+
+    // With nobody else coming, only its own time-out ends the wait.
+    o = host_against("guest_badbuild", true);
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.err, tr(S{170}));
-    EXPECT_EQ(o.peer_code, 0);  // it saw the REJECT
+    EXPECT_EQ(o.err, tr(S{167}));
+    EXPECT_EQ(o.peer_code, 0);
+    ASSERT_EQ(o.status.size(), 2u);
+    EXPECT_EQ(o.status[1].rfind(told, 0), 0u);
 }
 
 TEST_F(Handshake, GuestAdoptsTheHostsDipDelayAndZone) {

@@ -179,6 +179,18 @@ TEST(Link, LatencyHoldsEachDatagramItsTime) {
     Packet in;
     link.recv(in);  // a receive flushes first
     EXPECT_EQ(peer.recv(&got, sizeof got), 48);
+
+    // A datagram still held goes to the peer it was sent to, even when the
+    // link has another peer by then (a host's REJECT to a refused player).
+    Raw next;
+    link.send(p, 48);
+    link.forget_peer();
+    EXPECT_FALSE(link.has_peer());
+    ASSERT_TRUE(link.set_peer("127.0.0.1", next.s.local_port(), nullptr));
+    FakeClock::ms += 100;
+    link.flush();
+    EXPECT_EQ(peer.recv(&got, sizeof got), 48);
+    EXPECT_EQ(next.s.recv_from(&got, sizeof got, nullptr), UdpSocket::kWouldBlock);
 }
 
 TEST(Link, TextsOfPeerAndFailures) {

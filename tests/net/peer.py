@@ -4,7 +4,10 @@
 
 Scenarios whose name starts with "guest" play the guest against a session
 hosting on PORT; those starting with "host" bind a port of their own,
-print it on the first line of standard output, and play the host. The
+print it on the first line of standard output, and play the host. A
+"guest_badbuild" is a player of another build only (one HELLO);
+"guest_after_stranger" is one such player (two HELLOs) and then the real
+guest from another port. The
 script exits 0 when everything it saw was as expected; it never runs for
 more than 30 seconds. It prints "SENT" once its first datagram is on its
 way (a guest's first HELLO, a host's first answer), so that a test on a
@@ -51,14 +54,40 @@ def data(off, chunk, total):
     return zv1n.pack(zv1n.DATA, first=off, ack=total, payload=chunk)
 
 
+def stranger(port, build, times):
+    """A player of another build: each of its HELLOs must get a REJECT."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    for i in range(times):
+        s.sendto(zv1n.pack(zv1n.HELLO, build=build + 1), ("127.0.0.1", port))
+        if i == 0:
+            print("SENT", flush=True)
+        while True:
+            if time.monotonic() > DEADLINE:
+                fail("no REJECT")
+            d, _ = recv(s)
+            if d is None:
+                continue
+            if d["type"] != zv1n.REJECT or d["len"] != 48:
+                fail("a stranger got %r" % d)
+            break
+
+
 def guest(scenario, port, build):
+    if scenario == "guest_badbuild":
+        # One HELLO only: on a driven clock the host's time-out may come
+        # at any moment after it.
+        stranger(port, build, 1)
+        return
+    if scenario == "guest_after_stranger":
+        # Two refused HELLOs, then the real guest.
+        stranger(port, build, 2)
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     host = ("127.0.0.1", port)
-    hello = zv1n.pack(zv1n.HELLO, build=build + (1 if scenario == "guest_badbuild" else 0))
+    hello = zv1n.pack(zv1n.HELLO, build=build)
     zone = bytearray(zv1n.ZONE_BYTES)
     have = set()
     welcome = None
-    sent = False
+    sent = scenario == "guest_after_stranger"  # the stranger spoke first
     while time.monotonic() < DEADLINE:
         if welcome is None:
             s.sendto(hello, host)
@@ -74,9 +103,7 @@ def guest(scenario, port, build):
         if d["magic"] != zv1n.MAGIC or d["version"] != zv1n.VERSION:
             fail("magic/version")
         if d["type"] == zv1n.REJECT:
-            if scenario != "guest_badbuild" or d["len"] != 48:
-                fail("unexpected REJECT")
-            return
+            fail("unexpected REJECT")
         if d["type"] == zv1n.WELCOME:
             check_welcome(d, build)
             if welcome is None:
@@ -99,8 +126,7 @@ def guest(scenario, port, build):
                     for _ in range(3):
                         s.sendto(zv1n.pack(zv1n.DATA_ACK), host)
                 return
-    if scenario != "guest_badbuild":
-        fail("handshake did not finish")
+    fail("handshake did not finish")
 
 
 def host(scenario, build):

@@ -1,9 +1,10 @@
 """Runs of the real zv1 program on the test cartridge over 127.0.0.1: two
-processes in a match (plain, with lag and loss, and through a hostile
-relay), the local rollback test at every depth, and a window on Xvfb
-during the handshake.
+processes in a match (plain, with lag and loss, through a hostile relay,
+through a relay that forges the guest's inputs, and with one side stopped
+for longer than the silence limit), the local rollback test at every
+depth, and a window on Xvfb during the handshake.
 
-    zv1_runs.py match|lagloss|hostile|local|window --zv1 PATH --cart DIR
+    zv1_runs.py match|lagloss|hostile|forged|stall|local|window --zv1 PATH --cart DIR
 
 Every UDP port is chosen by the system. Exits 0 when every check held."""
 import argparse
@@ -14,6 +15,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -219,6 +221,7 @@ class Relay:
     def __init__(self, host_port, rng):
         self.rng = rng
         self.to_host = ("127.0.0.1", host_port)
+        self.stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # a player of another build
         self.front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # the guest talks to this
         self.front.bind(("127.0.0.1", 0))
         self.back = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # this talks to the host
@@ -244,9 +247,9 @@ class Relay:
     def junk_set(self, near, hello=True):
         """Random bytes, every type at wrong lengths, INPUTS with extreme
         frames, counts, acknowledgements and hash frames, and well-formed
-        datagrams of the handshake. A well-formed HELLO only when `hello`:
-        before the match one with another build ends the host's start, as
-        it must."""
+        datagrams of the handshake. A well-formed HELLO (of another build)
+        only when `hello`: sent from the guest's own address before the
+        host knows it, it would take the guest's place."""
         r = self.rng
         out = [bytes(r.randrange(256) for _ in range(r.randrange(0, 400))) for _ in range(40)]
         for t in range(0, 9):
@@ -256,11 +259,12 @@ class Relay:
                 body = zv1n.pack(t, count=r.randrange(256), first=r.randrange(1 << 32), ack=r.randrange(1 << 32))
                 out.append((body + bytes(400))[:n])
         words = [r.randrange(1 << 32) for _ in range(64)]
-        # Frames far outside what the peer could send (any frame inside the
-        # window would be a forged input that no receiver can tell apart).
-        extremes = [0xFFFFFFFF, 0xFFFFFFC0, (near - 512) & 0xFFFFFFFF, (near - 300) & 0xFFFFFFFF,
+        # Frames far outside what the peer could send, and old ones no
+        # longer held (other words for a frame still held are a forged
+        # input: that is reported, see ForgingRelay).
+        extremes = [0xFFFFFFFF, 0xFFFFFFC0, (near - 600) & 0xFFFFFFFF, (near - 1000) & 0xFFFFFFFF,
                     (near + 1000) & 0xFFFFFFFF, (near + 100000) & 0xFFFFFFFF]
-        if near > 400:
+        if near > 1100:
             extremes.append(0)
         for first in extremes:
             for count in (1, 64):
@@ -279,6 +283,9 @@ class Relay:
         return out
 
     def inject(self, side):
+        if side == "h":
+            # Someone else asks to join the match under way.
+            self.stranger.sendto(zv1n.pack(zv1n.HELLO, build=self.rng.randrange(1 << 64)), self.to_host)
         near = self.latest["g" if side == "h" else "h"]
         batch = self.junk_set(near)
         old = self.seen["g" if side == "h" else "h"]
@@ -341,15 +348,29 @@ def run_hostile(a):
         g, _ = guest_folder(a, folder, False)
         write_script(folder, "h.txt", 7, 0xFFFFFFFE, 0xFFFFFFFF)
         write_script(g, "g.txt", 5, 0xFFFFFFFF, 0xFFFFFFDF)
-        # A stranger floods the host's port before and during the match.
+        # A stranger floods the waiting host's port, HELLOs of another
+        # build among the junk: each is refused and the host waits on.
         stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         holder = {}
 
         def via(port):
             rng = random.Random(1994)
             holder["relay"] = Relay(port, rng)
-            for d in holder["relay"].junk_set(0, hello=False) * 3:
+            for d in holder["relay"].junk_set(0) * 3:
                 stranger.sendto(d, ("127.0.0.1", port))
+            # The flood may overflow the host's buffer: one more HELLO of
+            # another build, repeated until its REJECT comes back.
+            stranger.settimeout(0.5)
+            end = time.monotonic() + 60
+            holder["rejected"] = False
+            while time.monotonic() < end and not holder["rejected"]:
+                stranger.sendto(zv1n.pack(zv1n.HELLO, build=rng.randrange(1 << 64)), ("127.0.0.1", port))
+                try:
+                    while not holder["rejected"]:
+                        d = zv1n.unpack(stranger.recvfrom(512)[0])
+                        holder["rejected"] = bool(d and d["type"] == zv1n.REJECT)
+                except socket.timeout:
+                    pass
             return holder["relay"].port()
 
         host, guest = start_pair(a, folder, match_args(folder, "h.txt", "host.state") + ["--delay", "1"],
@@ -358,11 +379,111 @@ def run_hostile(a):
         if guest is None:
             return
         judge_pair(host, guest, folder, "hostile", need_rollbacks=False)
+        check(holder["rejected"], "hostile: no REJECT for a HELLO of another build")
+        check(host.text().count("intentó unirse") == 1, "hostile: the refused stranger not told once")
         check(relay.injected > 1000, "hostile: only %d datagrams injected" % relay.injected)
         print("hostile: %d datagrams injected" % relay.injected, flush=True)
     finally:
         if relay:
             relay.stop = True
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---- forged inputs from the guest's address ----------------------------------
+
+class ForgingRelay(Relay):
+    """Forwards faithfully; once the match runs, sends the host INPUTS from
+    the very address the host takes for its guest (the relay's), whose
+    first frames sweep 0 to 40,000 in steps of 64, 64 forged words each."""
+
+    def __init__(self, host_port):
+        self.swept = 0
+        super().__init__(host_port, random.Random(26))
+
+    def pre_match_flood(self):
+        pass
+
+    def inject(self, side):
+        if side != "h" or self.swept or self.latest["g"] < 150:
+            return
+        for first in range(0, 40001, 64):
+            self.back.sendto(zv1n.inputs(first, [0x12345678] * 64), self.to_host)
+            self.swept += 1
+            if first % 4096 == 0:
+                time.sleep(0.002)  # in bursts the host's receive buffer can hold
+
+
+def run_forged(a):
+    folder = tempfile.mkdtemp(prefix="zv1net_")
+    relay = None
+    try:
+        write_ini(folder, a.cart)
+        g, _ = guest_folder(a, folder, False)
+        write_script(folder, "h.txt", 7, 0xFFFFFFFE, 0xFFFFFFFF)
+        write_script(g, "g.txt", 5, 0xFFFFFFFF, 0xFFFFFFDF)
+        holder = {}
+
+        def via(port):
+            holder["relay"] = ForgingRelay(port)
+            return holder["relay"].port()
+
+        host, guest = start_pair(a, folder, match_args(folder, "h.txt", "host.state") + ["--delay", "1"],
+                                 match_args(g, "g.txt", "guest.state"), g, via)
+        relay = holder.get("relay")
+        if guest is None:
+            return
+        hc, gc = host.finish(), guest.finish()
+        ht, gt = host.text(), guest.text()
+        check(hc == 0 and gc == 0, "forged: exit codes %s %s" % (hc, gc))
+        check(relay.swept == 626, "forged: %d forged datagrams sent" % relay.swept)
+        hs, hh = summary(ht)
+        gs, gh = summary(gt)
+        check(hs and gs, "forged: summary lines\n--host--\n%s\n--guest--\n%s" % (ht[-3000:], gt[-3000:]))
+        # The host says once that its peer's inputs contradict each other,
+        # marks its summary, and both sides hash to the end of the match.
+        check(ht.count("ENTRADAS CONTRADICTORIAS") == 1, "forged: report lines\n" + ht[-3000:])
+        check(hs and hs.group(4), "forged: the host's summary is not marked")
+        for side, h in (("host", hh), ("guest", gh)):
+            check("600" in h and "1200" in h, "forged: %s hash lines %r" % (side, h))
+        print("forged: %d datagrams swept; host hashes %s; %s" %
+              (relay.swept, sorted(hh), [l for l in ht.splitlines() if "CONTRADICTORIAS" in l]), flush=True)
+    finally:
+        if relay:
+            relay.stop = True
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---- one side stopped for longer than the silence limit ---------------------
+
+def run_stall(a):
+    folder = tempfile.mkdtemp(prefix="zv1net_")
+    try:
+        write_ini(folder, a.cart)
+        args = ["--config", "game.ini", "--headless", "--frames", "10000000"]
+        host, guest = start_pair(a, folder, args, args)
+        if guest is None:
+            return
+        # Both sides well into the match, then the guest is stopped: the
+        # host gives up after 10 s without news and says BYE.
+        ok = guest.wait_for(r"hash confirmado frame 600", 120) and host.wait_for(r"hash confirmado frame 600", 120)
+        if not check(ok, "stall: the match did not run\n%s\n%s" % (host.text()[-2000:], guest.text()[-2000:])):
+            host.p.kill()
+            guest.p.kill()
+            host.finish()
+            guest.finish()
+            return
+        guest.p.send_signal(signal.SIGSTOP)
+        host.finish(120)
+        check("sin noticias del rival" in host.text(), "stall: host\n" + host.text()[-2000:])
+        # Resumed, the guest finds the BYE among what waited for it.
+        guest.p.send_signal(signal.SIGCONT)
+        t0 = time.monotonic()
+        guest.finish(120)
+        gt = guest.text()
+        check("el rival salió" in gt and "sin noticias" not in gt, "stall: guest\n" + gt[-2000:])
+        print("stall: the resumed guest ended %.1f s after SIGCONT: %s" %
+              (time.monotonic() - t0, [l for l in gt.splitlines() if "rival" in l]), flush=True)
+    finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -515,7 +636,7 @@ def run_window(a):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["match", "lagloss", "hostile", "local", "window"])
+    ap.add_argument("what", choices=["match", "lagloss", "hostile", "forged", "stall", "local", "window"])
     ap.add_argument("--zv1", required=True)
     ap.add_argument("--cart", required=True)
     a = ap.parse_args()
@@ -525,6 +646,10 @@ def main():
         run_match(a, "lag 40 ms, loss 10 %", ["--net-lag", "40", "--net-loss", "10"])
     elif a.what == "hostile":
         run_hostile(a)
+    elif a.what == "forged":
+        run_forged(a)
+    elif a.what == "stall":
+        run_stall(a)
     elif a.what == "local":
         run_local(a)
     else:
