@@ -30,7 +30,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     FrameAction action = FrameAction::Continue;
     uint64_t t_start = monotonic_ns();
     pump_audio();
-    std::memcpy(g_last_fb, frame, sizeof g_last_fb);
+    machine.keep_last_frame(frame);
     const uint64_t F = machine.frame;
 
     if (!started) {
@@ -89,7 +89,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     }
 
     if (F - last_flush_frame >= kFlushInterval) {
-        machine.disk.queue_overlay();  // written by the disk's own thread
+        machine.queue_overlay();  // written by the disk's own thread
         last_flush_frame = F;
     }
 
@@ -251,7 +251,7 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
                 case SDL_SCANCODE_F12: {
                     char name[32];
                     std::snprintf(name, sizeof name, "shot_%06" PRIu64 ".png", machine.frame);
-                    save_screenshot(nullptr, saves_dir + "/" + name);
+                    save_screenshot(machine.last_frame(), saves_dir + "/" + name);
                     break;
                 }
                 case SDL_SCANCODE_ESCAPE:
