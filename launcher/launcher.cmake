@@ -18,7 +18,3 @@ if(NOT ZV_COMMIT)
 endif()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/launcher/build_settings.h @ONLY)
 target_include_directories(zv_launcher PUBLIC ${CMAKE_BINARY_DIR})
-
-# The program entry of the front end hands a run without arguments to the
-# launcher: the two libraries need each other.
-target_link_libraries(zv_frontend PUBLIC zv_launcher)
