@@ -71,12 +71,12 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
         if (!make_folder(saves_dir, err) || !make_folder(capture_dir, err)) return false;
     }
     paths->overlay = opts.net_mode != 0 ? std::string() : saves_dir + "/zv1_disk.ovl";
-    std::string samples = resolved("paths.samples", "../zorvath rampart/SAMPLES");
+    std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
     if (opts.data.empty()) {
         for (const char* key : kSoundKeys) {
-            std::string f = find_rom(samples, key);
+            std::string f = find_rom(sound_dir, key);
             if (f.empty()) {
-                std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, samples.c_str());
+                std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, sound_dir.c_str());
                 paths->sound.clear();
                 break;
             }

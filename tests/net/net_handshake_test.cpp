@@ -49,7 +49,9 @@ class Handshake : public ::testing::Test {
                                                std::to_string(s.local_port()) + " " + std::to_string(kBuild));
                 // On the driven clock, no time passes until the guest's
                 // first HELLO is on its way, however slowly Python starts.
-                if (fake_clock) EXPECT_EQ(peer->line(), "SENT");
+                if (fake_clock) {
+                    EXPECT_EQ(peer->line(), "SENT");
+                }
             }
             return true;
         };
@@ -80,7 +82,9 @@ class Handshake : public ::testing::Test {
         int passes = 0;
         if (fake_clock)
             log.pump = [&] {
-                if (++passes == 2) EXPECT_EQ(peer.line(), "SENT");
+                if (++passes == 2) {
+                    EXPECT_EQ(peer.line(), "SENT");
+                }
                 return true;
             };
         NetConfig cfg;
