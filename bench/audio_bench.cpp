@@ -3,9 +3,11 @@
 // (rate control, filter, queue) and the player word from a keyboard state
 // and a controller reading. Prints samples or calls per second and the
 // share of one 16.95 ms frame each takes.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "frontend/audio_pump.h"
@@ -31,8 +33,11 @@ void report(const char* what, double per_second, double per_frame_units) {
 
 }  // namespace
 
-int main() {
-    const size_t n = 31250 * 60;  // one minute of board sound
+// The one argument is the seconds of board sound to work on (default 60);
+// the frame and input loops scale with it.
+int main(int argc, char** argv) {
+    const long seconds = argc > 1 ? std::max(1L, std::atol(argv[1])) : 60;
+    const size_t n = size_t(31250 * seconds);
     std::vector<int16_t> in(n);
     for (size_t i = 0; i < n; ++i) in[i] = int16_t(12000 * std::sin(double(i) * 0.1));
 
@@ -64,10 +69,12 @@ int main() {
         double stream_rate = 0;
         LowPass lp;
         std::vector<int16_t> frame(530), out(820);
-        const int frames = 20000;
+        const int frames = int(20000 * seconds / 60) + 1;
+        const size_t blocks = std::min<size_t>(1000, n / 530);
         auto t = Clock::now();
         for (int f = 0; f < frames; ++f) {
-            std::copy(in.begin() + (f % 1000) * 530, in.begin() + (f % 1000) * 530 + 530, frame.begin());
+            const size_t at = (size_t(f) % blocks) * 530;
+            std::copy(in.begin() + at, in.begin() + at + 530, frame.begin());
             feed_stream(st, stream_rate, 31250, 0.06, &lp, frame.data(), frame.size());
             st.read(out.data(), 814, 1);
         }
@@ -81,7 +88,7 @@ int main() {
         keys[SDL_SCANCODE_Q] = 1;
         PadReading pad;
         pad.axes[SDL_CONTROLLER_AXIS_LEFTX] = -20000;
-        const int calls = 5000000;
+        const int calls = int(5000000 * seconds / 60);
         uint32_t acc = 0;
         auto t = Clock::now();
         for (int i = 0; i < calls; ++i) {

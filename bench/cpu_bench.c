@@ -3,6 +3,9 @@
 #include "../tests/board/mips/rt.h"
 
 #define SIEVE_N 200000
+#ifndef ROUNDS
+#define ROUNDS 55  // about 18 million instructions each
+#endif
 static u8 composite[SIEVE_N];
 static int arr[4096];
 static int ma[32][32], mb[32][32], mc[32][32];
@@ -43,7 +46,7 @@ static void quicksort(int* a, int lo, int hi) {
 
 int main(void) {
     u32 seed = 1;
-    for (int round = 0; round < 55; ++round) {
+    for (int round = 0; round < ROUNDS; ++round) {
         // Sieve of Eratosthenes.
         for (int i = 0; i < SIEVE_N; ++i) composite[i] = 0;
         int primes = 0;

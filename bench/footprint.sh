@@ -3,11 +3,16 @@
 # straight-line loop of 1 to 256 KB, or calls to functions spread over 4 KB
 # to 1 MB, each run under mips_run (the interpreter) and under qemu's
 # user-mode emulator in the same run; prints guest instructions per second.
-#   footprint.sh [runs]   (min and median of that many alternating runs, default 3)
+#   footprint.sh [runs] [M] [KB]   (min and median of that many alternating
+#                                  runs, default 3; about M million
+#                                  instructions per program, default 200;
+#                                  only programs of up to KB, default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 runs=${1:-3}
+millions=${2:-200}
+max_kb=${3:-1024}
 mips_run=$BUILD_DIR/mips_run
 cc=$(command -v mips64el-linux-gnuabi64-gcc || true)
 [ -x "$mips_run" ] && [ -n "$cc" ] || { echo "footprint: needs $mips_run and mips64el-linux-gnuabi64-gcc"; exit 1; }
@@ -22,7 +27,8 @@ stats() {  # min and median of the numbers on stdin
 for point in straight:1 straight:4 straight:16 straight:64 straight:256 \
              calls:4 calls:16 calls:64 calls:256 calls:1024; do
   kind=${point%%:*} kb=${point##*:}
-  python3 bench/footprint_gen.py "$kind" "$kb" "$dir/p.s"
+  [ "$kb" -le "$max_kb" ] || continue
+  python3 bench/footprint_gen.py "$kind" "$kb" "$dir/p.s" "$millions"
   "$cc" -march=mips3 -mabi=n32 -static -nostdlib -fno-pic -mno-abicalls -e _start -o "$dir/p.elf" "$dir/p.s"
   : >"$dir/ours" && : >"$dir/qemu"
   for _ in $(seq "$runs"); do

@@ -4,8 +4,10 @@
 #include "gamedata/chd.h"
 #include "gamedata/checksum.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,17 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
+// gamedata_bench [--mb N] image...: N MiB hashed (default 128), and each
+// image extracted until twice that much came out.
 int main(int argc, char** argv) {
-    std::vector<uint8_t> buf(128u << 20, 0x5A);
+    size_t mib = 128;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--mb") {
+        mib = size_t(std::max(1, std::atoi(argv[2])));
+        first = 3;
+    }
+    const uint64_t extract_bytes = uint64_t(mib) << 21;
+    std::vector<uint8_t> buf(mib << 20, 0x5A);
     auto t0 = std::chrono::steady_clock::now();
     Sha1 sha;
     sha.update(buf.data(), buf.size());
@@ -31,7 +42,7 @@ int main(int argc, char** argv) {
     buf = {};
 
     int failures = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         std::vector<uint8_t> out;
         std::string err;
         uint64_t bytes = 0;
@@ -45,8 +56,8 @@ int main(int argc, char** argv) {
             }
             bytes += out.size();
             ++rounds;
-        } while (bytes < (256u << 20));
-        if (rounds > 0 && bytes >= (256u << 20))
+        } while (bytes < extract_bytes);
+        if (rounds > 0 && bytes >= extract_bytes)
             std::printf("%-28s %8.1f MB/s  (%d x %.1f MB)\n", fname(argv[i]).c_str(), bytes / 1e6 / seconds_since(t0),
                         rounds, out.size() / 1e6);
     }

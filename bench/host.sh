@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# zv1's host on the test cartridge over 3,600 frames: the whole program
+# zv1's host on the test cartridge over 3,600 frames (or the number given): the whole program
 # headless and unpaced, then host_bench (headless unpaced, and windowed
 # paced with the frame rate and drift taken from the host's own records).
 # Starts a virtual display when none is present; without Xvfb it uses
@@ -7,10 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-ZV1=$PWD/$BUILD_DIR/zv1
-BENCH=$PWD/$BUILD_DIR/host_bench
-CART=$PWD/$BUILD_DIR/cartridge
-FRAMES=3600
+ZV1=$(realpath "$BUILD_DIR")/zv1
+BENCH=$(realpath "$BUILD_DIR")/host_bench
+CART=$(realpath "$BUILD_DIR")/cartridge
+FRAMES=${1:-3600}
 WORK=$(mktemp -d)
 source bench/virtual_display.bash
 cleanup() {
@@ -32,4 +32,4 @@ awk -v ns=$((t1 - t0)) -v n=$FRAMES 'BEGIN {
 }'
 
 start_virtual_display
-SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software} "$BENCH" game.ini 2> /dev/null
+SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software} "$BENCH" game.ini $FRAMES 2> /dev/null

@@ -1,4 +1,5 @@
-// The host on the test cartridge for 3,600 frames: headless and unpaced,
+// The host on the test cartridge for 3,600 frames (or the number given):
+// headless and unpaced,
 // then with a window (any SDL video driver) and paced, timed from the
 // host's own per-frame records.
 #include <algorithm>
@@ -12,12 +13,12 @@
 
 namespace {
 
-constexpr int64_t kFrames = 3600;
+int64_t g_frames = 3600;
 
 bool run(const Ini& ini, bool headless, std::vector<Host::FrameStat>* stats, double* seconds) {
     Options opts;
     opts.headless = headless;
-    opts.frames = kFrames;
+    opts.frames = g_frames;
     Host host;
     host.frame_stats_on = true;
     std::string err;
@@ -39,9 +40,10 @@ bool run(const Ini& ini, bool headless, std::vector<Host::FrameStat>* stats, dou
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "uso: host_bench <game.ini>\n");
+        std::fprintf(stderr, "uso: host_bench <game.ini> [frames]\n");
         return 2;
     }
+    if (argc > 2) g_frames = std::max<int64_t>(4, std::atoll(argv[2]));
     Ini ini;
     if (!ini.load(argv[1])) {
         std::fprintf(stderr, "host bench: no se pudo leer %s\n", argv[1]);
@@ -50,15 +52,16 @@ int main(int argc, char** argv) {
     std::vector<Host::FrameStat> stats;
     double s = 0;
     if (!run(ini, true, &stats, &s)) return 1;
-    double fps = double(kFrames) / s;
+    double fps = double(g_frames) / s;
     std::printf("host headless unpaced: %lld frames in %.2f s = %.1f fps (%.2fx real time)\n",
-                (long long)kFrames, s, fps, fps * double(Host::kFramePeriodNs) / 1e9);
+                (long long)g_frames, s, fps, fps * double(Host::kFramePeriodNs) / 1e9);
 
     if (!run(ini, false, &stats, &s) || stats.size() < 2) return 1;
-    // From the present of frame 60 (start-up lateness absorbed by then) to
-    // the last: one frame period each when paced.
+    // From the present of frame 60 (start-up lateness absorbed by then; the
+    // middle frame in shorter runs) to the last: one frame period each when
+    // paced.
     size_t n = stats.size();
-    const size_t k = 60;
+    const size_t k = std::min<size_t>(60, n / 2);
     if (n <= k + 1) return 1;
     double span = double(stats[n - 1].t_presented - stats[k].t_presented);
     double want = double(n - 1 - k) * double(Host::kFramePeriodNs);

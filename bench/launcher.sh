@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-BENCH=$PWD/$BUILD_DIR/launcher_bench
+BENCH=$(realpath "$BUILD_DIR")/launcher_bench
 WORK=$(mktemp -d)
 source bench/virtual_display.bash
 cleanup() {

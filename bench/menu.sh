@@ -2,11 +2,12 @@
 # The in-game menu drawn over the game in a 960x720 window with the software
 # renderer: milliseconds per presented frame with and without the menu, the
 # menu's own drawing, and the frame loop's rate while the menu is open.
+#   menu.sh [presented frames per figure, default 300]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-BENCH=$PWD/$BUILD_DIR/menu_bench
-CART=$PWD/$BUILD_DIR/cartridge
+BENCH=$(realpath "$BUILD_DIR")/menu_bench
+CART=$(realpath "$BUILD_DIR")/cartridge
 WORK=$(mktemp -d)
 source bench/virtual_display.bash
 cleanup() {
@@ -19,4 +20,4 @@ printf '[paths]\nrom = %s\ndisk = %s\nsamples = %s\nsaves = saves\ncapture = cap
   "$CART/rom/cart.bin" "$CART/disk/cart.img" "$CART/sound" > "$WORK/game.ini"
 cd "$WORK"
 start_virtual_display
-SDL_RENDER_DRIVER=software "$BENCH" game.ini 2> /dev/null
+SDL_RENDER_DRIVER=software "$BENCH" game.ini "$@" 2> /dev/null

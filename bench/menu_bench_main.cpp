@@ -6,6 +6,7 @@
 // the game runs).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@
 
 namespace {
 
-constexpr int kFrames = 300;
-constexpr int64_t kGameFrames = 600;
+// Presented frames per median (the second argument; the game runs twice as
+// many frames and the held menu a matching share of two seconds).
+int g_frames = 300;
 
 // A host that keeps a toast on the screen.
 class ToastHost : public Host {
@@ -46,9 +48,12 @@ double median_ms(int n, Fn fn, double* best = nullptr) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: menu_bench game.ini\n");
+        std::fprintf(stderr, "usage: menu_bench game.ini [frames]\n");
         return 2;
     }
+    if (argc > 2) g_frames = std::max(1, std::atoi(argv[2]));
+    const int64_t game_frames = 2 * int64_t(g_frames);
+    const uint64_t hold_ns = 2000000000ull * uint64_t(g_frames) / 300;
     Ini ini;
     if (!ini.load(argv[1])) return 1;
     Options opts;
@@ -69,34 +74,34 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 7);
     host.save_slot(9);  // the Save states tab then shows a picture
 
-    double game = median_ms(kFrames, [&] { host.present(frame.data()); });
+    double game = median_ms(g_frames, [&] { host.present(frame.data()); });
     std::printf("menu over the game, %dx%d, renderer %s, median of %d presented frames:\n", w, h, info.name,
-                kFrames);
+                g_frames);
     std::printf("  game alone                 %6.3f ms per frame\n", game);
     const char* const kTabs[] = {"video and sound", "controls", "game", "save states"};
     host.open_menu();
     for (int tab = 0; tab < 4; ++tab) {
         host.menu_tab = tab;
         for (int i = 0; i < 3; ++i) host.present(frame.data());
-        double with = median_ms(kFrames, [&] { host.present(frame.data()); });
+        double with = median_ms(g_frames, [&] { host.present(frame.data()); });
         // The menu frame alone (interface frame and its drawing), without the
         // game picture and the present.
         double best = 0;
         double menu = median_ms(
-            kFrames, [&] { host.menu_draw(); }, &best);
+            g_frames, [&] { host.menu_draw(); }, &best);
         std::printf("  menu tab %-17s %6.3f ms per frame, menu drawing alone %6.3f ms (fastest %.3f)\n",
                     kTabs[tab], with, menu, best);
     }
     host.menu_open = false;
     ui::toast("Saved to slot 10");
-    double toast = median_ms(kFrames, [&] { host.present(frame.data()); });
+    double toast = median_ms(g_frames, [&] { host.present(frame.data()); });
     std::printf("  game with a toast          %6.3f ms per frame\n", toast);
     host.open_menu();
     // The frame loop holds the game while the menu is open, presenting the
     // frozen picture with the menu about every 16 ms.
     uint64_t t0 = monotonic_ns();
     int presents = 0;
-    while (monotonic_ns() - t0 < 2000000000ull) {
+    while (monotonic_ns() - t0 < hold_ns || presents == 0) {
         host.present(frame.data());
         SDL_Delay(16);
         ++presents;
@@ -108,14 +113,14 @@ int main(int argc, char** argv) {
     host.shutdown();
 
     ToastHost running;
-    opts.frames = kGameFrames;
+    opts.frames = game_frames;
     if (!running.init(ini, opts, &err, nullptr, nullptr)) return 1;
     SDL_SetWindowSize(running.window, 960, 720);
     uint64_t g0 = monotonic_ns();
     running.machine.run();
     double s = double(monotonic_ns() - g0) / 1e9;
     std::printf("  game running, paced, toast always shown: %lld frames in %.2f s = %.2f frames per second\n",
-                static_cast<long long>(kGameFrames), s, double(kGameFrames) / s);
+                static_cast<long long>(game_frames), s, double(game_frames) / s);
     running.settings_path.clear();
     running.shutdown();
     return 0;

@@ -3,10 +3,12 @@
 // fresh zv1), the live frame's extra cost (snapshot, datagrams, state hash)
 // and the cost of a rollback of 1, 4 and 8 frames (restore plus
 // re-simulation).
-//   net_bench [cartridge dir]
+//   net_bench [cartridge dir] [live frames, default 600; the other counts
+//   scale with it]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,12 +126,15 @@ double frames_ms(const std::string& dir, bool through_session, uint64_t frames, 
     return std::chrono::duration<double, std::milli>(host.end - host.start).count() / double(frames);
 }
 
+// Live frames timed; the other counts follow it.
+int g_frames = 600;
+
 }  // namespace
 
 // Every figure once, with the board as it is set up now.
 int run_all(const std::string& dir, const char* mode) {
     // Whole live frames, plain and through the session engine.
-    const uint64_t n = 600;
+    const auto n = uint64_t(g_frames);
     double plain = frames_ms(dir, false, n);
     double session = frames_ms(dir, true, n);
     std::printf(
@@ -142,13 +147,13 @@ int run_all(const std::string& dir, const char* mode) {
     auto m = boot(dir, &host);
     if (!m) return 1;
     host.m = m.get();
-    host.limit = 120;
+    host.limit = uint64_t(std::min(120, 2 * g_frames));
     m->run();
     Machine::Snapshot snap;
     m->snapshot(snap);
-    double capture = time_ms(200, [&] { m->snapshot(snap); });
+    double capture = time_ms(std::max(1, g_frames / 3), [&] { m->snapshot(snap); });
     uint64_t sink = 0;
-    double hash = time_ms(50, [&] { sink ^= hash_snapshot(snap); });
+    double hash = time_ms(std::max(1, g_frames / 12), [&] { sink ^= hash_snapshot(snap); });
     NetSession s;
     s.link = std::make_unique<NetLink>(NetClock::system());
     UdpSocket peer;
@@ -165,7 +170,7 @@ int run_all(const std::string& dir, const char* mode) {
     echo.count = 64;
     UdpAddr back{0x7F000001, s.local_port()};
     Packet in;
-    double datagrams = time_ms(2000, [&] {
+    double datagrams = time_ms(std::max(1, g_frames * 10 / 3), [&] {
         s.send_inputs();
         while (peer.recv_from(&in, sizeof in, nullptr) >= 0) {
         }
@@ -184,7 +189,7 @@ int run_all(const std::string& dir, const char* mode) {
         if (!rm) return 1;
         rh.m = rm.get();
         rh.depth = depth;
-        rh.limit = 400;
+        rh.limit = uint64_t(std::max(60, g_frames * 2 / 3));  // rollbacks from frame 40 on
         rm->run();
         std::vector<double> c = rh.costs;
         std::sort(c.begin(), c.end());
@@ -202,6 +207,7 @@ int run_all(const std::string& dir, const char* mode) {
 
 int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
+    if (argc > 2) g_frames = std::max(1, std::atoi(argv[2]));
     // First, while the process has touched little memory: the start of a
     // match as every zv1 process meets it.
     const double first = frames_ms(dir, true, 60, 0) * 60;

@@ -41,6 +41,11 @@ def main():
         print("net paced: skipped (no Xvfb)")
         return 0
     xvfb, display = start_xvfb()
+    if display == ":":
+        xvfb.kill()
+        xvfb.wait()
+        print("net paced: Xvfb is installed but gave no display")
+        return 1
     folder = tempfile.mkdtemp(prefix="zv1paced_")
     procs = []
     try:
@@ -58,17 +63,25 @@ def main():
         logs = [os.path.join(folder, n) for n in ("host.log", "guest.log")]
         procs.append(subprocess.Popen([a.zv1, "--host", "--input-script", "h.txt"] + common, cwd=folder, env=env,
                                       stdout=open(logs[0], "w"), stderr=subprocess.STDOUT))
+        # No deadlines of our own: both programs end by themselves (frame
+        # limit, connect time-out, the match's own time-out), however slowly
+        # a loaded machine starts them.
         port = None
-        end = time.monotonic() + 60
-        while time.monotonic() < end and not port:
+        while not port:
             m = re.search(r"puerto UDP (\d+)", open(logs[0]).read())
             port = m and m.group(1)
+            if not port and procs[0].poll() is not None:
+                print("net paced: the host ended without a port:\n%s" % open(logs[0]).read()[-2000:])
+                return 1
             time.sleep(0.01)
         procs.append(subprocess.Popen([a.zv1, "--join", "127.0.0.1:" + port, "--input-script", "g.txt"] + common,
                                       cwd=folder, env=env, stdout=open(logs[1], "w"), stderr=subprocess.STDOUT))
         seen = [{}, {}]
-        end = time.monotonic() + a.frames / 58.98 * 3 + 60
-        while time.monotonic() < end and any(p.poll() is None for p in procs):
+        running = True
+        while running:
+            # Whether they still run is asked before the logs are read, so
+            # the last lines are seen even when both end during the pause.
+            running = any(p.poll() is None for p in procs)
             now = time.monotonic()
             for i, log in enumerate(logs):
                 text = open(log).read()
@@ -88,14 +101,14 @@ def main():
             if not m or "connected" not in seen[i] or "end" not in seen[i]:
                 print("net paced: %s did not finish:\n%s" % (side, text[-2000:]))
                 continue
-            secs = seen[i]["end"] - seen[i]["connected"]
+            secs = max(seen[i]["end"] - seen[i]["connected"], 1e-3)  # both seen in one look
             print("net paced (%d ms lag, %d %% loss): %s %s frames in %.2f s = %.2f frames/s, %s rollbacks, "
                   "%s re-simulated frames, %s" %
                   (a.lag, a.loss, side, m.group(1), secs, (int(m.group(1)) - 1) / secs, m.group(2), m.group(3),
                    "DESYNC" if m.group(4) else "no desync"))
         hashes = [dict(re.findall(r"hash confirmado frame (\d+) = (\w+)", open(l).read())) for l in logs]
-        print("net paced: confirmed hashes %s" % ("equal" if hashes[0] == hashes[1] and hashes[0] else
-                                                 "DIFFER: %r" % hashes))
+        print("net paced: confirmed hashes %s" % ("none yet" if not hashes[0] and not hashes[1] else
+                                                 "equal" if hashes[0] == hashes[1] else "DIFFER: %r" % hashes))
     finally:
         for p in procs:
             if p.poll() is None:

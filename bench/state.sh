@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-bash scripts/build.sh >/dev/null
+[ -n "${ZV_BENCH_NO_BUILD:-}" ] || bash scripts/build.sh >/dev/null
 "$BUILD_DIR/state_bench" "$BUILD_DIR/cartridge" "${1:-200}"

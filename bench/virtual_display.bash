@@ -1,6 +1,7 @@
 # Sourced by the windowed benchmarks: starts a virtual display when none is
 # present (stopped when the script exits); without Xvfb, SDL's dummy video
-# driver stands in.
+# driver stands in. An Xvfb that gives no display is a failure, never a
+# quiet fall-back.
 XVFB_PID=""
 stop_virtual_display() {
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
@@ -10,7 +11,12 @@ start_virtual_display() {
   if command -v Xvfb > /dev/null; then
     exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2> /dev/null)
     XVFB_PID=$!
-    read -r num <&3
+    local num=""
+    read -r num <&3 || true
+    if [ -z "$num" ]; then
+      echo "Xvfb is installed but gave no display" >&2
+      return 1
+    fi
     export DISPLAY=:$num
   else
     export SDL_VIDEODRIVER=dummy

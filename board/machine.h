@@ -17,6 +17,7 @@
 // and the RAM pointers that the CPU's accessors use.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -186,10 +187,48 @@ class Machine {
     std::vector<uint8_t> operator_blob() const;
     bool set_operator_blob(const std::vector<uint8_t>& blob);
 
+    // What the host uses of the board: its sound output, the disk overlay
+    // and the picture it showed last.
+    // The sound board queues samples only while its output is on; turning
+    // it off drops what is queued.
+    void set_sound_output(bool on) {
+        dcs.sound_enabled = on;
+        if (!on) dcs.drop_samples();
+    }
+    // Status bit the sound board reports while it runs without ROMs.
+    void set_sound_status_high(bool high) { dcs.status_high = high; }
+    // Moves every queued sample into `out` (resized to them) and returns
+    // how many; with none queued `out` stays as it is and 0 is returned.
+    size_t take_samples(std::vector<int16_t>& out) {
+        size_t n = dcs.queued_samples();
+        if (n == 0) return 0;
+        out.resize(n);
+        return dcs.pull_samples(out.data(), n);
+    }
+    // Samples per second of the sound output; 0 or less while not known.
+    double sound_rate() const { return dcs.sample_rate(); }
+    // Hands the disk overlay to its writer thread when it changed; returns
+    // at once.
+    void queue_overlay() { disk.queue_overlay(); }
+    // Waits for the overlay write in progress; false, with the reason, when
+    // the last one failed.
+    bool wait_overlay(std::string* err = nullptr) { return disk.wait_overlay(err); }
+    // Failure episodes of the overlay writer so far (a new one after every
+    // success), and the file it writes.
+    uint64_t overlay_failures() const { return disk.overlay_failures(); }
+    const std::string& overlay_path() const { return disk.overlay_path; }
+    // The host's copy of the last picture it was handed (screenshots, slot
+    // thumbnails); apart from `fb`, which frames re-simulated in online play
+    // overwrite without showing. Black until the first one.
+    void keep_last_frame(const uint16_t* pixels) { std::copy_n(pixels, last_frame_.size(), last_frame_.begin()); }
+    const uint16_t* last_frame() const { return last_frame_.data(); }
+
     // Executed CPU cycles so far.
     uint64_t executed() const { return zv_executed(cpu); }
 
   private:
+    std::vector<uint16_t> last_frame_ = std::vector<uint16_t>(kFbWidth * kFbHeight);
+
     uint32_t io_read32(uint32_t address);
     uint32_t sound_status();
     void catch_up_sound() { dcs.run_until(executed() / 10); }

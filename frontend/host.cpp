@@ -18,8 +18,6 @@
 
 namespace fs = std::filesystem;
 
-uint16_t g_last_fb[Machine::kFbWidth * Machine::kFbHeight];
-
 namespace {
 
 constexpr const char* kSoundKeys[8] = {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"};
@@ -73,12 +71,12 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
         if (!make_folder(saves_dir, err) || !make_folder(capture_dir, err)) return false;
     }
     paths->overlay = opts.net_mode != 0 ? std::string() : saves_dir + "/zv1_disk.ovl";
-    std::string samples = resolved("paths.samples", "../zorvath rampart/SAMPLES");
+    std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
     if (opts.data.empty()) {
         for (const char* key : kSoundKeys) {
-            std::string f = find_rom(samples, key);
+            std::string f = find_rom(sound_dir, key);
             if (f.empty()) {
-                std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, samples.c_str());
+                std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, sound_dir.c_str());
                 paths->sound.clear();
                 break;
             }
@@ -153,7 +151,7 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     settings.load(ini);
     settings.apply_language();
     machine.dsw = settings.dsw();
-    machine.dcs.status_high = ini.flag("sound.status_high", true);
+    machine.set_sound_status_high(ini.flag("sound.status_high", true));
     pace_on = settings.pace;
 
     if (opts.capture) zv_enable_call_capture();
@@ -172,11 +170,10 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     zv_rec_init(opts.interp ? false : ini.flag("recomp.enabled", true));
 
     // The sound board queues samples only while an output or a WAV file
-    // takes them; each opener turns it on when it succeeds.
-    machine.dcs.sound_enabled = false;
+    // takes them.
     if (!opts.headless && ini.flag("audio.enabled", true) && !paths.sound.empty()) open_audio(ini);
     if (!opts.wav.empty()) open_wav();
-    if (!machine.dcs.sound_enabled) machine.dcs.drop_samples();
+    machine.set_sound_output(stream || wav.is_open());
 
     open_input_files();
 

@@ -36,9 +36,6 @@
 
 struct Ini;
 
-// Copy of the last frame handed to the host (F12 screenshots, slot thumbnails).
-extern uint16_t g_last_fb[Machine::kFbWidth * Machine::kFbHeight];
-
 // Shows `text` in an information box over `window` (SDL's simple message
 // box; it returns when the player has read it). Tests put their own here.
 extern void (*g_show_message)(SDL_Window* window, const std::string& text);
@@ -180,7 +177,7 @@ class Host : public MachineHost {
     std::string state_path(int index) const;
     std::string thumb_path(int index) const;
     // 320x240 PNG (name ending in ".png", any case) or BMP of `pixels`
-    // through write_atomic; null means the last frame (g_last_fb). False
+    // through write_atomic (the last frame: `machine.last_frame()`). False
     // (after a "[ui]" line) when it could not be written.
     static bool save_screenshot(const uint16_t* pixels, const std::string& path, std::string* err = nullptr);
     // A state file worth handing to the board: openable, of the right kind

@@ -37,7 +37,6 @@ void Host::open_audio(const Ini& ini) {
         std::fprintf(stderr, "[audio] no se pudo abrir la salida de audio: %s\n", err.c_str());
         return;
     }
-    machine.dcs.sound_enabled = true;
 }
 
 void Host::close_audio() {
@@ -45,32 +44,27 @@ void Host::close_audio() {
 }
 
 void Host::open_wav() {
-    if (!wav.open(opts.wav, unsigned(kDefaultSampleRate))) {
+    if (!wav.open(opts.wav, unsigned(kDefaultSampleRate)))
         std::fprintf(stderr, "[audio] no se pudo crear %s\n", opts.wav.c_str());
-        return;
-    }
-    machine.dcs.sound_enabled = true;
 }
 
 void Host::close_wav() {
     if (!wav.is_open()) return;
-    double rate = machine.dcs.sample_rate();
+    double rate = machine.sound_rate();
     wav.rate = rate > 0 ? unsigned(std::lround(rate)) : unsigned(kDefaultSampleRate);
     bool reported = wav.write_failed;
     if (wav.close() != 0 && !reported) report_wav_error(opts.wav);
 }
 
 void Host::pump_audio() {
-    size_t n = machine.dcs.queued_samples();
-    if (n == 0) return;
-    samples.resize(n);
-    size_t m = machine.dcs.pull_samples(samples.data(), n);
+    size_t m = machine.take_samples(samples);
+    if (m == 0) return;
     if (wav.is_open()) {
         bool failed = wav.write_failed;
         wav.write(samples.data(), m);
         if (wav.write_failed && !failed) report_wav_error(opts.wav);
     }
     if (!stream || fast_forward || paused) return;
-    feed_stream(*stream, stream_rate, machine.dcs.sample_rate(), latency_s,
+    feed_stream(*stream, stream_rate, machine.sound_rate(), latency_s,
                 settings.audio_filter ? &lowpass : nullptr, samples.data(), m);
 }

@@ -43,7 +43,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
                 run_error = "no se pudo cargar el savestate " + opts.load + ": " + why;
                 return FrameAction::Quit;
             }
-            std::memcpy(g_last_fb, frame, sizeof g_last_fb);
+            machine.keep_last_frame(frame);
             seek_replay(machine.frame);
             fill_inputs(machine.frame, in);
             return FrameAction::Redirect;
@@ -51,7 +51,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     }
 
     pump_audio();
-    std::memcpy(g_last_fb, frame, sizeof g_last_fb);
+    machine.keep_last_frame(frame);
     const uint64_t F = machine.frame;
 
     uint64_t now = monotonic_ns();
@@ -111,13 +111,13 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     }
 
     if (F - last_flush_frame >= kFlushInterval) {
-        machine.disk.queue_overlay();  // written by the disk's own thread
+        machine.queue_overlay();  // written by the disk's own thread
         last_flush_frame = F;
     }
     // Disk writes that could not be kept: said once per episode, on screen.
-    if (const uint64_t failures = machine.disk.overlay_failures(); failures != disk_failures_told) {
+    if (const uint64_t failures = machine.overlay_failures(); failures != disk_failures_told) {
         disk_failures_told = failures;
-        ui::toast(fmt(S{146}, machine.disk.overlay_path));
+        ui::toast(fmt(S{146}, machine.overlay_path()));
     }
 
     if (!opts.headless) {
@@ -278,7 +278,7 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
                 case SDL_SCANCODE_F12: {
                     char name[32];
                     std::snprintf(name, sizeof name, "shot_%06" PRIu64 ".png", machine.frame);
-                    save_screenshot(nullptr, saves_dir + "/" + name);
+                    save_screenshot(machine.last_frame(), saves_dir + "/" + name);
                     break;
                 }
                 case SDL_SCANCODE_ESCAPE:

@@ -3,7 +3,6 @@
 // operator zone) and the frame callback while it runs.
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "frontend/build_id.h"
 #include "frontend/host.h"
@@ -88,7 +87,7 @@ bool Host::net_pump_events() {
 }
 
 void Host::net_present(const uint16_t* pixels) {
-    std::memcpy(g_last_fb, pixels, sizeof g_last_fb);
+    machine.keep_last_frame(pixels);
     if (!opts.headless) present(pixels);
     if (opts.screenshot_frame >= 0 && int64_t(machine.frame) == opts.screenshot_frame) {
         std::string err;
@@ -118,10 +117,7 @@ void Host::net_audio(bool play) {
         pump_audio();
         return;
     }
-    size_t n = machine.dcs.queued_samples();
-    if (n == 0) return;
-    samples.resize(n);
-    machine.dcs.pull_samples(samples.data(), n);
+    machine.take_samples(samples);
 }
 
 void Host::net_show_status(const char* text) {

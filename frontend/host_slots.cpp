@@ -85,8 +85,7 @@ struct MemorySink {
 }  // namespace
 
 bool Host::save_screenshot(const uint16_t* pixels, const std::string& path, std::string* err) {
-    const uint16_t* src = pixels ? pixels : g_last_fb;
-    SDL_Surface* wrap = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint16_t*>(src), 320, 240, 16, 640,
+    SDL_Surface* wrap = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint16_t*>(pixels), 320, 240, 16, 640,
                                                            SDL_PIXELFORMAT_XBGR1555);
     SDL_Surface* rgb = wrap ? SDL_ConvertSurfaceFormat(wrap, SDL_PIXELFORMAT_RGB24, 0) : nullptr;
     bool png = false;
@@ -133,7 +132,7 @@ bool Host::state_file_ok(const std::string& path, std::string* err) {
 
 void Host::save_slot(int i) {
     bool ok = machine.save_state(state_path(i));
-    if (ok) save_screenshot(nullptr, thumb_path(i));
+    if (ok) save_screenshot(machine.last_frame(), thumb_path(i));
     ui::toast(fmt(S{ok ? 86u : 88u}, i + 1));
     std::fprintf(stderr, ok ? "[state] guardado slot %d\n" : "[state] error al guardar slot %d\n", i);
     refresh_slot(i);

@@ -4,7 +4,6 @@
 #include <SDL.h>
 
 #include <string>
-#include <vector>
 
 #include "frontend/options.h"
 
@@ -23,7 +22,3 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
 
 // data_folder / "config" / "game.ini".
 std::string config_path(const std::string& data_folder);
-
-// The whole of main after the arguments were taken as UTF-8; returns the
-// exit code.
-int zv1_main(const std::vector<std::string>& args);

@@ -1,6 +1,71 @@
-// Program entry of zv1.
+// Program entry of zv1: a run without options goes to the launcher, any
+// other to the game runs of the command line. It sits above the front end
+// and the launcher, which runs its games through run_game.
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontend/ini.h"
+#include "frontend/options.h"
 #include "frontend/run_game.h"
 #include "gamedata/paths.h"
+#include "launcher/launcher.h"
+
+namespace {
+
+// The whole of main after the arguments were taken as UTF-8; returns the
+// exit code.
+int zv1_main(const std::vector<std::string>& args) {
+    CommandLine cl = parse_command_line(args);
+    switch (cl.kind) {
+        case CommandLine::kLauncher:
+            return run_launcher(cl.launcher_data);
+        case CommandLine::kUsageOk:
+            usage();
+            return 0;
+        case CommandLine::kUsageFail:
+            usage();
+            return 1;
+        case CommandLine::kFail:
+            std::fputs(cl.message.c_str(), stderr);
+            return 1;
+        case CommandLine::kRun:
+            break;
+    }
+    Options& opts = cl.opts;
+    opts.config = find_config(opts.config);
+    Ini ini;
+    if (!ini.load(opts.config)) {
+        std::fprintf(stderr, "No encontré %s (copia config/game.example.ini a game.ini)\n",
+                     opts.config.c_str());
+        return 1;
+    }
+    if (cl.sessions >= 2 && !opts.headless) {
+        std::fputs("--sessions solo con --headless\n", stderr);
+        return 1;
+    }
+    for (int64_t i = 0; i < cl.sessions; ++i) {
+        Options run = opts;
+        if (cl.sessions != 1 && !run.screenshot.empty())
+            run.screenshot = session_screenshot(run.screenshot, i);
+        std::string err;
+        bool stopped = false;
+        if (run_game(run, ini, nullptr, nullptr, &err, &stopped)) {
+            std::fprintf(stderr, "Error: %s\n", err.c_str());
+            if (!opts.headless)
+                SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvath Rampart recomp", err.c_str(),
+                                         nullptr);
+            return 1;
+        }
+        if (stopped) break;  // closed, or stopped by a signal: no further runs
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     return zv1_main(utf8_args(argc, argv));

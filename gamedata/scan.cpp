@@ -18,7 +18,7 @@ constexpr size_t kHead = 128;
 
 class Scanner {
 public:
-    explicit Scanner(const std::atomic<bool>* cancel) : cancel(cancel) {}
+    explicit Scanner(const std::atomic<bool>* cancel_flag) : cancel(cancel_flag) {}
 
     bool cancelled() const { return cancel && cancel->load(); }
     void path(const fs::path& p);

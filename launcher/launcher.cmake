@@ -14,7 +14,3 @@ set(ZV_REPOSITORY "zv1-recomp/zv1" CACHE STRING "The project's repository on the
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/launcher/build_settings.h @ONLY)
 target_include_directories(zv_launcher PUBLIC ${CMAKE_BINARY_DIR})
 add_dependencies(zv_launcher zv_version)
-
-# The program entry of the front end hands a run without arguments to the
-# launcher: the two libraries need each other.
-target_link_libraries(zv_frontend PUBLIC zv_launcher)

@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "frontend/ini.h"
-#include "frontend/launcher_entry.h"
 #include "frontend/options.h"
 #include "frontend/run_game.h"
 #include "frontend/ui.h"

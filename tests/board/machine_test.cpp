@@ -266,6 +266,39 @@ TEST_F(MachineTest, SoundBoardPlaysTheLastCommandsPitch) {
     }
 }
 
+// The host's calls: samples are queued only while the output is on, taken
+// whole, and dropped when it is turned off.
+TEST_F(MachineTest, SoundOutputThroughTheHostCalls) {
+    start();
+    host.keep_pictures = false;
+    host.quit_after = 12;
+    std::vector<int16_t> samples{7};
+    std::vector<size_t> taken;
+    host.before_answer = [&](int n) {
+        if (n == 2) {
+            EXPECT_EQ(m->take_samples(samples), 0u);  // output off: nothing queued
+            EXPECT_EQ(samples, std::vector<int16_t>{7});
+            m->set_sound_output(true);
+        } else if (n > 2 && n <= 8) {
+            size_t queued = m->dcs.queued_samples();
+            taken.push_back(m->take_samples(samples));
+            EXPECT_EQ(taken.back(), queued);
+            EXPECT_EQ(samples.size(), queued);
+            EXPECT_EQ(m->dcs.queued_samples(), 0u);
+        } else if (n == 9) {
+            EXPECT_GT(m->dcs.queued_samples(), 0u);
+            m->set_sound_output(false);
+            EXPECT_EQ(m->dcs.queued_samples(), 0u);
+        } else if (n > 9) {
+            EXPECT_EQ(m->dcs.queued_samples(), 0u);
+        }
+    };
+    m->run();
+    ASSERT_EQ(taken.size(), 6u);
+    for (size_t n : taken) EXPECT_GT(n, 400u);  // about 530 samples per frame
+    EXPECT_GT(m->sound_rate(), 0.0);
+}
+
 TEST_F(MachineTest, WithoutSoundRomsCommandsAreNotTaken) {
     start(false);
     host.keep_pictures = false;

@@ -146,7 +146,7 @@ TEST(HostFrame, FirstCallsAndFrameLimit) {
     // CPU loop in it, with the inputs of the loaded frame (idle players) ...
     EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Redirect);
     EXPECT_EQ(in.p1, 0xFFFFFFFFu);
-    EXPECT_EQ(g_last_fb[5], 0x1234);
+    EXPECT_EQ(r.host.machine.last_frame()[5], 0x1234);
     // ... the next one runs the frame: idle players, limit reached.
     EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Quit);
     EXPECT_EQ(in.p1, 0xFFFFFFFFu);

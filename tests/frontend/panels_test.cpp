@@ -213,19 +213,19 @@ TEST_F(Panels, MonitorBeyondTheLastOneIsShownAsTheLastAndCanBeChosen) {
 }
 
 TEST_F(Panels, ControlsCaptureABindingByClickingItsRow) {
-    ImGuiID window = 0, table = 0;
+    ImGuiID panel_window = 0, table = 0;
     auto draw = in_window([&] {
         panels::sync_nav(ctx);
         panels::controls(ctx);
         table = ImGui::GetID("##btns");
-        window = ImGui::GetCurrentWindow()->ID;
+        panel_window = ImGui::GetCurrentWindow()->ID;
     });
     std::map<ImGuiID, ImVec2> at = scan(draw, {0, 0}, {640, 480}, {30, 140, 480});
     auto row_id = [&](int row) {
         return ImHashStr(tr(S{34u + uint32_t(row)}), 0, ImHashData(&row, sizeof row, table));
     };
     for (int row = 0; row < 12; ++row) ASSERT_TRUE(at.count(row_id(row))) << row;
-    ASSERT_TRUE(at.count(ImHashStr(tr(S{31}), 0, window)));
+    ASSERT_TRUE(at.count(ImHashStr(tr(S{31}), 0, panel_window)));
 
     // Click "Fierce punch", press Z: bound; the row's old key E is gone
     // from the file. Navigation stays off for 12 drawn frames.
@@ -255,12 +255,12 @@ TEST_F(Panels, ControlsCaptureABindingByClickingItsRow) {
     // "Default controls" puts E back and says so; player 2's radio button
     // switches the table to player 2 and ends a capture.
     at = scan(draw, {0, 0}, {640, 480}, {30});
-    click(at[ImHashStr(tr(S{31}), 0, window)], draw);
+    click(at[ImHashStr(tr(S{31}), 0, panel_window)], draw);
     EXPECT_EQ(settings.players[0].keys[2], SDL_SCANCODE_E);
     EXPECT_EQ(ui::toast_text(), "Default controls restored");
     ctx.capture = 4;
     at = scan(draw, {0, 0}, {640, 480}, {30, 140});
-    ImGuiID p2 = ImHashStr(tr(S{21}), 0, window);
+    ImGuiID p2 = ImHashStr(tr(S{21}), 0, panel_window);
     ASSERT_TRUE(at.count(p2));
     click(at[p2], draw);
     EXPECT_EQ(ctx.player, 1);

@@ -33,7 +33,7 @@ class SlotHost : public Host {
         if (F == 10 && loads == 0) {
             save_slot(3);
             EXPECT_TRUE(machine.save_state((dir / "ref10").string()));
-            saved_picture.assign(g_last_fb, g_last_fb + 320 * 240);
+            saved_picture.assign(machine.last_frame(), machine.last_frame() + 320 * 240);
         }
         if (F == 11) {
             EXPECT_TRUE(machine.save_state(ref(11, loads)));
