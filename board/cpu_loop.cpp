@@ -4,7 +4,6 @@
 // is serviced only at poll points. Two instantiations of the loop: one that
 // counts instruction statistics and one that does not. What each instruction
 // does is in cpu_ops.inc, shared with the reference loop of the tests.
-#include <cstring>
 #include <iterator>
 
 #include "board/cpu.h"
@@ -22,52 +21,6 @@ namespace {
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // never equals (pc & 0xFFFFF003)
 // Budget overdraft (one scanline slice) at which the safety poll runs events.
 constexpr int64_t kSafetyOverdraw = 6496;
-
-// Data accesses of the loop: RAM through the software TLB; anything else
-// (the bus may look at the time) with cycles_left written back first.
-template <typename T>
-inline T mem_ld(ZvCpu& cpu, int64_t cyc, uint32_t va) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
-    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
-        T v;
-        std::memcpy(&v, e.host + (va & 0xFFF), sizeof(T));
-        return v;
-    }
-    cpu.cycles_left = cyc;
-    return zv_phys_read<T>(zv_stlb_fill(va));
-}
-template <typename T>
-inline void mem_st(ZvCpu& cpu, int64_t cyc, uint32_t va, T value) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
-    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
-        std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
-        zv_note_stlb_store(e, va);
-        return;
-    }
-    cpu.cycles_left = cyc;
-    zv_phys_write<T>(zv_stlb_fill(va), value);
-}
-inline uint64_t mem_ld64(ZvCpu& cpu, int64_t cyc, uint32_t va) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
-    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
-        uint64_t v;
-        std::memcpy(&v, e.host + (va & 0xFFF), 8);
-        return v;
-    }
-    cpu.cycles_left = cyc;
-    return zv_read64(va);
-}
-inline void mem_st64(ZvCpu& cpu, int64_t cyc, uint32_t va, uint64_t value) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
-    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
-        std::memcpy(e.host + (va & 0xFFF), &value, 8);
-        zv_note_stlb_store(e, va);  // two word stores in one line
-        zv_note_stlb_store(e, va + 4);
-        return;
-    }
-    cpu.cycles_left = cyc;
-    zv_write64(va, value);
-}
 
 // Runs until the statistics switch no longer matches kStats (it changes
 // only inside a frame callback), then returns with the record in sync.
@@ -198,10 +151,10 @@ void run_loop(ZvCpu& cpu) {
 #define WRT ((w >> 16) & 31)
 // For the forms whose writes to r0 are no-ops at decode (never r0 here).
 #define SETD(r, v) (R[r] = (v))
-#define LOAD(T, va) mem_ld<T>(cpu, cyc, va)
-#define STORE(T, va, v) mem_st<T>(cpu, cyc, va, v)
-#define LOAD64(va) mem_ld64(cpu, cyc, va)
-#define STORE64(va, v) mem_st64(cpu, cyc, va, v)
+#define LOAD(T, va) zv_load<T>(cpu, cyc, va)
+#define STORE(T, va, v) zv_store<T>(cpu, cyc, va, v)
+#define LOAD64(va) zv_load64(cpu, cyc, va)
+#define STORE64(va, v) zv_store64(cpu, cyc, va, v)
 #define FORGET_PAGE()      \
     do {                   \
         page_va = kNoPage; \
