@@ -7,10 +7,6 @@
 
 #include "gamedata/write_atomic.h"
 
-namespace {
-constexpr int kMaxWarnings = 16;
-}  // namespace
-
 OverlayWriter::~OverlayWriter() {
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -61,8 +57,7 @@ void OverlayWriter::run() {
         std::string err;
         bool ok = write_atomic(path, bytes.data(), bytes.size(), &err);
         lock.lock();
-        if (!ok && warnings_ < kMaxWarnings) {
-            ++warnings_;
+        if (!ok && warnings_.take()) {
             std::fprintf(stderr, "[disk] no se guardaron las escrituras del disco: %s\n", err.c_str());
         }
         busy_ = false;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "board/log_limit.h"
+
 class OverlayWriter {
   public:
     OverlayWriter() = default;
@@ -50,5 +52,5 @@ class OverlayWriter {
     bool ok_ = true;  // result of the last file written
     std::string err_;
     uint64_t written_ = 0;
-    int warnings_ = 0;
+    LogLimit warnings_;  // the "[disk]" lines of failed writes
 };
