@@ -7,7 +7,7 @@
 
 namespace {
 
-int g_bus_warn_left[3] = {kBusWarnLimit, kBusWarnLimit, kBusWarnLimit};
+LogLimit g_bus_warn_limit[3];
 
 // "ZV_DCSLOG": read once, at the first command strobe.
 int g_dcs_log = -1;
@@ -17,9 +17,7 @@ constexpr uint64_t kCauseIp3 = 1u << 11;
 }  // namespace
 
 void bus_warn(BusWarn kind, uint32_t address, uint32_t value) {
-    int& left = g_bus_warn_left[int(kind)];
-    if (left <= 0) return;
-    --left;
+    if (!g_bus_warn_limit[int(kind)].take()) return;
     if (kind == BusWarn::UnmappedRead)
         std::fprintf(stderr, "[bus] lectura sin mapear %08x\n", address);
     else
@@ -27,7 +25,7 @@ void bus_warn(BusWarn kind, uint32_t address, uint32_t value) {
 }
 
 int bus_warnings_left(BusWarn kind) {
-    return g_bus_warn_left[int(kind)];
+    return g_bus_warn_limit[int(kind)].left();
 }
 
 // Without a board (a bare CPU in tests and tools) nothing is mapped: reads

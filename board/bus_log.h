@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "board/log_limit.h"
+
 enum class BusWarn : int { UnmappedRead = 0, UnmappedWrite = 1, UnmappedIoWrite = 2 };
 
-inline constexpr int kBusWarnLimit = 16;
+inline constexpr int kBusWarnLimit = LogLimit::kLines;
 
 // Prints the kind's line unless its 16 lines have been printed already.
 // UnmappedRead takes the address only.

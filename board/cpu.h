@@ -4,7 +4,8 @@
 //   record and CP0 register numbers ........ this header
 //   reset, CP0 registers, TLB, exceptions .. cpu_cp0.cpp
 //   translation, page map, RAM accessors ... cpu_mem.h, cpu_mem.cpp
-//   interpreter loop, integer instructions . cpu_loop.cpp
+//   interpreter loop ....................... cpu_loop.cpp
+//   integer instructions, dispatch tables .. cpu_ops.inc, cpu_op_tables.inc
 //   decoded guest code, its invalidation ... cpu_decode.h, cpu_decode.cpp
 //   software TLB for data accesses ......... cpu_mem.h, cpu_mem.cpp
 //   floating-point unit (COP1) ............. cpu_fpu.h, cpu_fpu.cpp

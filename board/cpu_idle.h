@@ -25,6 +25,11 @@ inline bool zv_idle_known_busy(uint32_t b, uint32_t t) {
     const ZvIdleFast& f = g_idle_fast[(b >> 2) & (kIdleCacheSize - 1)];
     return f.key == zv_idle_key(b, t) && f.gen == g_code_gen;
 }
+// Drops the verdict kept for the transfer at b, so the interpreter calls the
+// detector again at its next pass (the detector's own cache still answers).
+inline void zv_idle_forget_fast(uint32_t b) {
+    g_idle_fast[(b >> 2) & (kIdleCacheSize - 1)] = {};
+}
 
 // At a taken backward transfer at b to t, with the delay slot pending: when
 // the loop t .. b + 4 is idle, does the whole passes that fit in

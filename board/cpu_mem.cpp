@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "board/log_limit.h"
+
 static uint32_t g_tlb_map_storage[kTlbMapEntries];  // zero-filled, lives for the process
 uint32_t* g_tlb_map = g_tlb_map_storage;
 std::vector<uint32_t> g_tlb_filled;
@@ -11,7 +13,7 @@ uint8_t* g_ram2 = nullptr;
 uint32_t g_code_gen = 0;
 
 ZvStlbEntry g_stlb[kStlbEntries];
-static int g_tlb_misses_logged = 0;
+static LogLimit g_tlb_miss_limit;
 
 void zv_stlb_flush() {
     for (ZvStlbEntry& e : g_stlb) e = {1, 0, nullptr, nullptr, nullptr};
@@ -38,10 +40,8 @@ uint32_t zv_stlb_fill(uint32_t va) {
 }
 
 uint32_t zv_tlb_miss(uint32_t va) {
-    if (g_tlb_misses_logged < 16) {
-        ++g_tlb_misses_logged;
+    if (g_tlb_miss_limit.take())
         std::fprintf(stderr, "[tlb] fallo de TLB en %08x (se usa traducción directa)\n", va);
-    }
     return va & 0x1FFFFFFF;
 }
 

@@ -170,25 +170,6 @@ void zv_stlb_flush();
 // Enters va's page when it qualifies; the plain translation either way.
 uint32_t zv_stlb_fill(uint32_t va);
 
-// Host address of an aligned n-byte access at va on the fast path, or null.
-template <uint32_t n>
-inline uint8_t* zv_stlb_hit(uint32_t va) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
-    if (e.vtag == (va & (0xFFFFF000u | (n - 1)))) [[likely]]
-        return e.host + (va & 0xFFF);
-    return nullptr;
-}
-
-template <typename T>
-inline T zv_load(uint32_t va) {
-    T v;
-    if (uint8_t* p = zv_stlb_hit<sizeof(T)>(va)) [[likely]] {
-        std::memcpy(&v, p, sizeof(T));
-        return v;
-    }
-    return zv_phys_read<T>(zv_stlb_fill(va));
-}
-
 // zv_note_store for an aligned store through entry e (within one line).
 inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
     uint32_t line = (va & 0xFFF) >> 6;
@@ -199,27 +180,45 @@ inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
         zv_code_written(e.ptag | (va & 0xFFF));
 }
 
+// The interpreter's data accesses: RAM through the software TLB; anything
+// else by the plain path, with the loop's cycle count `cyc` written back to
+// the record first (the bus may look at the time). Internal linkage, as
+// when they were the loop's own: with external linkage the compiler lays
+// the loop's machine code out differently.
 template <typename T>
-inline void zv_store(uint32_t va, T value) {
+static inline T zv_load(ZvCpu& cpu, int64_t cyc, uint32_t va) {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
+        T v;
+        std::memcpy(&v, e.host + (va & 0xFFF), sizeof(T));
+        return v;
+    }
+    cpu.cycles_left = cyc;
+    return zv_phys_read<T>(zv_stlb_fill(va));
+}
+template <typename T>
+static inline void zv_store(ZvCpu& cpu, int64_t cyc, uint32_t va, T value) {
     const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
         std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
         zv_note_stlb_store(e, va);
         return;
     }
+    cpu.cycles_left = cyc;
     zv_phys_write<T>(zv_stlb_fill(va), value);
 }
-
 // Doublewords: aligned ones through the software TLB, the rest as two words.
-inline uint64_t zv_load64(uint32_t va) {
-    if (uint8_t* p = zv_stlb_hit<8>(va)) [[likely]] {
+static inline uint64_t zv_load64(ZvCpu& cpu, int64_t cyc, uint32_t va) {
+    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         uint64_t v;
-        std::memcpy(&v, p, 8);
+        std::memcpy(&v, e.host + (va & 0xFFF), 8);
         return v;
     }
+    cpu.cycles_left = cyc;
     return zv_read64(va);
 }
-inline void zv_store64(uint32_t va, uint64_t value) {
+static inline void zv_store64(ZvCpu& cpu, int64_t cyc, uint32_t va, uint64_t value) {
     const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         std::memcpy(e.host + (va & 0xFFF), &value, 8);
@@ -227,5 +226,6 @@ inline void zv_store64(uint32_t va, uint64_t value) {
         zv_note_stlb_store(e, va + 4);
         return;
     }
+    cpu.cycles_left = cyc;
     zv_write64(va, value);
 }

@@ -7,10 +7,6 @@
 
 #include "gamedata/write_atomic.h"
 
-namespace {
-constexpr int kMaxWarnings = 16;
-}  // namespace
-
 OverlayWriter::~OverlayWriter() {
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -63,10 +59,8 @@ void OverlayWriter::run() {
         lock.lock();
         if (!ok && ok_) {
             failures_.fetch_add(1, std::memory_order_relaxed);
-            if (warnings_ < kMaxWarnings) {
-                ++warnings_;
+            if (warnings_.take())
                 std::fprintf(stderr, "[disk] no se guardaron las escrituras del disco: %s\n", err.c_str());
-            }
         }
         busy_ = false;
         ok_ = ok;

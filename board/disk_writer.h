@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "board/log_limit.h"
+
 class OverlayWriter {
   public:
     OverlayWriter() = default;
@@ -58,5 +60,5 @@ class OverlayWriter {
     std::string err_;
     uint64_t written_ = 0;
     std::atomic<uint64_t> failures_{0};
-    int warnings_ = 0;  // "[disk]" lines printed, one per episode up to a limit
+    LogLimit warnings_;  // "[disk]" lines, one per failure episode
 };

@@ -23,7 +23,40 @@ struct Disk;
 // Command latency in CPU cycles: "ZV_IDE_DELAY" (read once), else 2,000.
 int ide_delay();
 
-struct Ide {
+// The device's live state, which is at the same time its record in
+// snapshots and state files: 8,236 bytes, little-endian, no gaps. The
+// values here are the construction values (those of a reset, but for the
+// CHS translation and the buffer).
+struct IdeState {
+    static constexpr uint32_t kBufferWords = 4096;  // 16 sectors
+
+    uint8_t features = 0;
+    uint8_t error = 1;
+    uint8_t count = 1;
+    uint8_t sector = 1;
+    uint8_t cyl_lo = 0;
+    uint8_t cyl_hi = 0;
+    uint8_t drive_head = 0xA0;  // bit 6 LBA, bit 4 device 1, bits 0-3 head
+    uint8_t status = 0x50;      // Ide::kReady
+    uint8_t devctl = 0;         // bit 1 nIEN, bit 2 SRST
+    uint8_t intrq = 0;          // 0 or 1
+    uint8_t cmd = 0;
+    uint8_t writing = 0;  // 0 or 1: the host is filling the data port
+    uint16_t heads = 0;   // current CHS translation
+    uint16_t spt = 0;
+    uint32_t reserved = 0;   // always 0 (written as 0, ignored on load)
+    uint32_t remaining = 0;  // sectors still to transfer
+    uint32_t block = 1;      // sectors per data block of this command
+    uint32_t multiple = 16;  // sectors per block of READ/WRITE MULTIPLE
+    int32_t delay = -1;      // cycles until the pending step completes; -1 none
+    uint32_t pos = 0;        // next buffer word of the data port
+    uint32_t len = 0;        // words of the current block
+    uint16_t buffer[kBufferWords] = {};
+};
+
+struct Ide : IdeState {
+    using State = IdeState;
+
     // Status values (BSY 0x80, DRDY 0x40, DSC 0x10, DRQ 0x08, ERR 0x01).
     static constexpr uint8_t kBusy = 0x80;
     static constexpr uint8_t kReady = 0x50;
@@ -38,57 +71,7 @@ struct Ide {
     static constexpr uint8_t kNien = 0x02;
     static constexpr uint8_t kSrst = 0x04;
 
-    static constexpr uint32_t kBufferWords = 4096;  // 16 sectors
-
     Disk* disk = nullptr;  // null = no disk
-    uint8_t features = 0;
-    uint8_t error = 1;
-    uint8_t count = 1;
-    uint8_t sector = 1;
-    uint8_t cyl_lo = 0;
-    uint8_t cyl_hi = 0;
-    uint8_t drive_head = 0xA0;  // bit 6 LBA, bit 4 device 1, bits 0-3 head
-    uint8_t status = kReady;
-    uint8_t devctl = 0;  // bit 1 nIEN, bit 2 SRST
-    bool intrq = false;
-    bool writing = false;  // the host is filling the data port
-    uint8_t cmd = 0;
-    uint16_t heads = 0;  // current CHS translation
-    uint16_t spt = 0;
-    uint32_t remaining = 0;  // sectors still to transfer
-    uint32_t block = 1;      // sectors per data block of this command
-    uint32_t multiple = 16;  // sectors per block of READ/WRITE MULTIPLE
-    int32_t delay = -1;      // cycles until the pending step completes; -1 none
-    uint16_t buffer[kBufferWords] = {};
-    uint32_t pos = 0;  // next buffer word of the data port
-    uint32_t len = 0;  // words of the current block
-
-    // The device as stored in snapshots and state files: 8,236 bytes,
-    // little-endian, no gaps.
-    struct State {
-        uint8_t features;
-        uint8_t error;
-        uint8_t count;
-        uint8_t sector;
-        uint8_t cyl_lo;
-        uint8_t cyl_hi;
-        uint8_t drive_head;
-        uint8_t status;
-        uint8_t devctl;
-        uint8_t intrq;  // 0 or 1
-        uint8_t cmd;
-        uint8_t writing;  // 0 or 1
-        uint16_t heads;
-        uint16_t spt;
-        uint32_t reserved;  // written as 0, ignored on load
-        uint32_t remaining;
-        uint32_t block;
-        uint32_t multiple;
-        int32_t delay;
-        uint32_t pos;
-        uint32_t len;
-        uint16_t buffer[kBufferWords];
-    };
 
     // Task file.
     int cs0_read(int reg);
@@ -105,6 +88,7 @@ struct Ide {
     // With a disk attached, heads and spt come from its geometry.
     void reset();
 
+    // The live state as a record, and back.
     void save(State& out) const;
     // Takes every field but `disk` back from a state record. A record whose
     // transfer fields are out of range is refused with a message and
@@ -127,6 +111,7 @@ struct Ide {
     uint32_t chs_spt() const { return spt ? spt : 1u; }
 };
 
+static_assert(Ide::kReady == IdeState{}.status);
 static_assert(sizeof(Ide::State) == 8236);
 static_assert(offsetof(Ide::State, features) == 0);
 static_assert(offsetof(Ide::State, error) == 1);

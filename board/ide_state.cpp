@@ -1,6 +1,5 @@
 // ATA device reset and its fixed-layout state record.
 #include <bit>
-#include <cstring>
 
 #include "board/disk.h"
 #include "board/ide.h"
@@ -18,8 +17,8 @@ void Ide::reset() {
     drive_head = 0xA0;
     status = kReady;
     devctl = 0;
-    intrq = false;
-    writing = false;
+    intrq = 0;
+    writing = 0;
     cmd = 0;
     heads = disk ? static_cast<uint16_t>(disk->geometry.heads) : 0;
     spt = disk ? static_cast<uint16_t>(disk->geometry.sectors) : 0;
@@ -32,28 +31,7 @@ void Ide::reset() {
 }
 
 void Ide::save(State& out) const {
-    out.features = features;
-    out.error = error;
-    out.count = count;
-    out.sector = sector;
-    out.cyl_lo = cyl_lo;
-    out.cyl_hi = cyl_hi;
-    out.drive_head = drive_head;
-    out.status = status;
-    out.devctl = devctl;
-    out.intrq = intrq ? 1 : 0;
-    out.cmd = cmd;
-    out.writing = writing ? 1 : 0;
-    out.heads = heads;
-    out.spt = spt;
-    out.reserved = 0;
-    out.remaining = remaining;
-    out.block = block;
-    out.multiple = multiple;
-    out.delay = delay;
-    out.pos = pos;
-    out.len = len;
-    std::memcpy(out.buffer, buffer, sizeof buffer);
+    out = *this;
 }
 
 bool Ide::validate(const State& in, std::string* err) {
@@ -79,26 +57,9 @@ bool Ide::validate(const State& in, std::string* err) {
 
 bool Ide::load(const State& in, std::string* err) {
     if (!validate(in, err)) return false;
-    features = in.features;
-    error = in.error;
-    count = in.count;
-    sector = in.sector;
-    cyl_lo = in.cyl_lo;
-    cyl_hi = in.cyl_hi;
-    drive_head = in.drive_head;
-    status = in.status;
-    devctl = in.devctl;
+    static_cast<State&>(*this) = in;
     intrq = in.intrq != 0;
-    cmd = in.cmd;
     writing = in.writing != 0;
-    heads = in.heads;
-    spt = in.spt;
-    remaining = in.remaining;
-    block = in.block;
-    multiple = in.multiple;
-    delay = in.delay;
-    pos = in.pos;
-    len = in.len;
-    std::memcpy(buffer, in.buffer, sizeof buffer);
+    reserved = 0;
     return true;
 }

@@ -234,6 +234,10 @@ class Machine {
     void catch_up_sound() { dcs.run_until(executed() / 10); }
     void update_ip3();
     void send_command();
+    // The common end of restore and load_state, once CPU, memories and
+    // devices are back: the latches (80, 88, 90, 98, b0 in that order), the
+    // scanline and frame, then the page map and decoded code made anew.
+    void resume(const uint32_t (&latches)[5], int32_t at_scanline, uint64_t at_frame);
 };
 
 // The board of this process (set by Machine::init) and its memories.

@@ -142,13 +142,18 @@ void Machine::restore(const Snapshot& s) {
         disk.last_stamp = std::max(disk.last_stamp, s.overlay_generation);
         disk.dirty = true;
     }
-    latch80 = s.latch80;
-    latch88 = s.latch88;
-    latch90 = s.latch90;
-    latch98 = s.latch98;
-    latchb0 = s.latchb0;
-    scanline = s.scanline;
-    frame = s.frame;
+    resume({s.latch80, s.latch88, s.latch90, s.latch98, s.latchb0}, s.scanline, s.frame);
+}
+
+void Machine::resume(const uint32_t (&latches)[5], int32_t at_scanline, uint64_t at_frame) {
+    latch80 = latches[0];
+    latch88 = latches[1];
+    latch90 = latches[2];
+    latch98 = latches[3];
+    latchb0 = latches[4];
+    scanline = at_scanline;
+    frame = at_frame;
+    // The memory changed under the page map and the decoded code.
     zv_tlb_rebuild(cpu);
     ++g_code_gen;
     zv_code_flush();

@@ -236,15 +236,6 @@ bool Machine::load_state(const std::string& path, std::string* err) {
     cpu.rec_depth = 0;
     cpu.rec_eret = 0;
     ide.load(*in.ide);
-    scanline = h.scanline;
-    frame = h.frame;
-    latch80 = h.latch80;
-    latch88 = h.latch88;
-    latch90 = h.latch90;
-    latch98 = h.latch98;
-    latchb0 = h.latchb0;
-    zv_tlb_rebuild(cpu);
-    ++g_code_gen;
-    zv_code_flush();
+    resume({h.latch80, h.latch88, h.latch90, h.latch98, h.latchb0}, h.scanline, h.frame);
     return true;
 }

@@ -4,7 +4,7 @@
 //   mips_run [--count] [--trace FILE] [--reference] [--opstats] PROGRAM.elf
 //
 // --trace writes a hash of the whole CPU record at every call and every
-// short backward loop, then a hash of RAM at the end; --reference runs the
+// pass of a short backward loop, then a hash of RAM at the end; --reference runs the
 // plain reference interpreter of the test build instead (when linked in):
 // the two traces of one program must be equal. --opstats runs with the
 // instruction statistics on (the counting instantiation of the loop).
@@ -50,9 +50,14 @@ void trace_record(const ZvCpu& cpu) {
 void trace_call(uint32_t) {
     trace_record(*g_trace_cpu);
 }
+// Every pass of a short backward loop, whatever the two loops' shortcuts
+// would have spared (the decoded loop's verdict stamps live in decoded
+// lines, which a store decodes again): the verdict the detector keeps for
+// the loops' check is dropped at once, so both ask at every pass.
 void trace_loop(ZvCpu& cpu, uint32_t b, uint32_t t) {
     trace_record(cpu);
     if (g_trace_detector) g_trace_detector(cpu, b, t);
+    zv_idle_forget_fast(b);
 }
 
 // Maps the ABI's user_base.. onto RAM2 through TLB entry 0, as guest code would.

@@ -319,7 +319,7 @@ class BusSweep : public BusTest {
         return {value,         m->latch80,    m->latch88,         m->latch90,
                 m->latch98,    m->latchb0,    m->dcs.st.commands, m->ide.count,
                 m->ide.sector, m->ide.devctl, m->ide.status,      m->cpu.cp0[kCp0Cause],
-                m->ide.intrq};
+                m->ide.intrq != 0};
     }
 };
 

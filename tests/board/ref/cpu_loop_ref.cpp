@@ -1,8 +1,11 @@
 // The plain reference interpreter, kept for the lockstep tests only: the
 // loop as it was before guest code was decoded ahead of time: every
 // instruction fetched from memory and dispatched on its opcode fields, every
-// data access translated through the page map. The decoded interpreter
-// must leave exactly the same CPU record and memory behind.
+// data access translated through the page map. The instructions themselves
+// are the decoded loop's (cpu_ops.inc), so what the comparison checks is
+// the decoded dispatch, the software TLB and the invalidation of decoded
+// code: the decoded interpreter must leave exactly the same CPU record and
+// memory behind.
 #include "tests/board/ref/cpu_loop_ref.h"
 
 #include <cstring>
@@ -34,35 +37,7 @@ void ref_run(ZvCpu& cpu) {
 }
 
 void ref_interp_loop(ZvCpu& cpu) {
-    static const void* const kOp[] = {
-        &&op_special, &&op_regimm, &&op_j,    &&op_jal,   &&op_beq,  &&op_bne,  &&op_blez,  &&op_bgtz,
-        &&op_addi,    &&op_addiu,  &&op_slti, &&op_sltiu, &&op_andi, &&op_ori,  &&op_xori,  &&op_lui,
-        &&op_cop0,    &&op_cop1,   &&op_res,  &&op_res,   &&op_beql, &&op_bnel, &&op_blezl, &&op_bgtzl,
-        &&op_daddi,   &&op_daddiu, &&op_ldl,  &&op_ldr,   &&op_res,  &&op_res,  &&op_res,   &&op_res,
-        &&op_lb,      &&op_lh,     &&op_lwl,  &&op_lw,    &&op_lbu,  &&op_lhu,  &&op_lwr,   &&op_lwu,
-        &&op_sb,      &&op_sh,     &&op_swl,  &&op_sw,    &&op_sdl,  &&op_sdr,  &&op_swr,   &&op_nop,
-        &&op_ll,      &&op_lwc1,   &&op_res,  &&op_res,   &&op_lld,  &&op_ldc1, &&op_res,   &&op_ld,
-        &&op_sc,      &&op_swc1,   &&op_res,  &&op_res,   &&op_scd,  &&op_sdc1, &&op_res,   &&op_sd,
-    };
-    static const void* const kSpecial[] = {
-        &&sp_sll,  &&op_res,   &&sp_srl,  &&sp_sra,  &&sp_sllv,    &&op_res,    &&sp_srlv,   &&sp_srav,
-        &&sp_jr,   &&sp_jalr,  &&sp_movz, &&sp_movn, &&sp_syscall, &&sp_break,  &&op_res,    &&op_nop,
-        &&sp_mfhi, &&sp_mthi,  &&sp_mflo, &&sp_mtlo, &&sp_dsllv,   &&op_res,    &&sp_dsrlv,  &&sp_dsrav,
-        &&sp_mult, &&sp_multu, &&sp_div,  &&sp_divu, &&sp_dmult,   &&sp_dmultu, &&sp_ddiv,   &&sp_ddivu,
-        &&sp_add,  &&sp_add,   &&sp_sub,  &&sp_sub,  &&sp_and,     &&sp_or,     &&sp_xor,    &&sp_nor,
-        &&op_res,  &&op_res,   &&sp_slt,  &&sp_sltu, &&sp_dadd,    &&sp_dadd,   &&sp_dsub,   &&sp_dsub,
-        &&sp_tge,  &&sp_tgeu,  &&sp_tlt,  &&sp_tltu, &&sp_teq,     &&op_res,    &&sp_tne,    &&op_res,
-        &&sp_dsll, &&op_res,   &&sp_dsrl, &&sp_dsra, &&sp_dsll32,  &&op_res,    &&sp_dsrl32, &&sp_dsra32,
-    };
-    static const void* const kRegimm[] = {
-        &&ri_bltz,   &&ri_bgez,   &&ri_bltzl,   &&ri_bgezl,   &&op_res,  &&op_res, &&op_res,  &&op_res,
-        &&ri_tgei,   &&ri_tgeiu,  &&ri_tlti,    &&ri_tltiu,   &&ri_teqi, &&op_res, &&ri_tnei, &&op_res,
-        &&ri_bltzal, &&ri_bgezal, &&ri_bltzall, &&ri_bgezall, &&op_res,  &&op_res, &&op_res,  &&op_res,
-        &&op_res,    &&op_res,    &&op_res,     &&op_res,     &&op_res,  &&op_res, &&op_res,  &&op_res,
-    };
-
-    // Every encoding has exactly one entry: the reserved ones go to op_res.
-    static_assert(std::size(kOp) == 64 && std::size(kSpecial) == 64 && std::size(kRegimm) == 32);
+#include "board/cpu_op_tables.inc"
 
     uint64_t* const R = cpu.gpr;
     uint32_t pc = cpu.pc;
@@ -135,17 +110,19 @@ void ref_interp_loop(ZvCpu& cpu) {
 #define RT ((w >> 16) & 31)
 #define RD ((w >> 11) & 31)
 #define SA ((w >> 6) & 31)
-#define SIMM ((uint64_t)(int64_t)(int16_t)w)
-#define UIMM ((uint64_t)(w & 0xFFFF))
-#define SET(r, v)   \
-    do {            \
-        R[r] = (v); \
-        R[0] = 0;   \
-    } while (0)
+#define WRS RS
+#define WRT RT
+#define SETD(r, v) SET(r, v)
+// Data accesses through the page map (cycles synced first: the bus may
+// look at them).
+#define LOAD(T, va) (cpu.cycles_left = cyc, zv_read<T>(va))
+#define STORE(T, va, v) (cpu.cycles_left = cyc, zv_write<T>(va, v))
+#define LOAD64(va) (cpu.cycles_left = cyc, zv_read64(va))
+#define STORE64(va, v) (cpu.cycles_left = cyc, zv_write64(va, v))
+#define FORGET_PAGE() (page_va = kNoPage)
 // Address of the delay slot of a transfer: the pending target when the
 // transfer itself sits in the slot of a taken one.
 #define NEXT_PC() (((st & (kInSlot | kTaken)) == (kInSlot | kTaken)) ? s_target : pc + 4)
-#define EA() ((uint32_t)R[RS] + (uint32_t)(int32_t)(int16_t)w)
 
 fetch:
     DISPATCH();
@@ -222,8 +199,9 @@ slot_end : {
 }
 
 // --- transfers ---
-// A taken transfer: the delay slot comes next, then slot_end.
-#define TAKEN(target_, is_call_, rec_poll_)                                                              \
+// A taken transfer: the delay slot comes next, then slot_end (static_: the
+// decoded loop's note that the target is fixed in the word; unused here).
+#define TAKEN(target_, is_call_, rec_poll_, static_)                                                     \
     do {                                                                                                 \
         uint32_t self_ = pc;                                                                             \
         uint32_t tgt_ = (target_);                                                                       \
@@ -253,545 +231,19 @@ slot_end : {
         }                        \
         DISPATCH();              \
     } while (0)
-#define BRANCH(cond_, likely_, link_)                                                 \
-    do {                                                                              \
-        uint32_t next = NEXT_PC();                                                    \
-        bool taken_ = (cond_);                                                        \
-        if (link_) SET(31, sext32(next + 4));                                         \
-        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false); \
-        NOT_TAKEN(likely_);                                                           \
+#define BRANCH(cond_, likely_, link_)                                                       \
+    do {                                                                                    \
+        uint32_t next = NEXT_PC();                                                          \
+        bool taken_ = (cond_);                                                              \
+        if (link_) SET(31, sext32(next + 4));                                               \
+        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true); \
+        NOT_TAKEN(likely_);                                                                 \
     } while (0)
-
-op_beq:
-    BRANCH(R[RS] == R[RT], false, false);
-op_bne:
-    BRANCH(R[RS] != R[RT], false, false);
-op_blez:
-    BRANCH((int64_t)R[RS] <= 0, false, false);
-op_bgtz:
-    BRANCH((int64_t)R[RS] > 0, false, false);
-op_beql:
-    BRANCH(R[RS] == R[RT], true, false);
-op_bnel:
-    BRANCH(R[RS] != R[RT], true, false);
-op_blezl:
-    BRANCH((int64_t)R[RS] <= 0, true, false);
-op_bgtzl:
-    BRANCH((int64_t)R[RS] > 0, true, false);
-ri_bltz:
-    BRANCH((int64_t)R[RS] < 0, false, false);
-ri_bgez:
-    BRANCH((int64_t)R[RS] >= 0, false, false);
-ri_bltzl:
-    BRANCH((int64_t)R[RS] < 0, true, false);
-ri_bgezl:
-    BRANCH((int64_t)R[RS] >= 0, true, false);
-ri_bltzal:
-    BRANCH((int64_t)R[RS] < 0, false, true);
-ri_bgezal:
-    BRANCH((int64_t)R[RS] >= 0, false, true);
-ri_bltzall:
-    BRANCH((int64_t)R[RS] < 0, true, true);
-ri_bgezall:
-    BRANCH((int64_t)R[RS] >= 0, true, true);
-
-op_j : {
-    uint32_t next = NEXT_PC();
-    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), false, true);
-}
-op_jal : {
-    uint32_t next = NEXT_PC();
-    SET(31, sext32(next + 4));
-    TAKEN((next & 0xF0000000u) | ((w & 0x3FFFFFF) << 2), true, false);
-}
-sp_jr : {
-    uint32_t next = NEXT_PC();
-    uint32_t target = (uint32_t)R[RS];
-    TAKEN(target, false, RS != 31);
-}
-sp_jalr : {
-    uint32_t next = NEXT_PC();
-    uint32_t target = (uint32_t)R[RS];
-    SET(RD, sext32(next + 4));
-    TAKEN(target, true, false);
-}
-
-op_regimm:
-    goto* kRegimm[RT];
-op_special:
-    goto* kSpecial[w & 63];
-
-// --- immediate arithmetic, logic, compare ---
-op_addi:
-op_addiu:
-    SET(RT, sext32((uint32_t)R[RS] + (uint32_t)SIMM));
-    NEXT();
-op_daddi:
-op_daddiu:
-    SET(RT, R[RS] + SIMM);
-    NEXT();
-op_slti:
-    SET(RT, (int64_t)R[RS] < (int64_t)SIMM);
-    NEXT();
-op_sltiu:
-    SET(RT, R[RS] < SIMM);
-    NEXT();
-op_andi:
-    SET(RT, R[RS] & UIMM);
-    NEXT();
-op_ori:
-    SET(RT, R[RS] | UIMM);
-    NEXT();
-op_xori:
-    SET(RT, R[RS] ^ UIMM);
-    NEXT();
-op_lui:
-    SET(RT, sext32((w & 0xFFFF) << 16));
-    NEXT();
-
-// --- register arithmetic ---
-sp_add:
-    SET(RD, sext32((uint32_t)R[RS] + (uint32_t)R[RT]));
-    NEXT();
-sp_sub:
-    SET(RD, sext32((uint32_t)R[RS] - (uint32_t)R[RT]));
-    NEXT();
-sp_dadd:
-    SET(RD, R[RS] + R[RT]);
-    NEXT();
-sp_dsub:
-    SET(RD, R[RS] - R[RT]);
-    NEXT();
-sp_and:
-    SET(RD, R[RS] & R[RT]);
-    NEXT();
-sp_or:
-    SET(RD, R[RS] | R[RT]);
-    NEXT();
-sp_xor:
-    SET(RD, R[RS] ^ R[RT]);
-    NEXT();
-sp_nor:
-    SET(RD, ~(R[RS] | R[RT]));
-    NEXT();
-sp_slt:
-    SET(RD, (int64_t)R[RS] < (int64_t)R[RT]);
-    NEXT();
-sp_sltu:
-    SET(RD, R[RS] < R[RT]);
-    NEXT();
-sp_movz:
-    if (R[RT] == 0) SET(RD, R[RS]);
-    NEXT();
-sp_movn:
-    if (R[RT] != 0) SET(RD, R[RS]);
-    NEXT();
-
-// --- shifts ---
-sp_sll:
-    SET(RD, sext32((uint32_t)R[RT] << SA));
-    NEXT();
-sp_srl:
-    SET(RD, sext32((uint32_t)R[RT] >> SA));
-    NEXT();
-sp_sra:
-    SET(RD, sext32((uint32_t)((int32_t)R[RT] >> SA)));
-    NEXT();
-sp_sllv:
-    SET(RD, sext32((uint32_t)R[RT] << (R[RS] & 31)));
-    NEXT();
-sp_srlv:
-    SET(RD, sext32((uint32_t)R[RT] >> (R[RS] & 31)));
-    NEXT();
-sp_srav:
-    SET(RD, sext32((uint32_t)((int32_t)R[RT] >> (R[RS] & 31))));
-    NEXT();
-sp_dsll:
-    SET(RD, R[RT] << SA);
-    NEXT();
-sp_dsrl:
-    SET(RD, R[RT] >> SA);
-    NEXT();
-sp_dsra:
-    SET(RD, (uint64_t)((int64_t)R[RT] >> SA));
-    NEXT();
-sp_dsll32:
-    SET(RD, R[RT] << (SA + 32));
-    NEXT();
-sp_dsrl32:
-    SET(RD, R[RT] >> (SA + 32));
-    NEXT();
-sp_dsra32:
-    SET(RD, (uint64_t)((int64_t)R[RT] >> (SA + 32)));
-    NEXT();
-sp_dsllv:
-    SET(RD, R[RT] << (R[RS] & 63));
-    NEXT();
-sp_dsrlv:
-    SET(RD, R[RT] >> (R[RS] & 63));
-    NEXT();
-sp_dsrav:
-    SET(RD, (uint64_t)((int64_t)R[RT] >> (R[RS] & 63)));
-    NEXT();
-
-// --- multiply, divide, HI/LO ---
-sp_mult : {
-    int64_t p = (int64_t)(int32_t)R[RS] * (int64_t)(int32_t)R[RT];
-    cpu.lo = sext32((uint32_t)p);
-    cpu.hi = sext32((uint32_t)((uint64_t)p >> 32));
-    NEXT();
-}
-sp_multu : {
-    uint64_t p = (uint64_t)(uint32_t)R[RS] * (uint32_t)R[RT];
-    cpu.lo = sext32((uint32_t)p);
-    cpu.hi = sext32((uint32_t)(p >> 32));
-    NEXT();
-}
-sp_dmult : {
-    __int128 p = (__int128)(int64_t)R[RS] * (int64_t)R[RT];
-    cpu.lo = (uint64_t)p;
-    cpu.hi = (uint64_t)((unsigned __int128)p >> 64);
-    NEXT();
-}
-sp_dmultu : {
-    unsigned __int128 p = (unsigned __int128)R[RS] * R[RT];
-    cpu.lo = (uint64_t)p;
-    cpu.hi = (uint64_t)(p >> 64);
-    NEXT();
-}
-sp_div : {
-    int32_t a = (int32_t)R[RS], b = (int32_t)R[RT];
-    if (b == 0) {
-        cpu.lo = a < 0 ? 1 : ~0ull;
-        cpu.hi = sext32((uint32_t)a);
-    } else if (a == INT32_MIN && b == -1) {
-        cpu.lo = sext32(0x80000000u);
-        cpu.hi = 0;
-    } else {
-        cpu.lo = sext32((uint32_t)(a / b));
-        cpu.hi = sext32((uint32_t)(a % b));
+#define JUMP(...)                  \
+    {                              \
+        uint32_t next = NEXT_PC(); \
+        __VA_ARGS__;               \
     }
-    NEXT();
-}
-sp_divu : {
-    uint32_t a = (uint32_t)R[RS], b = (uint32_t)R[RT];
-    if (b == 0) {
-        cpu.lo = ~0ull;
-        cpu.hi = sext32(a);
-    } else {
-        cpu.lo = sext32(a / b);
-        cpu.hi = sext32(a % b);
-    }
-    NEXT();
-}
-sp_ddiv : {
-    int64_t a = (int64_t)R[RS], b = (int64_t)R[RT];
-    if (b == 0) {
-        cpu.lo = a < 0 ? 1 : ~0ull;
-        cpu.hi = (uint64_t)a;
-    } else if (a == INT64_MIN && b == -1) {
-        cpu.lo = (uint64_t)INT64_MIN;
-        cpu.hi = 0;
-    } else {
-        cpu.lo = (uint64_t)(a / b);
-        cpu.hi = (uint64_t)(a % b);
-    }
-    NEXT();
-}
-sp_ddivu : {
-    uint64_t a = R[RS], b = R[RT];
-    if (b == 0) {
-        cpu.lo = ~0ull;
-        cpu.hi = a;
-    } else {
-        cpu.lo = a / b;
-        cpu.hi = a % b;
-    }
-    NEXT();
-}
-sp_mfhi:
-    SET(RD, cpu.hi);
-    NEXT();
-sp_mflo:
-    SET(RD, cpu.lo);
-    NEXT();
-sp_mthi:
-    cpu.hi = R[RS];
-    NEXT();
-sp_mtlo:
-    cpu.lo = R[RS];
-    NEXT();
 
-// --- traps, system calls ---
-#define TRAP_IF(cond_)            \
-    do {                          \
-        if (cond_) EXC(kExcTrap); \
-        NEXT();                   \
-    } while (0)
-sp_tge:
-    TRAP_IF((int64_t)R[RS] >= (int64_t)R[RT]);
-sp_tgeu:
-    TRAP_IF(R[RS] >= R[RT]);
-sp_tlt:
-    TRAP_IF((int64_t)R[RS] < (int64_t)R[RT]);
-sp_tltu:
-    TRAP_IF(R[RS] < R[RT]);
-sp_teq:
-    TRAP_IF(R[RS] == R[RT]);
-sp_tne:
-    TRAP_IF(R[RS] != R[RT]);
-ri_tgei:
-    TRAP_IF((int64_t)R[RS] >= (int64_t)SIMM);
-ri_tgeiu:
-    TRAP_IF(R[RS] >= SIMM);
-ri_tlti:
-    TRAP_IF((int64_t)R[RS] < (int64_t)SIMM);
-ri_tltiu:
-    TRAP_IF(R[RS] < SIMM);
-ri_teqi:
-    TRAP_IF(R[RS] == SIMM);
-ri_tnei:
-    TRAP_IF(R[RS] != SIMM);
-sp_syscall:
-    EXC(kExcSyscall);
-sp_break:
-    EXC(kExcBreak);
-op_res:
-    EXC(kExcReserved);
-op_nop:
-    NEXT();
-
-// --- loads and stores (cycles synced first: the bus may look at them) ---
-op_lb : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, (uint64_t)(int64_t)(int8_t)zv_read<uint8_t>(va));
-    NEXT();
-}
-op_lbu : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_read<uint8_t>(va));
-    NEXT();
-}
-op_lh : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, (uint64_t)(int64_t)(int16_t)zv_read<uint16_t>(va));
-    NEXT();
-}
-op_lhu : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_read<uint16_t>(va));
-    NEXT();
-}
-op_lw : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, sext32(zv_read<uint32_t>(va)));
-    NEXT();
-}
-op_lwu : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_read<uint32_t>(va));
-    NEXT();
-}
-op_ld : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_read64(va));
-    NEXT();
-}
-op_sb : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    zv_write<uint8_t>(va, (uint8_t)R[RT]);
-    NEXT();
-}
-op_sh : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    zv_write<uint16_t>(va, (uint16_t)R[RT]);
-    NEXT();
-}
-op_sw : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    zv_write<uint32_t>(va, (uint32_t)R[RT]);
-    NEXT();
-}
-op_sd : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    zv_write64(va, R[RT]);
-    NEXT();
-}
-op_lwl : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint32_t W = zv_read<uint32_t>(va & ~3u);
-    uint32_t s = 8 * (3 - (va & 3));
-    SET(RT, sext32((W << s) | ((uint32_t)R[RT] & ((1u << s) - 1))));
-    NEXT();
-}
-op_lwr : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint32_t W = zv_read<uint32_t>(va & ~3u);
-    uint32_t s = 8 * (va & 3);
-    SET(RT, sext32((W >> s) | ((uint32_t)R[RT] & ~(0xFFFFFFFFu >> s))));
-    NEXT();
-}
-op_swl : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint32_t W = zv_read<uint32_t>(va & ~3u);
-    uint32_t s = 8 * (3 - (va & 3));
-    zv_write<uint32_t>(va & ~3u, ((uint32_t)R[RT] >> s) | (W & ~(0xFFFFFFFFu >> s)));
-    NEXT();
-}
-op_swr : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint32_t W = zv_read<uint32_t>(va & ~3u);
-    uint32_t s = 8 * (va & 3);
-    zv_write<uint32_t>(va & ~3u, ((uint32_t)R[RT] << s) | (W & ((1u << s) - 1)));
-    NEXT();
-}
-op_ldl : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint64_t Dw = zv_read64(va & ~7u);
-    uint32_t s = 8 * (7 - (va & 7));
-    SET(RT, (Dw << s) | (R[RT] & ((1ull << s) - 1)));
-    NEXT();
-}
-op_ldr : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint64_t Dw = zv_read64(va & ~7u);
-    uint32_t s = 8 * (va & 7);
-    SET(RT, (Dw >> s) | (R[RT] & ~(~0ull >> s)));
-    NEXT();
-}
-op_sdl : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint64_t Dw = zv_read64(va & ~7u);
-    uint32_t s = 8 * (7 - (va & 7));
-    zv_write64(va & ~7u, (R[RT] >> s) | (Dw & ~(~0ull >> s)));
-    NEXT();
-}
-op_sdr : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    uint64_t Dw = zv_read64(va & ~7u);
-    uint32_t s = 8 * (va & 7);
-    zv_write64(va & ~7u, (R[RT] << s) | (Dw & ((1ull << s) - 1)));
-    NEXT();
-}
-op_ll : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, sext32(zv_read<uint32_t>(va)));
-    cpu.ll_bit = 1;
-    NEXT();
-}
-op_lld : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    SET(RT, zv_read64(va));
-    cpu.ll_bit = 1;
-    NEXT();
-}
-op_sc : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    if (cpu.ll_bit) zv_write<uint32_t>(va, (uint32_t)R[RT]);
-    SET(RT, cpu.ll_bit);
-    NEXT();
-}
-op_scd : {
-    uint32_t va = EA();
-    cpu.cycles_left = cyc;
-    if (cpu.ll_bit) zv_write64(va, R[RT]);
-    SET(RT, cpu.ll_bit);
-    NEXT();
-}
-
-// --- coprocessor 0 ---
-op_cop0 : {
-    SYNC();
-    page_va = kNoPage;  // any of these may change the page map
-    uint32_t rs = RS;
-    if (rs & 16) {
-        switch (w & 63) {
-            case 1:
-                tlb_read(cpu);
-                break;
-            case 2:
-                tlb_write_indexed(cpu);
-                break;
-            case 6:
-                tlb_write_random(cpu);
-                break;
-            case 8:
-                cpu.cp0[kCp0Index] = tlb_probe(cpu);
-                break;
-            case 24:
-                eret(cpu);
-                RELOAD();
-                goto fetch;
-            default:
-                break;
-        }
-    } else if (rs == 0) {
-        SET(RT, sext32((uint32_t)read_cp0(cpu, RD)));
-    } else if (rs == 1) {
-        SET(RT, read_cp0(cpu, RD));
-    } else if (rs == 4) {
-        write_cp0_32(cpu, RD, (uint32_t)R[RT]);
-    } else if (rs == 5) {
-        write_cp0(cpu, RD, R[RT]);
-    }
-    NEXT();
-}
-
-// --- coprocessor 1 ---
-op_cop1 : {
-    if (RS == 8) {
-        bool likely = (w >> 17) & 1;
-        bool sense = (w >> 16) & 1;
-        if (likely) BRANCH(zv_fpu_cond(cpu) == sense, true, false);
-        BRANCH(zv_fpu_cond(cpu) == sense, false, false);
-    }
-    if (!zv_fpu_cop1(cpu, w)) EXC(kExcReserved);
-    NEXT();
-}
-op_lwc1 : {
-    uint32_t va = EA();
-    SYNC();
-    if (!zv_fpu_lwc1(cpu, RT, va)) EXC(kExcReserved);
-    NEXT();
-}
-op_swc1 : {
-    uint32_t va = EA();
-    SYNC();
-    if (!zv_fpu_swc1(cpu, RT, va)) EXC(kExcReserved);
-    NEXT();
-}
-op_ldc1 : {
-    uint32_t va = EA();
-    SYNC();
-    if (!zv_fpu_ldc1(cpu, RT, va)) EXC(kExcReserved);
-    NEXT();
-}
-op_sdc1 : {
-    uint32_t va = EA();
-    SYNC();
-    if (!zv_fpu_sdc1(cpu, RT, va)) EXC(kExcReserved);
-    NEXT();
-}
+#include "board/cpu_ops.inc"
 }
