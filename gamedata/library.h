@@ -47,8 +47,9 @@ struct Library {
     // The file of sound ROM `index` (0 .. 7, board order u10 .. u36),
     // whether recorded or not.
     std::filesystem::path sound_rom(size_t index) const;
-    // An active program, each of the eight sound ROMs under its own key and
-    // a disk are recorded.
+    // Each of the eight sound ROMs is recorded under its own key.
+    bool has_sound() const;
+    // An active program, has_sound() and a disk are recorded.
     bool complete() const;
 };
 
