@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gamedata/checksum.h"
+#include "gamedata/free_name.h"
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -60,8 +61,9 @@ bool read_journal(const fs::path& file, DiskJournal* out) {
     return true;
 }
 
-// The SHA-1 of disk/zv.raw when it has the disk's size, else "".
-std::string image_sha1(const fs::path& image) {
+}  // namespace
+
+std::string disk_image_sha1(const fs::path& image) {
     std::error_code ec;
     if (fs::file_size(image, ec) != kDiskBytes || ec) return "";
     FILE* f = fopen_u(image, "rb");
@@ -78,8 +80,6 @@ std::string image_sha1(const fs::path& image) {
     if (total != kDiskBytes) return "";
     return to_hex(sha.final());
 }
-
-}  // namespace
 
 fs::path disk_journal_path(const fs::path& dir) {
     return dir / "disk" / "install.pending";
@@ -114,10 +114,12 @@ bool resume_disk_install(Library& lib, std::string* err) {
         std::error_code e;
         return fs::symlink_status(p, e).type() != fs::file_type::not_found;
     };
-    if (image_sha1(lib.disk()) == j.sha1) {
+    if (disk_image_sha1(lib.disk()) == j.sha1) {
         // The new image is in place: its overlay must not be the old disk's.
-        if (!bak.empty() && exists(ovl) && !exists(bak)) {
-            fs::rename(ovl, bak, ec);
+        if (!bak.empty() && exists(ovl)) {
+            const fs::path to = exists(bak) ? free_name(ovl, ".bak") : bak;
+            if (to.empty()) ec = std::make_error_code(std::errc::file_exists);
+            else fs::rename(ovl, to, ec);
             if (ec) {
                 set_err(err, fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message());
                 return false;

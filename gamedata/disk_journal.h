@@ -18,6 +18,10 @@ struct DiskJournal {
     std::string set_aside;  // the name in disk/ the old overlay goes to; "" when it stays
 };
 
+// SHA-1 (40 hex digits) of an installed image file of the disk's size;
+// "" when it is missing, of another size or cannot be read.
+std::string disk_image_sha1(const std::filesystem::path& image);
+
 std::filesystem::path disk_journal_path(const std::filesystem::path& dir);
 
 // Writes the record through write_atomic.

@@ -43,8 +43,9 @@ bool install_step(const char* step) {
 
 // The library the install builds on, with `dir` set. A library.json that
 // exists but cannot be read is kept under a free ".bad" name, with a line
-// naming both files, and the install starts from an empty library; one that
-// cannot be moved aside ends the install.
+// naming both files, and the install starts from an empty library that
+// records the disk image in the folder (so that a different disk still sets
+// the overlay aside); one that cannot be moved aside ends the install.
 bool current_library(const fs::path& dir, Library* lib, std::string* err) {
     std::string ignored;
     if (load_library(dir, lib, &ignored)) return true;
@@ -63,6 +64,9 @@ bool current_library(const fs::path& dir, Library* lib, std::string* err) {
     }
     std::fprintf(stderr, "[library] %s está dañado; se apartó como %s y se empieza una biblioteca nueva\n",
                  path_to_utf8(file).c_str(), path_to_utf8(bad).c_str());
+    lib->disk_sha1 = disk_image_sha1(lib->disk());
+    const KnownDisk* known = find_disk_by_sha1(lib->disk_sha1);
+    lib->disk_origin = known ? known->origin : "";
     return true;
 }
 

@@ -426,8 +426,7 @@ TEST(Install, KilledOrFailedDiskInstallEndsOldOrNew) {
         {"write image", true, false, true},       {"write journal", true, false, false},
         {"set overlay aside", true, false, true}, {"replace image", true, false, false},
         {"save library", true, true, true},       {"remove journal", true, true, false},
-        {"set overlay aside", false, false, true}, {"replace image", false, false, true},
-        {"replace image", true, false, true},     {"save library", true, true, false},
+        {"set overlay aside", false, false, true}, {"replace image", false, false, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -472,7 +471,7 @@ TEST(Install, KilledOrFailedDiskInstallEndsOldOrNew) {
             EXPECT_EQ(fx::read_text(dir / "disk" / "zv.ovl"), "ZV1OVL01 A's writes");
             EXPECT_FALSE(fs::exists(dir / "disk" / "zv.raw.tmp"));
         }
-        if (c.step == std::string("replace image") && c.kill && c.by_game_start) {
+        if (c.step == std::string("replace image") && c.kill) {
             // A game run writes its overlay, and the disk is imported again:
             // every overlay is still there.
             fx::write_file(dir / "disk" / "zv.ovl", std::string("ZV1OVL01 A's writes, more"));
@@ -494,6 +493,7 @@ TEST(Install, DamagedLibraryIsKeptAside) {
     const std::string damaged = "{\"format\": 1, \"program\": {\"crc\": \"7b65ca3d\"}, \"disk\": ";
     fx::write_file(dir / "library.json", damaged);
     fx::write_file(dir / "library.json.bad", std::string("an older damaged one"));
+    fx::write_disk(dir / "disk" / "zv.raw", kTitle);
     Library lib;
     std::string err;
     testing::internal::CaptureStderr();
@@ -507,6 +507,9 @@ TEST(Install, DamagedLibraryIsKeptAside) {
     ASSERT_TRUE(load_library(dir, &now, &err)) << err;
     EXPECT_EQ(now.program.crc, "afedb75f");
     ASSERT_EQ(now.programs.size(), 1u);
+    // The installed image is recorded again from the folder: a different
+    // disk still sets the overlay aside.
+    EXPECT_EQ(now.disk_sha1, sha1sum(dir / "disk" / "zv.raw"));
 
     // A readable library is read, not moved.
     testing::internal::CaptureStderr();
