@@ -9,7 +9,10 @@
 //   roms/u10.bin .. u36.bin      the eight sound ROMs
 //   roms/programs/<crc>.bin      every stored program version
 //   disk/zv.raw                  the disk image's data, no header
-//   disk/zv.ovl, zv.ovl.bak      the write overlay and the one moved aside
+//   disk/zv.ovl                  the write overlay
+//   disk/zv.ovl.bak, .1.bak ...  overlays set aside for other disks, never
+//                                replaced
+//   disk/install.pending         a disk install under way (disk_journal.h)
 //   config/, saves/              game.ini and saved data
 #pragma once
 
