@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "board/disk_writer.h"
+#include "gamedata/free_name.h"
 #include "gamedata/paths.h"
 #include "gamedata/set_err.h"
 
@@ -94,19 +95,6 @@ bool read_overlay(FILE* f, Overlay* overlay) {
     return true;
 }
 
-// A name beside `path` ending in ".bad" that no file has yet.
-fs::path free_bad_name(const fs::path& path) {
-    std::error_code ec;
-    for (int n = 0; n <= 10000; ++n) {
-        char suffix[24] = ".bad";
-        if (n > 0) std::snprintf(suffix, sizeof suffix, ".%d.bad", n);
-        fs::path bad = path;
-        bad += suffix;
-        if (fs::symlink_status(bad, ec).type() == fs::file_type::not_found) return bad;
-    }
-    return {};
-}
-
 // Checks that the overlay file can be kept at `path` and loads it: a folder
 // there, a file that cannot be read or a folder where no file can be
 // created is an error; a file that is not an overlay is moved aside.
@@ -147,7 +135,7 @@ bool load_overlay(const std::string& path_text, Overlay* overlay, std::string* e
     if (ok || empty) return true;
 
     // Not an overlay: keep it for the player instead of writing over it.
-    fs::path bad = free_bad_name(path);
+    fs::path bad = free_name(path, ".bad");
     if (!bad.empty()) fs::rename(path, bad, ec);
     if (bad.empty() || ec) {
         set_err(err, "no se pudo apartar el archivo de escrituras dañado " + path_text);

@@ -24,6 +24,10 @@ std::string cut_comment(const std::string& v) {
 
 }  // namespace
 
+size_t Ini::bom_size(const std::string& text) {
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
+
 std::string Ini::lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -79,7 +83,7 @@ bool Ini::load(const std::string& file) {
 
 bool Ini::load_text(const std::string& text, const std::string& file) {
     std::string section;
-    size_t pos = 0;
+    size_t pos = bom_size(text);
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) nl = text.size();

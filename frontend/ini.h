@@ -32,6 +32,9 @@ struct Ini {
     bool flag(const std::string& key, bool def) const;
 
     static std::string lower(std::string s);
+    // 3 when `text` starts with a UTF-8 byte order mark (which is not part
+    // of the first line), else 0.
+    static size_t bom_size(const std::string& text);
     // Without leading and trailing space, tab, CR and LF.
     static std::string trim(const std::string& s);
 

@@ -69,8 +69,10 @@ bool Ini::update_file(const std::string& path,
     std::string text;
     bool missing = false;
     if (!read_file(path, &text, &missing, err) && !missing) return false;
+    // A byte order mark stays where it was, ahead of the first line.
+    const std::string bom = text.substr(0, bom_size(text));
     bool crlf = false;
-    std::vector<std::string> lines = split_lines(text, &crlf);
+    std::vector<std::string> lines = split_lines(text.substr(bom.size()), &crlf);
     const char* eol = crlf ? "\r\n" : "\n";
 
     std::vector<Change> todo;
@@ -132,7 +134,7 @@ bool Ini::update_file(const std::string& path,
         lines.insert(lines.end(), keys.begin(), keys.end());
     }
 
-    std::string out;
+    std::string out = bom;
     for (const std::string& line : lines) {
         out += line;
         out += eol;

@@ -188,6 +188,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         cl.kind = CommandLine::kFail;
         cl.message = "--load no se puede usar en red (los dos lados deben arrancar igual)\n";
     }
+    // An online run's inputs come from both sides and may be replaced by a
+    // rollback: there is nothing to record or replay.
+    if ((o.net_mode == 1 || o.net_mode == 2) && (!o.record.empty() || !o.replay.empty())) {
+        cl.kind = CommandLine::kFail;
+        cl.message = "--record y --replay no se pueden usar en red (las grabaciones son de partidas locales)\n";
+    }
     return cl;
 }
 

@@ -109,6 +109,18 @@ put(d, "full.json", """{
 """)
 put(d, "minimal.json", '{"format": 1}')
 
+# library.json for the writers that build file names from it.
+d = target("program_switch")
+put(d, "two_versions.json", """{
+  "format": 1,
+  "program": {"crc": "00000001", "revision": "A", "tested": true},
+  "programs": [{"crc": "00000001", "revision": "A"}, {"crc": "00000002", "revision": "B"}]
+}
+""")
+put(d, "minimal.json", '{"format": 1}')
+put(d, "with_journal.bin", b'{"format": 1, "disk": {"sha1": "' + b"1" * 40 + b'"}}\0'
+    b'{"origin": "", "set_aside": "zv.ovl.bak", "sha1": "' + b"2" * 40 + b'"}\n')
+
 # Overlay files.
 d = target("overlay")
 recs = b"".join(struct.pack("<I", lba) + bytes([lba & 0xFF]) * 512 for lba in (0, 3, 63, 64, 0xFFFFFFFF))

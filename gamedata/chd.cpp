@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+std::string fname(const std::filesystem::path& path) { return path_to_utf8(path.filename()); }
+
 namespace {
 
 void fill_info(const ChdHeader& h, ChdInfo& info) {
@@ -17,9 +19,49 @@ void fill_info(const ChdHeader& h, ChdInfo& info) {
     info.sha1 = to_hex(h.raw_sha1);
 }
 
+// Opens the CHD of an open file down to its hunk map, as chd_extract needs
+// it. On failure *why is the reason in words and *bad_geometry tells a
+// header whose sizes do not fit apart from one the reader refused.
+bool open_mapped(FILE* f, ChdFile& chd, std::string* why, bool* bad_geometry) {
+    *bad_geometry = false;
+    ChdError e = chd.open(f, kChdMaxLogicalBytes);
+    if (e == ChdError::none) {
+        const ChdHeader& h = chd.header();
+        const uint64_t hb = h.hunk_bytes, count = h.hunk_count, logical = h.logical_bytes;
+        if (hb == 0 || count == 0 || count * hb < logical || (count - 1) * hb >= logical) {
+            *bad_geometry = true;
+            *why = "CHD inconsistente: bloques y tamaño no cuadran";
+            return false;
+        }
+        e = chd.load_map();
+    }
+    if (e == ChdError::none) return true;
+    *why = chd_error_text(e);
+    return false;
+}
+
+// chd_extract's text for a CHD that does not open.
+std::string open_failure(const std::filesystem::path& path, const std::string& why, bool bad_geometry) {
+    return fname(path) + (bad_geometry ? " está dañado (" : " no se pudo abrir como CHD (") + why + ")";
+}
+
 }  // namespace
 
-std::string fname(const std::filesystem::path& path) { return path_to_utf8(path.filename()); }
+bool chd_check(const std::filesystem::path& path, std::string* err) {
+    FILE* f = fopen_u(path, "rb");
+    if (!f) {
+        set_err(err, "no se pudo abrir " + fname(path));
+        return false;
+    }
+    ChdFile chd;
+    std::string why;
+    bool bad_geometry;
+    const bool ok = open_mapped(f, chd, &why, &bad_geometry);
+    std::fclose(f);
+    if (!ok) set_err(err, "está dañado (" + why + ")");
+    return ok;
+}
+
 
 bool chd_probe(const std::filesystem::path& path, ChdInfo& info, std::string* err) {
     FILE* f = fopen_u(path, "rb");
@@ -70,22 +112,15 @@ bool chd_extract(const std::filesystem::path& path, std::vector<uint8_t>& out, s
     } closer{f};
 
     ChdFile chd;
-    ChdError e = chd.open(f, kChdMaxLogicalBytes);
-    if (e != ChdError::none) {
-        set_err(err, fname(path) + " no se pudo abrir como CHD (" + chd_error_text(e) + ")");
+    std::string why;
+    bool bad_geometry;
+    if (!open_mapped(f, chd, &why, &bad_geometry)) {
+        set_err(err, open_failure(path, why, bad_geometry));
         return false;
     }
     const ChdHeader& h = chd.header();
     const uint64_t hb = h.hunk_bytes, count = h.hunk_count, logical = h.logical_bytes;
-    if (hb == 0 || count == 0 || count * hb < logical || (count - 1) * hb >= logical) {
-        set_err(err, fname(path) + " está dañado (CHD inconsistente: bloques y tamaño no cuadran)");
-        return false;
-    }
-    e = chd.load_map();
-    if (e != ChdError::none) {
-        set_err(err, fname(path) + " no se pudo abrir como CHD (" + chd_error_text(e) + ")");
-        return false;
-    }
+    ChdError e = ChdError::none;
     const std::string expected = to_hex(h.raw_sha1);
 
     out.assign(size_t(logical), 0);

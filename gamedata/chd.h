@@ -28,6 +28,10 @@ bool chd_probe(const std::filesystem::path& path, ChdInfo& info, std::string* er
 // `count` leading bytes of a file of `declared_size` bytes.
 bool chd_probe_memory(const uint8_t* bytes, size_t count, uint64_t declared_size, ChdInfo& info,
                       std::string* err);
+// Opens a CHD file as `chd_extract` does (header, limits, hunk map) without
+// decompressing anything. When it cannot, *err is "está dañado (" and the
+// reason, with no file name (or "no se pudo abrir " and the name).
+bool chd_check(const std::filesystem::path& path, std::string* err);
 // `progress` (may be empty) gets fractions from 0 to 1 every 256 hunks and
 // 1.0 once the data SHA-1 matched. On failure `out` is empty.
 bool chd_extract(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* err,

@@ -9,6 +9,8 @@
 
 #include "gamedata/chd.h"
 #include "gamedata/checksum.h"
+#include "gamedata/disk_journal.h"
+#include "gamedata/free_name.h"
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -17,6 +19,8 @@
 #include "gamedata/zip_reader.h"
 
 namespace fs = std::filesystem;
+
+bool (*g_install_step)(const char* step) = nullptr;
 
 namespace {
 
@@ -31,6 +35,39 @@ std::string hex8(uint32_t v) {
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08x", v);
     return buf;
+}
+
+bool install_step(const char* step) {
+    return !g_install_step || g_install_step(step);
+}
+
+// The library the install builds on, with `dir` set. A library.json that
+// exists but cannot be read is kept under a free ".bad" name, with a line
+// naming both files, and the install starts from an empty library that
+// records the disk image in the folder (so that a different disk still sets
+// the overlay aside); one that cannot be moved aside ends the install.
+bool current_library(const fs::path& dir, Library* lib, std::string* err) {
+    std::string ignored;
+    if (load_library(dir, lib, &ignored)) return true;
+    *lib = Library{};
+    lib->dir = dir;
+    const fs::path file = dir / "library.json";
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(file, ec);
+    if (!fs::is_regular_file(st) && !fs::is_symlink(st)) return true;  // none, or not ours to move
+    const fs::path bad = free_name(file, ".bad");
+    if (!bad.empty()) fs::rename(file, bad, ec);
+    if (bad.empty() || ec) {
+        if (!ec) ec = std::make_error_code(std::errc::file_exists);
+        *err = fmt(S{157}, path_to_utf8(file)) + ": " + ec.message();
+        return false;
+    }
+    std::fprintf(stderr, "[library] %s está dañado; se apartó como %s y se empieza una biblioteca nueva\n",
+                 path_to_utf8(file).c_str(), path_to_utf8(bad).c_str());
+    lib->disk_sha1 = disk_image_sha1(lib->disk());
+    const KnownDisk* known = find_disk_by_sha1(lib->disk_sha1);
+    lib->disk_origin = known ? known->origin : "";
+    return true;
 }
 
 void report(const InstallProgress& progress, const char* stage, double fraction) {
@@ -131,39 +168,67 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     std::string sha1 = to_hex(digest);
     bool different = !lib.disk_sha1.empty() && lib.disk_sha1 != sha1;
 
-    // The new image is written in full before anything else changes; only
-    // then does the old overlay go aside (were it left in place, the next
-    // run would lay the old disk's sectors over the new one), and the image
-    // replaces the old one last. A failure before that last step leaves the
-    // image and the overlay as they were.
+    // The new image is written in full before anything else changes. Then
+    // the install is recorded (disk/install.pending), the old overlay goes
+    // aside under a free name (were it left in place, the next run would
+    // lay the old disk's sectors over the new one; an older set-aside
+    // overlay is never replaced), and the image replaces the old one. A
+    // failure undoes the set-aside; a kill is finished or undone by the
+    // next install or game start from the record.
     PendingWrite image;
     const double written_from = kDiskReadShare + kDiskHashShare;
     auto write_progress = [&](double f) {
         report(progress, "disco", written_from + (1.0 - written_from) * f);
     };
+    install_step("write image");
     if (!write_pending(dir / "disk" / "zv.raw", data.data(), data.size(), &image, err, write_progress))
         return false;
     std::error_code ec;
-    fs::path ovl = dir / "disk" / "zv.ovl";
-    fs::path bak = dir / "disk" / "zv.ovl.bak";
-    bool moved = false;
+    const fs::path ovl = dir / "disk" / "zv.ovl";
+    const KnownDisk* known = find_disk_by_sha1(sha1);
+    DiskJournal journal{sha1, known ? known->origin : "", ""};
+    fs::path bak;
     if (different && fs::exists(ovl, ec)) {
-        // One rename replaces an older zv.ovl.bak; a failure keeps it.
-        fs::rename(ovl, bak, ec);
+        bak = free_name(ovl, ".bak");
+        if (bak.empty()) {
+            discard_pending(image);
+            *err = fmt(S{157}, path_to_utf8(ovl)) + ": " + std::make_error_code(std::errc::file_exists).message();
+            return false;
+        }
+        journal.set_aside = path_to_utf8(bak.filename());
+    }
+    install_step("write journal");
+    if (!write_disk_journal(dir, journal, err)) {
+        discard_pending(image);
+        return false;
+    }
+    if (!bak.empty()) {
+        if (install_step("set overlay aside"))
+            fs::rename(ovl, bak, ec);
+        else
+            ec = std::make_error_code(std::errc::io_error);
         if (ec) {
             discard_pending(image);
+            remove_disk_journal(dir);
             *err = fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message();
             return false;
         }
-        moved = true;
     }
-    if (!commit_pending(image, err)) {
-        if (moved) fs::rename(bak, ovl, ec);  // the old image stays: so does its overlay
+    bool replaced = install_step("replace image");
+    if (replaced) {
+        replaced = commit_pending(image, err);
+    } else {
+        discard_pending(image);
+        *err = fmt(S{147}, path_to_utf8(image.named)) + ": " + std::make_error_code(std::errc::io_error).message();
+    }
+    if (!replaced) {
+        std::error_code back;
+        if (!bak.empty()) fs::rename(bak, ovl, back);  // the old image stays: so does its overlay
+        if (!back) remove_disk_journal(dir);           // else the next start puts it back
         return false;
     }
-    lib.disk_sha1 = sha1;
-    const KnownDisk* known = find_disk_by_sha1(sha1);
-    lib.disk_origin = known ? known->origin : "";
+    lib.disk_sha1 = journal.sha1;
+    lib.disk_origin = journal.origin;
     return true;
 }
 
@@ -221,9 +286,11 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         }
     }
     Library lib;
-    std::string ignored;
-    if (!load_library(dir, &lib, &ignored)) lib = Library{};
-    lib.dir = dir;
+    if (!current_library(dir, &lib, err)) return false;
+    if (!resume_disk_install(lib, err)) return false;
+    // An image that a stopped install left in its temporary file.
+    std::error_code stale;
+    fs::remove(dir / "disk" / "zv.raw.tmp", stale);
 
     report(progress, "roms", 0.0);
     for (const RomHit& hit : scan.programs) {
@@ -251,7 +318,10 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
 
     if (scan.disk) {
         if (!install_disk(*scan.disk, dir, lib, err, progress)) return false;
+        install_step("save library");
         if (!save_library(lib, err)) return false;
+        install_step("remove journal");
+        remove_disk_journal(dir);
     }
     *out = std::move(lib);
     return true;

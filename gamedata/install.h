@@ -22,6 +22,13 @@ using InstallProgress = std::function<void(const std::string& stage, double frac
 bool install(const ScanResult& scan, const std::filesystem::path& dir, Library* out, std::string* err,
              InstallProgress progress);
 
+// Test hook: when set, called with the name of each step of the disk phase
+// that changes the folder, just before it ("write image", "write journal",
+// "set overlay aside", "replace image", "save library", "remove journal").
+// A test throws from it to stand for a process killed at that point; false
+// makes the two renames ("set overlay aside", "replace image") fail.
+extern bool (*g_install_step)(const char* step);
+
 // A piece's bytes: `length` bytes from `offset` of a plain file, or the whole
 // zip entry (a zip entry of another size than `length` is refused). `step`
 // (may be empty) hears the fraction read of a plain file, chunk by chunk.

@@ -43,11 +43,14 @@ std::filesystem::path Library::sound_rom(size_t index) const {
 
 // Each sound ROM by its own key: eight entries of which one has a foreign
 // key are not a complete set.
-bool Library::complete() const {
-    if (program.crc.empty() || disk_sha1.empty()) return false;
+bool Library::has_sound() const {
     for (const char* key : kSoundKeys)
         if (!sound_crc.count(key)) return false;
     return true;
+}
+
+bool Library::complete() const {
+    return !program.crc.empty() && has_sound() && !disk_sha1.empty();
 }
 
 fs::path default_data_dir(const fs::path& exe_dir) {
@@ -104,10 +107,22 @@ bool read_bool(const json& obj, const char* key, bool* out) {
     return true;
 }
 
+// A version's crc is also a file name (roms/programs/<crc>.bin): eight hex
+// digits or nothing, so that no text of the file can lead outside the folder.
+bool crc_text(const std::string& crc) {
+    if (crc.empty()) return true;
+    if (crc.size() != 8) return false;
+    for (char c : crc) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
 bool read_version(const json& obj, ProgramInfo* out) {
     if (!obj.is_object()) return false;
     return read_text(obj, "revision", &out->revision) && read_bool(obj, "tested", &out->tested) &&
-           read_text(obj, "crc", &out->crc);
+           read_text(obj, "crc", &out->crc) && crc_text(out->crc);
 }
 
 // Everything after the "format" check; false when a member has the wrong type.

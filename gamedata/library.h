@@ -9,7 +9,10 @@
 //   roms/u10.bin .. u36.bin      the eight sound ROMs
 //   roms/programs/<crc>.bin      every stored program version
 //   disk/zv.raw                  the disk image's data, no header
-//   disk/zv.ovl, zv.ovl.bak      the write overlay and the one moved aside
+//   disk/zv.ovl                  the write overlay
+//   disk/zv.ovl.bak, .1.bak ...  overlays set aside for other disks, never
+//                                replaced
+//   disk/install.pending         a disk install under way (disk_journal.h)
 //   config/, saves/              game.ini and saved data
 #pragma once
 
@@ -47,8 +50,9 @@ struct Library {
     // The file of sound ROM `index` (0 .. 7, board order u10 .. u36),
     // whether recorded or not.
     std::filesystem::path sound_rom(size_t index) const;
-    // An active program, each of the eight sound ROMs under its own key and
-    // a disk are recorded.
+    // Each of the eight sound ROMs is recorded under its own key.
+    bool has_sound() const;
+    // An active program, has_sound() and a disk are recorded.
     bool complete() const;
 };
 

@@ -89,10 +89,14 @@ void Scanner::file(const fs::path& p) {
     if (n >= 8 && std::memcmp(head, "MComprHD", 8) == 0) {
         ChdInfo info;
         std::string err;
-        if (chd_probe_memory(head, n, size, info, &err))
-            chd_header(info, {name, p, ""});
-        else
+        // A header that reads but whose image cannot be opened (hunk map
+        // damaged or cut off, sizes out of bounds) is no disk candidate.
+        if (!chd_probe_memory(head, n, size, info, &err))
             result.issues.push_back({name, err});
+        else if (info.logical_bytes == kDiskBytes && !chd_check(p, &err))
+            result.issues.push_back({name, err});
+        else
+            chd_header(info, {name, p, ""});
         return;
     }
     if (size == kDiskBytes) {

@@ -88,18 +88,19 @@ bool write_chunks(FILE* f, const uint8_t* data, size_t size, const std::function
     return true;
 }
 
-}  // namespace
-
-bool write_pending(const fs::path& path, const void* data, size_t size, PendingWrite* out, std::string* err,
-                   const std::function<void(double)>& step) {
+// write_pending; its messages name the temporary file, or with `as_given`
+// the path the caller gave.
+bool write_pending_as(const fs::path& path, const void* data, size_t size, PendingWrite* out, std::string* err,
+                      const std::function<void(double)>& step, bool as_given) {
     PendingWrite p;
     p.named = path;
     if (!replace_target(path, &p.target, err)) return false;
     p.tmp = p.target;
     p.tmp += ".tmp";
+    const std::string shown = path_to_utf8(as_given ? p.named : p.tmp);
     FILE* f = fopen_u(p.tmp, "wb");
     if (!f) {
-        set_err(err, fmt(S{145}, path_to_utf8(p.tmp)));
+        set_err(err, fmt(S{145}, shown));
         return false;
     }
     bool ok = write_chunks(f, static_cast<const uint8_t*>(data), size, step);
@@ -108,11 +109,18 @@ bool write_pending(const fs::path& path, const void* data, size_t size, PendingW
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
         discard_pending(p);
-        set_err(err, fmt(S{146}, path_to_utf8(p.tmp)));
+        set_err(err, fmt(S{146}, shown));
         return false;
     }
     *out = std::move(p);
     return true;
+}
+
+}  // namespace
+
+bool write_pending(const fs::path& path, const void* data, size_t size, PendingWrite* out, std::string* err,
+                   const std::function<void(double)>& step) {
+    return write_pending_as(path, data, size, out, err, step, false);
 }
 
 bool commit_pending(const PendingWrite& p, std::string* err) {
@@ -135,4 +143,9 @@ void discard_pending(const PendingWrite& p) {
 bool write_atomic(const fs::path& path, const void* data, size_t size, std::string* err) {
     PendingWrite p;
     return write_pending(path, data, size, &p, err) && commit_pending(p, err);
+}
+
+bool write_atomic_as_given(const fs::path& path, const void* data, size_t size, std::string* err) {
+    PendingWrite p;
+    return write_pending_as(path, data, size, &p, err, {}, true) && commit_pending(p, err);
 }

@@ -98,7 +98,7 @@ int cmd_extract(const std::string& image, const std::string& output) {
     for (uint32_t lba = 0; lba < disk.sector_count; lba++)
         disk.read(lba, &bytes[size_t{lba} * Disk::kSectorSize]);
     std::string err;
-    if (!write_atomic(path_from_utf8(output), bytes.data(), bytes.size(), &err)) {
+    if (!write_atomic_as_given(path_from_utf8(output), bytes.data(), bytes.size(), &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }

@@ -82,7 +82,7 @@ int run_import(int argc, char** argv) {
     }
     std::string lacking;
     if (lib.program.crc.empty()) lacking += " programa";
-    if (lib.sound_crc.size() != 8) lacking += " sonido";
+    if (!lib.has_sound()) lacking += " sonido";
     if (lib.disk_sha1.empty()) lacking += " disco";
     std::printf("Faltan:%s (lo encontrado ya quedó guardado; importa lo que falta cuando lo tengas)\n",
                 lacking.c_str());

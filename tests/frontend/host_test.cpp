@@ -342,6 +342,17 @@ TEST(HostInit, FilesFromADataFolder) {
     const char* board_order[8] = {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"};
     for (size_t i = 0; i < 8; i++)
         EXPECT_EQ(files.sound[i], path_to_utf8(data / "roms" / (std::string(board_order[i]) + ".bin")));
+    // A disk install killed after the old overlay went aside and before the
+    // new image replaced the old one: the game start puts the overlay back.
+    fs::create_directories(data / "disk");
+    test_files::write_file(data / "disk" / "install.pending",
+                           "{\"origin\": \"\", \"set_aside\": \"zv.ovl.1.bak\", \"sha1\": \"" +
+                               std::string(40, 'b') + "\"}\n");
+    test_files::write_file(data / "disk" / "zv.ovl.1.bak", "ZV1OVL01 the player's writes");
+    ASSERT_TRUE(library_files(data.string(), &files, &err_text)) << err_text;
+    EXPECT_EQ(read_text(data / "disk" / "zv.ovl"), "ZV1OVL01 the player's writes");
+    EXPECT_FALSE(fs::exists(data / "disk" / "zv.ovl.1.bak"));
+    EXPECT_FALSE(fs::exists(data / "disk" / "install.pending"));
     // Complete: the board is asked for the library's files (absent here),
     // and the saves folder is the library's.
     lib.sound_crc["u36"] = "00000000";

@@ -86,6 +86,18 @@ TEST(IniRead, ReadingRules) {
         EXPECT_EQ(ini.str(absent, "<absent>"), "<absent>") << absent;
 }
 
+TEST(IniRead, ByteOrderMarkIsNotPartOfTheFirstLine) {
+    Ini ini;
+    ASSERT_TRUE(ini.load_text("\xEF\xBB\xBF[video]\nscale = 3\n", "game.ini"));
+    EXPECT_EQ(ini.str("video.scale", "<absent>"), "3");
+    ASSERT_TRUE(ini.load_text("\xEF\xBB\xBFtop = 1\n", "game.ini"));
+    EXPECT_EQ(ini.str(".top", "<absent>"), "1");
+    // Only at the very start.
+    Ini later;
+    ASSERT_TRUE(later.load_text("[a]\n\xEF\xBB\xBFk = 1\n", "game.ini"));
+    EXPECT_EQ(later.str("a.k", "<absent>"), "<absent>");
+}
+
 TEST(IniRead, Numbers) {
     Ini ini;
     ini.load_text(
@@ -225,6 +237,16 @@ TEST_F(IniFiles, RewriteGoldenPairs) {
          "[a]\nx = 1\nk = 2\nj = 4\n[b]\ny = 1\nk = 3\n[c]\nk = 1\n"},
         {"empty file", "", {{"audio.volume", "150"}}, "\n[audio]\nvolume = 150\n"},
         {"unbound value", "[input.p1]\nup = Up\n", {{"input.p1.up", ""}}, "[input.p1]\nup = \n"},
+        // A byte order mark ahead of the first section: the section is found
+        // and changed in place, never appended again, and the mark stays.
+        {"byte order mark kept",
+         "\xEF\xBB\xBF[audio]\nvolume = 100\n",
+         {{"audio.volume", "150"}, {"audio.filter", "1"}},
+         "\xEF\xBB\xBF[audio]\nvolume = 150\nfilter = 1\n"},
+        {"byte order mark before a key of no section",
+         "\xEF\xBB\xBFtop = 1\r\n[a]\r\n",
+         {{".top", "2"}},
+         "\xEF\xBB\xBFtop = 2\r\n[a]\r\n"},
     };
     for (const Case& c : cases) {
         write_file(file, c.before);

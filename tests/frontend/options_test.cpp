@@ -90,6 +90,16 @@ TEST(CommandLine, Table) {
          [](const CommandLine& c) {
              EXPECT_EQ(c.message, "--load no se puede usar en red (los dos lados deben arrancar igual)\n");
          }},
+        // Recordings are of local runs: refused online before any handshake.
+        {{"--host", "--record", "r.rec"}, CommandLine::kFail,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.message,
+                       "--record y --replay no se pueden usar en red (las grabaciones son de partidas locales)\n");
+         }},
+        {{"--replay", "r.rec", "--join", "h:7001"}, CommandLine::kFail,
+         [](const CommandLine& c) { EXPECT_EQ(c.message.rfind("--record y --replay no se pueden usar en red", 0), 0u); }},
+        {{"--rollback-test", "--record", "r.rec"}, CommandLine::kRun,
+         [](const CommandLine& c) { EXPECT_EQ(c.opts.record, "r.rec"); }},
         {{"--sessions", "0"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_EQ(c.sessions, 1); }},
         {{"--sessions", "3"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_EQ(c.sessions, 3); }},
         {{"--screenshot", "60", "out/a.bmp", "--save-at", "7", "s.st"}, CommandLine::kRun,

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "gamedata/chd.h"
+#include "gamedata/disk_journal.h"
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -338,26 +339,184 @@ TEST(Install, OverlayMovesAsideOnlyForAnotherDisk) {
     // The same disk again: it stays.
     ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
     EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 first");
-    // Another disk: moved aside, over an older one.
+    // Another disk: moved aside under a free name, never over an older one.
     fx::write_file(bak, std::string("older"));
     ASSERT_TRUE(install(disk_scan(b), dir, &lib, &err, nullptr)) << err;
     EXPECT_FALSE(fs::exists(ovl));
-    EXPECT_EQ(fx::read_text(bak), "ZV1OVL01 first");
+    EXPECT_EQ(fx::read_text(bak), "older");
+    EXPECT_EQ(fx::read_text(dir / "disk" / "zv.ovl.1.bak"), "ZV1OVL01 first");
     EXPECT_TRUE(same_file(dir / "disk" / "zv.raw", b));
+    EXPECT_FALSE(fs::exists(dir / "disk" / "install.pending"));
 
     // When the overlay cannot be moved aside, the old disk stays installed
     // with its overlay: the new image is not written.
     fx::write_file(ovl, std::string("ZV1OVL01 second"));
-    fs::remove(bak);
-    fs::create_directories(bak / "busy");
+    g_install_step = [](const char* step) { return std::string(step) != "set overlay aside"; };
     EXPECT_FALSE(install(disk_scan(a), dir, &lib, &err, nullptr));
+    g_install_step = nullptr;
     EXPECT_EQ(err.rfind(fmt(S{157}, path_to_utf8(ovl)) + ": ", 0), 0u) << err;
+    EXPECT_FALSE(fs::exists(dir / "disk" / "install.pending"));
     EXPECT_TRUE(same_file(dir / "disk" / "zv.raw", b));
     EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 second");
     Library now;
     ASSERT_TRUE(load_library(dir, &now, &err));
     EXPECT_EQ(now.disk_sha1, sha1sum(b));
     EXPECT_TRUE(tmp_files(dir).empty());
+}
+
+namespace {
+
+// Stands for the process being killed just before a step of the disk phase.
+struct Killed {};
+std::string g_kill_at;
+bool kill_at_step(const char* step) {
+    if (g_kill_at == step) throw Killed{};
+    return true;
+}
+bool fail_at_step(const char* step) {
+    return g_kill_at != step;
+}
+
+// Every overlay file in disk/ (zv.ovl and the ones set aside) by its contents.
+std::multiset<std::string> overlays(const fs::path& dir) {
+    std::multiset<std::string> out;
+    for (auto& e : fs::directory_iterator(dir / "disk")) {
+        std::string n = e.path().filename().string();
+        if (n == "zv.ovl" || (n.rfind("zv.ovl.", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".bak"))
+            out.insert(fx::read_text(e.path()));
+    }
+    return out;
+}
+
+}  // namespace
+
+// A disk install stopped at each step that changes the folder, by a kill or
+// by a failing rename, then followed by a game start or another import:
+// the folder is the old state (old image, its library record, its overlay
+// in place) or the new one (new image recorded, the old overlay set aside),
+// and no overlay is ever lost, also after a game run and a further import.
+TEST(Install, KilledOrFailedDiskInstallEndsOldOrNew) {
+    Tree t("install_killed");
+    fs::path a = t.disk("a.raw", kTitle);
+    fs::path b = t.disk("b.raw", "Zorvath Rampart, otra copia");
+    auto disk_scan = [](const fs::path& p) {
+        ScanResult s;
+        s.disk = raw_hit(p);
+        return s;
+    };
+    // Disk A installed, played (zv.ovl) and an overlay of an earlier disk
+    // set aside; later folders share its image file (it is only ever
+    // replaced by a rename, never written in place).
+    fs::path base = t.root / "base";
+    Library lib;
+    std::string err;
+    ASSERT_TRUE(install(disk_scan(a), base, &lib, &err, nullptr)) << err;
+    const std::string sha_a = lib.disk_sha1;
+    fx::write_file(base / "disk" / "zv.ovl", std::string("ZV1OVL01 A's writes"));
+    fx::write_file(base / "disk" / "zv.ovl.bak", std::string("ZV1OVL01 older"));
+    const std::multiset<std::string> kept = overlays(base);
+
+    struct Case {
+        const char* step;
+        bool kill;     // else the step fails
+        bool new_state;
+        bool by_game_start;  // recovered by a game start, else by the next import
+    };
+    const Case cases[] = {
+        {"write image", true, false, true},       {"write journal", true, false, false},
+        {"set overlay aside", true, false, true}, {"replace image", true, false, false},
+        {"save library", true, true, true},       {"remove journal", true, true, false},
+        {"set overlay aside", false, false, true}, {"replace image", false, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.kill ? " killed" : " failed") +
+                     (c.by_game_start ? ", then a game start" : ", then an import"));
+        fs::path dir = t.root / ("data" + std::to_string(n++));
+        fs::create_directories(dir / "disk");
+        fs::copy(base / "library.json", dir / "library.json");
+        fs::create_hard_link(base / "disk" / "zv.raw", dir / "disk" / "zv.raw");
+        for (const char* f : {"zv.ovl", "zv.ovl.bak"}) fs::copy(base / "disk" / f, dir / "disk" / f);
+
+        g_kill_at = c.step;
+        g_install_step = c.kill ? kill_at_step : fail_at_step;
+        bool threw = false;
+        try {
+            EXPECT_FALSE(install(disk_scan(b), dir, &lib, &err, nullptr));
+        } catch (const Killed&) {
+            threw = true;
+        }
+        g_install_step = nullptr;
+        EXPECT_EQ(threw, c.kill);
+        EXPECT_EQ(overlays(dir), kept);
+
+        // What starts next finishes or undoes it.
+        if (c.by_game_start) {
+            ASSERT_TRUE(resume_disk_install(dir, &err)) << err;
+        } else {
+            ScanResult roms_only = roms_scan(t, kL15d, {}, false);
+            ASSERT_TRUE(install(roms_only, dir, &lib, &err, nullptr)) << err;
+        }
+        Library now;
+        ASSERT_TRUE(load_library(dir, &now, &err)) << err;
+        EXPECT_FALSE(fs::exists(dir / "disk" / "install.pending"));
+        EXPECT_EQ(overlays(dir), kept);
+        if (c.new_state) {
+            EXPECT_NE(now.disk_sha1, sha_a);
+            EXPECT_EQ(fx::read_text(dir / "disk" / "zv.raw").substr(0, 27), "Zorvath Rampart, otra copia");
+            EXPECT_FALSE(fs::exists(dir / "disk" / "zv.ovl"));
+        } else {
+            EXPECT_EQ(now.disk_sha1, sha_a);
+            EXPECT_TRUE(fs::equivalent(dir / "disk" / "zv.raw", base / "disk" / "zv.raw"));
+            EXPECT_EQ(fx::read_text(dir / "disk" / "zv.ovl"), "ZV1OVL01 A's writes");
+            EXPECT_FALSE(fs::exists(dir / "disk" / "zv.raw.tmp"));
+        }
+        if (c.step == std::string("replace image") && c.kill) {
+            // A game run writes its overlay, and the disk is imported again:
+            // every overlay is still there.
+            fx::write_file(dir / "disk" / "zv.ovl", std::string("ZV1OVL01 A's writes, more"));
+            ASSERT_TRUE(install(disk_scan(b), dir, &lib, &err, nullptr)) << err;
+            std::multiset<std::string> now_kept = overlays(dir);
+            EXPECT_EQ(now_kept.count("ZV1OVL01 A's writes, more"), 1u);
+            EXPECT_EQ(now_kept.count("ZV1OVL01 older"), 1u);
+        }
+        fs::remove_all(dir);
+    }
+}
+
+// A library.json that cannot be read is kept under a free ".bad" name, with
+// a line naming both files, and the install starts from an empty library.
+TEST(Install, DamagedLibraryIsKeptAside) {
+    Tree t("install_bad_library");
+    fs::path dir = t.root / "data";
+    fs::create_directories(dir);
+    const std::string damaged = "{\"format\": 1, \"program\": {\"crc\": \"7b65ca3d\"}, \"disk\": ";
+    fx::write_file(dir / "library.json", damaged);
+    fx::write_file(dir / "library.json.bad", std::string("an older damaged one"));
+    fx::write_disk(dir / "disk" / "zv.raw", kTitle);
+    Library lib;
+    std::string err;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(install(roms_scan(t, kL14, {}, false), dir, &lib, &err, nullptr)) << err;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "[library] " + path_to_utf8(dir / "library.json") + " está dañado; se apartó como " +
+                        path_to_utf8(dir / "library.json.1.bad") + " y se empieza una biblioteca nueva\n");
+    EXPECT_EQ(fx::read_text(dir / "library.json.1.bad"), damaged);
+    EXPECT_EQ(fx::read_text(dir / "library.json.bad"), "an older damaged one");
+    Library now;
+    ASSERT_TRUE(load_library(dir, &now, &err)) << err;
+    EXPECT_EQ(now.program.crc, "afedb75f");
+    ASSERT_EQ(now.programs.size(), 1u);
+    // The installed image is recorded again from the folder: a different
+    // disk still sets the overlay aside.
+    EXPECT_EQ(now.disk_sha1, sha1sum(dir / "disk" / "zv.raw"));
+
+    // A readable library is read, not moved.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(install(roms_scan(t, kL15d, {}, false), dir, &lib, &err, nullptr)) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(dir / "library.json.2.bad"));
+    EXPECT_EQ(lib.programs.size(), 2u);
 }
 
 // A disk that does not fit: the write of the new image fails, and the old

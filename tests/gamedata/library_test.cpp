@@ -166,6 +166,17 @@ TEST(LoadLibrary, RefusesMissingDamagedAndWronglyTyped) {
         {"program null", "{\"format\": 1, \"program\": null}", 152},
         {"tested as number", "{\"format\": 1, \"program\": {\"tested\": 1}}", 152},
         {"crc as number", "{\"format\": 1, \"program\": {\"crc\": 5}}", 152},
+        // A crc names the file roms/programs/<crc>.bin: eight hex digits only.
+        {"crc climbing out", "{\"format\": 1, \"program\": {\"crc\": \"../../../../x\"}}", 152},
+        {"crc absolute", "{\"format\": 1, \"program\": {\"crc\": \"/tmp/x\"}}", 152},
+        {"crc of 7 digits", "{\"format\": 1, \"program\": {\"crc\": \"7b65ca3\"}}", 152},
+        {"crc of 9 digits", "{\"format\": 1, \"program\": {\"crc\": \"7b65ca3d0\"}}", 152},
+        {"crc with a separator", "{\"format\": 1, \"program\": {\"crc\": \"7b65/a3d\"}}", 152},
+        {"crc with a zero byte", "{\"format\": 1, \"program\": {\"crc\": \"7b65ca3\\u0000\"}}", 152},
+        {"element crc climbing out", "{\"format\": 1, \"programs\": [{\"crc\": \"..\"}]}", 152},
+        {"element crc absolute", "{\"format\": 1, \"programs\": [{\"crc\": \"/etc/passwd\"}]}", 152},
+        {"crc in capitals", "{\"format\": 1, \"program\": {\"crc\": \"7B65CA3D\"}}", 0},
+        {"crc empty", "{\"format\": 1, \"program\": {\"crc\": \"\"}}", 0},
         {"element revision as number", "{\"format\": 1, \"programs\": [{\"revision\": 1}]}", 152},
         {"disk not an object", "{\"format\": 1, \"disk\": []}", 152},
         {"disk sha1 as number", "{\"format\": 1, \"disk\": {\"sha1\": 1}}", 152},
@@ -258,7 +269,7 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
         for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
         sound += "}";
         write_file(dir / "library.json",
-                   "{\"format\": 1, \"program\": {\"crc\": \"1\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " +
+                   "{\"format\": 1, \"program\": {\"crc\": \"00000001\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " +
                        sound + "}");
     };
 

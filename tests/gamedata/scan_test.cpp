@@ -82,6 +82,10 @@ TEST(Scan, Cases) {
          {{"upper.zip" + kSep + "fake.chd", bad_chd}}},
         {"a broken zip and a broken CHD", {"zips/broken.zip", "disks/bad.chd"}, nullptr, {}, 0, -1, "", nullptr, 0, {},
          {{p("zips/broken.zip"), "broken.zip no es un zip válido o está incompleto ("}, {p("disks/bad.chd"), bad_chd}}},
+        {"CHD headers that read, of images that do not open", {"disks/cut_map.chd", "disks/bad_map.chd"}, nullptr,
+         {}, 0, -1, "", nullptr, 0, {},
+         {{p("disks/cut_map.chd"), "está dañado (datos fuera del archivo)"},
+          {p("disks/bad_map.chd"), "está dañado ("}}},
         {"a missing path among others", {"no/such/file.bin", "roms/u36-l1"}, nullptr, {}, 1, -1, "", nullptr, 0, {},
          {{p("no/such/file.bin"), tr(S{143})}}},
     };

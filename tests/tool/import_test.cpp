@@ -160,3 +160,47 @@ TEST(ToolImport, ZipOfRomsAndZippedChd) {
               "Total: 0 sectores distintos de 256009\n");
     fs::remove_all(d);
 }
+
+// A library.json whose program crc climbs out of roms/programs: the import
+// writes nothing outside the data folder and keeps the crafted file aside.
+TEST(ToolImport, CraftedLibraryWritesNothingOutside) {
+    fs::path d = fx::fresh_dir("import_crafted");
+    fs::path data = d / "a" / "b" / "data";
+    fs::create_directories(data / "roms");
+    const std::string crafted =
+        "{\"format\": 1, \"program\": {\"crc\": \"../../../../x\", \"revision\": \"L1.5d\", \"tested\": true}}\n";
+    fx::write_file(data / "library.json", crafted);
+    fx::write_file(data / "roms" / "u98.bin", fx::forged_rom(1, 0x7b65ca3d));
+    fx::write_file(d / "src" / "l14.bin", fx::forged_rom(2, 0xafedb75f));
+    fx::Result r = tool("import " + q(d / "src") + " --data " + q(data));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err, "[library] " + (data / "library.json").string() + " está dañado; se apartó como " +
+                         (data / "library.json.bad").string() + " y se empieza una biblioteca nueva\n");
+    EXPECT_EQ(fx::read_text(data / "library.json.bad"), crafted);
+    for (auto& e : fs::recursive_directory_iterator(d)) {
+        fs::path rel = fs::relative(e.path(), d);
+        bool ours = rel.string().rfind("src", 0) == 0 || rel.string().rfind("a/b/data", 0) == 0 ||
+                    rel == "a" || rel == "a/b";
+        EXPECT_TRUE(ours) << rel;
+    }
+    fs::remove_all(d);
+}
+
+// The list after "Faltan:" comes from the same per-piece test as the
+// decision: eight sound entries of which one is under a foreign key are not
+// the sound set.
+TEST(ToolImport, MissingListNamesWhatTheDecisionLacks) {
+    fs::path d = fx::fresh_dir("import_lacking");
+    fs::path data = d / "data";
+    fs::create_directories(data);
+    std::string sound = "\"x99\": \"00000000\"";
+    for (int i = 0; i < 7; i++) sound += std::string(", \"") + kSoundNames[i] + "\": \"" + "00000000\"";
+    fx::write_file(data / "library.json",
+                   "{\"format\": 1, \"disk\": {\"sha1\": \"" + std::string(40, '1') + "\"}, \"sound\": {" + sound +
+                       "}}\n");
+    fx::write_file(d / "src" / "prog.bin", fx::forged_rom(1, 0x7b65ca3d));
+    fx::Result r = tool("import " + q(d / "src") + " --data " + q(data));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.out.find("Faltan: sonido (lo encontrado"), std::string::npos) << r.out;
+    fs::remove_all(d);
+}

@@ -193,8 +193,7 @@ TEST(ToolExtract, AgImageGivesItsTailAndWriteFailuresFail) {
             small_image(d / "big.raw", 2048);  // 1 MiB
             r = tool("extract " + q(d / "big.raw") + " " + q(small.dir() / "out.raw"));
             EXPECT_EQ(r.code, 1);
-            EXPECT_EQ(r.err,
-                      "no se pudo escribir " + (small.dir() / "out.raw.tmp").string() + " (¿disco lleno?)\n");
+            EXPECT_EQ(r.err, "no se pudo escribir " + (small.dir() / "out.raw").string() + " (¿disco lleno?)\n");
             EXPECT_TRUE(fs::is_empty(small.dir()));
         } else {
             std::fprintf(stderr, "%s\n", small.why().c_str());
@@ -202,7 +201,8 @@ TEST(ToolExtract, AgImageGivesItsTailAndWriteFailuresFail) {
     }
     r = tool("extract " + q(d / "small.raw") + " " + q(d / "no_dir" / "out.raw"));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "no se pudo escribir " + (d / "no_dir" / "out.raw.tmp").string() + "\n");
+    // Failures name the file asked for, not the temporary one beside it.
+    EXPECT_EQ(r.err, "no se pudo escribir " + (d / "no_dir" / "out.raw").string() + "\n");
     fs::remove_all(d);
 }
 

@@ -1,0 +1,152 @@
+// Finishing or undoing a disk install that was cut short, from what the
+// data folder holds.
+#include "gamedata/disk_journal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <vector>
+
+#include "gamedata/checksum.h"
+#include "gamedata/free_name.h"
+#include "gamedata/known.h"
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+#include "gamedata/set_err.h"
+#include "gamedata/write_atomic.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The only names an overlay is set aside under: zv.ovl.bak, zv.ovl.<n>.bak.
+bool set_aside_name(const std::string& name) {
+    if (name.empty() || name == "zv.ovl.bak") return true;
+    const std::string head = "zv.ovl.", tail = ".bak";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool sha1_text(const std::string& s) {
+    return s.size() == 40 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// False when there is no record, or one that is not ours.
+bool read_journal(const fs::path& file, DiskJournal* out) {
+    FILE* f = fopen_u(file, "rb");
+    if (!f) return false;
+    std::string bytes;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    std::fclose(f);
+    json doc = json::parse(bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (!doc.is_object()) return false;
+    auto text = [&doc](const char* key, std::string* to) {
+        auto it = doc.find(key);
+        if (it == doc.end() || !it->is_string()) return false;
+        *to = it->get<std::string>();
+        return true;
+    };
+    DiskJournal j;
+    if (!text("sha1", &j.sha1) || !text("origin", &j.origin) || !text("set_aside", &j.set_aside)) return false;
+    if (!sha1_text(j.sha1) || !set_aside_name(j.set_aside)) return false;
+    *out = std::move(j);
+    return true;
+}
+
+}  // namespace
+
+std::string disk_image_sha1(const fs::path& image) {
+    std::error_code ec;
+    if (fs::file_size(image, ec) != kDiskBytes || ec) return "";
+    FILE* f = fopen_u(image, "rb");
+    if (!f) return "";
+    Sha1 sha;
+    std::vector<uint8_t> buf(size_t{1} << 20);
+    uint64_t total = 0;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        sha.update(buf.data(), n);
+        total += n;
+    }
+    std::fclose(f);
+    if (total != kDiskBytes) return "";
+    return to_hex(sha.final());
+}
+
+fs::path disk_journal_path(const fs::path& dir) {
+    return dir / "disk" / "install.pending";
+}
+
+bool write_disk_journal(const fs::path& dir, const DiskJournal& journal, std::string* err) {
+    json doc = {{"origin", journal.origin}, {"set_aside", journal.set_aside}, {"sha1", journal.sha1}};
+    const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return write_atomic(disk_journal_path(dir), text.data(), text.size(), err);
+}
+
+void remove_disk_journal(const fs::path& dir) {
+    std::error_code ignored;
+    fs::remove(disk_journal_path(dir), ignored);
+}
+
+bool resume_disk_install(Library& lib, std::string* err) {
+    const fs::path file = disk_journal_path(lib.dir);
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return true;
+    DiskJournal j;
+    if (!read_journal(file, &j)) {
+        // Not a record this program wrote: nothing to go on, and nothing
+        // of the player's is touched.
+        remove_disk_journal(lib.dir);
+        return true;
+    }
+    const fs::path disk = lib.dir / "disk";
+    const fs::path ovl = disk / "zv.ovl";
+    const fs::path bak = j.set_aside.empty() ? fs::path() : disk / j.set_aside;
+    auto exists = [](const fs::path& p) {
+        std::error_code e;
+        return fs::symlink_status(p, e).type() != fs::file_type::not_found;
+    };
+    if (disk_image_sha1(lib.disk()) == j.sha1) {
+        // The new image is in place: its overlay must not be the old disk's.
+        if (!bak.empty() && exists(ovl)) {
+            const fs::path to = exists(bak) ? free_name(ovl, ".bak") : bak;
+            if (to.empty()) ec = std::make_error_code(std::errc::file_exists);
+            else fs::rename(ovl, to, ec);
+            if (ec) {
+                set_err(err, fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message());
+                return false;
+            }
+        }
+        lib.disk_sha1 = j.sha1;
+        lib.disk_origin = j.origin;
+        if (!save_library(lib, err)) return false;
+    } else {
+        // The old image stays: so does its overlay.
+        if (!bak.empty() && exists(bak) && !exists(ovl)) {
+            fs::rename(bak, ovl, ec);
+            if (ec) {
+                set_err(err, fmt(S{147}, path_to_utf8(ovl)) + ": " + ec.message());
+                return false;
+            }
+        }
+        fs::remove(disk / "zv.raw.tmp", ec);
+    }
+    remove_disk_journal(lib.dir);
+    return true;
+}
+
+bool resume_disk_install(const fs::path& dir, std::string* err) {
+    std::error_code ec;
+    if (fs::symlink_status(disk_journal_path(dir), ec).type() == fs::file_type::not_found) return true;
+    Library lib;
+    if (!load_library(dir, &lib, err)) return false;
+    return resume_disk_install(lib, err);
+}
