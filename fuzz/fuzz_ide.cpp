@@ -63,7 +63,7 @@ void check_device(const Ide& ide) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rig& r = rig();
     auto in = std::make_unique<Ide::State>();
-    std::memset(in.get(), 0, sizeof *in);
+    std::memset(static_cast<void*>(in.get()), 0, sizeof *in);
     std::memcpy(in.get(), data, size < kFields ? size : kFields);
     for (uint32_t w = 0; w < Ide::kBufferWords; ++w) in->buffer[w] = uint16_t(w * 0x9E37u);
 

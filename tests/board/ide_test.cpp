@@ -434,7 +434,7 @@ TEST_F(IdeTest, StateRoundTripContinuesTheTransfer) {
     for (int i = 0; i < 300; ++i) ide.cs0_read(kData);
 
     Ide::State s;
-    std::memset(&s, 0xFF, sizeof s);
+    std::memset(static_cast<void*>(&s), 0xFF, sizeof s);  // every byte set, padding too
     ide.save(s);
     EXPECT_EQ(s.reserved, 0u);
     EXPECT_EQ(s.pos, 300u);
