@@ -8,7 +8,10 @@ so every byte of the texts comes from that table.
 
     python3 scripts/gen_messages.py TABLE.md > gamedata/messages_text.h
 """
+import os
 import re
+import shutil
+import subprocess
 import sys
 
 COUNT = 178
@@ -86,7 +89,14 @@ def main():
             note = " " + text if "\\x" in literal else ""
             out.append("    %s,  // %d%s" % (literal, i, note))
         out.append("};")
-    sys.stdout.write("\n".join(out) + "\n")
+    text = "\n".join(out) + "\n"
+    # Laid out as the rest of the tree, by its .clang-format.
+    clang_format = shutil.which("clang-format")
+    if clang_format:
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        text = subprocess.run([clang_format, "--style=file", "--assume-filename=gamedata/messages_text.h"],
+                              input=text, capture_output=True, text=True, check=True, cwd=root).stdout
+    sys.stdout.write(text)
 
 
 if __name__ == "__main__":

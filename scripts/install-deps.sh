@@ -12,7 +12,7 @@ PKGS=(
   libgtest-dev googletest
   gcc-mips64el-linux-gnuabi64 binutils-mips64el-linux-gnuabi64 gcc-mipsel-linux-gnu
   qemu-user xvfb xauth xdotool x11-utils zip unzip
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

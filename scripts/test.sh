@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The tree keeps the committed .clang-format.
+bash scripts/format.sh --check
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 # The display for the windowed tests: Xvfb picks a free number itself
