@@ -150,7 +150,7 @@ TEST_F(LauncherWindow, ShotsOfAnEmptyAndACompleteDataFolder) {
     // (760 wide, centred).
     std::string endless = "9";
     for (int i = 1; i < 60; ++i) endless += ".9";
-    const std::string longest = "v9.99999999.99999999.9999999999";
+    const std::string longest = "v2147483647.2147483647.214748364";
     ASSERT_EQ(longest.size(), 32u);
     for (const std::string& tag : {endless, longest}) {
         r = s.run({"--launcher", "--data", (s.dir / "full").string()},
