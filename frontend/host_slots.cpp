@@ -3,9 +3,9 @@
 #include <SDL_image.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
