@@ -287,7 +287,7 @@ class Zv1Driver {
         args.push_back("HOME=" + (s_.dir / "home").string());
         args.push_back("PATH=" + (s_.dir / "bin").string() + ":" + std::getenv("PATH"));
         args.push_back("FAKE_ZENITY_LOG=" + (s_.dir / "zenity.log").string());
-        args.push_back("FAKE_ZENITY_PATHS=" + (s_.dir / "files").string());
+        args.push_back("FAKE_ZENITY_PATHS=" + (chosen.empty() ? (s_.dir / "files").string() : chosen));
         args.push_back("ZV_UPDATE_FAKE=0.0.1");  // an older release: no notice and no network
         args.push_back(ZV1_PATH);
         const std::string out = (s_.dir / "zv1.out").string();
@@ -356,6 +356,7 @@ class Zv1Driver {
     }
 
     Rgb view;
+    std::string chosen;  // what the stand-in dialog chooses, one path a line (default: the folder of files)
 
   private:
     const Scratch& s_;
@@ -369,6 +370,7 @@ class Zv1Driver {
 constexpr int kNextX = 302, kNextY = 671, kNextProbeX = 260, kNextProbeY = 662, kBackX = 172;
 constexpr int kChooseFolderX = 175, kChooseFolderY = 142;
 constexpr int kPrepareX = 222, kPrepareY = 142, kPrepareProbeX = 130, kPrepareProbeY = 135;
+constexpr int kFilesTabX = 405, kAddFilesX = 291, kAddFilesProbeX = 330, kAddFilesY = 430;
 constexpr int kPlayTabX = 136, kPlayTabY = 74, kPlayX = 223, kPlayY = 118, kPlayProbeX = 130,
               kPlayProbeY = 110;
 
@@ -457,6 +459,34 @@ TEST_F(LauncherWindow, AFailedInstallCanBeTriedAgain) {
     z.click(kPrepareX, kPrepareY);
     Library lib;
     ASSERT_TRUE(wait_for([&] { return library_complete(z.data(), &lib); })) << z.output();
+    EXPECT_EQ(z.close(), 0) << z.output();
+}
+
+// On the Files tab, files offered that cannot be used are listed with
+// their reasons (help-grey lines under the buttons).
+TEST_F(LauncherWindow, FilesTabListsFilesNotUsed) {
+    Scratch s;
+    launcher_fx::write_rom_set(s.dir / "files");
+    launcher_fx::write_raw_disk(s.dir / "files" / "zv.img");
+    Zv1Driver z(s, xvfb_.name(), fbdir_);
+    install_from(s.dir / "files", z.data());
+    test_files::write_file(s.dir / "bad" / "ZORVA.ZIP", std::string("PK\x03\x04 cut short", 16));
+    test_files::write_file(s.dir / "bad" / "zorva.chd", std::string("just some text\n"));
+    z.chosen = (s.dir / "bad" / "ZORVA.ZIP").string() + "\n" + (s.dir / "bad" / "zorva.chd").string();
+    ASSERT_TRUE(z.start(env()));
+    ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
+    // SDL drops a click that comes with the window's focus: click until the
+    // tab shows.
+    ASSERT_TRUE(wait_for([&] {
+        z.click(kFilesTabX, kPlayTabY);
+        return z.look() && button_enabled(z.view, kAddFilesProbeX, kAddFilesY);
+    }));
+    z.look("files_tab");
+    auto reasons = [&] { return count_colour(z.view, 150, 150, 150, 110, kAddFilesY + 14, 850, kAddFilesY + 80); };
+    EXPECT_LT(reasons(), 20);
+    z.click(kAddFilesX, kAddFilesY);
+    EXPECT_TRUE(wait_for([&] { return z.look() && reasons() > 300; })) << z.output();
+    z.look("files_not_used");
     EXPECT_EQ(z.close(), 0) << z.output();
 }
 
