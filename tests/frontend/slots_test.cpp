@@ -135,6 +135,7 @@ TEST(Screenshots, F12TakesAFreeNameAndSaysWhere) {
     opts.headless = true;
     std::string err;
     ASSERT_TRUE(host.init(ini, opts, &err, nullptr, nullptr)) << err;
+    set_language(Lang::en);  // whatever the settings asked for
     const fs::path saves = path_from_utf8(host.saves_dir);
     ASSERT_EQ(host.machine.frame, 0u);
     ASSERT_TRUE(test_files::write_file(saves / "shot_000000.png", std::string("earlier picture")));
