@@ -140,7 +140,8 @@ std::string Host::save_screenshot_key() {
     std::string why;
     if (path.empty()) {
         why = std::strerror(errno);
-        std::fprintf(stderr, "[ui] no se pudo guardar la captura en %s: %s\n", saves_dir.c_str(), why.c_str());
+        std::fprintf(stderr, "[ui] no se pudo guardar la captura en %s: %s\n", saves_dir.c_str(),
+                     why.c_str());
     } else if (!save_screenshot(nullptr, path, &why)) {
         std::error_code ignored;
         std::filesystem::remove(path_from_utf8(path), ignored);

@@ -31,7 +31,7 @@ struct HeldRelease {
     SDL_Event event;
     uint64_t frame;  // g_frames when it was held back
 };
-uint64_t g_frames = 0;  // frames started
+uint64_t g_frames = 0;                                     // frames started
 std::vector<std::pair<SDL_Scancode, uint64_t>> g_down_at;  // keys down, and g_frames when they went down
 std::vector<HeldRelease> g_held;
 

@@ -57,6 +57,6 @@ class ImportJob {
     std::string stage_;       // under mutex_
     std::string error_text_;  // under mutex_
     ScanResult last_scan_;    // under mutex_ while the worker writes it
-    OfferReport last_report_; // under mutex_ while the worker writes it
+    OfferReport last_report_;  // under mutex_ while the worker writes it
     bool ok_ = false;         // under mutex_ while the worker writes it
 };

@@ -28,7 +28,8 @@ bool ends_with_any(std::string name, std::initializer_list<const char*> endings)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     for (const char* e : endings) {
         const std::string end = e;
-        if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) return true;
+        if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
+            return true;
     }
     return false;
 }
@@ -76,7 +77,8 @@ OfferReport offer_report(const std::vector<fs::path>& offered, const ScanResult&
         const ScanResult alone = scan({p}, nullptr);
         const char* why;
         if (alone.active || !alone.sound.empty() || alone.disk)
-            why = english() ? "the same piece is in another file" : "la misma pieza est\xc3\xa1 en otro archivo";
+            why = english() ? "the same piece is in another file"
+                            : "la misma pieza est\xc3\xa1 en otro archivo";
         else if (ends_with_any(path_to_utf8(p.filename()), {".chd", ".img", ".raw", ".hdd"}))
             why = english() ? "not a disk image" : "no es una imagen de disco";
         else

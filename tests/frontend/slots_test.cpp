@@ -149,7 +149,8 @@ TEST(Screenshots, F12TakesAFreeNameAndSaysWhere) {
         toasts.push_back(ui::toast_text());
     }
     EXPECT_EQ(test_files::read_text(saves / "shot_000000.png"), "earlier picture");
-    const std::string first = host.saves_dir + "/shot_000000_2.png", second = host.saves_dir + "/shot_000000_3.png";
+    const std::string first = host.saves_dir + "/shot_000000_2.png",
+                      second = host.saves_dir + "/shot_000000_3.png";
     EXPECT_EQ(toasts, (std::vector<std::string>{"Screenshot: " + first, "Screenshot: " + second}));
     for (const std::string& p : {first, second}) {
         Rgb pic;

@@ -209,7 +209,8 @@ TEST_F(UiLayer, OpenListsAreOpaque) {
         const char* items[] = {"a", "b", "c", "d"};
         ImGui::Combo("##c", &value, items, 4);
         // Light rows where the list opens.
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(20, 62), ImVec2(620, 400), IM_COL32(255, 255, 255, 255));
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(20, 62), ImVec2(620, 400),
+                                                  IM_COL32(255, 255, 255, 255));
         ImGui::End();
     };
     click(ImVec2(100, 46), draw);

@@ -1,9 +1,8 @@
 // The launcher's reactions to its job and its mailbox, and the version
 // switch, on the launcher's state without a window; the file dialogs
 // through a stand-in `zenity` on PATH.
-#include <gtest/gtest.h>
-
 #include <fnmatch.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -284,10 +283,10 @@ TEST_F(LauncherJobs, DeleteSavedGamesKeepsScreenshotsAndSubFolders) {
     struct {
         const char* name;
         bool deleted;
-    } cases[] = {{"zv1_slot0.state", true},      {"zv1_slot9.png", true},       {"zv1_slot3.state.tmp", true},
-                 {"zv1_slot12.png.tmp", true},    {"quick.state", true},         {"shot_000123.png", false},
-                 {"shot_000123_2.png", false},    {"zv1_slotx.png", false},      {"zv1_slot.png", false},
-                 {"notes.txt", false},            {"zv1_disk.ovl", false},       {"my.state.png", false}};
+    } cases[] = {{"zv1_slot0.state", true},    {"zv1_slot9.png", true},  {"zv1_slot3.state.tmp", true},
+                 {"zv1_slot12.png.tmp", true}, {"quick.state", true},    {"shot_000123.png", false},
+                 {"shot_000123_2.png", false}, {"zv1_slotx.png", false}, {"zv1_slot.png", false},
+                 {"notes.txt", false},         {"zv1_disk.ovl", false},  {"my.state.png", false}};
     for (const auto& c : cases) fx::write_file(saves / c.name, std::string("x"));
     fx::write_file(saves / "keep" / "inner.state", std::string("k"));
     delete_saved_games(dir / "data");
@@ -353,7 +352,8 @@ TEST_F(ZenityDialog, ChoicesCancelsAndErrors) {
     EXPECT_EQ(a.filter, -1);
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_EQ(test_files::read_text(dir / "args"),
-              "--file-selection\n--separator=\n\n--multiple\n--file-filter=zip, chd | *.[zZ][iI][pP] *.[cC][hH][dD]\n"
+              "--file-selection\n--separator=\n\n--multiple\n--file-filter=zip, chd | *.[zZ][iI][pP] "
+              "*.[cC][hH][dD]\n"
               "--file-filter=* | *\n");
 
     fake("/only\n", 0);
@@ -410,7 +410,8 @@ TEST_F(ZenityDialog, LauncherFiltersIgnoreCaseAndOfferEveryFile) {
     };
     for (const char* name : {"ZORVA.ZIP", "zorva.zip", "Zorva.Chd", "DISK.IMG", "u98.BIN", "zv.raw"})
         EXPECT_TRUE(matches(filters[0], name)) << name;
-    for (const char* name : {"readme.txt", "zv-l15d.u98", "zip"}) EXPECT_FALSE(matches(filters[0], name)) << name;
+    for (const char* name : {"readme.txt", "zv-l15d.u98", "zip"})
+        EXPECT_FALSE(matches(filters[0], name)) << name;
     EXPECT_TRUE(matches(filters[1], "zv-l15d.u98"));
     set_language(Lang::es);
 }

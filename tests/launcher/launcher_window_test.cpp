@@ -482,7 +482,9 @@ TEST_F(LauncherWindow, FilesTabListsFilesNotUsed) {
         return z.look() && button_enabled(z.view, kAddFilesProbeX, kAddFilesY);
     }));
     z.look("files_tab");
-    auto reasons = [&] { return count_colour(z.view, 150, 150, 150, 110, kAddFilesY + 14, 850, kAddFilesY + 80); };
+    auto reasons = [&] {
+        return count_colour(z.view, 150, 150, 150, 110, kAddFilesY + 14, 850, kAddFilesY + 80);
+    };
     EXPECT_LT(reasons(), 20);
     z.click(kAddFilesX, kAddFilesY);
     EXPECT_TRUE(wait_for([&] { return z.look() && reasons() > 300; })) << z.output();

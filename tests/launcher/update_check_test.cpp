@@ -28,13 +28,20 @@ TEST(Versions, ParseTable) {
         std::vector<long> parts;  // what is left in the output
     };
     const Case cases[] = {
-        {"1.2.3", true, {1, 2, 3}}, {"v1.2", true, {1, 2}},
-        {"V2", true, {2}},          {"0.10", true, {0, 10}},
-        {"", false, {99}},          {"v", false, {99}},
-        {"1..2", false, {1}},       {"1.2.", false, {1, 2}},
-        {".1", false, {}},          {"1.2a", false, {1, 2}},
-        {"1.-2", false, {1}},       {"vv1", false, {}},
-        {"nightly", false, {}},     {"2147483647", true, {2147483647}},
+        {"1.2.3", true, {1, 2, 3}},
+        {"v1.2", true, {1, 2}},
+        {"V2", true, {2}},
+        {"0.10", true, {0, 10}},
+        {"", false, {99}},
+        {"v", false, {99}},
+        {"1..2", false, {1}},
+        {"1.2.", false, {1, 2}},
+        {".1", false, {}},
+        {"1.2a", false, {1, 2}},
+        {"1.-2", false, {1}},
+        {"vv1", false, {}},
+        {"nightly", false, {}},
+        {"2147483647", true, {2147483647}},
         {"2147483648", false, {}},
         // At most 32 characters: longer tags are refused before anything is read.
         {"1.2.3.4.5.6.7.8.9.10.11.12.13.14", true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
@@ -100,7 +107,8 @@ TEST(ReleaseDocument, Table) {
     for (int i = 1; i < 60; ++i) parts60 += ".1";
     for (const std::string& tag : {std::string("nightly"), parts60, std::string("v1.0 (the big one)")}) {
         ReleaseInfo info{"old", "old"};
-        EXPECT_FALSE(parse_latest_release(R"({"tag_name":")" + tag + R"(","html_url":")" + web + R"(x"})", &info))
+        EXPECT_FALSE(
+            parse_latest_release(R"({"tag_name":")" + tag + R"(","html_url":")" + web + R"(x"})", &info))
             << tag;
         EXPECT_EQ(info.tag, "old");
     }
