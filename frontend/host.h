@@ -180,6 +180,11 @@ class Host : public MachineHost {
     // through write_atomic (the last frame: `machine.last_frame()`). False
     // (after a "[ui]" line) when it could not be written.
     static bool save_screenshot(const uint16_t* pixels, const std::string& path, std::string* err = nullptr);
+    // F12: the last frame as a PNG in the saves folder, under a name that no
+    // earlier file holds (shot_<frame>.png, else shot_<frame>_2.png, _3 ...),
+    // with a notice of where it went. Returns the path, "" when nothing was
+    // written.
+    std::string save_screenshot_key();
     // A state file worth handing to the board: openable, of the right kind
     // and size; false with the reason otherwise.
     static bool state_file_ok(const std::string& path, std::string* err);

@@ -275,12 +275,9 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
                     settings.fullscreen = !settings.fullscreen;
                     SDL_SetWindowFullscreen(window, settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
                     break;
-                case SDL_SCANCODE_F12: {
-                    char name[32];
-                    std::snprintf(name, sizeof name, "shot_%06" PRIu64 ".png", machine.frame);
-                    save_screenshot(machine.last_frame(), saves_dir + "/" + name);
+                case SDL_SCANCODE_F12:
+                    save_screenshot_key();
                     break;
-                }
                 case SDL_SCANCODE_ESCAPE:
                     action = FrameAction::Quit;
                     break;

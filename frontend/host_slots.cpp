@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -110,6 +112,45 @@ bool Host::save_screenshot(const uint16_t* pixels, const std::string& path, std:
     }
     std::fprintf(stderr, "[ui] captura %s\n", path.c_str());
     return true;
+}
+
+std::string Host::save_screenshot_key() {
+    // The frame counter restarts with every reset, session and slot load, so
+    // a name is taken only when it is free; creating the file exclusively
+    // claims it, and the picture then replaces that empty claim.
+    char stem[40];
+    std::snprintf(stem, sizeof stem, "shot_%06" PRIu64, machine.frame);
+    std::string path;
+    for (int n = 1; n <= 1000 && path.empty(); ++n) {
+        char name[64];
+        if (n == 1)
+            std::snprintf(name, sizeof name, "/%s.png", stem);
+        else
+            std::snprintf(name, sizeof name, "/%s_%d.png", stem, n);
+        const std::string candidate = saves_dir + name;
+        if (FILE* f = fopen_u(path_from_utf8(candidate), "wbx")) {
+            std::fclose(f);
+            path = candidate;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    const bool en = language() == Lang::en;
+    std::string why;
+    if (path.empty()) {
+        why = std::strerror(errno);
+        std::fprintf(stderr, "[ui] no se pudo guardar la captura en %s: %s\n", saves_dir.c_str(),
+                     why.c_str());
+    } else if (!save_screenshot(machine.last_frame(), path, &why)) {
+        std::error_code ignored;
+        std::filesystem::remove(path_from_utf8(path), ignored);
+        path.clear();
+    }
+    if (path.empty())
+        ui::toast(std::string(en ? "Screenshot not saved: " : "Captura no guardada: ") + why);
+    else
+        ui::toast(std::string(en ? "Screenshot: " : "Captura: ") + path);
+    return path;
 }
 
 bool Host::state_file_ok(const std::string& path, std::string* err) {

@@ -23,6 +23,54 @@ float g_font_px = 0;      // pixel size the atlas holds the font at; 0 none
 bool g_software = false;  // the renderer is SDL's software one
 LogicalSize g_logical;
 
+// Dear ImGui of this version sees only whether a key is down when a frame
+// starts, so a key pressed and let go between two frames would never be
+// seen pressed. Such a release is held back until a frame has started with
+// the key down, and handed on before the next event or frame start.
+struct HeldRelease {
+    SDL_Event event;
+    uint64_t frame;  // g_frames when it was held back
+};
+uint64_t g_frames = 0;                                     // frames started
+std::vector<std::pair<SDL_Scancode, uint64_t>> g_down_at;  // keys down, and g_frames when they went down
+std::vector<HeldRelease> g_held;
+
+// Hands on the releases that a started frame has seen pressed.
+void hand_on_seen_releases() {
+    if (g_held.empty()) return;
+    std::vector<HeldRelease> later;
+    for (const HeldRelease& h : g_held) {
+        if (h.frame < g_frames)
+            ImGui_ImplSDL2_ProcessEvent(&h.event);
+        else
+            later.push_back(h);
+    }
+    g_held.swap(later);
+}
+
+// True when the event is a release to hold back; notes key presses.
+bool hold_release(const SDL_Event& e) {
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
+    const SDL_Scancode sc = e.key.keysym.scancode;
+    auto it = std::find_if(g_down_at.begin(), g_down_at.end(), [&](const auto& d) { return d.first == sc; });
+    if (e.type == SDL_KEYDOWN) {
+        // Pressed again before its release was handed on: the key is
+        // simply down.
+        g_held.erase(std::remove_if(g_held.begin(), g_held.end(),
+                                    [&](const HeldRelease& h) { return h.event.key.keysym.scancode == sc; }),
+                     g_held.end());
+        if (it == g_down_at.end())
+            g_down_at.emplace_back(sc, g_frames);
+        else
+            it->second = g_frames;
+        return false;
+    }
+    const bool unseen = it != g_down_at.end() && it->second == g_frames;
+    if (it != g_down_at.end()) g_down_at.erase(it);
+    if (unseen) g_held.push_back({e, g_frames});
+    return unseen;
+}
+
 // Window pixels per window unit: above 1 on high-density displays. SDL2
 // offers no content scale of its own, so this is the whole display scale.
 float display_scale() {
@@ -129,6 +177,8 @@ void shutdown() {
     g_win = nullptr;
     g_ren = nullptr;
     g_font_px = 0;
+    g_held.clear();
+    g_down_at.clear();
 }
 
 bool ready() {
@@ -136,6 +186,8 @@ bool ready() {
 }
 
 void release_keys() {
+    g_held.clear();
+    g_down_at.clear();
     if (g_win) ImGui::GetIO().ClearInputKeys();
 }
 
@@ -161,7 +213,8 @@ void apply_style(float s) {
     c[ImGuiCol_TextDisabled] = kHelp;
     c[ImGuiCol_WindowBg] = kPanelBg;
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
-    c[ImGuiCol_PopupBg] = kPanelBg;
+    // Opaque: lists open over other rows, which must not show through.
+    c[ImGuiCol_PopupBg] = ImVec4(kPanelBg.x, kPanelBg.y, kPanelBg.z, 1.0f);
     c[ImGuiCol_Border] = kPanelBorder;
     c[ImGuiCol_FrameBg] = kFrameBg;
     c[ImGuiCol_FrameBgHovered] = kSelBar;
@@ -196,7 +249,10 @@ void apply_style(float s) {
 
 bool process_event(const SDL_Event& e) {
     if (!g_win) return false;
-    ImGui_ImplSDL2_ProcessEvent(&e);
+    // Releases held back for a frame that has started since go first, so
+    // that events reach Dear ImGui in their order.
+    hand_on_seen_releases();
+    if (!hold_release(e)) ImGui_ImplSDL2_ProcessEvent(&e);
     const ImGuiIO& io = ImGui::GetIO();
     switch (e.type) {
         case SDL_MOUSEMOTION:
@@ -223,10 +279,12 @@ void begin_frame() {
     SDL_GameController* held = nullptr;
     if ((ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) && SDL_NumJoysticks() > 0)
         held = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(0));
+    hand_on_seen_releases();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (held) SDL_GameControllerClose(held);
     ImGui::NewFrame();
+    ++g_frames;
 }
 
 void end_frame() {

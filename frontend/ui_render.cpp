@@ -38,6 +38,15 @@ bool same(const ImVec2& a, const ImVec2& b) {
     return a.x == b.x && a.y == b.y;
 }
 
+// The first pixel whose centre lies at or past the edge v: every shape,
+// rectangle or triangle, covers the pixels whose centres it holds (left
+// and top edges in), so neighbouring shapes meet without a gap or an
+// overlap. The edge is first put on a 1/256 pixel grid, so that the float
+// error of a computed edge (21.5001 for 21.5) does not add a column.
+float pixel_edge(float v) {
+    return std::ceil(std::round((v - 0.5f) * 256.0f) / 256.0f);
+}
+
 SDL_Color color_of(ImU32 c) {
     return SDL_Color{Uint8(c >> IM_COL32_R_SHIFT), Uint8(c >> IM_COL32_G_SHIFT), Uint8(c >> IM_COL32_B_SHIFT),
                      Uint8(c >> IM_COL32_A_SHIFT)};
@@ -132,11 +141,14 @@ bool quad(Frame& f, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& 
     if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
     if (same(a.uv, f.white) && same(b.uv, f.white) && same(c.uv, f.white) && same(d.uv, f.white)) {
         // Solid: any corner order (lines come as quads drawn either way).
-        const float x0 = std::min(a.pos.x, c.pos.x), y0 = std::min(a.pos.y, c.pos.y);
-        SDL_FRect dst{x0, y0, std::max(a.pos.x, c.pos.x) - x0, std::max(a.pos.y, c.pos.y) - y0};
-        if (dst.w <= 0 || dst.h <= 0) return false;
+        if (a.pos.x == c.pos.x || a.pos.y == c.pos.y) return false;
+        const float x0 = pixel_edge(std::min(a.pos.x, c.pos.x)), y0 = pixel_edge(std::min(a.pos.y, c.pos.y));
+        const float x1 = pixel_edge(std::max(a.pos.x, c.pos.x)), y1 = pixel_edge(std::max(a.pos.y, c.pos.y));
         flush_slow(f);
-        fill(f, a.col, &dst, 1);
+        if (x1 > x0 && y1 > y0) {  // else it holds no pixel centre
+            const SDL_FRect dst{x0, y0, x1 - x0, y1 - y0};
+            fill(f, a.col, &dst, 1);
+        }
         return true;
     }
     if (c.pos.x <= a.pos.x || c.pos.y <= a.pos.y) return false;
@@ -174,13 +186,13 @@ void triangle_rows(ImVec2 p0, ImVec2 p1, ImVec2 p2, int top, std::vector<std::pa
     if (p1.y < p0.y) std::swap(p0, p1);
     if (p2.y < p0.y) std::swap(p0, p2);
     if (p2.y < p1.y) std::swap(p1, p2);
-    const int y0 = int(std::ceil(p0.y - 0.5f)), y1 = int(std::ceil(p2.y - 0.5f));
+    const int y0 = int(pixel_edge(p0.y)), y1 = int(pixel_edge(p2.y));
     for (int y = y0; y < y1; ++y) {
         const float yc = float(y) + 0.5f;
         float xa = cross_x(p0, p2, yc);
         float xb = yc < p1.y ? cross_x(p0, p1, yc) : cross_x(p1, p2, yc);
         if (xb < xa) std::swap(xa, xb);
-        const float x0 = std::ceil(xa - 0.5f), x1 = std::ceil(xb - 0.5f);
+        const float x0 = pixel_edge(xa), x1 = pixel_edge(xb);
         if (x1 <= x0) continue;
         auto& row = rows[size_t(y - top)];
         row.first = std::min(row.first, x0);
@@ -198,7 +210,7 @@ void solid_fan(Frame& f, const ImDrawIdx* idx, int from, int to, ImU32 col) {
         top = std::min(top, f.v[idx[i]].pos.y);
         bottom = std::max(bottom, f.v[idx[i]].pos.y);
     }
-    const int y0 = int(std::ceil(top - 0.5f)), y1 = int(std::ceil(bottom - 0.5f));
+    const int y0 = int(pixel_edge(top)), y1 = int(pixel_edge(bottom));
     if (y1 <= y0) return;
     static std::vector<std::pair<float, float>> rows;
     rows.assign(size_t(y1 - y0), {1e30f, -1e30f});

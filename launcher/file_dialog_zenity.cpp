@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -110,10 +111,20 @@ void show_open_file_dialog(DialogFileCallback callback, void* userdata, SDL_Wind
             size_t end = pattern.find(';', start);
             if (end == std::string::npos) end = pattern.size();
             const std::string ext = pattern.substr(start, end - start);
-            if (ext == "*")
+            if (ext == "*") {
                 filter += " *";
-            else if (!ext.empty())
-                filter += " *." + ext;
+            } else if (!ext.empty()) {
+                // The dialog's patterns heed case: ZORVA.ZIP is a zip too.
+                filter += " *.";
+                for (char c : ext) {
+                    const char lower = char(std::tolower(static_cast<unsigned char>(c)));
+                    const char upper = char(std::toupper(static_cast<unsigned char>(c)));
+                    if (lower == upper)
+                        filter += c;
+                    else
+                        filter += std::string("[") + lower + upper + "]";
+                }
+            }
             start = end + 1;
         }
         args.push_back(filter);

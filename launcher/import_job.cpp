@@ -52,8 +52,10 @@ void ImportJob::scan_task(const std::vector<fs::path>& paths) {
         error_text_.clear();
     }
     ScanResult result = ::scan(paths, &cancel);
+    OfferReport report = cancel.load() ? OfferReport{} : offer_report(paths, result);
     std::lock_guard<std::mutex> lock(mutex_);
     last_scan_ = std::move(result);
+    last_report_ = std::move(report);
     progress.store(1.0);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gamedata/scan.h"
+#include "launcher/offered_files.h"
 
 class ImportJob {
   public:
@@ -37,6 +38,8 @@ class ImportJob {
     std::string error() const;
     // Results, read only once `running` has been seen false.
     const ScanResult& last_scan() const { return last_scan_; }
+    // What the last scan said about the files it was offered.
+    const OfferReport& last_report() const { return last_report_; }
     bool ok() const { return ok_; }
 
     std::atomic<bool> running{false};
@@ -57,5 +60,6 @@ class ImportJob {
     std::string stage_;       // under mutex_
     std::string error_text_;  // under mutex_
     ScanResult last_scan_;    // under mutex_ while the worker writes it
+    OfferReport last_report_;  // under mutex_ while the worker writes it
     bool ok_ = false;         // under mutex_ while the worker writes it
 };

@@ -20,7 +20,12 @@
 #include "launcher/launcher.h"
 #include "launcher/update_check.h"
 
-// Removes every regular file of the data folder's saves folder (not its
+// Whether a file of the saves folder, by its name, is a saved game: a state
+// file (".state"), a slot's picture ("zv1_slot<digits>.png"), or either
+// with the ".tmp" of a save cut short. Screenshots and everything else are
+// the player's and stay.
+bool is_saved_game(const std::string& name);
+// Removes the saved games of the data folder's saves folder (not its
 // sub-folders); errors are not reported.
 void delete_saved_games(const std::filesystem::path& data_dir);
 
@@ -47,6 +52,7 @@ struct Launcher::Impl {
     std::vector<std::filesystem::path> offered_paths;
     bool scan_valid = false;    // the job's scan belongs to offered_paths
     bool auto_install = false;  // install as soon as the next scan ends
+    bool offered_on_main = false;  // the last offer came from the main screen (its reasons show there)
     int job_kind = 0;           // 0 nothing, 1 scan, 2 install (until its end is handled)
     int screen = 0;             // 0..2 wizard steps, 3 main tabs
     int current_tab = 0;        // 0 Play, 1 Controls, 2 Video and sound, 3 Files, 4 About
@@ -83,6 +89,7 @@ struct Launcher::Impl {
     bool found_pieces() const;
     void language_row();
     void progress_area();
+    void offer_lines();
     void switch_version(const std::string& crc);
 
     // launcher_jobs.cpp

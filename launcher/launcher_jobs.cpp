@@ -16,8 +16,10 @@ void Launcher::Impl::choose_folder() {
 }
 
 void Launcher::Impl::choose_files() {
-    static const DialogFileFilter kFilters[] = {{"zip, chd, img, bin", "zip;chd;img;bin;raw"}, {"*", "*"}};
-    show_open_file_dialog(dialog_cb, new std::shared_ptr<DlgBox>(box), window, kFilters, 2, nullptr, true);
+    // Every file too: ROM files often come without an ending.
+    const DialogFileFilter filters[] = {{"zip, chd, img, bin", "zip;chd;img;bin;raw"},
+                                        {language() == Lang::en ? "All files" : "Todos los archivos", "*"}};
+    show_open_file_dialog(dialog_cb, new std::shared_ptr<DlgBox>(box), window, filters, 2, nullptr, true);
 }
 
 void Launcher::Impl::dialog_cb(void* userdata, const char* const* filelist, int) {
@@ -38,6 +40,7 @@ void Launcher::Impl::add_inputs(const std::vector<fs::path>& list) {
             offered_paths.push_back(p);
     }
     scan_valid = false;
+    offered_on_main = screen == 3;
     job_kind = 1;
     job.scan(offered_paths);
 }
@@ -56,13 +59,14 @@ void Launcher::Impl::poll_job() {
         if (job.ok()) {
             offered_paths.clear();
             scan_valid = false;
+            const std::string note = not_used_note(job.last_report().not_used);
             if (screen < 3 && library_ok && library.complete()) {
                 screen = 3;
                 tab_request = 1;
                 focus = true;
-                ui::toast(tr(S{129}));
+                ui::toast(tr(S{129}) + note);
             } else if (screen == 3) {
-                ui::toast(tr(S{108}));
+                ui::toast(tr(S{108}) + note);
             }
         } else {
             job_error = job.error();
@@ -75,7 +79,7 @@ void Launcher::Impl::poll_job() {
             if (found_pieces()) {
                 start_install();
             } else {
-                ui::toast(tr(S{119}));
+                ui::toast(tr(S{119}) + not_used_note(job.last_report().not_used));
             }
         }
     }

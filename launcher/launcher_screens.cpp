@@ -64,11 +64,28 @@ const char* const kComponents[] = {
 
 }  // namespace
 
+bool is_saved_game(const std::string& name) {
+    auto ends = [&](const std::string& tail) {
+        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    std::string base = name;
+    if (ends(".tmp")) base.resize(base.size() - 4);  // left by a save cut short
+    if (base.size() > 6 && base.compare(base.size() - 6, 6, ".state") == 0) return true;
+    // A slot's picture: zv1_slot<digits>.png.
+    const std::string head = "zv1_slot", tail = ".png";
+    if (base.size() <= head.size() + tail.size() || base.compare(0, head.size(), head) != 0 ||
+        base.compare(base.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string digits = base.substr(head.size(), base.size() - head.size() - tail.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
 void delete_saved_games(const fs::path& data_dir) {
     std::error_code ec;
     for (fs::directory_iterator it(data_dir / "saves", ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ignored;
-        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+        if (it->is_regular_file(ignored) && is_saved_game(path_to_utf8(it->path().filename())))
+            fs::remove(it->path(), ignored);
     }
 }
 
@@ -124,8 +141,14 @@ void Launcher::Impl::draw() {
         ImGui::TextColored(ui::kTitle, "%s", tr(S{131}));
     }
     if (auto release = update.newer(kVersion)) {
+        // Inside the window whatever its width: the text wraps, and the
+        // button goes under it when the line has no room left.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextColored(ui::kToast, "%s %s", tr(S{126}), release->tag.c_str());
+        ImGui::PopTextWrapPos();
+        const float button_w = ImGui::CalcTextSize(tr(S{127})).x + 2 * ImGui::GetStyle().FramePadding.x;
         ImGui::SameLine();
+        if (ImGui::GetContentRegionAvail().x < button_w) ImGui::NewLine();
         if (ImGui::SmallButton(tr(S{127}))) SDL_OpenURL(release->url.c_str());
     }
     ImGui::Separator();
@@ -182,10 +205,7 @@ void Launcher::Impl::draw_wizard() {
         ImGui::Spacing();
         if (running) ImGui::TextColored(ui::kHelp, "%s", tr(S{107}));
         piece_table(true);
-        if (scan_valid && !running) {
-            for (const ScanIssue& issue : job.last_scan().issues)
-                ImGui::TextColored(ui::kHelp, "%s: %s", issue.name.c_str(), issue.message.c_str());
-        }
+        if (scan_valid && !running) offer_lines();
         next_ok = !running && ((scan_valid && found_pieces()) || all_ready());
     } else {
         ImGui::TextUnformatted(tr(S{97}));
@@ -193,19 +213,24 @@ void Launcher::Impl::draw_wizard() {
         if (running) {
             ImGui::TextUnformatted(tr(S{106}));
             progress_area();
-        } else if (!job_error.empty()) {
-            wrapped(ui::kError, job_error);
-        } else if (scan_valid && found_pieces()) {
-            if (big_button(tr(S{105}), true)) start_install();
+        } else {
+            // A failed install stays readable under the button, which
+            // tries again (its cause may have been put right meanwhile).
+            if (scan_valid && found_pieces() && big_button(tr(S{105}), true)) start_install();
+            if (!job_error.empty()) wrapped(ui::kError, job_error);
         }
-        piece_table(false);
+        // The pieces the scan found are the ones about to be installed.
+        piece_table(true);
     }
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
 
     ImGui::Separator();
     ImGui::BeginDisabled(screen == 0 || running);
-    if (ImGui::Button(tr(S{99}), ImVec2(120 * s, 0))) --screen;
+    if (ImGui::Button(tr(S{99}), ImVec2(120 * s, 0))) {
+        --screen;
+        job_error.clear();  // a failed install's reason belongs to step 3
+    }
     ImGui::EndDisabled();
     if (screen < 2) {
         ImGui::SameLine();
@@ -213,6 +238,12 @@ void Launcher::Impl::draw_wizard() {
         if (ImGui::Button(tr(S{98}), ImVec2(120 * s, 0))) ++screen;
         ImGui::EndDisabled();
     }
+}
+
+// Every offered file the last scan could not use, with its reason.
+void Launcher::Impl::offer_lines() {
+    for (const ScanIssue& line : job.last_report().lines)
+        ImGui::TextColored(ui::kHelp, "%s: %s", line.name.c_str(), line.message.c_str());
 }
 
 void Launcher::Impl::progress_area() {
@@ -344,6 +375,11 @@ void Launcher::Impl::draw_files() {
     ImGui::EndDisabled();
     if (running) progress_area();
     if (!job_error.empty()) wrapped(ui::kError, job_error);
+    if (!running && offered_on_main) {
+        ImGui::PushTextWrapPos(0.0f);
+        offer_lines();
+        ImGui::PopTextWrapPos();
+    }
     ImGui::Spacing();
     ImGui::Separator();
     if (ImGui::Button(tr(S{114}))) ImGui::OpenPopup("##del");

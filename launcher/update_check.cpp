@@ -140,11 +140,14 @@ bool parse_latest_release(const std::string& text, ReleaseInfo* out) {
     if (tag == doc.end() || !tag->is_string() || url == doc.end() || !url->is_string()) return false;
     const std::string address = url->get<std::string>();
     if (address.rfind(kWebPrefix, 0) != 0) return false;
+    std::vector<long> version;
+    if (!parse_version(tag->get<std::string>(), &version)) return false;
     *out = {tag->get<std::string>(), address};
     return true;
 }
 
 bool parse_version(const std::string& text, std::vector<long>* out) {
+    if (text.size() > kMaxVersionText) return false;  // no release is named like that
     size_t i = 0;
     if (i < text.size() && (text[i] == 'v' || text[i] == 'V')) ++i;
     if (i == text.size()) return false;

@@ -51,12 +51,17 @@ class UpdateCheck {
 bool https_get(const HttpsRoute& route, const std::string& path, std::string* body);
 
 // The release document: a JSON object, not a draft nor a prerelease (both
-// booleans when present), a string tag_name and an html_url on the hosting
-// service's web host.
+// booleans when present), a string tag_name that is a version text
+// (parse_version) and an html_url on the hosting service's web host.
 bool parse_latest_release(const std::string& text, ReleaseInfo* out);
 
-// "1.2.3", "v1.2", "V2": decimal components joined by ".". On a fault the
-// components read so far stay in *out; an empty text leaves it untouched.
+// The longest version text taken: a release tag longer than this is no
+// version (and would not fit the launcher's header line).
+inline constexpr size_t kMaxVersionText = 32;
+
+// "1.2.3", "v1.2", "V2": decimal components joined by ".", at most
+// kMaxVersionText characters in all. On a fault the components read so far
+// stay in *out; an empty or over-long text leaves it untouched.
 bool parse_version(const std::string& text, std::vector<long>* out);
 // -1, 0 or 1; missing components count as 0.
 int compare_versions(const std::string& a, const std::string& b);

@@ -89,6 +89,19 @@ class Menu : public XvfbTest {
             idle();
         }
     }
+    // Pressed and let go before the next frame, as on a busy machine.
+    void tap(SDL_Scancode sc) {
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = sc;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+            e.key.windowID = SDL_GetWindowID(host.window);
+            SDL_PushEvent(&e);
+        }
+        idle();
+    }
     void button(SDL_GameControllerButton b) {
         SDL_JoystickSetVirtualButton(pad, b, 1);
         idle();
@@ -222,6 +235,26 @@ TEST_F(Menu, EscDuringACaptureCancelsItAndWaitsBeforeClosing) {
     EXPECT_TRUE(host.menu_open);
     for (int i = 0; i < 6; ++i) idle();
     key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(host.menu_open);
+}
+
+// A key pressed and let go within one frame still counts once: the cursor
+// moves one row, Esc closes the menu.
+TEST_F(Menu, AKeyTappedWithinOneFrameCounts) {
+    key(SDL_SCANCODE_F10);
+    ASSERT_TRUE(host.menu_open);
+    for (int i = 0; i < 3; ++i) idle();
+    key(SDL_SCANCODE_DOWN);
+    const ImGuiID second = nav_id();
+    key(SDL_SCANCODE_UP);
+    const ImGuiID first = nav_id();
+    ASSERT_NE(first, second);
+    tap(SDL_SCANCODE_DOWN);
+    idle();  // the cursor lands at the start of the next frame
+    EXPECT_EQ(nav_id(), second);
+    idle();
+    EXPECT_EQ(nav_id(), second) << "once only";
+    tap(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(host.menu_open);
 }
 

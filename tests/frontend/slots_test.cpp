@@ -8,6 +8,7 @@
 #include "frontend/ini.h"
 #include "frontend/ui.h"
 #include "gamedata/messages.h"
+#include "gamedata/paths.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -119,6 +120,49 @@ TEST(Slots, LoadGivesTheSavedStateAndDamagedFilesAreRefused) {
     host.refresh_slot(8);
     EXPECT_FALSE(host.slots[8].valid);
     EXPECT_EQ(host.slots[8].date, "");
+    host.shutdown();
+}
+
+// F12 never replaces a picture already in the saves folder (the frame
+// counter starts again at every reset and load), and says where it went.
+TEST(Screenshots, F12TakesAFreeNameAndSaysWhere) {
+    set_language(Lang::en);
+    Scratch s;
+    Ini ini;
+    ASSERT_TRUE(ini.load(s.cart_ini().string()));
+    Host host;
+    Options opts;
+    opts.headless = true;
+    std::string err;
+    ASSERT_TRUE(host.init(ini, opts, &err, nullptr, nullptr)) << err;
+    set_language(Lang::en);  // whatever the settings asked for
+    const fs::path saves = path_from_utf8(host.saves_dir);
+    ASSERT_EQ(host.machine.frame, 0u);
+    ASSERT_TRUE(test_files::write_file(saves / "shot_000000.png", std::string("earlier picture")));
+    SDL_Event f12{};
+    f12.type = SDL_KEYDOWN;
+    f12.key.keysym.scancode = SDL_SCANCODE_F12;
+    std::vector<std::string> toasts;
+    for (int i = 0; i < 2; ++i) {
+        FrameAction action = FrameAction::Continue;
+        host.handle_event(f12, action);
+        toasts.push_back(ui::toast_text());
+    }
+    EXPECT_EQ(test_files::read_text(saves / "shot_000000.png"), "earlier picture");
+    const std::string first = host.saves_dir + "/shot_000000_2.png",
+                      second = host.saves_dir + "/shot_000000_3.png";
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Screenshot: " + first, "Screenshot: " + second}));
+    for (const std::string& p : {first, second}) {
+        Rgb pic;
+        ASSERT_TRUE(load_rgb(path_from_utf8(p), &pic)) << p;
+        EXPECT_EQ(pic.w, 320);
+    }
+    // A saves folder that cannot be written: nothing claimed, and the
+    // notice says so.
+    host.saves_dir = (s.dir / "none").string();
+    EXPECT_EQ(host.save_screenshot_key(), "");
+    EXPECT_EQ(ui::toast_text().rfind("Screenshot not saved: ", 0), 0u) << ui::toast_text();
+    EXPECT_FALSE(fs::exists(s.dir / "none"));
     host.shutdown();
 }
 

@@ -197,6 +197,83 @@ TEST_F(UiLayer, ToastDrawsCentredAtTheBottomAndEndsWhenEmpty) {
     EXPECT_EQ(lit, 0);
 }
 
+// An open list covers the rows behind it: none of their light shows
+// through between its items.
+TEST_F(UiLayer, OpenListsAreOpaque) {
+    int value = 0;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(20, 20));
+        ImGui::SetNextWindowSize(ImVec2(600, 440));
+        ImGui::Begin("##w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetNextItemWidth(400);
+        const char* items[] = {"a", "b", "c", "d"};
+        ImGui::Combo("##c", &value, items, 4);
+        // Light rows where the list opens.
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(20, 62), ImVec2(620, 400),
+                                                  IM_COL32(255, 255, 255, 255));
+        ImGui::End();
+    };
+    click(ImVec2(100, 46), draw);
+    mouse.pos = ImVec2(600, 450);  // away from the list
+    frame(draw);
+    Rgb img = draw_and_read(draw);
+    ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->Active) << "the list is open";
+    // The right half of the list, clear of the item texts.
+    int seen = 0, through = 0;
+    for (int y = int(list->Pos.y) + 4; y < int(list->Pos.y + list->Size.y) - 4; ++y) {
+        for (int x = int(list->Pos.x + list->Size.x / 2); x < int(list->Pos.x + list->Size.x) - 4; ++x) {
+            const uint8_t* p = img.at(x, y);
+            ++seen;
+            through += p[0] > 20 && p[0] == p[1] && p[1] == p[2];
+        }
+    }
+    EXPECT_GT(seen, 2000);
+    EXPECT_EQ(through, 0) << "of " << seen;
+}
+
+// A window's border, rounded corners included, is the same all round: as
+// thick on every side, the bottom-left like the others. The window fills
+// pixels 20..619 x 20..459, so its picture mirrors onto itself about
+// x = 319.5 and y = 239.5.
+TEST_F(UiLayer, WindowBorderIsEvenAllRound) {
+    Rgb img = draw_and_read([] {
+        ImGui::SetNextWindowPos(ImVec2(20, 20));
+        ImGui::SetNextWindowSize(ImVec2(600, 440));
+        ImGui::Begin("##w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::End();
+    });
+    auto border = [&](int x, int y) {
+        const uint8_t* p = img.at(x, y);
+        return std::abs(p[0] - 200) <= 8 && std::abs(p[1] - 120) <= 8 && std::abs(p[2] - 30) <= 8;
+    };
+    int lit = 0, unmatched = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            if (!border(x, y)) continue;
+            ++lit;
+            unmatched += !border(639 - x, y) || !border(x, 479 - y);
+        }
+    }
+    EXPECT_EQ(unmatched, 0) << "of " << lit;
+    // Two pixels thick on each straight side.
+    for (int x = 40; x < 600; ++x) {
+        int top = 0, bottom = 0;
+        for (int y = 10; y < 30; ++y) top += border(x, y);
+        for (int y = 450; y < 470; ++y) bottom += border(x, y);
+        ASSERT_EQ(top, 2) << x;
+        ASSERT_EQ(bottom, 2) << x;
+    }
+    for (int y = 40; y < 440; ++y) {
+        int left = 0, right = 0;
+        for (int x = 10; x < 30; ++x) left += border(x, y);
+        for (int x = 610; x < 630; ++x) right += border(x, y);
+        ASSERT_EQ(left, 2) << y;
+        ASSERT_EQ(right, 2) << y;
+    }
+}
+
 // The software renderer's own path draws what the SDL_Renderer back end
 // draws from the same draw data: rounded frames, text, lines, a picture.
 TEST_F(UiLayer, SoftwarePathDrawsWhatTheBackEndDraws) {

@@ -1,10 +1,15 @@
 // The launcher's reactions to its job and its mailbox, and the version
 // switch, on the launcher's state without a window; the file dialogs
 // through a stand-in `zenity` on PATH.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
+#include <map>
+#include <sstream>
+#include <thread>
 
 #include "frontend/ui.h"
 #include "gamedata/messages.h"
@@ -163,6 +168,68 @@ TEST_F(LauncherJobs, VersionSwitchWaitsForTheJob) {
     EXPECT_EQ(reread.program.crc, other);
 }
 
+// Files that are offered and not used each get their reason, where they
+// were offered, and the toast says that some were not used.
+TEST_F(LauncherJobs, FilesNotUsedAreExplained) {
+    const fs::path bad = dir / "bad";
+    fx::write_file(bad / "zorva.zip", std::string("PK\x03\x04 cut short", 16));
+    fx::write_file(bad / "zorva.chd", std::string("just some text\n"));
+    fx::write_file(bad / "disk.IMG", std::string(4096, '\x5a'));
+    fx::write_file(bad / "other.bin", fx::forged_rom(7, 0x12345678));  // 512 KiB, no known ROM
+    fx::write_file(bad / "notes.txt", std::string("hello"));
+    fx::write_file(bad / "copy.u10", fx::forged_rom(kRoms[5].crc, kRoms[5].crc));
+    ASSERT_EQ(kRoms[5].part, Part::u10);
+    const std::vector<fs::path> offered = {bad / "zorva.zip", bad / "zorva.chd", bad / "disk.IMG",
+                                           bad / "other.bin", bad / "notes.txt"};
+    const std::map<std::string, std::string> expected = {
+        {(bad / "zorva.chd").string(), "not a disk image"},
+        {(bad / "disk.IMG").string(), "not a disk image"},
+        {(bad / "other.bin").string(), "not a known piece"},
+        {(bad / "notes.txt").string(), "not a known piece"},
+    };
+    auto reasons = [](const Launcher::Impl& s) {
+        std::map<std::string, std::string> out;
+        for (const ScanIssue& line : s.job.last_report().lines) out[line.name] = line.message;
+        return out;
+    };
+
+    // Nothing usable, from the Files tab: every file has its line.
+    Launcher::Impl s(nullptr, nullptr, dir / "data");
+    s.screen = 3;
+    s.auto_install = true;
+    s.add_inputs(offered);
+    settle(s);
+    EXPECT_FALSE(s.library_ok);
+    EXPECT_TRUE(s.offered_on_main);
+    EXPECT_EQ(ui::toast_text(), "No new pieces found \xc2\xb7 5 files not used");
+    std::map<std::string, std::string> got = reasons(s);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_FALSE(got[(bad / "zorva.zip").string()].empty()) << "the zip reader's reason";
+    for (const auto& [name, why] : expected) EXPECT_EQ(got[name], why) << name;
+
+    // With the pieces beside them, the install runs and the toast still
+    // tells of the files left out; a second copy of a piece is one of them.
+    std::vector<fs::path> more = {dir / "files", bad / "copy.u10"};
+    s.auto_install = true;
+    s.add_inputs(more);
+    settle(s);
+    EXPECT_TRUE(s.library_ok);
+    EXPECT_EQ(ui::toast_text(), "Done \xc2\xb7 6 files not used");
+    got = reasons(s);
+    EXPECT_EQ(got[(bad / "copy.u10").string()], "the same piece is in another file");
+
+    // On the wizard the several-versions note names a used file: no file left out.
+    launcher_fx::write_rom_set(dir / "two", 0xafedb75f);
+    launcher_fx::write_rom_set(dir / "two");
+    Launcher::Impl w(nullptr, nullptr, dir / "data2");
+    w.screen = 1;
+    w.add_inputs({dir / "two"});
+    settle(w);
+    EXPECT_FALSE(w.offered_on_main);
+    EXPECT_EQ(w.job.last_report().lines.size(), 1u);
+    EXPECT_EQ(w.job.last_report().not_used, 0);
+}
+
 // A file dropped on the window goes to the mailbox (its name freed); on
 // the main screen it is installed once scanned.
 TEST_F(LauncherJobs, DroppedFilesGoToTheMailbox) {
@@ -209,14 +276,22 @@ TEST_F(LauncherJobs, GamepadsOpenOnce) {
     SDL_Quit();
 }
 
-TEST_F(LauncherJobs, DeleteSavedGamesKeepsSubFolders) {
-    fx::write_file(dir / "data" / "saves" / "slot1.state", std::string("s"));
-    fx::write_file(dir / "data" / "saves" / "shot.png", std::string("p"));
-    fx::write_file(dir / "data" / "saves" / "keep" / "inner.state", std::string("k"));
+// "Delete saved games" removes the states and the slots' pictures only: the
+// player's screenshots, other files and sub-folders stay.
+TEST_F(LauncherJobs, DeleteSavedGamesKeepsScreenshotsAndSubFolders) {
+    const fs::path saves = dir / "data" / "saves";
+    struct {
+        const char* name;
+        bool deleted;
+    } cases[] = {{"zv1_slot0.state", true},    {"zv1_slot9.png", true},  {"zv1_slot3.state.tmp", true},
+                 {"zv1_slot12.png.tmp", true}, {"quick.state", true},    {"shot_000123.png", false},
+                 {"shot_000123_2.png", false}, {"zv1_slotx.png", false}, {"zv1_slot.png", false},
+                 {"notes.txt", false},         {"zv1_disk.ovl", false},  {"my.state.png", false}};
+    for (const auto& c : cases) fx::write_file(saves / c.name, std::string("x"));
+    fx::write_file(saves / "keep" / "inner.state", std::string("k"));
     delete_saved_games(dir / "data");
-    EXPECT_FALSE(fs::exists(dir / "data" / "saves" / "slot1.state"));
-    EXPECT_FALSE(fs::exists(dir / "data" / "saves" / "shot.png"));
-    EXPECT_TRUE(fs::exists(dir / "data" / "saves" / "keep" / "inner.state"));
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(saves / c.name), !c.deleted) << c.name;
+    EXPECT_TRUE(fs::exists(saves / "keep" / "inner.state"));
     delete_saved_games(dir / "nowhere");  // no folder: nothing happens
 }
 
@@ -277,7 +352,8 @@ TEST_F(ZenityDialog, ChoicesCancelsAndErrors) {
     EXPECT_EQ(a.filter, -1);
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_EQ(test_files::read_text(dir / "args"),
-              "--file-selection\n--separator=\n\n--multiple\n--file-filter=zip, chd | *.zip *.chd\n"
+              "--file-selection\n--separator=\n\n--multiple\n--file-filter=zip, chd | *.[zZ][iI][pP] "
+              "*.[cC][hH][dD]\n"
               "--file-filter=* | *\n");
 
     fake("/only\n", 0);
@@ -299,6 +375,45 @@ TEST_F(ZenityDialog, ChoicesCancelsAndErrors) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(folder().null);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("(zenity)"), std::string::npos);
+}
+
+// The launcher's own file dialog: its first filter takes the endings in
+// any case, and its second offers every file (ROM files often have no
+// ending). The patterns are checked with the system's fnmatch.
+TEST_F(ZenityDialog, LauncherFiltersIgnoreCaseAndOfferEveryFile) {
+    set_language(Lang::en);
+    fake("/chosen\n", 0);
+    Launcher::Impl s(nullptr, nullptr, dir / "data");
+    s.choose_files();
+    for (int i = 0; i < 6000; ++i) {  // the dialog's thread, at most a minute
+        {
+            std::lock_guard<std::mutex> lock(s.box->mutex);
+            if (!s.box->paths.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.box->mutex);
+        ASSERT_EQ(s.box->paths, std::vector<fs::path>{"/chosen"});
+    }
+    std::vector<std::string> filters;
+    std::istringstream args(test_files::read_text(dir / "args"));
+    for (std::string line; std::getline(args, line);)
+        if (line.rfind("--file-filter=", 0) == 0) filters.push_back(line.substr(14));
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[1], "All files | *");
+    auto matches = [](const std::string& filter, const char* name) {
+        std::istringstream patterns(filter.substr(filter.find('|') + 1));
+        for (std::string p; patterns >> p;)
+            if (fnmatch(p.c_str(), name, 0) == 0) return true;
+        return false;
+    };
+    for (const char* name : {"ZORVA.ZIP", "zorva.zip", "Zorva.Chd", "DISK.IMG", "u98.BIN", "zv.raw"})
+        EXPECT_TRUE(matches(filters[0], name)) << name;
+    for (const char* name : {"readme.txt", "zv-l15d.u98", "zip"})
+        EXPECT_FALSE(matches(filters[0], name)) << name;
+    EXPECT_TRUE(matches(filters[1], "zv-l15d.u98"));
+    set_language(Lang::es);
 }
 
 }  // namespace

@@ -144,6 +144,30 @@ TEST_F(LauncherWindow, ShotsOfAnEmptyAndACompleteDataFolder) {
     ASSERT_TRUE(zv1test::load_rgb(s.dir / "u_wiz1.png", &notice));
     EXPECT_EQ(count_colour(full["wiz1"], 120, 255, 120, 0, 0, 960, 80), 0);
     EXPECT_GT(count_colour(notice, 120, 255, 120, 0, 0, 960, 80), 50);
+
+    // A tag of sixty parts is no version: no notice. The longest tag taken
+    // keeps its notice and its Download button inside the launcher's window
+    // (760 wide, centred).
+    std::string endless = "9";
+    for (int i = 1; i < 60; ++i) endless += ".9";
+    const std::string longest = "v2147483647.2147483647.214748364";
+    ASSERT_EQ(longest.size(), 32u);
+    for (const std::string& tag : {endless, longest}) {
+        r = s.run({"--launcher", "--data", (s.dir / "full").string()},
+                  env({"ZV_LAUNCHER_SHOT=t", "ZV_UPDATE_FAKE=" + tag}));
+        ASSERT_EQ(r.code, 0) << r.out;
+        Rgb pic;
+        ASSERT_TRUE(zv1test::load_rgb(s.dir / "t_wiz1.png", &pic));
+        const int inside = count_colour(pic, 120, 255, 120, 100, 0, 860, 120);
+        EXPECT_EQ(count_colour(pic, 120, 255, 120, 860, 0, 960, 120), 0) << tag;
+        EXPECT_EQ(count_colour(pic, 80, 30, 15, 860, 0, 960, 120), 0) << tag;
+        if (tag == endless) {
+            EXPECT_EQ(inside, 0);
+        } else {
+            EXPECT_GT(inside, 50);
+            EXPECT_GT(count_colour(pic, 80, 30, 15, 100, 0, 860, 120), 300) << "the Download button";
+        }
+    }
 }
 
 TEST_F(LauncherWindow, AutoplayRunsGamesAndComesBack) {
@@ -263,7 +287,7 @@ class Zv1Driver {
         args.push_back("HOME=" + (s_.dir / "home").string());
         args.push_back("PATH=" + (s_.dir / "bin").string() + ":" + std::getenv("PATH"));
         args.push_back("FAKE_ZENITY_LOG=" + (s_.dir / "zenity.log").string());
-        args.push_back("FAKE_ZENITY_PATHS=" + (s_.dir / "files").string());
+        args.push_back("FAKE_ZENITY_PATHS=" + (chosen.empty() ? (s_.dir / "files").string() : chosen));
         args.push_back("ZV_UPDATE_FAKE=0.0.1");  // an older release: no notice and no network
         args.push_back(ZV1_PATH);
         const std::string out = (s_.dir / "zv1.out").string();
@@ -332,6 +356,7 @@ class Zv1Driver {
     }
 
     Rgb view;
+    std::string chosen;  // what the stand-in dialog chooses, one path a line (default: the folder of files)
 
   private:
     const Scratch& s_;
@@ -342,9 +367,10 @@ class Zv1Driver {
 };
 
 // Window positions of the controls used (960 x 720 window).
-constexpr int kNextX = 302, kNextY = 671, kNextProbeX = 260, kNextProbeY = 662;
+constexpr int kNextX = 302, kNextY = 671, kNextProbeX = 260, kNextProbeY = 662, kBackX = 172;
 constexpr int kChooseFolderX = 175, kChooseFolderY = 142;
 constexpr int kPrepareX = 222, kPrepareY = 142, kPrepareProbeX = 130, kPrepareProbeY = 135;
+constexpr int kFilesTabX = 405, kAddFilesX = 291, kAddFilesProbeX = 330, kAddFilesY = 430;
 constexpr int kPlayTabX = 136, kPlayTabY = 74, kPlayX = 223, kPlayY = 118, kPlayProbeX = 130,
               kPlayProbeY = 110;
 
@@ -366,6 +392,9 @@ void wizard_to_prepare(Zv1Driver& z) {
     z.click(kNextX, kNextY);
     ASSERT_TRUE(z.wait_button(kPrepareProbeX, kPrepareProbeY));
     z.look("prepare");
+    // The pieces about to be installed are shown as found, not as missing.
+    EXPECT_GT(oks(z.view), 100);
+    EXPECT_EQ(errors(z.view), 0);
 }
 
 bool library_complete(const fs::path& data, Library* lib) {
@@ -404,6 +433,62 @@ TEST_F(LauncherWindow, FirstRunWizardImportsAndPlays) {
     ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
     z.look("back");
     EXPECT_TRUE(fs::exists(z.data() / "disk" / "zv.ovl")) << "the game ran its disk write";
+    EXPECT_EQ(z.close(), 0) << z.output();
+}
+
+// An install that failed (a file stands where the disk folder must go)
+// shows why and offers Prepare again; Back clears the reason; once the
+// cause is gone the same wizard installs.
+TEST_F(LauncherWindow, AFailedInstallCanBeTriedAgain) {
+    Scratch s;
+    launcher_fx::write_cart_set(s.dir / "files", ZV_CART_DIR);
+    Zv1Driver z(s, xvfb_.name(), fbdir_);
+    test_files::write_file(z.data() / "disk", std::string("in the way"));
+    ASSERT_TRUE(z.start(env()));
+    wizard_to_prepare(z);
+    z.click(kPrepareX, kPrepareY);
+    ASSERT_TRUE(wait_for([&] { return z.look() && errors(z.view) > 100; })) << z.output();
+    ASSERT_TRUE(z.wait_button(kPrepareProbeX, kPrepareProbeY)) << "Prepare is offered again";
+    z.look("failed");
+    z.click(kBackX, kNextY);
+    ASSERT_TRUE(z.wait_button(kNextProbeX, kNextProbeY));
+    z.click(kNextX, kNextY);
+    ASSERT_TRUE(z.wait_button(kPrepareProbeX, kPrepareProbeY));
+    ASSERT_TRUE(wait_for([&] { return z.look() && errors(z.view) == 0; })) << "Back cleared the reason";
+    fs::remove(z.data() / "disk");
+    z.click(kPrepareX, kPrepareY);
+    Library lib;
+    ASSERT_TRUE(wait_for([&] { return library_complete(z.data(), &lib); })) << z.output();
+    EXPECT_EQ(z.close(), 0) << z.output();
+}
+
+// On the Files tab, files offered that cannot be used are listed with
+// their reasons (help-grey lines under the buttons).
+TEST_F(LauncherWindow, FilesTabListsFilesNotUsed) {
+    Scratch s;
+    launcher_fx::write_rom_set(s.dir / "files");
+    launcher_fx::write_raw_disk(s.dir / "files" / "zv.img");
+    Zv1Driver z(s, xvfb_.name(), fbdir_);
+    install_from(s.dir / "files", z.data());
+    test_files::write_file(s.dir / "bad" / "ZORVA.ZIP", std::string("PK\x03\x04 cut short", 16));
+    test_files::write_file(s.dir / "bad" / "zorva.chd", std::string("just some text\n"));
+    z.chosen = (s.dir / "bad" / "ZORVA.ZIP").string() + "\n" + (s.dir / "bad" / "zorva.chd").string();
+    ASSERT_TRUE(z.start(env()));
+    ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
+    // SDL drops a click that comes with the window's focus: click until the
+    // tab shows.
+    ASSERT_TRUE(wait_for([&] {
+        z.click(kFilesTabX, kPlayTabY);
+        return z.look() && button_enabled(z.view, kAddFilesProbeX, kAddFilesY);
+    }));
+    z.look("files_tab");
+    auto reasons = [&] {
+        return count_colour(z.view, 150, 150, 150, 110, kAddFilesY + 14, 850, kAddFilesY + 80);
+    };
+    EXPECT_LT(reasons(), 20);
+    z.click(kAddFilesX, kAddFilesY);
+    EXPECT_TRUE(wait_for([&] { return z.look() && reasons() > 300; })) << z.output();
+    z.look("files_not_used");
     EXPECT_EQ(z.close(), 0) << z.output();
 }
 

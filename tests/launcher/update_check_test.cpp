@@ -28,14 +28,25 @@ TEST(Versions, ParseTable) {
         std::vector<long> parts;  // what is left in the output
     };
     const Case cases[] = {
-        {"1.2.3", true, {1, 2, 3}}, {"v1.2", true, {1, 2}},
-        {"V2", true, {2}},          {"0.10", true, {0, 10}},
-        {"", false, {99}},          {"v", false, {99}},
-        {"1..2", false, {1}},       {"1.2.", false, {1, 2}},
-        {".1", false, {}},          {"1.2a", false, {1, 2}},
-        {"1.-2", false, {1}},       {"vv1", false, {}},
-        {"nightly", false, {}},     {"2147483647", true, {2147483647}},
+        {"1.2.3", true, {1, 2, 3}},
+        {"v1.2", true, {1, 2}},
+        {"V2", true, {2}},
+        {"0.10", true, {0, 10}},
+        {"", false, {99}},
+        {"v", false, {99}},
+        {"1..2", false, {1}},
+        {"1.2.", false, {1, 2}},
+        {".1", false, {}},
+        {"1.2a", false, {1, 2}},
+        {"1.-2", false, {1}},
+        {"vv1", false, {}},
+        {"nightly", false, {}},
+        {"2147483647", true, {2147483647}},
         {"2147483648", false, {}},
+        // At most 32 characters: longer tags are refused before anything is read.
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13.14", true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {"v1.2.3.4.5.6.7.8.9.10.11.12.13.14", false, {99}},
+        {"0000000000000000000000000000000001", false, {99}},
     };
     for (const Case& c : cases) {
         std::vector<long> out = {99};
@@ -90,6 +101,17 @@ TEST(ReleaseDocument, Table) {
         EXPECT_EQ(parse_latest_release(c.text, &info), c.ok) << c.text;
         EXPECT_EQ(info.tag, c.ok ? "v1.0" : "old") << c.text;
     }
+    // Only a tag the version comparison reads is taken: not a word, not an
+    // endless row of parts.
+    std::string parts60 = "1";
+    for (int i = 1; i < 60; ++i) parts60 += ".1";
+    for (const std::string& tag : {std::string("nightly"), parts60, std::string("v1.0 (the big one)")}) {
+        ReleaseInfo info{"old", "old"};
+        EXPECT_FALSE(
+            parse_latest_release(R"({"tag_name":")" + tag + R"(","html_url":")" + web + R"(x"})", &info))
+            << tag;
+        EXPECT_EQ(info.tag, "old");
+    }
 }
 
 TEST(UpdateCheckState, FakeAndEmpty) {
@@ -101,6 +123,10 @@ TEST(UpdateCheckState, FakeAndEmpty) {
     ASSERT_TRUE(fake.newer("0.2.0"));
     EXPECT_EQ(fake.newer("0.2.0")->url, std::string(kReleaseTagUrl) + "9.9.9");
     EXPECT_FALSE(fake.newer("9.9.9"));
+    std::string long_tag = "9";
+    for (int i = 1; i < 60; ++i) long_tag += ".9";
+    fake.fake(long_tag, kReleaseTagUrl);
+    EXPECT_FALSE(fake.newer("0.2.0")) << "an over-long tag is no version";
 }
 
 // Runs a command line; true when it exits with 0.

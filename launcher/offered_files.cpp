@@ -1,0 +1,97 @@
+// The reasons given for offered files that are not used.
+#include "launcher/offered_files.h"
+
+#include <algorithm>
+#include <functional>
+#include <system_error>
+
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool english() {
+    return language() == Lang::en;
+}
+
+// The name refers to this file: the file itself, or one of its zip entries.
+bool names_file(const std::string& name, const fs::path& file) {
+    if (name == path_to_utf8(file)) return true;
+    const std::string zip = path_to_utf8(file.filename()) + " \xe2\x80\xba ";
+    return name.compare(0, zip.size(), zip) == 0;
+}
+
+bool ends_with_any(std::string name, std::initializer_list<const char*> endings) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const char* e : endings) {
+        const std::string end = e;
+        if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
+            return true;
+    }
+    return false;
+}
+
+void for_each_hit(const ScanResult& r, const std::function<void(const Found&)>& f) {
+    if (r.active) f(r.active->found);
+    for (const RomHit& h : r.programs) f(h.found);
+    for (const auto& [part, h] : r.sound) f(h.found);
+    if (r.disk) f(r.disk->found);
+}
+
+}  // namespace
+
+OfferReport offer_report(const std::vector<fs::path>& offered, const ScanResult& r) {
+    OfferReport out;
+    std::vector<std::string> used_names;
+    std::vector<fs::path> used_files;
+    for_each_hit(r, [&](const Found& f) {
+        used_names.push_back(f.name);
+        used_files.push_back(f.path);
+    });
+    auto used_name = [&](const std::string& n) {
+        return std::find(used_names.begin(), used_names.end(), n) != used_names.end();
+    };
+    for (const ScanIssue& issue : r.issues) {
+        out.lines.push_back(issue);
+        // A note on a piece that is used (several program versions) is no
+        // file left out.
+        if (!used_name(issue.name)) ++out.not_used;
+    }
+    const char* unknown = english() ? "not a known piece" : "no es una pieza conocida";
+    for (const std::string& name : r.unknown) {
+        out.lines.push_back({name, unknown});
+        ++out.not_used;
+    }
+    for (const fs::path& p : offered) {
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) continue;  // folders, and what the scan already called missing
+        if (std::find(used_files.begin(), used_files.end(), p) != used_files.end()) continue;
+        bool told = false;
+        for (const ScanIssue& issue : r.issues) told = told || names_file(issue.name, p);
+        for (const std::string& name : r.unknown) told = told || names_file(name, p);
+        if (told) continue;
+        // Alone it gives a piece: another offered file holds the same one.
+        const ScanResult alone = scan({p}, nullptr);
+        const char* why;
+        if (alone.active || !alone.sound.empty() || alone.disk)
+            why = english() ? "the same piece is in another file"
+                            : "la misma pieza est\xc3\xa1 en otro archivo";
+        else if (ends_with_any(path_to_utf8(p.filename()), {".chd", ".img", ".raw", ".hdd"}))
+            why = english() ? "not a disk image" : "no es una imagen de disco";
+        else
+            why = unknown;
+        out.lines.push_back({path_to_utf8(p), why});
+        ++out.not_used;
+    }
+    return out;
+}
+
+std::string not_used_note(int count) {
+    if (count <= 0) return {};
+    const std::string n = std::to_string(count);
+    if (english()) return " \xc2\xb7 " + n + (count == 1 ? " file not used" : " files not used");
+    return " \xc2\xb7 " + n + (count == 1 ? " archivo sin usar" : " archivos sin usar");
+}
