@@ -1,15 +1,15 @@
 // Extraction speed of CHD images: for each image given, extracts it whole
 // (repeating small images up to about 256 MB of output) and prints MB/s.
 // Also the SHA-1 and CRC-32 speed over 128 MiB for reference.
-#include "gamedata/chd.h"
-#include "gamedata/checksum.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "gamedata/chd.h"
+#include "gamedata/checksum.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
             ++rounds;
         } while (bytes < extract_bytes);
         if (rounds > 0 && bytes >= extract_bytes)
-            std::printf("%-28s %8.1f MB/s  (%d x %.1f MB)\n", fname(argv[i]).c_str(), bytes / 1e6 / seconds_since(t0),
-                        rounds, out.size() / 1e6);
+            std::printf("%-28s %8.1f MB/s  (%d x %.1f MB)\n", fname(argv[i]).c_str(),
+                        bytes / 1e6 / seconds_since(t0), rounds, out.size() / 1e6);
     }
     return failures ? 1 : 0;
 }

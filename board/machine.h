@@ -220,7 +220,9 @@ class Machine {
     // The host's copy of the last picture it was handed (screenshots, slot
     // thumbnails); apart from `fb`, which frames re-simulated in online play
     // overwrite without showing. Black until the first one.
-    void keep_last_frame(const uint16_t* pixels) { std::copy_n(pixels, last_frame_.size(), last_frame_.begin()); }
+    void keep_last_frame(const uint16_t* pixels) {
+        std::copy_n(pixels, last_frame_.size(), last_frame_.begin());
+    }
     const uint16_t* last_frame() const { return last_frame_.data(); }
 
     // Executed CPU cycles so far.

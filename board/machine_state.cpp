@@ -33,7 +33,8 @@ bool all_zero(const uint8_t* p, size_t n) {
 
 // Copies src into dst page by page from `held` entry `first` on. Pages
 // not held yet are skipped while src has zeros there.
-void copy_pages(Snapshot::Bytes& dst, std::vector<bool>& held, size_t first, const std::vector<uint8_t>& src) {
+void copy_pages(Snapshot::Bytes& dst, std::vector<bool>& held, size_t first,
+                const std::vector<uint8_t>& src) {
     for (size_t page = 0, n = pages_of(src.size()); page < n; ++page) {
         const size_t at = page * kPage, len = std::min(kPage, src.size() - at);
         if (!held[first + page]) {

@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
             path.clear(), i = args.size();
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: mips_run [--count] [--trace FILE] [--reference] [--opstats] PROGRAM.elf\n");
+        std::fprintf(stderr,
+                     "usage: mips_run [--count] [--trace FILE] [--reference] [--opstats] PROGRAM.elf\n");
         return 2;
     }
     if (reference && !ref_run) {

@@ -35,10 +35,14 @@ constexpr const char kUsage[] =
     "  --net-lag <ms>        pruebas: latencia artificial de envío\n"
     "  --net-loss <pct>      pruebas: pérdida artificial de paquetes\n";
 
-bool starts_with_digit(const std::string& s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
+bool starts_with_digit(const std::string& s) {
+    return !s.empty() && s[0] >= '0' && s[0] <= '9';
+}
 
 // A port given on the command line must name a real UDP port.
-bool port_ok(int64_t p) { return p >= 1 && p <= 65535; }
+bool port_ok(int64_t p) {
+    return p >= 1 && p <= 65535;
+}
 
 std::string bad_port(const std::string& text) {
     return "puerto no válido: " + text + " (debe estar entre 1 y 65535)\n";
@@ -46,9 +50,13 @@ std::string bad_port(const std::string& text) {
 
 }  // namespace
 
-const char* usage_text() { return kUsage; }
+const char* usage_text() {
+    return kUsage;
+}
 
-void usage() { std::fputs(kUsage, stderr); }
+void usage() {
+    std::fputs(kUsage, stderr);
+}
 
 int64_t parse_int64(const std::string& text) {
     size_t i = 0;
@@ -116,8 +124,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             o.frames = parse_int64(next());
         } else if (a == "--screenshot") {
             o.screenshot_frame = parse_int64(next());
-            if (!ended) o.screenshot = next();
-            else o.screenshot.clear();
+            if (!ended)
+                o.screenshot = next();
+            else
+                o.screenshot.clear();
         } else if (a == "--load") {
             o.load = next();
         } else if (a == "--record") {
@@ -130,8 +140,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             o.wav = next();
         } else if (a == "--save-at") {
             o.save_at_frame = parse_int64(next());
-            if (!ended) o.save_at = next();
-            else o.save_at.clear();
+            if (!ended)
+                o.save_at = next();
+            else
+                o.save_at.clear();
         } else if (a == "--sessions") {
             int64_t n = parse_int64(next());
             cl.sessions = n < 2 ? 1 : n;
@@ -192,7 +204,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     // rollback: there is nothing to record or replay.
     if ((o.net_mode == 1 || o.net_mode == 2) && (!o.record.empty() || !o.replay.empty())) {
         cl.kind = CommandLine::kFail;
-        cl.message = "--record y --replay no se pueden usar en red (las grabaciones son de partidas locales)\n";
+        cl.message =
+            "--record y --replay no se pueden usar en red (las grabaciones son de partidas locales)\n";
     }
     return cl;
 }

@@ -37,8 +37,8 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     // The run's last disk writes: a run that could not keep them failed.
     std::string disk_err;
     if (!host->machine.run() && !host->machine.wait_overlay(&disk_err)) {
-        std::string why = "no se guardaron las escrituras del disco en " + host->machine.overlay_path() +
-                          ": " + disk_err;
+        std::string why =
+            "no se guardaron las escrituras del disco en " + host->machine.overlay_path() + ": " + disk_err;
         host->run_error += host->run_error.empty() ? why : "; " + why;
     }
     if (g_ops_from >= 0) zv_opstats_dump();

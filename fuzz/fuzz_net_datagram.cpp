@@ -19,8 +19,12 @@
 namespace {
 
 uint64_t g_ms = 1000;
-uint64_t now_ms() { return g_ms; }
-void sleep_ms(uint32_t ms) { g_ms += uint64_t(ms) * 1000; }  // a wait is over at once
+uint64_t now_ms() {
+    return g_ms;
+}
+void sleep_ms(uint32_t ms) {
+    g_ms += uint64_t(ms) * 1000;
+}  // a wait is over at once
 
 NetHooks quiet_hooks() {
     NetHooks h;

@@ -1,14 +1,16 @@
 #include "gamedata/chd.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "gamedata/chd_file.h"
 #include "gamedata/checksum.h"
 #include "gamedata/paths.h"
 #include "gamedata/set_err.h"
 
-#include <cstdio>
-#include <cstring>
-
-std::string fname(const std::filesystem::path& path) { return path_to_utf8(path.filename()); }
+std::string fname(const std::filesystem::path& path) {
+    return path_to_utf8(path.filename());
+}
 
 namespace {
 
@@ -61,7 +63,6 @@ bool chd_check(const std::filesystem::path& path, std::string* err) {
     if (!ok) set_err(err, "está dañado (" + why + ")");
     return ok;
 }
-
 
 bool chd_probe(const std::filesystem::path& path, ChdInfo& info, std::string* err) {
     FILE* f = fopen_u(path, "rb");
@@ -138,7 +139,8 @@ bool chd_extract(const std::filesystem::path& path, std::vector<uint8_t>& out, s
             bool whole = n == hb;
             e = chd.read_hunk(i, whole ? dst : buf.data());
             if (e != ChdError::none) {
-                set_err(err, fname(path) + " está dañado (bloque " + std::to_string(i) + ": " + chd_error_text(e) + ")");
+                set_err(err, fname(path) + " está dañado (bloque " + std::to_string(i) + ": " +
+                                 chd_error_text(e) + ")");
                 out.clear();
                 out.shrink_to_fit();
                 return false;

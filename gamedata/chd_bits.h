@@ -7,7 +7,7 @@
 #include <vector>
 
 class ChdBitReader {
-public:
+  public:
     ChdBitReader(const uint8_t* data, size_t size) : p_(data), n_(size) {}
 
     // Next k bits (k <= 32) without consuming them; zero bits past the end.
@@ -39,7 +39,7 @@ public:
     // More bits consumed than the buffer holds.
     bool overflow() const { return consumed_ > uint64_t(n_) * 8; }
 
-private:
+  private:
     void refill() {
         while (have_ <= 56) {
             uint64_t b = next_ < n_ ? p_[next_] : 0;
@@ -61,7 +61,7 @@ private:
 // within one length codes rise with the symbol. Decoding is one lookup in a
 // table of 2^max_bits entries.
 class ChdHuffman {
-public:
+  public:
     ChdHuffman(int symbols, int max_bits);
 
     // The map's tree: 4-bit fields with run-length escapes.
@@ -79,7 +79,7 @@ public:
 
     std::vector<uint8_t> lengths;
 
-private:
+  private:
     bool build();
 
     int symbols_;

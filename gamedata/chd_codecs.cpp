@@ -1,7 +1,5 @@
 #include "gamedata/chd_codecs.h"
 
-#include "gamedata/chd_bits.h"
-
 #include <FLAC/stream_decoder.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -9,11 +7,13 @@
 
 #include <cstring>
 
+#include "gamedata/chd_bits.h"
+
 namespace {
 
 constexpr uint32_t tag(const char (&t)[5]) {
-    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
-           uint32_t(uint8_t(t[3]));
+    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+           (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
 }
 
 // What the FLAC read and write callbacks see of one hunk.
@@ -29,7 +29,8 @@ struct FlacJob {
     bool failed = false;
 };
 
-FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
+FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                        void* data) {
     FlacJob& j = *static_cast<FlacJob*>(data);
     size_t total = sizeof j.head + j.frames_size;
     if (j.pos >= total) {
@@ -59,7 +60,8 @@ FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC
                                           const FLAC__int32* const buffer[], void* data) {
     FlacJob& j = *static_cast<FlacJob*>(data);
     uint32_t n = frame->header.blocksize;
-    if (frame->header.channels != 2 || frame->header.bits_per_sample != 16 || n > j.samples_wanted - j.samples_done) {
+    if (frame->header.channels != 2 || frame->header.bits_per_sample != 16 ||
+        n > j.samples_wanted - j.samples_done) {
         j.failed = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
@@ -89,13 +91,20 @@ void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void
 
 ChdCodec chd_codec_from_tag(uint32_t t) {
     switch (t) {
-        case 0: return ChdCodec::none;
-        case tag("zlib"): return ChdCodec::zlib;
-        case tag("lzma"): return ChdCodec::lzma;
-        case tag("huff"): return ChdCodec::huff;
-        case tag("flac"): return ChdCodec::flac;
-        case tag("zstd"): return ChdCodec::zstd;
-        default: return ChdCodec::unsupported;
+        case 0:
+            return ChdCodec::none;
+        case tag("zlib"):
+            return ChdCodec::zlib;
+        case tag("lzma"):
+            return ChdCodec::lzma;
+        case tag("huff"):
+            return ChdCodec::huff;
+        case tag("flac"):
+            return ChdCodec::flac;
+        case tag("zstd"):
+            return ChdCodec::zstd;
+        default:
+            return ChdCodec::unsupported;
     }
 }
 
@@ -118,12 +127,18 @@ ChdDecoders::~ChdDecoders() {
 
 bool ChdDecoders::decode(ChdCodec codec, const uint8_t* src, size_t size, uint8_t* out, uint32_t hunk_bytes) {
     switch (codec) {
-        case ChdCodec::zlib: return inflate_raw(src, size, out, hunk_bytes);
-        case ChdCodec::lzma: return lzma(src, size, out, hunk_bytes);
-        case ChdCodec::zstd: return zstd(src, size, out, hunk_bytes);
-        case ChdCodec::flac: return flac(src, size, out, hunk_bytes);
-        case ChdCodec::huff: return huff(src, size, out, hunk_bytes);
-        default: return false;
+        case ChdCodec::zlib:
+            return inflate_raw(src, size, out, hunk_bytes);
+        case ChdCodec::lzma:
+            return lzma(src, size, out, hunk_bytes);
+        case ChdCodec::zstd:
+            return zstd(src, size, out, hunk_bytes);
+        case ChdCodec::flac:
+            return flac(src, size, out, hunk_bytes);
+        case ChdCodec::huff:
+            return huff(src, size, out, hunk_bytes);
+        default:
+            return false;
     }
 }
 
@@ -178,8 +193,8 @@ bool ChdDecoders::flac(const uint8_t* src, size_t size, uint8_t* out, uint32_t h
     FlacJob j;
     uint32_t block = hunk_bytes / 4;
     while (block > 2048) block /= 2;
-    static const uint8_t kHead[42] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 0x22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0, 0};
+    static const uint8_t kHead[42] = {'f', 'L', 'a', 'C', 0x80, 0,    0,    0x22, 0,    0, 0, 0, 0,
+                                      0,   0,   0,   0,   0,    0x0A, 0xC4, 0x42, 0xF0, 0, 0, 0, 0};
     std::memcpy(j.head, kHead, sizeof kHead);
     j.head[8] = j.head[10] = uint8_t(block >> 8);
     j.head[9] = j.head[11] = uint8_t(block);
@@ -189,8 +204,8 @@ bool ChdDecoders::flac(const uint8_t* src, size_t size, uint8_t* out, uint32_t h
     j.samples_wanted = hunk_bytes / 4;
     j.big_endian = src[0] == 'B';
     FLAC__StreamDecoder* d = s_->flac;
-    if (FLAC__stream_decoder_init_stream(d, flac_read, nullptr, nullptr, nullptr, nullptr, flac_write, nullptr,
-                                         flac_error, &j) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    if (FLAC__stream_decoder_init_stream(d, flac_read, nullptr, nullptr, nullptr, nullptr, flac_write,
+                                         nullptr, flac_error, &j) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return false;
     while (!j.failed && j.samples_done < j.samples_wanted) {
         if (!FLAC__stream_decoder_process_single(d)) break;

@@ -15,7 +15,7 @@ ChdCodec chd_codec_from_tag(uint32_t tag);
 
 // Decoder state reused from hunk to hunk; one per open image.
 class ChdDecoders {
-public:
+  public:
     ChdDecoders();
     ~ChdDecoders();
     ChdDecoders(const ChdDecoders&) = delete;
@@ -24,7 +24,7 @@ public:
     // Decodes `size` stored bytes into exactly `hunk_bytes` bytes at `out`.
     bool decode(ChdCodec codec, const uint8_t* src, size_t size, uint8_t* out, uint32_t hunk_bytes);
 
-private:
+  private:
     bool inflate_raw(const uint8_t* src, size_t size, uint8_t* out, uint32_t hunk_bytes);
     bool lzma(const uint8_t* src, size_t size, uint8_t* out, uint32_t hunk_bytes);
     bool zstd(const uint8_t* src, size_t size, uint8_t* out, uint32_t hunk_bytes);

@@ -1,10 +1,10 @@
 #include "gamedata/chd_file.h"
 
-#include "gamedata/chd_bits.h"
-#include "gamedata/checksum.h"
-
 #include <array>
 #include <cstring>
+
+#include "gamedata/chd_bits.h"
+#include "gamedata/checksum.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ uint16_t crc16_update(uint16_t crc, const uint8_t* p, size_t n) {
     const auto& t = kCrc16;
     while (n >= 8) {
         uint32_t a = uint32_t(crc >> 8) ^ p[0], b = uint32_t(crc & 0xFF) ^ p[1];
-        crc = uint16_t(t[7][a] ^ t[6][b] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+        crc = uint16_t(t[7][a] ^ t[6][b] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^
+                       t[0][p[7]]);
         p += 8;
         n -= 8;
     }
@@ -58,26 +59,43 @@ const uint8_t kEndOfList[16] = {'E', 'n', 'd', 'O', 'f', 'L', 'i', 's', 't', 'C'
 
 const char* chd_error_text(ChdError e) {
     switch (e) {
-        case ChdError::none: return "sin error";
-        case ChdError::read: return "error de lectura";
-        case ChdError::too_short: return "archivo demasiado corto";
-        case ChdError::signature: return "firma no válida";
-        case ChdError::version: return "versión no soportada";
-        case ChdError::header: return "cabecera no válida";
-        case ChdError::needs_parent: return "necesita un CHD padre";
-        case ChdError::limits: return "tamaños fuera de los límites";
-        case ChdError::map: return "mapa de bloques dañado";
-        case ChdError::map_crc: return "el CRC del mapa no coincide";
-        case ChdError::codec: return "compresión no soportada";
-        case ChdError::out_of_file: return "datos fuera del archivo";
-        case ChdError::reference: return "referencia a un bloque no válida";
-        case ChdError::decompress: return "error de descompresión";
-        case ChdError::hunk_crc: return "el CRC del bloque no coincide";
+        case ChdError::none:
+            return "sin error";
+        case ChdError::read:
+            return "error de lectura";
+        case ChdError::too_short:
+            return "archivo demasiado corto";
+        case ChdError::signature:
+            return "firma no válida";
+        case ChdError::version:
+            return "versión no soportada";
+        case ChdError::header:
+            return "cabecera no válida";
+        case ChdError::needs_parent:
+            return "necesita un CHD padre";
+        case ChdError::limits:
+            return "tamaños fuera de los límites";
+        case ChdError::map:
+            return "mapa de bloques dañado";
+        case ChdError::map_crc:
+            return "el CRC del mapa no coincide";
+        case ChdError::codec:
+            return "compresión no soportada";
+        case ChdError::out_of_file:
+            return "datos fuera del archivo";
+        case ChdError::reference:
+            return "referencia a un bloque no válida";
+        case ChdError::decompress:
+            return "error de descompresión";
+        case ChdError::hunk_crc:
+            return "el CRC del bloque no coincide";
     }
     return "error desconocido";
 }
 
-uint16_t chd_crc16(const uint8_t* data, size_t size) { return crc16_update(0xFFFF, data, size); }
+uint16_t chd_crc16(const uint8_t* data, size_t size) {
+    return crc16_update(0xFFFF, data, size);
+}
 
 ChdError chd_parse_header(const uint8_t* b, size_t count, uint64_t file_size, ChdHeader& h) {
     h = ChdHeader{};
@@ -98,7 +116,8 @@ ChdError chd_parse_header(const uint8_t* b, size_t count, uint64_t file_size, Ch
         h.unit_bytes = uint32_t(be(b + 60, 4));
         std::memcpy(h.raw_sha1, b + 64, 20);
         h.needs_parent = !all_zero(b + 104, 20);
-        h.hunk_count = h.hunk_bytes ? (h.logical_bytes / h.hunk_bytes) + (h.logical_bytes % h.hunk_bytes != 0) : 0;
+        h.hunk_count =
+            h.hunk_bytes ? (h.logical_bytes / h.hunk_bytes) + (h.logical_bytes % h.hunk_bytes != 0) : 0;
         return ChdError::none;
     }
     h.flags = uint32_t(be(b + 16, 4));
@@ -139,7 +158,8 @@ ChdError ChdFile::open(FILE* file, uint64_t max_logical_bytes) {
     ChdError e = chd_parse_header(head, n, file_size_, h_);
     if (e != ChdError::none) return e;
     if (h_.needs_parent) return ChdError::needs_parent;
-    if (h_.version == 5 && (h_.unit_bytes == 0 || (h_.hunk_bytes % h_.unit_bytes) != 0)) return ChdError::header;
+    if (h_.version == 5 && (h_.unit_bytes == 0 || (h_.hunk_bytes % h_.unit_bytes) != 0))
+        return ChdError::header;
     // Everything below sizes memory: hold it to what an image of ours can be.
     if (h_.logical_bytes > max_logical_bytes || h_.hunk_bytes > kMaxHunkBytes || h_.hunk_count > kMaxHunks)
         return ChdError::limits;
@@ -172,16 +192,23 @@ ChdError ChdFile::map_v34() {
                 if (h_.compression == 0) return ChdError::map;
                 if (en.length > h_.hunk_bytes) return ChdError::map;
                 en.kind = Kind::stored;
-                en.codec = (h_.compression == 1 || h_.compression == 2) ? ChdCodec::zlib : ChdCodec::unsupported;
+                en.codec =
+                    (h_.compression == 1 || h_.compression == 2) ? ChdCodec::zlib : ChdCodec::unsupported;
                 break;
-            case 2: en.kind = Kind::raw; break;
-            case 3: en.kind = Kind::mini; break;
+            case 2:
+                en.kind = Kind::raw;
+                break;
+            case 3:
+                en.kind = Kind::mini;
+                break;
             case 4:
                 if (en.offset >= i) return ChdError::reference;
                 en = entries_[size_t(en.offset)];
                 break;
-            case 5: return ChdError::needs_parent;
-            default: return ChdError::map;
+            case 5:
+                return ChdError::needs_parent;
+            default:
+                return ChdError::map;
         }
     }
     return ChdError::none;
@@ -259,13 +286,17 @@ ChdError ChdFile::map_v5_compressed() {
         uint64_t offset = 0;
         uint16_t hcrc = 0;
         switch (type) {
-            case 0: case 1: case 2: case 3:
+            case 0:
+            case 1:
+            case 2:
+            case 3:
                 length = uint32_t(bits.read_wide(length_bits));
                 hcrc = uint16_t(bits.read(16));
                 offset = cur;
                 cur += length;
                 if (length > hb) return ChdError::map;
-                en = Entry{offset, h, length, hcrc, Kind::stored, chd_codec_from_tag(h_.compressors[type]), 16};
+                en = Entry{offset, h, length, hcrc, Kind::stored, chd_codec_from_tag(h_.compressors[type]),
+                           16};
                 if (en.codec == ChdCodec::none) en.codec = ChdCodec::unsupported;
                 break;
             case 4:
@@ -275,7 +306,9 @@ ChdError ChdFile::map_v5_compressed() {
                 cur += hb;
                 en = Entry{offset, h, length, hcrc, Kind::raw, ChdCodec::none, 16};
                 break;
-            case 5: case 9: case 10:
+            case 5:
+            case 9:
+            case 10:
                 if (type == 5) last_self = bits.read_wide(self_bits);
                 if (type == 10) ++last_self;
                 type = 5;
@@ -283,17 +316,27 @@ ChdError ChdFile::map_v5_compressed() {
                 if (offset >= h) return ChdError::reference;
                 en = entries_[size_t(offset)];
                 break;
-            case 6: case 11: case 12: case 13:
+            case 6:
+            case 11:
+            case 12:
+            case 13:
                 // Needs the parent image, which this one says it has not.
                 return ChdError::needs_parent;
             default:
                 return ChdError::map;
         }
         uint8_t ex[12] = {type,
-                          uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
-                          uint8_t(offset >> 40), uint8_t(offset >> 32), uint8_t(offset >> 24),
-                          uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset),
-                          uint8_t(hcrc >> 8), uint8_t(hcrc)};
+                          uint8_t(length >> 16),
+                          uint8_t(length >> 8),
+                          uint8_t(length),
+                          uint8_t(offset >> 40),
+                          uint8_t(offset >> 32),
+                          uint8_t(offset >> 24),
+                          uint8_t(offset >> 16),
+                          uint8_t(offset >> 8),
+                          uint8_t(offset),
+                          uint8_t(hcrc >> 8),
+                          uint8_t(hcrc)};
         crc = crc16_update(crc, ex, sizeof ex);
     }
     if (bits.overflow()) return ChdError::map;

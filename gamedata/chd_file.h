@@ -4,11 +4,11 @@
 // need a parent image are refused.
 #pragma once
 
-#include "gamedata/chd_codecs.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "gamedata/chd_codecs.h"
 
 enum class ChdError : uint32_t {
     none,
@@ -34,8 +34,8 @@ const char* chd_error_text(ChdError e);
 struct ChdHeader {
     uint32_t version = 0;
     uint32_t length = 0;
-    uint32_t flags = 0;        // v3/v4
-    uint32_t compression = 0;  // v3/v4
+    uint32_t flags = 0;            // v3/v4
+    uint32_t compression = 0;      // v3/v4
     uint32_t compressors[4] = {};  // v5 codec tags
     uint64_t logical_bytes = 0;
     uint64_t map_offset = 0;
@@ -57,7 +57,7 @@ ChdError chd_parse_header(const uint8_t* bytes, size_t count, uint64_t file_size
 uint16_t chd_crc16(const uint8_t* data, size_t size);
 
 class ChdFile {
-public:
+  public:
     // Bounds on what a file may make us allocate.
     static constexpr uint32_t kMaxHunkBytes = 16u << 20;
     static constexpr uint64_t kMaxHunks = 1u << 20;
@@ -73,7 +73,7 @@ public:
 
     const ChdHeader& header() const { return h_; }
 
-private:
+  private:
     enum class Kind : uint8_t { stored, raw, mini, zero };
     struct Entry {
         uint64_t offset;  // file offset; the pattern for mini

@@ -1,6 +1,6 @@
-#include "gamedata/chd_bits.h"
-
 #include <algorithm>
+
+#include "gamedata/chd_bits.h"
 
 ChdHuffman::ChdHuffman(int symbols, int max_bits)
     : lengths(size_t(symbols), 0), symbols_(symbols), max_bits_(max_bits), table_(size_t(1) << max_bits, 0) {}

@@ -11,7 +11,9 @@ uint32_t crc32(const void* data, size_t length, uint32_t seed) {
 
 namespace {
 
-inline uint32_t rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+inline uint32_t rol(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
 
 inline uint32_t load_be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -19,7 +21,8 @@ inline uint32_t load_be32(const uint8_t* p) {
 
 }  // namespace
 
-Sha1::Sha1() : h{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u}, buffer{}, buffered(0), total(0) {}
+Sha1::Sha1()
+    : h{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u}, buffer{}, buffered(0), total(0) {}
 
 void Sha1::block(const uint8_t* p) {
     // Sixteen-word rolling schedule, rounds unrolled five at a time so the
@@ -27,18 +30,18 @@ void Sha1::block(const uint8_t* p) {
     uint32_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-#define ZV_W(i) (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define ZV_R(v, x, y, z, u, f, k, wi)          \
-    u += rol(v, 5) + (f) + (k) + (wi);          \
+#define ZV_W(i) (w[(i)&15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
+#define ZV_R(v, x, y, z, u, f, k, wi)  \
+    u += rol(v, 5) + (f) + (k) + (wi); \
     x = rol(x, 30);
 #define ZV_F1(x, y, z) (z ^ (x & (y ^ z)))
 #define ZV_F2(x, y, z) (x ^ y ^ z)
 #define ZV_F3(x, y, z) ((x & y) | (z & (x | y)))
-#define ZV_FIVE(i, F, k, W)                                  \
-    ZV_R(a, b, c, d, e, F(b, c, d), k, W(i));                \
-    ZV_R(e, a, b, c, d, F(a, b, c), k, W(i + 1));            \
-    ZV_R(d, e, a, b, c, F(e, a, b), k, W(i + 2));            \
-    ZV_R(c, d, e, a, b, F(d, e, a), k, W(i + 3));            \
+#define ZV_FIVE(i, F, k, W)                       \
+    ZV_R(a, b, c, d, e, F(b, c, d), k, W(i));     \
+    ZV_R(e, a, b, c, d, F(a, b, c), k, W(i + 1)); \
+    ZV_R(d, e, a, b, c, F(e, a, b), k, W(i + 2)); \
+    ZV_R(c, d, e, a, b, F(d, e, a), k, W(i + 3)); \
     ZV_R(b, c, d, e, a, F(c, d, e), k, W(i + 4));
 #define ZV_W0(i) w[i]
     ZV_FIVE(0, ZV_F1, 0x5A827999u, ZV_W0)

@@ -33,8 +33,9 @@ bool set_aside_name(const std::string& name) {
 }
 
 bool sha1_text(const std::string& s) {
-    return s.size() == 40 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return s.size() == 40 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // False when there is no record, or one that is not ours.
@@ -55,7 +56,8 @@ bool read_journal(const fs::path& file, DiskJournal* out) {
         return true;
     };
     DiskJournal j;
-    if (!text("sha1", &j.sha1) || !text("origin", &j.origin) || !text("set_aside", &j.set_aside)) return false;
+    if (!text("sha1", &j.sha1) || !text("origin", &j.origin) || !text("set_aside", &j.set_aside))
+        return false;
     if (!sha1_text(j.sha1) || !set_aside_name(j.set_aside)) return false;
     *out = std::move(j);
     return true;
@@ -118,8 +120,10 @@ bool resume_disk_install(Library& lib, std::string* err) {
         // The new image is in place: its overlay must not be the old disk's.
         if (!bak.empty() && exists(ovl)) {
             const fs::path to = exists(bak) ? free_name(ovl, ".bak") : bak;
-            if (to.empty()) ec = std::make_error_code(std::errc::file_exists);
-            else fs::rename(ovl, to, ec);
+            if (to.empty())
+                ec = std::make_error_code(std::errc::file_exists);
+            else
+                fs::rename(ovl, to, ec);
             if (ec) {
                 set_err(err, fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message());
                 return false;

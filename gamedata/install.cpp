@@ -192,7 +192,8 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         bak = free_name(ovl, ".bak");
         if (bak.empty()) {
             discard_pending(image);
-            *err = fmt(S{157}, path_to_utf8(ovl)) + ": " + std::make_error_code(std::errc::file_exists).message();
+            *err = fmt(S{157}, path_to_utf8(ovl)) + ": " +
+                   std::make_error_code(std::errc::file_exists).message();
             return false;
         }
         journal.set_aside = path_to_utf8(bak.filename());
@@ -219,7 +220,8 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         replaced = commit_pending(image, err);
     } else {
         discard_pending(image);
-        *err = fmt(S{147}, path_to_utf8(image.named)) + ": " + std::make_error_code(std::errc::io_error).message();
+        *err = fmt(S{147}, path_to_utf8(image.named)) + ": " +
+               std::make_error_code(std::errc::io_error).message();
     }
     if (!replaced) {
         std::error_code back;

@@ -3,10 +3,10 @@
 // the SHA-1 of their data.
 #pragma once
 
-#include "gamedata/messages.h"
-
 #include <cstdint>
 #include <string>
+
+#include "gamedata/messages.h"
 
 // A ROM piece by its socket: the program ROM, then the eight sound ROMs.
 enum class Part : uint32_t { u98 = 0, u10, u11, u12, u13, u33, u34, u35, u36 };

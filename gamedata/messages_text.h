@@ -7,363 +7,419 @@
 inline constexpr uint32_t kMessageCount = 178;
 
 inline constexpr const char* kEn[kMessageCount] = {
-    "Zorvath Rampart (recomp)",  // 0
-    "Volume",  // 1
-    "(no audio)",  // 2
-    "Fullscreen",  // 3
-    "Filter",  // 4
-    "Vertical sync (no tearing)",  // 5
-    "smooth",  // 6
-    "sharp",  // 7
-    "Integer scaling",  // 8
-    "Scanlines",  // 9
-    "off",  // 10
-    "soft",  // 11
-    "strong",  // 12
-    "CRT effect (curve and mask)",  // 13
-    "off",  // 14
-    "subtle",  // 15
-    "strong",  // 16
-    "Sound filter",  // 17
-    "off (direct output)",  // 18
-    "like the cabinet (softer)",  // 19
-    "Player 1",  // 20
-    "Player 2",  // 21
-    "Gamepad",  // 22
-    "Plays with",  // 23
-    "keyboard and gamepad",  // 24
-    "keyboard only",  // 25
-    "gamepad only",  // 26
-    "none",  // 27
-    "not connected",  // 28
-    "Keyboard",  // 29
-    "press a key or button",  // 30
-    "Default controls",  // 31
-    "Default controls restored",  // 32
-    "Esc or hold a gamepad button 1 s: cancel \xc2\xb7 Backspace: unassign",  // 33 Esc or hold a gamepad button 1 s: cancel · Backspace: unassign
-    "Quick punch",  // 34
-    "Medium punch",  // 35
-    "Fierce punch",  // 36
-    "Quick kick",  // 37
-    "Medium kick",  // 38
-    "Fierce kick",  // 39
-    "Up",  // 40
-    "Down",  // 41
-    "Left",  // 42
-    "Right",  // 43
-    "Start",  // 44
-    "Coin",  // 45
-    "SETTINGS",  // 46
-    "Video and sound",  // 47
-    "Controls",  // 48
-    "Game",  // 49
-    "Save states",  // 50
-    "Restart the game",  // 51
-    "Back to the game",  // 52
-    "Quit to the launcher",  // 53
-    "Could not save",  // 54
-    "Esc or B: back to the game \xc2\xb7 settings save automatically",  // 55 Esc or B: back to the game · settings save automatically
-    "Play",  // 56
-    "Files",  // 57
-    "About",  // 58
-    "PLAY",  // 59
-    "Files are missing: add them in the Files tab.",  // 60
-    "Game version",  // 61
-    "(untested)",  // 62
+    "Zorvath Rampart (recomp)",                                               // 0
+    "Volume",                                                                 // 1
+    "(no audio)",                                                             // 2
+    "Fullscreen",                                                             // 3
+    "Filter",                                                                 // 4
+    "Vertical sync (no tearing)",                                             // 5
+    "smooth",                                                                 // 6
+    "sharp",                                                                  // 7
+    "Integer scaling",                                                        // 8
+    "Scanlines",                                                              // 9
+    "off",                                                                    // 10
+    "soft",                                                                   // 11
+    "strong",                                                                 // 12
+    "CRT effect (curve and mask)",                                            // 13
+    "off",                                                                    // 14
+    "subtle",                                                                 // 15
+    "strong",                                                                 // 16
+    "Sound filter",                                                           // 17
+    "off (direct output)",                                                    // 18
+    "like the cabinet (softer)",                                              // 19
+    "Player 1",                                                               // 20
+    "Player 2",                                                               // 21
+    "Gamepad",                                                                // 22
+    "Plays with",                                                             // 23
+    "keyboard and gamepad",                                                   // 24
+    "keyboard only",                                                          // 25
+    "gamepad only",                                                           // 26
+    "none",                                                                   // 27
+    "not connected",                                                          // 28
+    "Keyboard",                                                               // 29
+    "press a key or button",                                                  // 30
+    "Default controls",                                                       // 31
+    "Default controls restored",                                              // 32
+    "Esc or hold a gamepad button 1 s: cancel \xc2\xb7 Backspace: unassign",  // 33 Esc or hold a gamepad
+                                                                              // button 1 s: cancel ·
+                                                                              // Backspace: unassign
+    "Quick punch",                                                            // 34
+    "Medium punch",                                                           // 35
+    "Fierce punch",                                                           // 36
+    "Quick kick",                                                             // 37
+    "Medium kick",                                                            // 38
+    "Fierce kick",                                                            // 39
+    "Up",                                                                     // 40
+    "Down",                                                                   // 41
+    "Left",                                                                   // 42
+    "Right",                                                                  // 43
+    "Start",                                                                  // 44
+    "Coin",                                                                   // 45
+    "SETTINGS",                                                               // 46
+    "Video and sound",                                                        // 47
+    "Controls",                                                               // 48
+    "Game",                                                                   // 49
+    "Save states",                                                            // 50
+    "Restart the game",                                                       // 51
+    "Back to the game",                                                       // 52
+    "Quit to the launcher",                                                   // 53
+    "Could not save",                                                         // 54
+    "Esc or B: back to the game \xc2\xb7 settings save automatically",  // 55 Esc or B: back to the game ·
+                                                                        // settings save automatically
+    "Play",                                                             // 56
+    "Files",                                                            // 57
+    "About",                                                            // 58
+    "PLAY",                                                             // 59
+    "Files are missing: add them in the Files tab.",                    // 60
+    "Game version",                                                     // 61
+    "(untested)",                                                       // 62
     "This version is not tested in the recomp: it may fail. Tell us on GitHub if you play it.",  // 63
-    "Operator settings",  // 64
-    "Blood",  // 65
-    "none",  // 66
-    "low",  // 67
-    "medium",  // 68
-    "high",  // 69
-    "Blood color",  // 70
-    "red",  // 71
-    "white",  // 72
-    "Finishing moves",  // 73
-    "Demo sounds",  // 74
-    "Warning screen",  // 75
-    "Free play",  // 76
-    "Coinage",  // 77
-    "Changes on this tab apply when the game restarts.",  // 78
-    "Apply and restart",  // 79
-    "yes",  // 80
-    "no",  // 81
-    "Slot %d",  // 82
-    "empty",  // 83
-    "Save",  // 84
-    "Load",  // 85
-    "Saved to slot %d",  // 86
-    "Loaded slot %d",  // 87
-    "Could not save slot %d",  // 88
-    "Slot %d is empty or unreadable",  // 89
-    "Slot %d selected",  // 90
-    "In game: F5 saves and F9 loads the selected slot; F7 changes slot.",  // 91
-    "Welcome",  // 92
-    "To play you need the files from your own board or the MAME set (zorva.zip and zorva.chd). This program does not include them.",  // 93
-    "Your files",  // 94
+    "Operator settings",                                                                         // 64
+    "Blood",                                                                                     // 65
+    "none",                                                                                      // 66
+    "low",                                                                                       // 67
+    "medium",                                                                                    // 68
+    "high",                                                                                      // 69
+    "Blood color",                                                                               // 70
+    "red",                                                                                       // 71
+    "white",                                                                                     // 72
+    "Finishing moves",                                                                           // 73
+    "Demo sounds",                                                                               // 74
+    "Warning screen",                                                                            // 75
+    "Free play",                                                                                 // 76
+    "Coinage",                                                                                   // 77
+    "Changes on this tab apply when the game restarts.",                                         // 78
+    "Apply and restart",                                                                         // 79
+    "yes",                                                                                       // 80
+    "no",                                                                                        // 81
+    "Slot %d",                                                                                   // 82
+    "empty",                                                                                     // 83
+    "Save",                                                                                      // 84
+    "Load",                                                                                      // 85
+    "Saved to slot %d",                                                                          // 86
+    "Loaded slot %d",                                                                            // 87
+    "Could not save slot %d",                                                                    // 88
+    "Slot %d is empty or unreadable",                                                            // 89
+    "Slot %d selected",                                                                          // 90
+    "In game: F5 saves and F9 loads the selected slot; F7 changes slot.",                        // 91
+    "Welcome",                                                                                   // 92
+    "To play you need the files from your own board or the MAME set (zorva.zip and zorva.chd). This "
+    "program does not include them.",                                                      // 93
+    "Your files",                                                                          // 94
     "Choose the folder or the files where you have them, or drag them onto this window.",  // 95
-    "Prepare",  // 96
-    "They are copied to the program's data folder. The disk takes about 131 MB.",  // 97
-    "Next",  // 98
-    "Back",  // 99
-    "Choose folder\xe2\x80\xa6",  // 100 Choose folder…
-    "Choose files\xe2\x80\xa6",  // 101 Choose files…
-    "ok",  // 102
-    "missing",  // 103
-    "Hard disk",  // 104
-    "Prepare",  // 105
-    "Preparing\xe2\x80\xa6",  // 106 Preparing…
-    "Scanning\xe2\x80\xa6",  // 107 Scanning…
-    "Done",  // 108
-    "Error",  // 109
-    "Data folder",  // 110
-    "Scan again",  // 111
-    "Add files\xe2\x80\xa6",  // 112 Add files…
-    "Open data folder",  // 113
-    "Delete saved games",  // 114
+    "Prepare",                                                                             // 96
+    "They are copied to the program's data folder. The disk takes about 131 MB.",          // 97
+    "Next",                                                                                // 98
+    "Back",                                                                                // 99
+    "Choose folder\xe2\x80\xa6",                       // 100 Choose folder…
+    "Choose files\xe2\x80\xa6",                        // 101 Choose files…
+    "ok",                                              // 102
+    "missing",                                         // 103
+    "Hard disk",                                       // 104
+    "Prepare",                                         // 105
+    "Preparing\xe2\x80\xa6",                           // 106 Preparing…
+    "Scanning\xe2\x80\xa6",                            // 107 Scanning…
+    "Done",                                            // 108
+    "Error",                                           // 109
+    "Data folder",                                     // 110
+    "Scan again",                                      // 111
+    "Add files\xe2\x80\xa6",                           // 112 Add files…
+    "Open data folder",                                // 113
+    "Delete saved games",                              // 114
     "Delete the saved games? This cannot be undone.",  // 115
-    "Delete",  // 116
-    "Cancel",  // 117
-    "Saved games deleted",  // 118
-    "No new pieces found",  // 119
-    "Version",  // 120
-    "Recompilation of Zorvath Rampart (arcade, 1994). Each player supplies the files from their board or from MAME.",  // 121
-    "Licenses",  // 122
-    "online protocol",  // 123
-    "Project page",  // 124
-    "Check for updates at startup",  // 125
-    "A new version is out:",  // 126
-    "Download",  // 127
-    "Monitor",  // 128
-    "Done. Try your controls",  // 129
-    "Press a button or key to test it: its row lights up.",  // 130
-    "Finishing\xe2\x80\xa6",  // 131 Finishing…
-    "Quit",  // 132
-    "Idioma / Language",  // 133
-    "automatic",  // 134
-    "MAME (board and DCS sound behavior) \xe2\x80\x94 BSD-3-Clause",  // 135 MAME (board and DCS sound behavior) — BSD-3-Clause
-    "LZMA SDK \xe2\x80\x94 public domain",  // 136 LZMA SDK — public domain
-    "Program (U98)",  // 137
-    "Sound %s",  // 138
+    "Delete",                                          // 116
+    "Cancel",                                          // 117
+    "Saved games deleted",                             // 118
+    "No new pieces found",                             // 119
+    "Version",                                         // 120
+    "Recompilation of Zorvath Rampart (arcade, 1994). Each player supplies the files from their board or "
+    "from MAME.",                                                      // 121
+    "Licenses",                                                        // 122
+    "online protocol",                                                 // 123
+    "Project page",                                                    // 124
+    "Check for updates at startup",                                    // 125
+    "A new version is out:",                                           // 126
+    "Download",                                                        // 127
+    "Monitor",                                                         // 128
+    "Done. Try your controls",                                         // 129
+    "Press a button or key to test it: its row lights up.",            // 130
+    "Finishing\xe2\x80\xa6",                                           // 131 Finishing…
+    "Quit",                                                            // 132
+    "Idioma / Language",                                               // 133
+    "automatic",                                                       // 134
+    "MAME (board and DCS sound behavior) \xe2\x80\x94 BSD-3-Clause",   // 135 MAME (board and DCS sound
+                                                                       // behavior) — BSD-3-Clause
+    "LZMA SDK \xe2\x80\x94 public domain",                             // 136 LZMA SDK — public domain
+    "Program (U98)",                                                   // 137
+    "Sound %s",                                                        // 138
     "several program versions; using %s (change it on the Play tab)",  // 139
-    "is a CHD, but not the Zorvath Rampart disk",  // 140
-    "could not be opened",  // 141
-    "could not be read completely",  // 142
-    "does not exist",  // 143
-    "could not walk the whole folder: %s",  // 144
-    "could not write %s",  // 145
-    "could not write %s (disk full?)",  // 146
-    "could not replace %s",  // 147
-    "%s: no longer in the zip",  // 148
-    "could not open %s",  // 149
-    "%s: could not be read completely",  // 150
-    "no library in %s: use zv_tool import",  // 151
-    "%s is damaged: import again with zv_tool import",  // 152
-    "no Zorvath Rampart piece was found",  // 153
-    "could not create %s",  // 154
-    "%s: changed or damaged",  // 155
-    "%s: does not look like the Zorvath Rampart disk",  // 156
-    "could not move %s aside",  // 157
-    "the library in %s is incomplete: use zv_tool import",  // 158
-    "that program version is not in the data folder",  // 159
-    "unknown (not verified)",  // 160
-    "real board (with operator data)",  // 161
-    "MAME zorva.chd",  // 162
-    "could not create the UDP socket",  // 163
-    "could not use UDP port %s",  // 164
-    "could not resolve %s",  // 165
-    "cancelled",  // 166
-    "nobody answered (timed out)",  // 167
-    "the guest did not confirm the disk data (timed out)",  // 168
-    "the host's data did not arrive",  // 169
-    "the opponent uses another exe version or different game data (both must use the same Releases version)",  // 170
-    "the host sent an invalid data size",  // 171
+    "is a CHD, but not the Zorvath Rampart disk",                      // 140
+    "could not be opened",                                             // 141
+    "could not be read completely",                                    // 142
+    "does not exist",                                                  // 143
+    "could not walk the whole folder: %s",                             // 144
+    "could not write %s",                                              // 145
+    "could not write %s (disk full?)",                                 // 146
+    "could not replace %s",                                            // 147
+    "%s: no longer in the zip",                                        // 148
+    "could not open %s",                                               // 149
+    "%s: could not be read completely",                                // 150
+    "no library in %s: use zv_tool import",                            // 151
+    "%s is damaged: import again with zv_tool import",                 // 152
+    "no Zorvath Rampart piece was found",                              // 153
+    "could not create %s",                                             // 154
+    "%s: changed or damaged",                                          // 155
+    "%s: does not look like the Zorvath Rampart disk",                 // 156
+    "could not move %s aside",                                         // 157
+    "the library in %s is incomplete: use zv_tool import",             // 158
+    "that program version is not in the data folder",                  // 159
+    "unknown (not verified)",                                          // 160
+    "real board (with operator data)",                                 // 161
+    "MAME zorva.chd",                                                  // 162
+    "could not create the UDP socket",                                 // 163
+    "could not use UDP port %s",                                       // 164
+    "could not resolve %s",                                            // 165
+    "cancelled",                                                       // 166
+    "nobody answered (timed out)",                                     // 167
+    "the guest did not confirm the disk data (timed out)",             // 168
+    "the host's data did not arrive",                                  // 169
+    "the opponent uses another exe version or different game data (both must use the same Releases "
+    "version)",                                                        // 170
+    "the host sent an invalid data size",                              // 171
     "the host refused the connection: different exe or game version",  // 172
-    "the host's disk data arrived damaged",  // 173
-    "could not create the folder %s",  // 174
-    "could not apply the operator zone",  // 175
-    "slot %d",  // 176
-    "F10: settings",  // 177
+    "the host's disk data arrived damaged",                            // 173
+    "could not create the folder %s",                                  // 174
+    "could not apply the operator zone",                               // 175
+    "slot %d",                                                         // 176
+    "F10: settings",                                                   // 177
 };
 
 inline constexpr const char* kEs[kMessageCount] = {
     "Zorvath Rampart (recomp)",  // 0
-    "Volumen",  // 1
-    "(sin audio)",  // 2
-    "Pantalla completa",  // 3
-    "Filtro",  // 4
-    "Sincron\xc3\xad" "a vertical (sin cortes)",  // 5 Sincronía vertical (sin cortes)
-    "suave",  // 6
-    "n\xc3\xadtido",  // 7 nítido
-    "Escalado entero",  // 8
-    "Scanlines",  // 9
-    "no",  // 10
-    "suaves",  // 11
-    "fuertes",  // 12
+    "Volumen",                   // 1
+    "(sin audio)",               // 2
+    "Pantalla completa",         // 3
+    "Filtro",                    // 4
+    "Sincron\xc3\xad"
+    "a vertical (sin cortes)",              // 5 Sincronía vertical (sin cortes)
+    "suave",                                // 6
+    "n\xc3\xadtido",                        // 7 nítido
+    "Escalado entero",                      // 8
+    "Scanlines",                            // 9
+    "no",                                   // 10
+    "suaves",                               // 11
+    "fuertes",                              // 12
     "Efecto CRT (curva y m\xc3\xa1scara)",  // 13 Efecto CRT (curva y máscara)
-    "no",  // 14
-    "suave",  // 15
-    "marcado",  // 16
-    "Filtro de sonido",  // 17
-    "no (salida directa)",  // 18
-    "como el mueble (m\xc3\xa1s suave)",  // 19 como el mueble (más suave)
-    "Jugador 1",  // 20
-    "Jugador 2",  // 21
-    "Mando",  // 22
-    "Juega con",  // 23
-    "teclado y mando",  // 24
-    "solo teclado",  // 25
-    "solo mando",  // 26
-    "ninguno",  // 27
-    "sin conectar",  // 28
-    "Teclado",  // 29
-    "pulsa tecla o bot\xc3\xb3n",  // 30 pulsa tecla o botón
-    "Controles por defecto",  // 31
-    "Controles por defecto puestos",  // 32
-    "Esc o mantener un bot\xc3\xb3n del mando 1 s: cancela \xc2\xb7 Retroceso lo deja libre",  // 33 Esc o mantener un botón del mando 1 s: cancela · Retroceso lo deja libre
-    "Pu\xc3\xb1o r\xc3\xa1pido",  // 34 Puño rápido
-    "Pu\xc3\xb1o medio",  // 35 Puño medio
-    "Pu\xc3\xb1o fuerte",  // 36 Puño fuerte
-    "Patada r\xc3\xa1pida",  // 37 Patada rápida
-    "Patada media",  // 38
-    "Patada fuerte",  // 39
-    "Arriba",  // 40
-    "Abajo",  // 41
-    "Izquierda",  // 42
-    "Derecha",  // 43
-    "Start",  // 44
-    "Moneda",  // 45
-    "AJUSTES",  // 46
-    "Video y sonido",  // 47
-    "Controles",  // 48
-    "Juego",  // 49
-    "Partidas",  // 50
-    "Reiniciar el juego",  // 51
-    "Volver al juego",  // 52
-    "Salir al launcher",  // 53
-    "No se pudo guardar",  // 54
-    "Esc o B: volver al juego \xc2\xb7 los ajustes se guardan solos",  // 55 Esc o B: volver al juego · los ajustes se guardan solos
-    "Jugar",  // 56
-    "Archivos",  // 57
-    "Acerca de",  // 58
-    "JUGAR",  // 59
-    "Faltan archivos: compl\xc3\xa9talos en la pesta\xc3\xb1" "a Archivos.",  // 60 Faltan archivos: complétalos en la pestaña Archivos.
+    "no",                                   // 14
+    "suave",                                // 15
+    "marcado",                              // 16
+    "Filtro de sonido",                     // 17
+    "no (salida directa)",                  // 18
+    "como el mueble (m\xc3\xa1s suave)",    // 19 como el mueble (más suave)
+    "Jugador 1",                            // 20
+    "Jugador 2",                            // 21
+    "Mando",                                // 22
+    "Juega con",                            // 23
+    "teclado y mando",                      // 24
+    "solo teclado",                         // 25
+    "solo mando",                           // 26
+    "ninguno",                              // 27
+    "sin conectar",                         // 28
+    "Teclado",                              // 29
+    "pulsa tecla o bot\xc3\xb3n",           // 30 pulsa tecla o botón
+    "Controles por defecto",                // 31
+    "Controles por defecto puestos",        // 32
+    "Esc o mantener un bot\xc3\xb3n del mando 1 s: cancela \xc2\xb7 Retroceso lo deja libre",  // 33 Esc o
+                                                                                               // mantener un
+                                                                                               // botón del
+                                                                                               // mando 1 s:
+                                                                                               // cancela ·
+                                                                                               // Retroceso lo
+                                                                                               // deja libre
+    "Pu\xc3\xb1o r\xc3\xa1pido",                                       // 34 Puño rápido
+    "Pu\xc3\xb1o medio",                                               // 35 Puño medio
+    "Pu\xc3\xb1o fuerte",                                              // 36 Puño fuerte
+    "Patada r\xc3\xa1pida",                                            // 37 Patada rápida
+    "Patada media",                                                    // 38
+    "Patada fuerte",                                                   // 39
+    "Arriba",                                                          // 40
+    "Abajo",                                                           // 41
+    "Izquierda",                                                       // 42
+    "Derecha",                                                         // 43
+    "Start",                                                           // 44
+    "Moneda",                                                          // 45
+    "AJUSTES",                                                         // 46
+    "Video y sonido",                                                  // 47
+    "Controles",                                                       // 48
+    "Juego",                                                           // 49
+    "Partidas",                                                        // 50
+    "Reiniciar el juego",                                              // 51
+    "Volver al juego",                                                 // 52
+    "Salir al launcher",                                               // 53
+    "No se pudo guardar",                                              // 54
+    "Esc o B: volver al juego \xc2\xb7 los ajustes se guardan solos",  // 55 Esc o B: volver al juego · los
+                                                                       // ajustes se guardan solos
+    "Jugar",                                                           // 56
+    "Archivos",                                                        // 57
+    "Acerca de",                                                       // 58
+    "JUGAR",                                                           // 59
+    "Faltan archivos: compl\xc3\xa9talos en la pesta\xc3\xb1"
+    "a Archivos.",               // 60 Faltan archivos: complétalos en la pestaña Archivos.
     "Versi\xc3\xb3n del juego",  // 61 Versión del juego
-    "(sin probar)",  // 62
-    "Esta versi\xc3\xb3n no est\xc3\xa1 probada en el recomp: puede fallar. Av\xc3\xadsanos en GitHub si la juegas.",  // 63 Esta versión no está probada en el recomp: puede fallar. Avísanos en GitHub si la juegas.
+    "(sin probar)",              // 62
+    "Esta versi\xc3\xb3n no est\xc3\xa1 probada en el recomp: puede fallar. Av\xc3\xadsanos en GitHub si la "
+    "juegas.",  // 63 Esta versión no está probada en el recomp: puede fallar. Avísanos en GitHub si la
+                // juegas.
     "Ajustes del operador",  // 64
-    "Sangre",  // 65
-    "nada",  // 66
-    "poca",  // 67
-    "media",  // 68
-    "mucha",  // 69
-    "Color de la sangre",  // 70
-    "roja",  // 71
-    "blanca",  // 72
-    "Remates",  // 73
-    "Sonido en la demo",  // 74
-    "Aviso al arrancar",  // 75
-    "Juego libre",  // 76
-    "Monedas por cr\xc3\xa9" "dito",  // 77 Monedas por crédito
-    "Los cambios de esta pesta\xc3\xb1" "a se aplican al reiniciar el juego.",  // 78 Los cambios de esta pestaña se aplican al reiniciar el juego.
-    "Aplicar y reiniciar",  // 79
-    "s\xc3\xad",  // 80 sí
-    "no",  // 81
-    "Ranura %d",  // 82
-    "vac\xc3\xad" "a",  // 83 vacía
-    "Guardar",  // 84
-    "Cargar",  // 85
-    "Guardado en la ranura %d",  // 86
-    "Cargada la ranura %d",  // 87
+    "Sangre",                // 65
+    "nada",                  // 66
+    "poca",                  // 67
+    "media",                 // 68
+    "mucha",                 // 69
+    "Color de la sangre",    // 70
+    "roja",                  // 71
+    "blanca",                // 72
+    "Remates",               // 73
+    "Sonido en la demo",     // 74
+    "Aviso al arrancar",     // 75
+    "Juego libre",           // 76
+    "Monedas por cr\xc3\xa9"
+    "dito",  // 77 Monedas por crédito
+    "Los cambios de esta pesta\xc3\xb1"
+    "a se aplican al reiniciar el juego.",  // 78 Los cambios de esta pestaña se aplican al reiniciar el
+                                            // juego.
+    "Aplicar y reiniciar",                  // 79
+    "s\xc3\xad",                            // 80 sí
+    "no",                                   // 81
+    "Ranura %d",                            // 82
+    "vac\xc3\xad"
+    "a",                                // 83 vacía
+    "Guardar",                          // 84
+    "Cargar",                           // 85
+    "Guardado en la ranura %d",         // 86
+    "Cargada la ranura %d",             // 87
     "No se pudo guardar la ranura %d",  // 88
-    "La ranura %d est\xc3\xa1 vac\xc3\xad" "a o no se pudo leer",  // 89 La ranura %d está vacía o no se pudo leer
-    "Ranura %d elegida",  // 90
+    "La ranura %d est\xc3\xa1 vac\xc3\xad"
+    "a o no se pudo leer",  // 89 La ranura %d está vacía o no se pudo leer
+    "Ranura %d elegida",    // 90
     "En el juego: F5 guarda y F9 carga la ranura elegida; F7 cambia de ranura.",  // 91
-    "Bienvenido",  // 92
-    "Para jugar necesitas los archivos de tu propia placa o el set de MAME (zorva.zip y zorva.chd). Este programa no los trae.",  // 93
-    "Tus archivos",  // 94
-    "Elige la carpeta o los archivos donde los tienes, o arr\xc3\xa1stralos a esta ventana.",  // 95 Elige la carpeta o los archivos donde los tienes, o arrástralos a esta ventana.
-    "Preparar",  // 96
-    "Se copian a la carpeta de datos del programa. El disco ocupa unos 131 MB.",  // 97
-    "Siguiente",  // 98
-    "Atr\xc3\xa1s",  // 99 Atrás
-    "Elegir carpeta\xe2\x80\xa6",  // 100 Elegir carpeta…
-    "Elegir archivos\xe2\x80\xa6",  // 101 Elegir archivos…
-    "listo",  // 102
-    "falta",  // 103
-    "Disco duro",  // 104
-    "Preparar",  // 105
-    "Preparando\xe2\x80\xa6",  // 106 Preparando…
-    "Examinando\xe2\x80\xa6",  // 107 Examinando…
-    "Listo",  // 108
-    "Error",  // 109
-    "Carpeta de datos",  // 110
-    "Volver a examinar",  // 111
+    "Bienvenido",                                                                 // 92
+    "Para jugar necesitas los archivos de tu propia placa o el set de MAME (zorva.zip y zorva.chd). Este "
+    "programa no los trae.",                                                                   // 93
+    "Tus archivos",                                                                            // 94
+    "Elige la carpeta o los archivos donde los tienes, o arr\xc3\xa1stralos a esta ventana.",  // 95 Elige la
+                                                                                               // carpeta o
+                                                                                               // los archivos
+                                                                                               // donde los
+                                                                                               // tienes, o
+                                                                                               // arrástralos
+                                                                                               // a esta
+                                                                                               // ventana.
+    "Preparar",                                                                                // 96
+    "Se copian a la carpeta de datos del programa. El disco ocupa unos 131 MB.",               // 97
+    "Siguiente",                                                                               // 98
+    "Atr\xc3\xa1s",                                                                            // 99 Atrás
+    "Elegir carpeta\xe2\x80\xa6",    // 100 Elegir carpeta…
+    "Elegir archivos\xe2\x80\xa6",   // 101 Elegir archivos…
+    "listo",                         // 102
+    "falta",                         // 103
+    "Disco duro",                    // 104
+    "Preparar",                      // 105
+    "Preparando\xe2\x80\xa6",        // 106 Preparando…
+    "Examinando\xe2\x80\xa6",        // 107 Examinando…
+    "Listo",                         // 108
+    "Error",                         // 109
+    "Carpeta de datos",              // 110
+    "Volver a examinar",             // 111
     "Agregar archivos\xe2\x80\xa6",  // 112 Agregar archivos…
-    "Abrir carpeta de datos",  // 113
-    "Borrar partidas guardadas",  // 114
-    "\xc2\xbf" "Borrar las partidas guardadas? No se puede deshacer.",  // 115 ¿Borrar las partidas guardadas? No se puede deshacer.
-    "Borrar",  // 116
-    "Cancelar",  // 117
-    "Partidas guardadas borradas",  // 118
-    "No encontr\xc3\xa9 piezas nuevas",  // 119 No encontré piezas nuevas
-    "Versi\xc3\xb3n",  // 120 Versión
-    "Recompilaci\xc3\xb3n de Zorvath Rampart (arcade, 1994). Cada jugador pone los archivos de su placa o de MAME.",  // 121 Recompilación de Zorvath Rampart (arcade, 1994). Cada jugador pone los archivos de su placa o de MAME.
-    "Licencias",  // 122
-    "protocolo online",  // 123
-    "P\xc3\xa1gina del proyecto",  // 124 Página del proyecto
-    "Buscar actualizaciones al abrir",  // 125
-    "Hay una versi\xc3\xb3n nueva:",  // 126 Hay una versión nueva:
-    "Descargar",  // 127
-    "Monitor",  // 128
-    "Listo. Prueba tus controles",  // 129
-    "Pulsa un bot\xc3\xb3n o tecla para probarlo: su fila se ilumina.",  // 130 Pulsa un botón o tecla para probarlo: su fila se ilumina.
-    "Terminando\xe2\x80\xa6",  // 131 Terminando…
-    "Salir",  // 132
-    "Idioma / Language",  // 133
-    "autom\xc3\xa1tico",  // 134 automático
-    "MAME (comportamiento de la placa y del sonido DCS) \xe2\x80\x94 BSD-3-Clause",  // 135 MAME (comportamiento de la placa y del sonido DCS) — BSD-3-Clause
-    "LZMA SDK \xe2\x80\x94 dominio p\xc3\xba" "blico",  // 136 LZMA SDK — dominio público
+    "Abrir carpeta de datos",        // 113
+    "Borrar partidas guardadas",     // 114
+    "\xc2\xbf"
+    "Borrar las partidas guardadas? No se puede deshacer.",  // 115 ¿Borrar las partidas guardadas? No se
+                                                             // puede deshacer.
+    "Borrar",                                                // 116
+    "Cancelar",                                              // 117
+    "Partidas guardadas borradas",                           // 118
+    "No encontr\xc3\xa9 piezas nuevas",                      // 119 No encontré piezas nuevas
+    "Versi\xc3\xb3n",                                        // 120 Versión
+    "Recompilaci\xc3\xb3n de Zorvath Rampart (arcade, 1994). Cada jugador pone los archivos de su placa o de "
+    "MAME.",  // 121 Recompilación de Zorvath Rampart (arcade, 1994). Cada jugador pone los archivos de su
+              // placa o de MAME.
+    "Licencias",                                                         // 122
+    "protocolo online",                                                  // 123
+    "P\xc3\xa1gina del proyecto",                                        // 124 Página del proyecto
+    "Buscar actualizaciones al abrir",                                   // 125
+    "Hay una versi\xc3\xb3n nueva:",                                     // 126 Hay una versión nueva:
+    "Descargar",                                                         // 127
+    "Monitor",                                                           // 128
+    "Listo. Prueba tus controles",                                       // 129
+    "Pulsa un bot\xc3\xb3n o tecla para probarlo: su fila se ilumina.",  // 130 Pulsa un botón o tecla para
+                                                                         // probarlo: su fila se ilumina.
+    "Terminando\xe2\x80\xa6",                                            // 131 Terminando…
+    "Salir",                                                             // 132
+    "Idioma / Language",                                                 // 133
+    "autom\xc3\xa1tico",                                                 // 134 automático
+    "MAME (comportamiento de la placa y del sonido DCS) \xe2\x80\x94 BSD-3-Clause",  // 135 MAME
+                                                                                     // (comportamiento de la
+                                                                                     // placa y del sonido
+                                                                                     // DCS) — BSD-3-Clause
+    "LZMA SDK \xe2\x80\x94 dominio p\xc3\xba"
+    "blico",           // 136 LZMA SDK — dominio público
     "Programa (U98)",  // 137
-    "Sonido %s",  // 138
-    "hay varias versiones del programa; se usa %s (c\xc3\xa1mbiala en la pesta\xc3\xb1" "a Jugar)",  // 139 hay varias versiones del programa; se usa %s (cámbiala en la pestaña Jugar)
+    "Sonido %s",       // 138
+    "hay varias versiones del programa; se usa %s (c\xc3\xa1mbiala en la pesta\xc3\xb1"
+    "a Jugar)",  // 139 hay varias versiones del programa; se usa %s (cámbiala en la pestaña Jugar)
     "es un CHD, pero no del disco de Zorvath Rampart",  // 140
-    "no se pudo abrir",  // 141
-    "no se pudo leer entero",  // 142
-    "no existe",  // 143
-    "no se pudo recorrer la carpeta entera: %s",  // 144
-    "no se pudo escribir %s",  // 145
-    "no se pudo escribir %s (\xc2\xbf" "disco lleno?)",  // 146 no se pudo escribir %s (¿disco lleno?)
-    "no se pudo reemplazar %s",  // 147
-    "%s: ya no est\xc3\xa1 en el zip",  // 148 %s: ya no está en el zip
-    "no se pudo abrir %s",  // 149
-    "%s: no se pudo leer entero",  // 150
+    "no se pudo abrir",                                 // 141
+    "no se pudo leer entero",                           // 142
+    "no existe",                                        // 143
+    "no se pudo recorrer la carpeta entera: %s",        // 144
+    "no se pudo escribir %s",                           // 145
+    "no se pudo escribir %s (\xc2\xbf"
+    "disco lleno?)",                                // 146 no se pudo escribir %s (¿disco lleno?)
+    "no se pudo reemplazar %s",                     // 147
+    "%s: ya no est\xc3\xa1 en el zip",              // 148 %s: ya no está en el zip
+    "no se pudo abrir %s",                          // 149
+    "%s: no se pudo leer entero",                   // 150
     "no hay biblioteca en %s: usa zv_tool import",  // 151
-    "%s est\xc3\xa1 da\xc3\xb1" "ado: vuelve a importar con zv_tool import",  // 152 %s está dañado: vuelve a importar con zv_tool import
-    "no se encontr\xc3\xb3 ninguna pieza de Zorvath Rampart",  // 153 no se encontró ninguna pieza de Zorvath Rampart
-    "no se pudo crear %s",  // 154
-    "%s: cambi\xc3\xb3 o est\xc3\xa1 da\xc3\xb1" "ado",  // 155 %s: cambió o está dañado
-    "%s: no parece el disco de Zorvath Rampart",  // 156
-    "no se pudo apartar %s",  // 157
-    "la biblioteca de %s est\xc3\xa1 incompleta: usa zv_tool import",  // 158 la biblioteca de %s está incompleta: usa zv_tool import
-    "esa versi\xc3\xb3n del programa no est\xc3\xa1 en la carpeta de datos",  // 159 esa versión del programa no está en la carpeta de datos
-    "desconocido (no verificado)",  // 160
-    "placa real (con datos de operador)",  // 161
-    "MAME zorva.chd",  // 162
-    "no se pudo crear el socket UDP",  // 163
-    "no se pudo usar el puerto UDP %s",  // 164
-    "no se pudo resolver %s",  // 165
-    "cancelado",  // 166
+    "%s est\xc3\xa1 da\xc3\xb1"
+    "ado: vuelve a importar con zv_tool import",  // 152 %s está dañado: vuelve a importar con zv_tool import
+    "no se encontr\xc3\xb3 ninguna pieza de Zorvath Rampart",  // 153 no se encontró ninguna pieza de Zorvath
+                                                               // Rampart
+    "no se pudo crear %s",                                     // 154
+    "%s: cambi\xc3\xb3 o est\xc3\xa1 da\xc3\xb1"
+    "ado",                                                             // 155 %s: cambió o está dañado
+    "%s: no parece el disco de Zorvath Rampart",                       // 156
+    "no se pudo apartar %s",                                           // 157
+    "la biblioteca de %s est\xc3\xa1 incompleta: usa zv_tool import",  // 158 la biblioteca de %s está
+                                                                       // incompleta: usa zv_tool import
+    "esa versi\xc3\xb3n del programa no est\xc3\xa1 en la carpeta de datos",  // 159 esa versión del programa
+                                                                              // no está en la carpeta de
+                                                                              // datos
+    "desconocido (no verificado)",                                            // 160
+    "placa real (con datos de operador)",                                     // 161
+    "MAME zorva.chd",                                                         // 162
+    "no se pudo crear el socket UDP",                                         // 163
+    "no se pudo usar el puerto UDP %s",                                       // 164
+    "no se pudo resolver %s",                                                 // 165
+    "cancelado",                                                              // 166
     "nadie respondi\xc3\xb3 (tiempo agotado)",  // 167 nadie respondió (tiempo agotado)
-    "el invitado no confirm\xc3\xb3 los datos del disco (tiempo agotado)",  // 168 el invitado no confirmó los datos del disco (tiempo agotado)
+    "el invitado no confirm\xc3\xb3 los datos del disco (tiempo agotado)",  // 168 el invitado no confirmó los
+                                                                            // datos del disco (tiempo
+                                                                            // agotado)
     "no llegaron los datos del anfitri\xc3\xb3n",  // 169 no llegaron los datos del anfitrión
-    "el rival usa otra versi\xc3\xb3n del exe o datos del juego distintos (los dos deben usar la misma versi\xc3\xb3n de Releases)",  // 170 el rival usa otra versión del exe o datos del juego distintos (los dos deben usar la misma versión de Releases)
-    "el anfitri\xc3\xb3n mand\xc3\xb3 un tama\xc3\xb1o de datos inv\xc3\xa1lido",  // 171 el anfitrión mandó un tamaño de datos inválido
-    "el anfitri\xc3\xb3n rechaz\xc3\xb3 la conexi\xc3\xb3n: tienen distinta versi\xc3\xb3n del exe o del juego",  // 172 el anfitrión rechazó la conexión: tienen distinta versión del exe o del juego
-    "los datos del disco del anfitri\xc3\xb3n llegaron da\xc3\xb1" "ados",  // 173 los datos del disco del anfitrión llegaron dañados
-    "no se pudo crear la carpeta %s",  // 174
+    "el rival usa otra versi\xc3\xb3n del exe o datos del juego distintos (los dos deben usar la misma "
+    "versi\xc3\xb3n de Releases)",  // 170 el rival usa otra versión del exe o datos del juego distintos (los
+                                    // dos deben usar la misma versión de Releases)
+    "el anfitri\xc3\xb3n mand\xc3\xb3 un tama\xc3\xb1o de datos inv\xc3\xa1lido",  // 171 el anfitrión mandó
+                                                                                   // un tamaño de datos
+                                                                                   // inválido
+    "el anfitri\xc3\xb3n rechaz\xc3\xb3 la conexi\xc3\xb3n: tienen distinta versi\xc3\xb3n del exe o del "
+    "juego",  // 172 el anfitrión rechazó la conexión: tienen distinta versión del exe o del juego
+    "los datos del disco del anfitri\xc3\xb3n llegaron da\xc3\xb1"
+    "ados",                                    // 173 los datos del disco del anfitrión llegaron dañados
+    "no se pudo crear la carpeta %s",          // 174
     "no se pudo aplicar la zona de operador",  // 175
-    "ranura %d",  // 176
-    "F10: ajustes",  // 177
+    "ranura %d",                               // 176
+    "F10: ajustes",                            // 177
 };

@@ -1,9 +1,9 @@
 // POSIX side of the path helpers: native paths are already UTF-8 bytes.
-#include "gamedata/paths.h"
-
 #include <unistd.h>
 
 #include <climits>
+
+#include "gamedata/paths.h"
 
 FILE* fopen_u(const std::filesystem::path& path, const char* mode) {
     return std::fopen(path.c_str(), mode);

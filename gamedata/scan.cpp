@@ -1,14 +1,14 @@
 #include "gamedata/scan.h"
 
-#include "gamedata/chd.h"
-#include "gamedata/checksum.h"
-#include "gamedata/paths.h"
-#include "gamedata/zip_reader.h"
-
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <system_error>
+
+#include "gamedata/chd.h"
+#include "gamedata/checksum.h"
+#include "gamedata/paths.h"
+#include "gamedata/zip_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kHead = 128;
 
 class Scanner {
-public:
+  public:
     explicit Scanner(const std::atomic<bool>* cancel_flag) : cancel(cancel_flag) {}
 
     bool cancelled() const { return cancel && cancel->load(); }

@@ -3,8 +3,6 @@
 // changes nothing. Problems become issues; the scan itself never fails.
 #pragma once
 
-#include "gamedata/known.h"
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -13,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/known.h"
+
 // Where a piece was found.
 struct Found {
-    std::string name;             // display name: the path, or "zip › entry"
-    std::filesystem::path path;   // the file (for a zip entry, the zip)
-    std::string entry;            // zip entry name; empty for a plain file
+    std::string name;            // display name: the path, or "zip › entry"
+    std::filesystem::path path;  // the file (for a zip entry, the zip)
+    std::string entry;           // zip entry name; empty for a plain file
 };
 
 struct RomHit {
@@ -29,8 +29,8 @@ struct DiskHit {
     enum Kind : uint32_t { raw = 0, headed = 1, chd = 2 };
     Kind kind = raw;
     Found found;
-    uint64_t offset = 0;              // where the image data starts
-    std::string sha1;                 // CHD header's data SHA-1; empty otherwise
+    uint64_t offset = 0;               // where the image data starts
+    std::string sha1;                  // CHD header's data SHA-1; empty otherwise
     const KnownDisk* known = nullptr;  // into kDisks; null for raw and headed
 };
 

@@ -90,8 +90,8 @@ bool write_chunks(FILE* f, const uint8_t* data, size_t size, const std::function
 
 // write_pending; its messages name the temporary file, or with `as_given`
 // the path the caller gave.
-bool write_pending_as(const fs::path& path, const void* data, size_t size, PendingWrite* out, std::string* err,
-                      const std::function<void(double)>& step, bool as_given) {
+bool write_pending_as(const fs::path& path, const void* data, size_t size, PendingWrite* out,
+                      std::string* err, const std::function<void(double)>& step, bool as_given) {
     PendingWrite p;
     p.named = path;
     if (!replace_target(path, &p.target, err)) return false;

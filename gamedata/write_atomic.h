@@ -18,7 +18,8 @@
 bool write_atomic(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
 // The same for a path the user typed: every message names `path` as given,
 // never the temporary file beside it.
-bool write_atomic_as_given(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
+bool write_atomic_as_given(const std::filesystem::path& path, const void* data, size_t size,
+                           std::string* err);
 
 // The same in two steps, for a caller that must act between writing the new
 // contents and replacing the old ones: `write_pending` leaves the complete,

@@ -57,9 +57,9 @@ class ImportJob {
 
     std::thread worker_;
     mutable std::mutex mutex_;
-    std::string stage_;       // under mutex_
-    std::string error_text_;  // under mutex_
-    ScanResult last_scan_;    // under mutex_ while the worker writes it
+    std::string stage_;        // under mutex_
+    std::string error_text_;   // under mutex_
+    ScanResult last_scan_;     // under mutex_ while the worker writes it
     OfferReport last_report_;  // under mutex_ while the worker writes it
-    bool ok_ = false;         // under mutex_ while the worker writes it
+    bool ok_ = false;          // under mutex_ while the worker writes it
 };

@@ -50,12 +50,12 @@ struct Launcher::Impl {
     ImportJob job;
     UpdateCheck update;
     std::vector<std::filesystem::path> offered_paths;
-    bool scan_valid = false;    // the job's scan belongs to offered_paths
-    bool auto_install = false;  // install as soon as the next scan ends
+    bool scan_valid = false;       // the job's scan belongs to offered_paths
+    bool auto_install = false;     // install as soon as the next scan ends
     bool offered_on_main = false;  // the last offer came from the main screen (its reasons show there)
-    int job_kind = 0;           // 0 nothing, 1 scan, 2 install (until its end is handled)
-    int screen = 0;             // 0..2 wizard steps, 3 main tabs
-    int current_tab = 0;        // 0 Play, 1 Controls, 2 Video and sound, 3 Files, 4 About
+    int job_kind = 0;              // 0 nothing, 1 scan, 2 install (until its end is handled)
+    int screen = 0;                // 0..2 wizard steps, 3 main tabs
+    int current_tab = 0;           // 0 Play, 1 Controls, 2 Video and sound, 3 Files, 4 About
     int tab_request = -1;
     bool focus = true;
     std::string error_message;  // non-empty: the error popup is shown

@@ -19,5 +19,9 @@ if [ "${1:-}" = "--check" ]; then
     exit 1
   fi
 else
-  clang-format -i "${files[@]}"
+  # A few files take clang-format more than one pass to settle.
+  for _ in 1 2 3 4; do
+    clang-format -i "${files[@]}"
+    bash "$0" --check 2>/dev/null && break
+  done
 fi

@@ -94,8 +94,13 @@ def main():
     clang_format = shutil.which("clang-format")
     if clang_format:
         root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-        text = subprocess.run([clang_format, "--style=file", "--assume-filename=gamedata/messages_text.h"],
-                              input=text, capture_output=True, text=True, check=True, cwd=root).stdout
+        # Long tables take clang-format more than one pass to settle.
+        for _ in range(4):
+            done = subprocess.run([clang_format, "--style=file", "--assume-filename=gamedata/messages_text.h"],
+                                  input=text, capture_output=True, text=True, check=True, cwd=root).stdout
+            if done == text:
+                break
+            text = done
     sys.stdout.write(text)
 
 

@@ -35,11 +35,26 @@
 // One register bank: the computation registers (indexed by DcsReg), then
 // the 64-bit MR (MR0 bits 0-15, MR1 16-31, MR2 32-47).
 enum DcsReg : int {
-  kAX0, kAX1, kAY0, kAY1, kAR, kAF, kMX0, kMX1, kMY0, kMY1, kMF, kSI, kSE, kSB, kSR0, kSR1
+    kAX0,
+    kAX1,
+    kAY0,
+    kAY1,
+    kAR,
+    kAF,
+    kMX0,
+    kMX1,
+    kMY0,
+    kMY1,
+    kMF,
+    kSI,
+    kSE,
+    kSB,
+    kSR0,
+    kSR1
 };
 struct DcsBank {
-  uint16_t r[16];
-  uint64_t mr;
+    uint16_t r[16];
+    uint64_t mr;
 };
 static_assert(sizeof(DcsBank) == 40);
 static_assert(offsetof(DcsBank, r) == 0 && offsetof(DcsBank, mr) == 32);
@@ -55,72 +70,72 @@ constexpr uint32_t kDcsTimerRebase = 0x40000000u;
 
 // The sound board's whole saved state. A file format: do not reorder.
 struct DcsState {
-  DcsBank bank;       // active register bank
-  DcsBank alt;        // secondary bank
-  uint32_t pc;
-  uint32_t cur_pc;    // address of the instruction being executed
-  uint32_t loop_end;  // 0xFFFF: no loop
-  uint32_t loop_cond;
-  uint32_t cntr;
-  uint32_t astat;
-  uint32_t sstat;
-  uint32_t mstat;
-  uint32_t mstat_applied;
-  uint32_t astat_clear;  // 0xFFFFFFF0, or 0xFFFFFFF4 in AV latch mode
-  uint32_t idle;
-  uint32_t i[8];
-  uint32_t l[8];
-  uint32_t cmask[8];  // circular masks of I0-I7
-  uint32_t cbase[8];  // circular bases of I0-I7
-  int32_t m[8];
-  uint32_t px;
-  uint32_t loop_stack[4];  // (end << 4) | termination code
-  uint32_t cnt_stack[4];
-  uint32_t pc_stack[16];
-  uint16_t stat_stack[4][3];  // MSTAT, IMASK, ASTAT
-  int32_t pc_sp;
-  int32_t cnt_sp;
-  int32_t stat_sp;
-  int32_t loop_sp;
-  uint32_t flag_out, fl0, fl1, fl2;
-  uint32_t imask;
-  uint32_t icntl;
-  uint32_t ifc;
-  uint8_t irq_line[6];  // DcsIrq order
-  uint8_t reserved0[4];
-  uint8_t irq_latch[6];  // DcsIrq order
-  uint8_t reserved1[4];
-  uint32_t pram[1024];  // internal program RAM, 24-bit words
-  uint32_t eram[2048];  // external RAM, 24-bit words
-  uint16_t dram[512];   // internal data RAM (0x3800-0x39FF)
-  uint16_t ctrl[32];    // control registers (0x3FE0-0x3FFF)
-  uint32_t data_bank;
-  uint16_t latch_ctl;  // 0x0800 input latch empty, 0x0400 output latch empty
-  uint16_t in_latch;
-  uint16_t out_latch;
-  uint16_t toggle;  // register-5 toggle word, 0 or 6
-  uint8_t in_reset;
-  uint8_t pad0[3];
-  uint32_t ab_ireg;  // autobuffer I register number
-  uint32_t ab_len;
-  uint32_t ab_mod;
-  uint32_t ab_base;
-  uint64_t sample_period;  // 1/256 cycle
-  uint64_t next_pump;      // kDcsNever: never
-  uint64_t pump_step;      // 1/256 cycle, 0: stopped
-  uint64_t pump_pos;       // 1/256 cycle
-  uint64_t sample_rate_bits;  // double, as its 64-bit pattern
-  uint32_t timer_on;
-  uint32_t tscale;  // TSCALE + 1
-  uint32_t tperiod;
-  uint32_t tcount;
-  uint32_t tfired;  // expiries since the timer's start
-  uint32_t pad1;
-  uint64_t tstart;
-  uint64_t next_timer;  // kDcsNever: never
-  uint64_t cycles;      // DSP cycle counter
-  uint32_t commands;    // commands received; survives power-on
-  uint32_t pad2;
+    DcsBank bank;  // active register bank
+    DcsBank alt;   // secondary bank
+    uint32_t pc;
+    uint32_t cur_pc;    // address of the instruction being executed
+    uint32_t loop_end;  // 0xFFFF: no loop
+    uint32_t loop_cond;
+    uint32_t cntr;
+    uint32_t astat;
+    uint32_t sstat;
+    uint32_t mstat;
+    uint32_t mstat_applied;
+    uint32_t astat_clear;  // 0xFFFFFFF0, or 0xFFFFFFF4 in AV latch mode
+    uint32_t idle;
+    uint32_t i[8];
+    uint32_t l[8];
+    uint32_t cmask[8];  // circular masks of I0-I7
+    uint32_t cbase[8];  // circular bases of I0-I7
+    int32_t m[8];
+    uint32_t px;
+    uint32_t loop_stack[4];  // (end << 4) | termination code
+    uint32_t cnt_stack[4];
+    uint32_t pc_stack[16];
+    uint16_t stat_stack[4][3];  // MSTAT, IMASK, ASTAT
+    int32_t pc_sp;
+    int32_t cnt_sp;
+    int32_t stat_sp;
+    int32_t loop_sp;
+    uint32_t flag_out, fl0, fl1, fl2;
+    uint32_t imask;
+    uint32_t icntl;
+    uint32_t ifc;
+    uint8_t irq_line[6];  // DcsIrq order
+    uint8_t reserved0[4];
+    uint8_t irq_latch[6];  // DcsIrq order
+    uint8_t reserved1[4];
+    uint32_t pram[1024];  // internal program RAM, 24-bit words
+    uint32_t eram[2048];  // external RAM, 24-bit words
+    uint16_t dram[512];   // internal data RAM (0x3800-0x39FF)
+    uint16_t ctrl[32];    // control registers (0x3FE0-0x3FFF)
+    uint32_t data_bank;
+    uint16_t latch_ctl;  // 0x0800 input latch empty, 0x0400 output latch empty
+    uint16_t in_latch;
+    uint16_t out_latch;
+    uint16_t toggle;  // register-5 toggle word, 0 or 6
+    uint8_t in_reset;
+    uint8_t pad0[3];
+    uint32_t ab_ireg;  // autobuffer I register number
+    uint32_t ab_len;
+    uint32_t ab_mod;
+    uint32_t ab_base;
+    uint64_t sample_period;     // 1/256 cycle
+    uint64_t next_pump;         // kDcsNever: never
+    uint64_t pump_step;         // 1/256 cycle, 0: stopped
+    uint64_t pump_pos;          // 1/256 cycle
+    uint64_t sample_rate_bits;  // double, as its 64-bit pattern
+    uint32_t timer_on;
+    uint32_t tscale;  // TSCALE + 1
+    uint32_t tperiod;
+    uint32_t tcount;
+    uint32_t tfired;  // expiries since the timer's start
+    uint32_t pad1;
+    uint64_t tstart;
+    uint64_t next_timer;  // kDcsNever: never
+    uint64_t cycles;      // DSP cycle counter
+    uint32_t commands;    // commands received; survives power-on
+    uint32_t pad2;
 };
 static_assert(sizeof(DcsState) == kDcsStateSize);
 static_assert(offsetof(DcsState, bank) == 0);
@@ -195,15 +210,15 @@ static_assert(offsetof(DcsState, pad2) == 13972);
 
 // Condition table: row c, column a is 1 when condition c holds for ASTAT a.
 struct CondTable {
-  uint8_t t[16][256];
-  CondTable();
+    uint8_t t[16][256];
+    CondTable();
 };
 extern const CondTable g_cond;
 
 class Dcs;
 // Execution profile of the DSP program ("ZV_DCSPROF"), printed at exit.
 struct DcsProfDump {
-  ~DcsProfDump();
+    ~DcsProfDump();
 };
 extern bool g_dcs_prof_on;
 extern uint64_t g_dcs_prof[16384];
@@ -211,148 +226,151 @@ extern const Dcs* g_dcs_dbg;
 extern DcsProfDump g_dcs_prof_dump;
 
 class Dcs {
- public:
-  DcsState st{};  // the saved state block; keep it the first member
+  public:
+    DcsState st{};  // the saved state block; keep it the first member
 
-  Dcs() { power_on(); }
-  ~Dcs();
-  Dcs(const Dcs&) = delete;
-  Dcs& operator=(const Dcs&) = delete;
+    Dcs() { power_on(); }
+    ~Dcs();
+    Dcs(const Dcs&) = delete;
+    Dcs& operator=(const Dcs&) = delete;
 
-  // Board (dcs_board.cpp).
-  // Loads up to eight 512 KB sound ROMs (UTF-8 paths, board order) into the
-  // 16 MiB byte image; on failure the board has no ROMs and `err` says why.
-  bool load_roms(const std::vector<std::string>& paths, std::string* err = nullptr);
-  // Machine reset: clears the block (keeping the command count), empties the
-  // queue; with ROMs also resets the core and the board, which boots.
-  void power_on();
-  void data_w(uint16_t command);  // a command from the main CPU
-  uint16_t control_r() const;     // status word: 0x0800 input latch empty
-  void reset_w(uint32_t level);   // reset line: 0 holds, non-zero releases
-  bool has_roms() const { return !rom_.empty(); }
-  const std::vector<uint8_t>& rom_bytes() const { return rom_; }  // 16 MiB or empty
+    // Board (dcs_board.cpp).
+    // Loads up to eight 512 KB sound ROMs (UTF-8 paths, board order) into the
+    // 16 MiB byte image; on failure the board has no ROMs and `err` says why.
+    bool load_roms(const std::vector<std::string>& paths, std::string* err = nullptr);
+    // Machine reset: clears the block (keeping the command count), empties the
+    // queue; with ROMs also resets the core and the board, which boots.
+    void power_on();
+    void data_w(uint16_t command);  // a command from the main CPU
+    uint16_t control_r() const;     // status word: 0x0800 input latch empty
+    void reset_w(uint32_t level);   // reset line: 0 holds, non-zero releases
+    bool has_roms() const { return !rom_.empty(); }
+    const std::vector<uint8_t>& rom_bytes() const { return rom_; }  // 16 MiB or empty
 
-  bool status_high = false;    // status bit reported without ROMs (set by the host)
-  bool sound_enabled = false;  // the pump queues samples only when set (by the host)
+    bool status_high = false;    // status bit reported without ROMs (set by the host)
+    bool sound_enabled = false;  // the pump queues samples only when set (by the host)
 
-  // Timing and output (dcs_timing.cpp).
-  // Runs the DSP until the cycle counter (10 MHz DSP cycles) reaches
-  // `target`; returns the counter.
-  uint64_t run_until(uint64_t target);
-  // Moves up to `n` of the oldest queued samples into `dst`; returns how many.
-  size_t pull_samples(int16_t* dst, size_t n);
-  size_t queued_samples() const { return queue_.size() - queue_head_; }
-  void drop_samples();         // empties the sample queue
-  double sample_rate() const;  // samples per second; 0 before SPORT1 set-up
-  // To be called when the block is replaced from outside (a snapshot restore).
-  void forget_idle_candidate();
+    // Timing and output (dcs_timing.cpp).
+    // Runs the DSP until the cycle counter (10 MHz DSP cycles) reaches
+    // `target`; returns the counter.
+    uint64_t run_until(uint64_t target);
+    // Moves up to `n` of the oldest queued samples into `dst`; returns how many.
+    size_t pull_samples(int16_t* dst, size_t n);
+    size_t queued_samples() const { return queue_.size() - queue_head_; }
+    void drop_samples();         // empties the sample queue
+    double sample_rate() const;  // samples per second; 0 before SPORT1 set-up
+    // To be called when the block is replaced from outside (a snapshot restore).
+    void forget_idle_candidate();
 
-  // State record (dcs.cpp): a u32 size word (13,976), then the block.
-  void save(FILE* file) const;
-  // Reads a record; on any refusal the board is unchanged and `err` says why.
-  // On success the queue is emptied and the wait-loop candidate forgotten.
-  bool load(FILE* file, std::string* err = nullptr);
-  static constexpr size_t state_bytes() { return 4 + kDcsStateSize; }
-  // Checks a block for stack depths, register numbers and timer or serial
-  // settings that the emulation could not run from.
-  static bool check_state(const DcsState& s, std::string* err = nullptr);
+    // State record (dcs.cpp): a u32 size word (13,976), then the block.
+    void save(FILE* file) const;
+    // Reads a record; on any refusal the board is unchanged and `err` says why.
+    // On success the queue is emptied and the wait-loop candidate forgotten.
+    bool load(FILE* file, std::string* err = nullptr);
+    static constexpr size_t state_bytes() { return 4 + kDcsStateSize; }
+    // Checks a block for stack depths, register numbers and timer or serial
+    // settings that the emulation could not run from.
+    static bool check_state(const DcsState& s, std::string* err = nullptr);
 
-  // Core (public for tests and tools that step the DSP directly).
-  void exec_one();
-  void core_reset();
-  void dcs_reset();
-  void boot();
+    // Core (public for tests and tools that step the DSP directly).
+    void exec_one();
+    void core_reset();
+    void dcs_reset();
+    void boot();
 
- private:
-  // Registers and DAGs (dcs_regs.cpp).
-  int32_t rreg0(uint32_t code) const;
-  void wreg0(uint32_t code, uint32_t value);
-  int32_t rreg3(uint32_t code);
-  void wreg3(uint32_t code, uint32_t value);
-  int32_t rreg(uint32_t group, uint32_t code);
-  void wreg(uint32_t group, uint32_t code, uint32_t value);
-  void update_l(int n);
-  void set_i(int n, uint32_t v);
-  void post_modify(int n, int mreg);
-  uint16_t dread_dag1(uint32_t instr);
-  uint16_t dread_dag2(uint32_t instr);
-  void dwrite_dag1(uint32_t instr, uint16_t v);
-  void dwrite_dag2(uint32_t instr, uint16_t v);
-  uint16_t pread_dag2(uint32_t instr);
-  void pwrite_dag2(uint32_t instr, uint16_t v);
-  void update_mstat();
+  private:
+    // Registers and DAGs (dcs_regs.cpp).
+    int32_t rreg0(uint32_t code) const;
+    void wreg0(uint32_t code, uint32_t value);
+    int32_t rreg3(uint32_t code);
+    void wreg3(uint32_t code, uint32_t value);
+    int32_t rreg(uint32_t group, uint32_t code);
+    void wreg(uint32_t group, uint32_t code, uint32_t value);
+    void update_l(int n);
+    void set_i(int n, uint32_t v);
+    void post_modify(int n, int mreg);
+    uint16_t dread_dag1(uint32_t instr);
+    uint16_t dread_dag2(uint32_t instr);
+    void dwrite_dag1(uint32_t instr, uint16_t v);
+    void dwrite_dag2(uint32_t instr, uint16_t v);
+    uint16_t pread_dag2(uint32_t instr);
+    void pwrite_dag2(uint32_t instr, uint16_t v);
+    void update_mstat();
 
-  // Dispatch (dcs_exec.cpp).
-  void step();
-  void run_slice(uint64_t end);
+    // Dispatch (dcs_exec.cpp).
+    void step();
+    void run_slice(uint64_t end);
 
-  // Computation units (dcs_alu.cpp).
-  uint16_t alu_x(uint32_t code) const;
-  uint16_t mac_x(uint32_t code) const;
-  void alu_op(uint32_t instr, bool z);
-  void mac_op(uint32_t instr, bool z);
-  void shift_op(uint32_t instr, int32_t exponent);
-  void compute(uint32_t instr, bool z) {
-    if (instr & 0x20000) alu_op(instr, z); else mac_op(instr, z);
-  }
+    // Computation units (dcs_alu.cpp).
+    uint16_t alu_x(uint32_t code) const;
+    uint16_t mac_x(uint32_t code) const;
+    void alu_op(uint32_t instr, bool z);
+    void mac_op(uint32_t instr, bool z);
+    void shift_op(uint32_t instr, int32_t exponent);
+    void compute(uint32_t instr, bool z) {
+        if (instr & 0x20000)
+            alu_op(instr, z);
+        else
+            mac_op(instr, z);
+    }
 
-  // Program flow (dcs_flow.cpp).
-  bool cond(uint32_t code);
-  bool jump_cond(uint32_t code);
-  void check_irqs();
-  void generate_irq(int latch, int source);
-  void pc_push(uint32_t v);
-  uint32_t pc_pop();
-  void cnt_push(uint32_t v);
-  uint32_t cnt_pop();
-  void stat_push();
-  void stat_pop();
-  void loop_push(uint32_t v);
-  void loop_pop();
-  uint32_t loop_next();
+    // Program flow (dcs_flow.cpp).
+    bool cond(uint32_t code);
+    bool jump_cond(uint32_t code);
+    void check_irqs();
+    void generate_irq(int latch, int source);
+    void pc_push(uint32_t v);
+    uint32_t pc_pop();
+    void cnt_push(uint32_t v);
+    uint32_t cnt_pop();
+    void stat_push();
+    void stat_pop();
+    void loop_push(uint32_t v);
+    void loop_pop();
+    uint32_t loop_next();
 
-  // Memory maps (dcs_board.cpp).
-  uint16_t dm_read(uint32_t addr);
-  void dm_write(uint32_t addr, uint16_t v);
-  uint32_t pm_read(uint32_t addr) const;
-  void pm_write(uint32_t addr, uint32_t v);
-  uint16_t ctrl_read(uint32_t index);
-  void ctrl_write(uint32_t index, uint16_t value);
-  uint16_t rom_word(uint32_t word) const;
+    // Memory maps (dcs_board.cpp).
+    uint16_t dm_read(uint32_t addr);
+    void dm_write(uint32_t addr, uint16_t v);
+    uint32_t pm_read(uint32_t addr) const;
+    void pm_write(uint32_t addr, uint32_t v);
+    uint16_t ctrl_read(uint32_t index);
+    void ctrl_write(uint32_t index, uint16_t value);
+    uint16_t rom_word(uint32_t word) const;
 
-  // Timing (dcs_timing.cpp).
-  void sport_tx(uint32_t value);
-  static uint64_t pump_step_for(uint64_t period, uint32_t len, uint32_t mod);
-  static bool pump_ok(const DcsState& s);
-  static bool timer_ok(const DcsState& s);
-  void pump_stop();
-  void pump();
-  void timer_fire();
-  void timer_enable_changed(bool on);
-  void timer_restart();
-  void update_timer_count();
-  uint32_t timer_count_now() const;
-  void set_sample_rate(double r);
-  void pulse_irq1();
+    // Timing (dcs_timing.cpp).
+    void sport_tx(uint32_t value);
+    static uint64_t pump_step_for(uint64_t period, uint32_t len, uint32_t mod);
+    static bool pump_ok(const DcsState& s);
+    static bool timer_ok(const DcsState& s);
+    void pump_stop();
+    void pump();
+    void timer_fire();
+    void timer_enable_changed(bool on);
+    void timer_restart();
+    void update_timer_count();
+    uint32_t timer_count_now() const;
+    void set_sample_rate(double r);
+    void pulse_irq1();
 
-  // Wait-loop detector (dcs_idle.cpp).
-  void idle_jump(uint32_t j, uint32_t t, uint32_t code);
-  void idle_snapshot();
-  bool idle_same() const;
+    // Wait-loop detector (dcs_idle.cpp).
+    void idle_jump(uint32_t j, uint32_t t, uint32_t code);
+    void idle_snapshot();
+    bool idle_same() const;
 
-  std::vector<uint8_t> rom_;  // 16 MiB byte image, or empty
+    std::vector<uint8_t> rom_;  // 16 MiB byte image, or empty
 
-  std::vector<int16_t> queue_;  // samples, oldest at queue_head_
-  size_t queue_head_ = 0;
+    std::vector<int16_t> queue_;  // samples, oldest at queue_head_
+    size_t queue_head_ = 0;
 
-  bool skip_ = false;
-  struct IdleCand {
-    uint32_t jump = ~0u;
-    uint32_t target = 0;
-    bool eligible = false;
-    DcsBank bank{};
-    uint32_t astat = 0, mstat = 0, imask = 0, cntr = 0;
-    uint32_t i[8]{};
-    uint64_t cycles = 0;
-  } cand_;
+    bool skip_ = false;
+    struct IdleCand {
+        uint32_t jump = ~0u;
+        uint32_t target = 0;
+        bool eligible = false;
+        DcsBank bank{};
+        uint32_t astat = 0, mstat = 0, imask = 0, cntr = 0;
+        uint32_t i[8]{};
+        uint64_t cycles = 0;
+    } cand_;
 };

@@ -10,63 +10,65 @@ namespace {
 // Words a wait loop may consist of: none of them touches memory or the
 // sequencer's stacks.
 bool loop_word_ok(uint32_t w, uint32_t t, uint32_t j) {
-  uint32_t top = w >> 16;
-  if (top == 0x00) return true;
-  if (top == 0x0D) return ((w >> 8) & 3) != 3 && ((w >> 10) & 3) != 3;
-  if (top >= 0x18 && top <= 0x1B) {
-    uint32_t to = (w >> 4) & 0x3FFF;
-    return (w & 15) != 14 && to >= t && to <= j;
-  }
-  if ((top >= 0x30 && top <= 0x3B) || (top >= 0x40 && top <= 0x4F)) return true;
-  if (top >= 0x20 && top <= 0x27) return true;
-  return top == 0x0E || top == 0x0F;
+    uint32_t top = w >> 16;
+    if (top == 0x00) return true;
+    if (top == 0x0D) return ((w >> 8) & 3) != 3 && ((w >> 10) & 3) != 3;
+    if (top >= 0x18 && top <= 0x1B) {
+        uint32_t to = (w >> 4) & 0x3FFF;
+        return (w & 15) != 14 && to >= t && to <= j;
+    }
+    if ((top >= 0x30 && top <= 0x3B) || (top >= 0x40 && top <= 0x4F)) return true;
+    if (top >= 0x20 && top <= 0x27) return true;
+    return top == 0x0E || top == 0x0F;
 }
 
-bool mapped(uint32_t a) { return a < 0x400 || (a >= 0x800 && a < 0x2000); }
+bool mapped(uint32_t a) {
+    return a < 0x400 || (a >= 0x800 && a < 0x2000);
+}
 
 }  // namespace
 
 void Dcs::forget_idle_candidate() {
-  cand_.jump = ~0u;
-  cand_.eligible = false;
+    cand_.jump = ~0u;
+    cand_.eligible = false;
 }
 
 void Dcs::idle_snapshot() {
-  cand_.bank = st.bank;
-  cand_.astat = st.astat;
-  cand_.mstat = st.mstat;
-  cand_.imask = st.imask;
-  cand_.cntr = st.cntr;
-  std::memcpy(cand_.i, st.i, sizeof cand_.i);
-  cand_.cycles = st.cycles;
+    cand_.bank = st.bank;
+    cand_.astat = st.astat;
+    cand_.mstat = st.mstat;
+    cand_.imask = st.imask;
+    cand_.cntr = st.cntr;
+    std::memcpy(cand_.i, st.i, sizeof cand_.i);
+    cand_.cycles = st.cycles;
 }
 
 bool Dcs::idle_same() const {
-  return std::memcmp(&cand_.bank, &st.bank, sizeof st.bank) == 0 && cand_.astat == st.astat &&
-         cand_.mstat == st.mstat && cand_.imask == st.imask && cand_.cntr == st.cntr &&
-         std::memcmp(cand_.i, st.i, sizeof cand_.i) == 0;
+    return std::memcmp(&cand_.bank, &st.bank, sizeof st.bank) == 0 && cand_.astat == st.astat &&
+           cand_.mstat == st.mstat && cand_.imask == st.imask && cand_.cntr == st.cntr &&
+           std::memcmp(cand_.i, st.i, sizeof cand_.i) == 0;
 }
 
 void Dcs::idle_jump(uint32_t j, uint32_t t, uint32_t code) {
-  if (t == j && code != 14) {
-    skip_ = true;
-    return;
-  }
-  if (t >= j || j - t > 12) return;
-  if (st.loop_end != 0xFFFF && st.loop_end >= t && st.loop_end <= j) return;
-  if (cand_.jump == j && cand_.target == t && cand_.eligible) {
-    if (st.cycles - cand_.cycles < 14 && idle_same()) {
-      skip_ = true;
-      return;
+    if (t == j && code != 14) {
+        skip_ = true;
+        return;
     }
-    idle_snapshot();
-    return;
-  }
-  cand_.jump = j;
-  cand_.target = t;
-  bool ok = true;
-  for (uint32_t a = t; a <= j && ok; a++)
-    if (mapped(a)) ok = loop_word_ok(pm_read(a), t, j);
-  cand_.eligible = ok;
-  if (ok) idle_snapshot();
+    if (t >= j || j - t > 12) return;
+    if (st.loop_end != 0xFFFF && st.loop_end >= t && st.loop_end <= j) return;
+    if (cand_.jump == j && cand_.target == t && cand_.eligible) {
+        if (st.cycles - cand_.cycles < 14 && idle_same()) {
+            skip_ = true;
+            return;
+        }
+        idle_snapshot();
+        return;
+    }
+    cand_.jump = j;
+    cand_.target = t;
+    bool ok = true;
+    for (uint32_t a = t; a <= j && ok; a++)
+        if (mapped(a)) ok = loop_word_ok(pm_read(a), t, j);
+    cand_.eligible = ok;
+    if (ok) idle_snapshot();
 }

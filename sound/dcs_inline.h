@@ -8,200 +8,198 @@
 namespace dcs_detail {
 // Group 0 code -> bank slot; 16, 17, 18 are MR0, MR1, MR2.
 inline constexpr int8_t kG0[16] = {kAX0, kAX1, kMX0, kMX1, kAY0, kAY1, kMY0, kMY1,
-                            kSI,  kSE,  kAR,  16,   17,   18,   kSR0, kSR1};
+                                   kSI,  kSE,  kAR,  16,   17,   18,   kSR0, kSR1};
 
 struct Rev14 {
-  uint16_t t[16384];
-  Rev14() {
-    for (uint32_t a = 0; a < 16384; a++) {
-      uint32_t r = 0;
-      for (int b = 0; b < 14; b++)
-        if (a & (1u << b)) r |= 1u << (13 - b);
-      t[a] = uint16_t(r);
+    uint16_t t[16384];
+    Rev14() {
+        for (uint32_t a = 0; a < 16384; a++) {
+            uint32_t r = 0;
+            for (int b = 0; b < 14; b++)
+                if (a & (1u << b)) r |= 1u << (13 - b);
+            t[a] = uint16_t(r);
+        }
     }
-  }
 };
 extern const Rev14 kRev14;
 
 // Circular-buffer mask of a length: the low bits below the smallest power
 // of two not under L cleared; 0x3FFF for L of 0 or 1, 0 above 0x2000.
 inline uint32_t circ_mask(uint32_t l) {
-  if (l <= 1) return 0x3FFF;
-  if (l > 0x2000) return 0;
-  uint32_t p = 1;
-  while (p < l) p <<= 1;
-  return 0x3FFF & ~(p - 1);
+    if (l <= 1) return 0x3FFF;
+    if (l > 0x2000) return 0;
+    uint32_t p = 1;
+    while (p < l) p <<= 1;
+    return 0x3FFF & ~(p - 1);
 }
 
 }  // namespace dcs_detail
 
 inline uint16_t Dcs::rom_word(uint32_t word) const {
-  const uint8_t* p = rom_.data() + 2 * size_t(word);
-  return uint16_t(p[0] | (p[1] << 8));
+    const uint8_t* p = rom_.data() + 2 * size_t(word);
+    return uint16_t(p[0] | (p[1] << 8));
 }
 
 inline uint16_t Dcs::dm_read(uint32_t a) {
-  if (a < 0x2000) return uint16_t(st.eram[a & 0x7FF] >> 8);
-  if (a < 0x3000) return rom_word((st.data_bank & 0x7FF) * 4096 + (a - 0x2000));
-  if (a < 0x3400) return 0;
-  if (a < 0x3800) {
-    st.latch_ctl |= 0x0800;
-    st.irq_line[kIrq2] = 0;
-    return st.in_latch;
-  }
-  if (a < 0x3A00) return st.dram[a - 0x3800];
-  if (a < 0x3FE0) return 0;
-  return ctrl_read(a - 0x3FE0);
+    if (a < 0x2000) return uint16_t(st.eram[a & 0x7FF] >> 8);
+    if (a < 0x3000) return rom_word((st.data_bank & 0x7FF) * 4096 + (a - 0x2000));
+    if (a < 0x3400) return 0;
+    if (a < 0x3800) {
+        st.latch_ctl |= 0x0800;
+        st.irq_line[kIrq2] = 0;
+        return st.in_latch;
+    }
+    if (a < 0x3A00) return st.dram[a - 0x3800];
+    if (a < 0x3FE0) return 0;
+    return ctrl_read(a - 0x3FE0);
 }
 
 inline void Dcs::dm_write(uint32_t a, uint16_t v) {
-  if (a < 0x2000) {
-    uint32_t& w = st.eram[a & 0x7FF];
-    w = (uint32_t(v) << 8) | (w & 0xFF);
-  } else if (a < 0x3000) {
-  } else if (a < 0x3400) {
-    st.data_bank = v & 0x7FF;
-  } else if (a < 0x3800) {
-    st.out_latch = v;
-    st.latch_ctl &= ~0x0400;
-  } else if (a < 0x3A00) {
-    st.dram[a - 0x3800] = v;
-  } else if (a >= 0x3FE0) {
-    ctrl_write(a - 0x3FE0, v);
-  }
+    if (a < 0x2000) {
+        uint32_t& w = st.eram[a & 0x7FF];
+        w = (uint32_t(v) << 8) | (w & 0xFF);
+    } else if (a < 0x3000) {
+    } else if (a < 0x3400) {
+        st.data_bank = v & 0x7FF;
+    } else if (a < 0x3800) {
+        st.out_latch = v;
+        st.latch_ctl &= ~0x0400;
+    } else if (a < 0x3A00) {
+        st.dram[a - 0x3800] = v;
+    } else if (a >= 0x3FE0) {
+        ctrl_write(a - 0x3FE0, v);
+    }
 }
 
 inline uint32_t Dcs::pm_read(uint32_t a) const {
-  if (a < 0x400) return st.pram[a];
-  if (a >= 0x800 && a < 0x2000) return st.eram[a & 0x7FF];
-  return 0;
+    if (a < 0x400) return st.pram[a];
+    if (a >= 0x800 && a < 0x2000) return st.eram[a & 0x7FF];
+    return 0;
 }
 
 inline void Dcs::pm_write(uint32_t a, uint32_t v) {
-  v &= 0xFFFFFF;
-  if (a < 0x400)
-    st.pram[a] = v;
-  else if (a >= 0x800 && a < 0x2000)
-    st.eram[a & 0x7FF] = v;
+    v &= 0xFFFFFF;
+    if (a < 0x400)
+        st.pram[a] = v;
+    else if (a >= 0x800 && a < 0x2000)
+        st.eram[a & 0x7FF] = v;
 }
 
 inline int32_t Dcs::rreg0(uint32_t code) const {
-  int k = dcs_detail::kG0[code & 15];
-  uint16_t v = k < 16 ? st.bank.r[k] : uint16_t(st.bank.mr >> (16 * (k - 16)));
-  return int16_t(v);
+    int k = dcs_detail::kG0[code & 15];
+    uint16_t v = k < 16 ? st.bank.r[k] : uint16_t(st.bank.mr >> (16 * (k - 16)));
+    return int16_t(v);
 }
 
 inline void Dcs::wreg0(uint32_t code, uint32_t value) {
-  int k = dcs_detail::kG0[code & 15];
-  uint64_t& mr = st.bank.mr;
-  switch (k) {
-    case kSE:
-      st.bank.r[kSE] = uint16_t(int16_t(int8_t(value)));
-      break;
-    case 16:
-      mr = (mr & ~0xFFFFull) | (value & 0xFFFF);
-      break;
-    case 17:
-      mr = (mr & ~0xFFFFFFFF0000ull) | (uint64_t(value & 0xFFFF) << 16) |
-           ((value & 0x8000) ? 0xFFFFull << 32 : 0);
-      break;
-    case 18:
-      mr = (mr & ~(0xFFFFull << 32)) | (uint64_t(uint16_t(int16_t(int8_t(value)))) << 32);
-      break;
-    default:
-      st.bank.r[k] = uint16_t(value);
-  }
+    int k = dcs_detail::kG0[code & 15];
+    uint64_t& mr = st.bank.mr;
+    switch (k) {
+        case kSE:
+            st.bank.r[kSE] = uint16_t(int16_t(int8_t(value)));
+            break;
+        case 16:
+            mr = (mr & ~0xFFFFull) | (value & 0xFFFF);
+            break;
+        case 17:
+            mr = (mr & ~0xFFFFFFFF0000ull) | (uint64_t(value & 0xFFFF) << 16) |
+                 ((value & 0x8000) ? 0xFFFFull << 32 : 0);
+            break;
+        case 18:
+            mr = (mr & ~(0xFFFFull << 32)) | (uint64_t(uint16_t(int16_t(int8_t(value)))) << 32);
+            break;
+        default:
+            st.bank.r[k] = uint16_t(value);
+    }
 }
 
 inline void Dcs::post_modify(int n, int mreg) {
-  uint32_t v = (st.i[n] + uint32_t(st.m[mreg])) & 0x3FFF;
-  uint32_t base = st.cbase[n], l = st.l[n];
-  if (v < base)
-    v += l;
-  else if (v >= base + l)
-    v -= l;
-  st.i[n] = v;
+    uint32_t v = (st.i[n] + uint32_t(st.m[mreg])) & 0x3FFF;
+    uint32_t base = st.cbase[n], l = st.l[n];
+    if (v < base)
+        v += l;
+    else if (v >= base + l)
+        v -= l;
+    st.i[n] = v;
 }
 
 inline uint16_t Dcs::dread_dag1(uint32_t instr) {
-  int n = (instr >> 2) & 3;
-  uint32_t a = st.i[n] & 0x3FFF;
-  if (st.mstat & 2) a = dcs_detail::kRev14.t[a];
-  uint16_t v = dm_read(a);
-  post_modify(n, instr & 3);
-  return v;
+    int n = (instr >> 2) & 3;
+    uint32_t a = st.i[n] & 0x3FFF;
+    if (st.mstat & 2) a = dcs_detail::kRev14.t[a];
+    uint16_t v = dm_read(a);
+    post_modify(n, instr & 3);
+    return v;
 }
 
 inline uint16_t Dcs::dread_dag2(uint32_t instr) {
-  int n = 4 + ((instr >> 2) & 3);
-  uint16_t v = dm_read(st.i[n] & 0x3FFF);
-  post_modify(n, 4 + (instr & 3));
-  return v;
+    int n = 4 + ((instr >> 2) & 3);
+    uint16_t v = dm_read(st.i[n] & 0x3FFF);
+    post_modify(n, 4 + (instr & 3));
+    return v;
 }
 
 inline void Dcs::dwrite_dag1(uint32_t instr, uint16_t v) {
-  int n = (instr >> 2) & 3;
-  uint32_t a = st.i[n] & 0x3FFF;
-  if (st.mstat & 2) a = dcs_detail::kRev14.t[a];
-  dm_write(a, v);
-  post_modify(n, instr & 3);
+    int n = (instr >> 2) & 3;
+    uint32_t a = st.i[n] & 0x3FFF;
+    if (st.mstat & 2) a = dcs_detail::kRev14.t[a];
+    dm_write(a, v);
+    post_modify(n, instr & 3);
 }
 
 inline void Dcs::dwrite_dag2(uint32_t instr, uint16_t v) {
-  int n = 4 + ((instr >> 2) & 3);
-  dm_write(st.i[n] & 0x3FFF, v);
-  post_modify(n, 4 + (instr & 3));
+    int n = 4 + ((instr >> 2) & 3);
+    dm_write(st.i[n] & 0x3FFF, v);
+    post_modify(n, 4 + (instr & 3));
 }
 
 inline uint16_t Dcs::pread_dag2(uint32_t instr) {
-  int n = 4 + ((instr >> 2) & 3);
-  uint32_t w = pm_read(st.i[n] & 0x3FFF);
-  post_modify(n, 4 + (instr & 3));
-  st.px = w & 0xFF;
-  return uint16_t(w >> 8);
+    int n = 4 + ((instr >> 2) & 3);
+    uint32_t w = pm_read(st.i[n] & 0x3FFF);
+    post_modify(n, 4 + (instr & 3));
+    st.px = w & 0xFF;
+    return uint16_t(w >> 8);
 }
 
 inline void Dcs::pwrite_dag2(uint32_t instr, uint16_t v) {
-  int n = 4 + ((instr >> 2) & 3);
-  pm_write(st.i[n] & 0x3FFF, (uint32_t(v) << 8) | (st.px & 0xFF));
-  post_modify(n, 4 + (instr & 3));
+    int n = 4 + ((instr >> 2) & 3);
+    pm_write(st.i[n] & 0x3FFF, (uint32_t(v) << 8) | (st.px & 0xFF));
+    post_modify(n, 4 + (instr & 3));
 }
-
 
 // Sequencer hot paths (the rest of program flow is in dcs_flow.cpp).
 // NOT CE outside a jump tests the counter without counting: it holds
 // unless CNTR is 1, the value on which a counting test would expire.
 inline bool Dcs::cond(uint32_t code) {
-  if (code == 14) return st.cntr != 1;
-  return g_cond.t[code & 15][st.astat & 0xFF];
+    if (code == 14) return st.cntr != 1;
+    return g_cond.t[code & 15][st.astat & 0xFF];
 }
 
 // A conditional jump on NOT CE counts CNTR down and pops the count stack
 // when it expires.
 inline bool Dcs::jump_cond(uint32_t code) {
-  if (code == 14) {
-    st.cntr = (st.cntr - 1) & 0x3FFF;
-    if (st.cntr >= 1) return true;
-    st.cntr = cnt_pop();
-    return false;
-  }
-  return g_cond.t[code & 15][st.astat & 0xFF];
+    if (code == 14) {
+        st.cntr = (st.cntr - 1) & 0x3FFF;
+        if (st.cntr >= 1) return true;
+        st.cntr = cnt_pop();
+        return false;
+    }
+    return g_cond.t[code & 15][st.astat & 0xFF];
 }
 
 // The fetch reached the loop end: returns the next PC.
 inline uint32_t Dcs::loop_next() {
-  bool more;
-  if (st.loop_cond == 14) {
-    st.cntr = (st.cntr - 1) & 0x3FFF;
-    more = st.cntr >= 1;
-    if (!more) st.cntr = cnt_pop();
-  } else {
-    more = g_cond.t[st.loop_cond][st.astat & 0xFF];
-  }
-  if (more) return st.pc_stack[st.pc_sp > 0 ? st.pc_sp - 1 : 0];
-  uint32_t end = st.loop_end;
-  loop_pop();
-  pc_pop();
-  return (end + 1) & 0x3FFF;
+    bool more;
+    if (st.loop_cond == 14) {
+        st.cntr = (st.cntr - 1) & 0x3FFF;
+        more = st.cntr >= 1;
+        if (!more) st.cntr = cnt_pop();
+    } else {
+        more = g_cond.t[st.loop_cond][st.astat & 0xFF];
+    }
+    if (more) return st.pc_stack[st.pc_sp > 0 ? st.pc_sp - 1 : 0];
+    uint32_t end = st.loop_end;
+    loop_pop();
+    pc_pop();
+    return (end + 1) & 0x3FFF;
 }
-

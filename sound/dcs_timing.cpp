@@ -11,190 +11,192 @@ constexpr size_t kQueueKeep = 200000;  // newest samples kept by a trim
 }  // namespace
 
 uint64_t Dcs::run_until(uint64_t target) {
-  forget_idle_candidate();
-  DcsState& s = st;
-  if (rom_.empty() || s.in_reset) {
-    // Without a program nothing runs the serial output or the timer; a
-    // state loaded from a board with sound may still have them due, and
-    // their schedules must not fall behind the clock.
-    if (rom_.empty() && s.cycles < target) {
-      pump_stop();
-      s.next_timer = kDcsNever;
+    forget_idle_candidate();
+    DcsState& s = st;
+    if (rom_.empty() || s.in_reset) {
+        // Without a program nothing runs the serial output or the timer; a
+        // state loaded from a board with sound may still have them due, and
+        // their schedules must not fall behind the clock.
+        if (rom_.empty() && s.cycles < target) {
+            pump_stop();
+            s.next_timer = kDcsNever;
+        }
+        if (s.cycles < target) s.cycles = target;
+        return s.cycles;
     }
-    if (s.cycles < target) s.cycles = target;
+    while (s.cycles < target) {
+        uint64_t end = std::min({target, s.next_pump, s.next_timer});
+        check_irqs();
+        if (s.cycles < end) {
+            if (s.idle) {
+                s.cycles = end;
+            } else {
+                run_slice(end);
+            }
+        }
+        if (s.in_reset) {
+            s.cycles = target;
+            return s.cycles;
+        }
+        if (s.cycles >= s.next_pump) pump();
+        if (s.cycles >= s.next_timer) timer_fire();
+    }
     return s.cycles;
-  }
-  while (s.cycles < target) {
-    uint64_t end = std::min({target, s.next_pump, s.next_timer});
-    check_irqs();
-    if (s.cycles < end) {
-      if (s.idle) {
-        s.cycles = end;
-      } else {
-        run_slice(end);
-      }
-    }
-    if (s.in_reset) {
-      s.cycles = target;
-      return s.cycles;
-    }
-    if (s.cycles >= s.next_pump) pump();
-    if (s.cycles >= s.next_timer) timer_fire();
-  }
-  return s.cycles;
 }
 
 // ---- SPORT1 transmit and the output pump ----
 
 double Dcs::sample_rate() const {
-  double r;
-  std::memcpy(&r, &st.sample_rate_bits, sizeof r);
-  return r;
+    double r;
+    std::memcpy(&r, &st.sample_rate_bits, sizeof r);
+    return r;
 }
 
-void Dcs::set_sample_rate(double r) { std::memcpy(&st.sample_rate_bits, &r, sizeof r); }
+void Dcs::set_sample_rate(double r) {
+    std::memcpy(&st.sample_rate_bits, &r, sizeof r);
+}
 
 void Dcs::pump_stop() {
-  st.next_pump = kDcsNever;
-  st.pump_step = 0;
+    st.next_pump = kDcsNever;
+    st.pump_step = 0;
 }
 
 void Dcs::sport_tx(uint32_t) {
-  if (!(st.ctrl[31] & 0x800) || !(st.ctrl[15] & 2)) {
-    pump_stop();
-    return;
-  }
-  uint32_t r = (st.ctrl[15] >> 9) & 7;
-  uint32_t mreg = (r & 4) | ((st.ctrl[15] >> 7) & 3);
-  st.ab_ireg = r;
-  st.ab_mod = uint32_t(st.m[mreg]) & 0xFFFF;
-  st.ab_len = st.l[r] & 0xFFFF;
-  st.i[r] &= ~0xFu;
-  st.cbase[r] = st.i[r] & st.cmask[r];
-  st.ab_base = st.i[r];
-  uint64_t period = (st.ctrl[18] & 0x4000) ? (uint64_t(st.ctrl[17]) + 1) * 8192 : 81920;
-  st.sample_period = period;
-  set_sample_rate(2560000000.0 / double(period));
-  if (st.ab_mod == 0) {
-    pump_stop();
-    return;
-  }
-  st.pump_step = pump_step_for(period, st.ab_len, st.ab_mod);
-  st.pump_pos = st.cycles * 256 + st.pump_step;
-  st.next_pump = st.pump_pos >> 8;
+    if (!(st.ctrl[31] & 0x800) || !(st.ctrl[15] & 2)) {
+        pump_stop();
+        return;
+    }
+    uint32_t r = (st.ctrl[15] >> 9) & 7;
+    uint32_t mreg = (r & 4) | ((st.ctrl[15] >> 7) & 3);
+    st.ab_ireg = r;
+    st.ab_mod = uint32_t(st.m[mreg]) & 0xFFFF;
+    st.ab_len = st.l[r] & 0xFFFF;
+    st.i[r] &= ~0xFu;
+    st.cbase[r] = st.i[r] & st.cmask[r];
+    st.ab_base = st.i[r];
+    uint64_t period = (st.ctrl[18] & 0x4000) ? (uint64_t(st.ctrl[17]) + 1) * 8192 : 81920;
+    st.sample_period = period;
+    set_sample_rate(2560000000.0 / double(period));
+    if (st.ab_mod == 0) {
+        pump_stop();
+        return;
+    }
+    st.pump_step = pump_step_for(period, st.ab_len, st.ab_mod);
+    st.pump_pos = st.cycles * 256 + st.pump_step;
+    st.next_pump = st.pump_pos >> 8;
 }
 
 uint64_t Dcs::pump_step_for(uint64_t period, uint32_t len, uint32_t mod) {
-  // One half-buffer of sample periods, but never less than one sample
-  // period: a half-buffer that holds no whole sample would otherwise pump
-  // hundreds of times per DSP cycle and move nothing.
-  uint64_t step = period * len / (2 * uint64_t(mod));
-  return step < period ? period : step;
+    // One half-buffer of sample periods, but never less than one sample
+    // period: a half-buffer that holds no whole sample would otherwise pump
+    // hundreds of times per DSP cycle and move nothing.
+    uint64_t step = period * len / (2 * uint64_t(mod));
+    return step < period ? period : step;
 }
 
 void Dcs::pulse_irq1() {
-  if (!st.irq_line[kIrq1]) st.irq_latch[kIrq1] = 1;
-  st.irq_line[kIrq1] = 1;
-  check_irqs();
-  st.irq_line[kIrq1] = 0;
+    if (!st.irq_line[kIrq1]) st.irq_latch[kIrq1] = 1;
+    st.irq_line[kIrq1] = 1;
+    check_irqs();
+    st.irq_line[kIrq1] = 0;
 }
 
 void Dcs::pump() {
-  const uint32_t r = st.ab_ireg & 7;
-  const int64_t len = st.ab_len, mod = st.ab_mod;
-  const int64_t count = mod ? len / (2 * mod) : len / 2;
-  int64_t p = st.i[r];
-  for (int64_t k = 0; k < count; k++) {
-    uint16_t v = dm_read(uint32_t(p) & 0x3FFF);
-    if (sound_enabled) queue_.push_back(int16_t(v));
-    p += mod;
-  }
-  if (queued_samples() > kQueueMax) {
-    queue_.erase(queue_.begin(), queue_.end() - kQueueKeep);
-    queue_head_ = 0;
-  }
-  if (p >= int64_t(st.cbase[r]) + len) {
-    pulse_irq1();
-    p = st.cbase[r];
-  }
-  st.i[r] = uint32_t(p) & 0x3FFF;
-  st.cbase[r] = st.i[r] & st.cmask[r];
-  if (st.pump_step) {
-    st.pump_pos += st.pump_step;
-    st.next_pump = st.pump_pos >> 8;
-  } else {
-    st.next_pump = kDcsNever;
-  }
+    const uint32_t r = st.ab_ireg & 7;
+    const int64_t len = st.ab_len, mod = st.ab_mod;
+    const int64_t count = mod ? len / (2 * mod) : len / 2;
+    int64_t p = st.i[r];
+    for (int64_t k = 0; k < count; k++) {
+        uint16_t v = dm_read(uint32_t(p) & 0x3FFF);
+        if (sound_enabled) queue_.push_back(int16_t(v));
+        p += mod;
+    }
+    if (queued_samples() > kQueueMax) {
+        queue_.erase(queue_.begin(), queue_.end() - kQueueKeep);
+        queue_head_ = 0;
+    }
+    if (p >= int64_t(st.cbase[r]) + len) {
+        pulse_irq1();
+        p = st.cbase[r];
+    }
+    st.i[r] = uint32_t(p) & 0x3FFF;
+    st.cbase[r] = st.i[r] & st.cmask[r];
+    if (st.pump_step) {
+        st.pump_pos += st.pump_step;
+        st.next_pump = st.pump_pos >> 8;
+    } else {
+        st.next_pump = kDcsNever;
+    }
 }
 
 size_t Dcs::pull_samples(int16_t* dst, size_t n) {
-  size_t count = std::min(n, queued_samples());
-  if (count) std::memcpy(dst, queue_.data() + queue_head_, count * sizeof(int16_t));
-  queue_head_ += count;
-  if (queue_head_ == queue_.size()) {
-    queue_.clear();
-    queue_head_ = 0;
-  } else if (queue_head_ > 65536 && queue_head_ * 2 > queue_.size()) {
-    queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(queue_head_));
-    queue_head_ = 0;
-  }
-  return count;
+    size_t count = std::min(n, queued_samples());
+    if (count) std::memcpy(dst, queue_.data() + queue_head_, count * sizeof(int16_t));
+    queue_head_ += count;
+    if (queue_head_ == queue_.size()) {
+        queue_.clear();
+        queue_head_ = 0;
+    } else if (queue_head_ > 65536 && queue_head_ * 2 > queue_.size()) {
+        queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(queue_head_));
+        queue_head_ = 0;
+    }
+    return count;
 }
 
 void Dcs::drop_samples() {
-  queue_.clear();
-  queue_head_ = 0;
+    queue_.clear();
+    queue_head_ = 0;
 }
 
 // ---- Interval timer ----
 
 void Dcs::timer_restart() {
-  st.tstart = st.cycles;
-  st.tfired = 0;
-  st.next_timer = st.cycles + uint64_t(st.tscale) * (uint64_t(st.tcount) + 1);
+    st.tstart = st.cycles;
+    st.tfired = 0;
+    st.next_timer = st.cycles + uint64_t(st.tscale) * (uint64_t(st.tcount) + 1);
 }
 
 void Dcs::timer_enable_changed(bool on) {
-  if (on) {
-    st.timer_on = 1;
-    timer_restart();
-  } else {
-    update_timer_count();
-    st.timer_on = 0;
-    st.next_timer = kDcsNever;
-  }
+    if (on) {
+        st.timer_on = 1;
+        timer_restart();
+    } else {
+        update_timer_count();
+        st.timer_on = 0;
+        st.next_timer = kDcsNever;
+    }
 }
 
 uint32_t Dcs::timer_count_now() const {
-  uint64_t ticks = (st.cycles - st.tstart) / st.tscale;
-  if (ticks <= st.tcount) return uint32_t(st.tcount - ticks);
-  return uint32_t(st.tperiod - (ticks - st.tcount - 1) % (uint64_t(st.tperiod) + 1));
+    uint64_t ticks = (st.cycles - st.tstart) / st.tscale;
+    if (ticks <= st.tcount) return uint32_t(st.tcount - ticks);
+    return uint32_t(st.tperiod - (ticks - st.tcount - 1) % (uint64_t(st.tperiod) + 1));
 }
 
 void Dcs::update_timer_count() {
-  if (!st.timer_on) return;
-  st.tcount = timer_count_now();
-  st.ctrl[28] = uint16_t(st.tcount);
+    if (!st.timer_on) return;
+    st.tcount = timer_count_now();
+    st.ctrl[28] = uint16_t(st.tcount);
 }
 
 void Dcs::timer_fire() {
-  uint64_t k1 = uint64_t(st.tfired) + 1;
-  st.tfired = uint32_t(k1);
-  if (st.tperiod >= 11 || st.tscale >= 2) {
-    uint64_t period = uint64_t(st.tperiod) + 1;
-    uint64_t next = st.tstart + uint64_t(st.tscale) * (k1 * period + st.tcount + 1);
-    st.next_timer = std::max(next, st.cycles + 1);
-    if (st.tfired >= kDcsTimerRebase) {
-      // Fold all but the last expiry into the start cycle: with one expiry
-      // left counted the count formula stays past its first TCOUNT stretch
-      // and the start cannot move past now, whatever TCOUNT is.
-      st.tstart += uint64_t(st.tscale) * (k1 - 1) * period;
-      st.tfired = 1;
+    uint64_t k1 = uint64_t(st.tfired) + 1;
+    st.tfired = uint32_t(k1);
+    if (st.tperiod >= 11 || st.tscale >= 2) {
+        uint64_t period = uint64_t(st.tperiod) + 1;
+        uint64_t next = st.tstart + uint64_t(st.tscale) * (k1 * period + st.tcount + 1);
+        st.next_timer = std::max(next, st.cycles + 1);
+        if (st.tfired >= kDcsTimerRebase) {
+            // Fold all but the last expiry into the start cycle: with one expiry
+            // left counted the count formula stays past its first TCOUNT stretch
+            // and the start cannot move past now, whatever TCOUNT is.
+            st.tstart += uint64_t(st.tscale) * (k1 - 1) * period;
+            st.tfired = 1;
+        }
+    } else {
+        st.next_timer = kDcsNever;
     }
-  } else {
-    st.next_timer = kDcsNever;
-  }
-  st.irq_line[kTimerIrq] = 0;
-  st.irq_latch[kTimerIrq] = 1;
-  check_irqs();
+    st.irq_line[kTimerIrq] = 0;
+    st.irq_latch[kTimerIrq] = 1;
+    check_irqs();
 }

@@ -316,9 +316,18 @@ class BusSweep : public BusTest {
         bool operator==(const Seen&) const = default;
     };
     Seen seen(uint32_t value) const {
-        return {value,         m->latch80,    m->latch88,         m->latch90,
-                m->latch98,    m->latchb0,    m->dcs.st.commands, m->ide.count,
-                m->ide.sector, m->ide.devctl, m->ide.status,      m->cpu.cp0[kCp0Cause],
+        return {value,
+                m->latch80,
+                m->latch88,
+                m->latch90,
+                m->latch98,
+                m->latchb0,
+                m->dcs.st.commands,
+                m->ide.count,
+                m->ide.sector,
+                m->ide.devctl,
+                m->ide.status,
+                m->cpu.cp0[kCp0Cause],
                 m->ide.intrq != 0};
     }
 };

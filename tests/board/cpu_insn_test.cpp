@@ -218,8 +218,8 @@ TEST_F(CpuInsn, Cop0Moves) {
               cop0(1, 12, kCp0Context), cop0(4, 0, kCp0Count), kNop, kNop, cop0(0, 13, kCp0Count),
               cop0(0, 14, kCp0Random)});
     EXPECT_EQ(cpu.gpr[10], 0x123456789ABCDEF0ull);       // DMTC0 / DMFC0 keep all 64 bits
-    EXPECT_EQ(cpu.gpr[11], sext32(0x9ABCDEF0));              // MFC0 sign-extends the low half
-    EXPECT_EQ(cpu.gpr[12], sext32(0x9ABCDEF0));              // MTC0 sign-extends before storing
+    EXPECT_EQ(cpu.gpr[11], sext32(0x9ABCDEF0));          // MFC0 sign-extends the low half
+    EXPECT_EQ(cpu.gpr[12], sext32(0x9ABCDEF0));          // MTC0 sign-extends before storing
     EXPECT_EQ(cpu.gpr[13], 1u);                          // four instructions after Count = 0
     EXPECT_EQ(cpu.gpr[14], 47u - 10 % 48);               // ten executed
     EXPECT_EQ(cpu.cp0[kCp0Epc], 0x123456789ABCDEF0ull);  // the stop word came before any exception

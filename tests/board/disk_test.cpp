@@ -1,8 +1,8 @@
 // Disk image probing, loading, sector access and the overlay file.
 #include "board/disk.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,7 +404,8 @@ TEST_F(DiskTest, FailedWritesCountAsOneEpisodeUntilOneSucceeds) {
         fs::remove_all(dir / "d.ovl.tmp");
         EXPECT_EQ(d.overlay_failures(), st.episodes);
         int lines = 0;
-        for (size_t at = said.find("[disk] "); at != std::string::npos; at = said.find("[disk] ", at + 1)) ++lines;
+        for (size_t at = said.find("[disk] "); at != std::string::npos; at = said.find("[disk] ", at + 1))
+            ++lines;
         EXPECT_EQ(lines, st.lines) << said;
         ++lba;
     }

@@ -345,9 +345,9 @@ TEST(HostInit, FilesFromADataFolder) {
     // A disk install killed after the old overlay went aside and before the
     // new image replaced the old one: the game start puts the overlay back.
     fs::create_directories(data / "disk");
-    test_files::write_file(data / "disk" / "install.pending",
-                           "{\"origin\": \"\", \"set_aside\": \"zv.ovl.1.bak\", \"sha1\": \"" +
-                               std::string(40, 'b') + "\"}\n");
+    test_files::write_file(
+        data / "disk" / "install.pending",
+        "{\"origin\": \"\", \"set_aside\": \"zv.ovl.1.bak\", \"sha1\": \"" + std::string(40, 'b') + "\"}\n");
     test_files::write_file(data / "disk" / "zv.ovl.1.bak", "ZV1OVL01 the player's writes");
     ASSERT_TRUE(library_files(data.string(), &files, &err_text)) << err_text;
     EXPECT_EQ(read_text(data / "disk" / "zv.ovl"), "ZV1OVL01 the player's writes");

@@ -35,10 +35,10 @@ TEST(NetEnd, TheReasonReachesThePlayer) {
         bool box;
         std::string notice;
     } cases[] = {
-        {false, false, true, true, left},   // windowed from the command line: a box
-        {false, true, true, false, left},   // from the launcher: the reason goes back to it
-        {true, false, true, false, left},   // headless: no box
-        {false, false, false, false, ""},   // the frame limit ended it: nothing to tell
+        {false, false, true, true, left},  // windowed from the command line: a box
+        {false, true, true, false, left},  // from the launcher: the reason goes back to it
+        {true, false, true, false, left},  // headless: no box
+        {false, false, false, false, ""},  // the frame limit ended it: nothing to tell
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.headless << c.from_launcher << c.peer_leaves);

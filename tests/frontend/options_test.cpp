@@ -23,11 +23,14 @@ struct Case {
 TEST(CommandLine, Table) {
     const Case cases[] = {
         {{}, CommandLine::kLauncher, [](const CommandLine& c) { EXPECT_EQ(c.launcher_data, ""); }},
-        {{"--launcher", "--data", "D"}, CommandLine::kLauncher,
+        {{"--launcher", "--data", "D"},
+         CommandLine::kLauncher,
          [](const CommandLine& c) { EXPECT_EQ(c.launcher_data, "D"); }},
-        {{"--launcher", "--data"}, CommandLine::kLauncher,
+        {{"--launcher", "--data"},
+         CommandLine::kLauncher,
          [](const CommandLine& c) { EXPECT_EQ(c.launcher_data, ""); }},
-        {{"--launcher", "X", "Y"}, CommandLine::kLauncher,
+        {{"--launcher", "X", "Y"},
+         CommandLine::kLauncher,
          [](const CommandLine& c) { EXPECT_EQ(c.launcher_data, ""); }},
         {{"--frames", "100", "--bogus"}, CommandLine::kUsageFail, nullptr},
         {{"--help"}, CommandLine::kUsageOk, nullptr},
@@ -35,88 +38,110 @@ TEST(CommandLine, Table) {
         {{"--headless", "--launcher"}, CommandLine::kUsageFail, nullptr},
         {{"--Headless"}, CommandLine::kUsageFail, nullptr},
         {{"--frames"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, 0); }},
-        {{"--frames", " -12x"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, -12); }},
-        {{"--frames", "99999999999999999999"}, CommandLine::kRun,
+        {{"--frames", " -12x"},
+         CommandLine::kRun,
+         [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, -12); }},
+        {{"--frames", "99999999999999999999"},
+         CommandLine::kRun,
          [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, INT64_MAX); }},
-        {{"--frames", "5000000000"}, CommandLine::kRun,
+        {{"--frames", "5000000000"},
+         CommandLine::kRun,
          [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, 5000000000LL); }},
-        
-        {{"--host", "7000"}, CommandLine::kRun,
+
+        {{"--host", "7000"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.net_mode, 1);
              EXPECT_EQ(c.opts.net.port, 7000);
          }},
-        {{"--host", "--headless"}, CommandLine::kRun,
+        {{"--host", "--headless"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.net_mode, 1);
              EXPECT_EQ(c.opts.net.port, 0);
              EXPECT_TRUE(c.opts.headless);
          }},
-        {{"--host", "70000"}, CommandLine::kFail,
+        {{"--host", "70000"},
+         CommandLine::kFail,
          [](const CommandLine& c) { EXPECT_NE(c.message.find("70000"), std::string::npos); }},
         {{"--host", "0"}, CommandLine::kFail, nullptr},
-        {{"--join", "10.0.0.2:9000"}, CommandLine::kRun,
+        {{"--join", "10.0.0.2:9000"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.net_mode, 2);
              EXPECT_EQ(c.opts.net.peer, "10.0.0.2");
              EXPECT_EQ(c.opts.net.port, 9000);
          }},
-        {{"--join", "10.0.0.2"}, CommandLine::kRun,
+        {{"--join", "10.0.0.2"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.net.peer, "10.0.0.2");
              EXPECT_EQ(c.opts.net.port, 0);
          }},
-        {{"--join", "a:b:7"}, CommandLine::kRun,
+        {{"--join", "a:b:7"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.net.peer, "a:b");
              EXPECT_EQ(c.opts.net.port, 7);
          }},
         {{"--join", "h:99999"}, CommandLine::kFail, nullptr},
-        {{"--rollback-test"}, CommandLine::kRun,
+        {{"--rollback-test"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.net_mode, 3);
              EXPECT_EQ(c.opts.net.test_depth, 6);
          }},
-        {{"--rollback-test", "20"}, CommandLine::kRun,
+        {{"--rollback-test", "20"},
+         CommandLine::kRun,
          [](const CommandLine& c) { EXPECT_EQ(c.opts.net.test_depth, 14); }},
-        {{"--host", "7001", "--join", "h", "--rollback-test", "3"}, CommandLine::kRun,
+        {{"--host", "7001", "--join", "h", "--rollback-test", "3"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.net_mode, 3);
              EXPECT_EQ(c.opts.net.port, 7001);
              EXPECT_EQ(c.opts.net.peer, "h");
              EXPECT_EQ(c.opts.net.test_depth, 3);
          }},
-        {{"--join", "h", "--load", "s.state"}, CommandLine::kFail,
+        {{"--join", "h", "--load", "s.state"},
+         CommandLine::kFail,
          [](const CommandLine& c) {
              EXPECT_EQ(c.message, "--load no se puede usar en red (los dos lados deben arrancar igual)\n");
          }},
         // Recordings are of local runs: refused online before any handshake.
-        {{"--host", "--record", "r.rec"}, CommandLine::kFail,
+        {{"--host", "--record", "r.rec"},
+         CommandLine::kFail,
          [](const CommandLine& c) {
-             EXPECT_EQ(c.message,
-                       "--record y --replay no se pueden usar en red (las grabaciones son de partidas locales)\n");
+             EXPECT_EQ(
+                 c.message,
+                 "--record y --replay no se pueden usar en red (las grabaciones son de partidas locales)\n");
          }},
-        {{"--replay", "r.rec", "--join", "h:7001"}, CommandLine::kFail,
-         [](const CommandLine& c) { EXPECT_EQ(c.message.rfind("--record y --replay no se pueden usar en red", 0), 0u); }},
-        {{"--rollback-test", "--record", "r.rec"}, CommandLine::kRun,
+        {{"--replay", "r.rec", "--join", "h:7001"},
+         CommandLine::kFail,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.message.rfind("--record y --replay no se pueden usar en red", 0), 0u);
+         }},
+        {{"--rollback-test", "--record", "r.rec"},
+         CommandLine::kRun,
          [](const CommandLine& c) { EXPECT_EQ(c.opts.record, "r.rec"); }},
         {{"--sessions", "0"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_EQ(c.sessions, 1); }},
         {{"--sessions", "3"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_EQ(c.sessions, 3); }},
-        {{"--screenshot", "60", "out/a.bmp", "--save-at", "7", "s.st"}, CommandLine::kRun,
+        {{"--screenshot", "60", "out/a.bmp", "--save-at", "7", "s.st"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.screenshot_frame, 60);
              EXPECT_EQ(c.opts.screenshot, "out/a.bmp");
              EXPECT_EQ(c.opts.save_at_frame, 7);
              EXPECT_EQ(c.opts.save_at, "s.st");
          }},
-        {{"--screenshot", "60"}, CommandLine::kRun,
+        {{"--screenshot", "60"},
+         CommandLine::kRun,
          [](const CommandLine& c) {
              EXPECT_EQ(c.opts.screenshot_frame, 60);
              EXPECT_EQ(c.opts.screenshot, "");
          }},
-        {{"--delay", "4", "--net-lag", "30", "--net-loss", "5", "--config", "x.ini", "--data", "d",
-          "--interp", "--capture", "--load", "l", "--record", "r", "--replay", "p", "--input-script", "i",
-          "--wav", "w"},
+        {{"--delay",  "4", "--net-lag",      "30",        "--net-loss", "5", "--config", "x.ini",
+          "--data",   "d", "--interp",       "--capture", "--load",     "l", "--record", "r",
+          "--replay", "p", "--input-script", "i",         "--wav",      "w"},
          CommandLine::kRun,
          [](const CommandLine& c) {
              const Options& o = c.opts;

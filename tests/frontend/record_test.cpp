@@ -54,7 +54,8 @@ TEST_F(Recording, SeekFindsTheLoadedFrameFromThePositionOnThenFromTheStart) {
         bool found;
         uint32_t next;  // p1 of the record read after the seek
     } cases[] = {
-        {0, 4, true, 3}, {4, 3, true, 5}, {6, 3, true, 2}, {7, 1, true, 0}, {2, 9, false, 2}, {7, 9, false, 99},
+        {0, 4, true, 3}, {4, 3, true, 5},  {6, 3, true, 2},
+        {7, 1, true, 0}, {2, 9, false, 2}, {7, 9, false, 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.read_before) + " read, frame " + std::to_string(c.frame));

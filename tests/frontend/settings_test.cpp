@@ -15,7 +15,6 @@
 
 #include "frontend/ini.h"
 #include "gamedata/messages.h"
-
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -265,8 +264,9 @@ TEST_F(SettingsFiles, SavingToMissingFileWritesOnlyDifferences) {
 }
 
 TEST_F(SettingsFiles, KeyTexts) {
-    write_file(file,
-         "[input.p1]\nup = Spacebar\ndown =\nleft = -\nright = Keypad 8\n[pad.p1]\nlow_fierce = +\nup = -\n");
+    write_file(
+        file,
+        "[input.p1]\nup = Spacebar\ndown =\nleft = -\nright = Keypad 8\n[pad.p1]\nlow_fierce = +\nup = -\n");
     Settings s = load_file();
     EXPECT_EQ(s.players[0].keys[6], 0);
     EXPECT_EQ(s.players[0].keys[7], 0);

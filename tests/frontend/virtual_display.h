@@ -105,9 +105,9 @@ class VirtualDisplay {
             error_ = std::string(ZV_XVFB) + " ended before it gave a display number (status " +
                      std::to_string(st) + ")";
         } else {
-            error_ = std::string(ZV_XVFB) + (got == 0 ? " gave no display number within " +
-                                                           std::to_string(wait_ms / 1000) + " s"
-                                                     : " closed -displayfd without a display number");
+            error_ = std::string(ZV_XVFB) +
+                     (got == 0 ? " gave no display number within " + std::to_string(wait_ms / 1000) + " s"
+                               : " closed -displayfd without a display number");
         }
 #else
         (void)fbdir;

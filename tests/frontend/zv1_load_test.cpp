@@ -50,8 +50,8 @@ TEST(LoadedRun, StateFileGoesOnAsTheStraightRun) {
         test_files::write_file(s.dir / "s.txt", kScript);
         const std::vector<std::string> base = {"--config", board_ini(s, sound).string(), "--headless"};
         const std::string end = std::to_string(kEnd);
-        RunResult r = s.run(with(base, {"--frames", end, "--input-script", "s.txt", "--record", "straight.rec",
-                                        "--save-at", end, "straight.st"}));
+        RunResult r = s.run(with(base, {"--frames", end, "--input-script", "s.txt", "--record",
+                                        "straight.rec", "--save-at", end, "straight.st"}));
         ASSERT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(r.out.find("[dcs] falta la ROM") == std::string::npos, sound) << r.out;
         const std::string straight = read_text(s.dir / "straight.st");
@@ -111,8 +111,8 @@ TEST(LoadedRun, SlotLoadedWithF9GoesOnAsTheStraightRun) {
     Scratch s;
     test_files::write_file(s.dir / "s.txt", kScript);
     // The straight run's recording, for the replays.
-    RunResult r = s.run({"--config", board_ini(s, true).string(), "--headless", "--frames", std::to_string(kEnd),
-                         "--input-script", "s.txt", "--record", "straight.rec"});
+    RunResult r = s.run({"--config", board_ini(s, true).string(), "--headless", "--frames",
+                         std::to_string(kEnd), "--input-script", "s.txt", "--record", "straight.rec"});
     ASSERT_EQ(r.code, 0) << r.out;
     struct Case {
         bool sound;
@@ -131,7 +131,8 @@ TEST(LoadedRun, SlotLoadedWithF9GoesOnAsTheStraightRun) {
         Options opts;
         opts.headless = true;
         opts.frames = 2 * kEnd;  // a bound in case the script goes wrong
-        (c.replay ? opts.replay : opts.input_script) = (s.dir / (c.replay ? "straight.rec" : "s.txt")).string();
+        (c.replay ? opts.replay : opts.input_script) =
+            (s.dir / (c.replay ? "straight.rec" : "s.txt")).string();
         std::string err;
         ASSERT_TRUE(host.init(ini, opts, &err, nullptr, nullptr)) << err;
         ASSERT_EQ(host.machine.dcs.has_roms(), c.sound);

@@ -288,7 +288,8 @@ TEST(Zv1Headless, RequestedFilesAreWrittenOrTheRunFails) {
         a.insert(a.end(), more.begin(), more.end());
         return s.run(a);
     };
-    RunResult r = run({"--frames", "120", "--save-at", "120", "local.st", "--screenshot", "120", "local.png"});
+    RunResult r =
+        run({"--frames", "120", "--save-at", "120", "local.st", "--screenshot", "120", "local.png"});
     ASSERT_EQ(r.code, 0) << r.out;
     r = run({"--rollback-test", "6", "--frames", "120", "--save-at", "120", "x.st", "--screenshot", "120",
              "x.png"});

@@ -90,6 +90,7 @@ TEST(Zv1Signal, FurtherSignalsWaitForTheLastDiskWrites) {
         int channels = 0, rate = 0;
         long long frames = -1;
         in >> channels >> rate >> frames;
-        EXPECT_EQ(uint64_t(frames) * 2 + 44, fs::file_size(s.dir / "out.wav")) << "the header counts every sample";
+        EXPECT_EQ(uint64_t(frames) * 2 + 44, fs::file_size(s.dir / "out.wav"))
+            << "the header counts every sample";
     }
 }

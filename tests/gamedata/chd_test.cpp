@@ -1,17 +1,16 @@
 #include "gamedata/chd.h"
 
-#include "gamedata/chd_file.h"
-#include "gamedata/checksum.h"
-
 #include <gtest/gtest.h>
 
-#include "tests/common/test_files.h"
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <iterator>
 #include <random>
+
+#include "gamedata/chd_file.h"
+#include "gamedata/checksum.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +28,9 @@ std::string sha1_of(const std::vector<uint8_t>& b) {
     return to_hex(h.final());
 }
 
-#define REQUIRE_SHARED()                                                                        \
-    if (!fs::exists(kShared / "hd_default.chd"))                                                \
-    GTEST_SKIP() << "the shared CHD images are not at " << kShared.string()                     \
+#define REQUIRE_SHARED()                                                    \
+    if (!fs::exists(kShared / "hd_default.chd"))                            \
+    GTEST_SKIP() << "the shared CHD images are not at " << kShared.string() \
                  << " (configure with -DZV_CHD_FIXTURES=<folder>)"
 
 // Images made by an independent writer, one per codec set.
@@ -51,8 +50,10 @@ TEST(Chd, SharedImagesExtractToTheirSha1) {
         std::vector<double> fractions;
         bool ok = chd_extract(kShared / name, out, &err, [&](double f) { fractions.push_back(f); });
         // The uncompressed image's header records no data SHA-1 (all zeros).
-        if (std::string(name) == "hd_none.chd") EXPECT_EQ(info.sha1, std::string(40, '0'));
-        else EXPECT_EQ(info.sha1, want) << name;
+        if (std::string(name) == "hd_none.chd")
+            EXPECT_EQ(info.sha1, std::string(40, '0'));
+        else
+            EXPECT_EQ(info.sha1, want) << name;
         ASSERT_TRUE(ok) << name << ": " << err;
         EXPECT_EQ(sha1_of(out), want);
         EXPECT_TRUE(out == raw) << name;
@@ -184,33 +185,57 @@ TEST(Chd, DamagedImagesFailCleanly) {
         bool exact;
     };
     const Case cases[] = {
-        {"hd_zlib.chd", true, [](auto& b) { b[0xAC + 10] ^= 1; }, " está dañado (bloque 0: el CRC del bloque no coincide)", true},
+        {"hd_zlib.chd", true, [](auto& b) { b[0xAC + 10] ^= 1; },
+         " está dañado (bloque 0: el CRC del bloque no coincide)", true},
         {"hd_lzma.chd", true, [](auto& b) { b[b.size() / 2] ^= 0x40; }, " está dañado (bloque ", false},
         {"hd_flac.chd", true, [](auto& b) { b[b.size() / 2] ^= 0x40; }, " está dañado (bloque ", false},
         {"hd_huff.chd", true, [](auto& b) { b[b.size() / 2] ^= 0x40; }, " está dañado (bloque ", false},
         {"hd_zstd.chd", true, [](auto& b) { b[b.size() / 2] ^= 0x40; }, " está dañado (bloque ", false},
-        {"hd_default.chd", true, [](auto& b) { b[get_be(b, 40, 8) + 16 + 100] ^= 0x10; }, " no se pudo abrir como CHD (", false},
-        {"hd_default.chd", true, [](auto& b) { b[get_be(b, 40, 8) + 10] ^= 0x01; }, " no se pudo abrir como CHD (el CRC del mapa no coincide)", true},
-        {"hd_default.chd", true, [](auto& b) { put_be(b, get_be(b, 40, 8), 0xFFFFFFF0, 4); }, " no se pudo abrir como CHD (datos fuera del archivo)", true},
-        {"hd_default.chd", true, [](auto& b) { b.resize(b.size() / 2); }, " no se pudo abrir como CHD (datos fuera del archivo)", true},
+        {"hd_default.chd", true, [](auto& b) { b[get_be(b, 40, 8) + 16 + 100] ^= 0x10; },
+         " no se pudo abrir como CHD (", false},
+        {"hd_default.chd", true, [](auto& b) { b[get_be(b, 40, 8) + 10] ^= 0x01; },
+         " no se pudo abrir como CHD (el CRC del mapa no coincide)", true},
+        {"hd_default.chd", true, [](auto& b) { put_be(b, get_be(b, 40, 8), 0xFFFFFFF0, 4); },
+         " no se pudo abrir como CHD (datos fuera del archivo)", true},
+        {"hd_default.chd", true, [](auto& b) { b.resize(b.size() / 2); },
+         " no se pudo abrir como CHD (datos fuera del archivo)", true},
         {"hd_none.chd", true, [](auto& b) { b.resize(b.size() / 2); }, " está dañado (bloque ", false},
-        {"hd_default.chd", true, [](auto& b) { put_be(b, 32, 2 * 2097152, 8); }, " no se pudo abrir como CHD (", false},
-        {"hd_default.chd", true, [](auto& b) { put_be(b, 32, 2097152 - 4096, 8); }, " no se pudo abrir como CHD (", false},
-        {"hd_default.chd", true, [](auto& b) { put_be(b, 32, uint64_t(1) << 40, 8); }, " no se pudo abrir como CHD (tamaños fuera de los límites)", true},
-        {"hd_default.chd", true, [](auto& b) { put_be(b, 56, 0, 4); }, " está dañado (CHD inconsistente: bloques y tamaño no cuadran)", true},
-        {"hd_default.chd", true, [](auto& b) { put_be(b, 56, 1u << 30, 4); }, " no se pudo abrir como CHD (tamaños fuera de los límites)", true},
-        {"hd_default.chd", true, [](auto& b) { put_be(b, 16, 0x63647A6C, 4); }, " está dañado (bloque ", false},
+        {"hd_default.chd", true, [](auto& b) { put_be(b, 32, 2 * 2097152, 8); },
+         " no se pudo abrir como CHD (", false},
+        {"hd_default.chd", true, [](auto& b) { put_be(b, 32, 2097152 - 4096, 8); },
+         " no se pudo abrir como CHD (", false},
+        {"hd_default.chd", true, [](auto& b) { put_be(b, 32, uint64_t(1) << 40, 8); },
+         " no se pudo abrir como CHD (tamaños fuera de los límites)", true},
+        {"hd_default.chd", true, [](auto& b) { put_be(b, 56, 0, 4); },
+         " está dañado (CHD inconsistente: bloques y tamaño no cuadran)", true},
+        {"hd_default.chd", true, [](auto& b) { put_be(b, 56, 1u << 30, 4); },
+         " no se pudo abrir como CHD (tamaños fuera de los límites)", true},
+        {"hd_default.chd", true, [](auto& b) { put_be(b, 16, 0x63647A6C, 4); }, " está dañado (bloque ",
+         false},
         {"hd_default.chd", true, [](auto& b) { b[70] ^= 1; }, " está dañado (SHA1 no coincide)", true},
-        {"v3.chd", false, [](auto& b) { put_be(b, 24, 1, 4); }, " está dañado (CHD inconsistente: bloques y tamaño no cuadran)", true},
-        {"v3.chd", false, [](auto& b) { put_be(b, 24, 0, 4); }, " está dañado (CHD inconsistente: bloques y tamaño no cuadran)", true},
-        {"v3.chd", false, [](auto& b) { put_be(b, 24, 0xFFFFFFFF, 4); }, " no se pudo abrir como CHD (tamaños fuera de los límites)", true},
-        {"v3.chd", false, [](auto& b) { put_be(b, 16, 1, 4); }, " no se pudo abrir como CHD (necesita un CHD padre)", true},
-        {"v4.chd", false, [](auto& b) { b[108 + 12 * 16] ^= 1; }, " no se pudo abrir como CHD (mapa de bloques dañado)", true},
-        {"v4.chd", false, [](auto& b) { b[108 + 3 * 16 + 8] ^= 1; }, " está dañado (bloque 3: el CRC del bloque no coincide)", true},
-        {"v4.chd", false, [](auto& b) { b[108 + 0 * 16 + 15] = 6; }, " no se pudo abrir como CHD (mapa de bloques dañado)", true},
-        {"v4.chd", false, [](auto& b) { put_be(b, 108 + 4 * 16, 4, 8); b[108 + 4 * 16 + 15] = 4; }, " no se pudo abrir como CHD (referencia a un bloque no válida)", true},
+        {"v3.chd", false, [](auto& b) { put_be(b, 24, 1, 4); },
+         " está dañado (CHD inconsistente: bloques y tamaño no cuadran)", true},
+        {"v3.chd", false, [](auto& b) { put_be(b, 24, 0, 4); },
+         " está dañado (CHD inconsistente: bloques y tamaño no cuadran)", true},
+        {"v3.chd", false, [](auto& b) { put_be(b, 24, 0xFFFFFFFF, 4); },
+         " no se pudo abrir como CHD (tamaños fuera de los límites)", true},
+        {"v3.chd", false, [](auto& b) { put_be(b, 16, 1, 4); },
+         " no se pudo abrir como CHD (necesita un CHD padre)", true},
+        {"v4.chd", false, [](auto& b) { b[108 + 12 * 16] ^= 1; },
+         " no se pudo abrir como CHD (mapa de bloques dañado)", true},
+        {"v4.chd", false, [](auto& b) { b[108 + 3 * 16 + 8] ^= 1; },
+         " está dañado (bloque 3: el CRC del bloque no coincide)", true},
+        {"v4.chd", false, [](auto& b) { b[108 + 0 * 16 + 15] = 6; },
+         " no se pudo abrir como CHD (mapa de bloques dañado)", true},
+        {"v4.chd", false,
+         [](auto& b) {
+             put_be(b, 108 + 4 * 16, 4, 8);
+             b[108 + 4 * 16 + 15] = 4;
+         },
+         " no se pudo abrir como CHD (referencia a un bloque no válida)", true},
         {"v4.chd", false, [](auto& b) { b.erase(b.end() - 100, b.end()); }, " está dañado (bloque ", false},
-        {"v5plain.chd", false, [](auto& b) { put_be(b, 124 + 48, 0x7FFFFFFF, 4); }, " está dañado (bloque 0: datos fuera del archivo)", true},
+        {"v5plain.chd", false, [](auto& b) { put_be(b, 124 + 48, 0x7FFFFFFF, 4); },
+         " está dañado (bloque 0: datos fuera del archivo)", true},
     };
     const fs::path tmp = scratch_dir() / "zv_chd_damaged";
     fs::create_directories(tmp);
@@ -255,7 +280,9 @@ TEST(Chd, RandomDamageNeverYieldsWrongData) {
             // Half of the hits in the first 4 KiB and the last 2 KiB, where
             // the header and the maps are.
             size_t at = rng() % bytes.size();
-            if (r % 2) at = (r % 4 == 1) ? rng() % std::min<size_t>(4096, bytes.size()) : bytes.size() - 1 - rng() % 2048;
+            if (r % 2)
+                at = (r % 4 == 1) ? rng() % std::min<size_t>(4096, bytes.size())
+                                  : bytes.size() - 1 - rng() % 2048;
             bytes[at] ^= uint8_t(1 + rng() % 255);
             write_file(tmp, bytes);
             std::vector<uint8_t> out;

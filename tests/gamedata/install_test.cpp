@@ -418,14 +418,14 @@ TEST(Install, KilledOrFailedDiskInstallEndsOldOrNew) {
 
     struct Case {
         const char* step;
-        bool kill;     // else the step fails
+        bool kill;  // else the step fails
         bool new_state;
         bool by_game_start;  // recovered by a game start, else by the next import
     };
     const Case cases[] = {
-        {"write image", true, false, true},       {"write journal", true, false, false},
-        {"set overlay aside", true, false, true}, {"replace image", true, false, false},
-        {"save library", true, true, true},       {"remove journal", true, true, false},
+        {"write image", true, false, true},        {"write journal", true, false, false},
+        {"set overlay aside", true, false, true},  {"replace image", true, false, false},
+        {"save library", true, true, true},        {"remove journal", true, true, false},
         {"set overlay aside", false, false, true}, {"replace image", false, false, false},
     };
     int n = 0;

@@ -26,7 +26,8 @@ TEST(Known, Lookups) {
     EXPECT_EQ(find_disk_by_sha1(d), &kDisks[0]);
     EXPECT_EQ(find_disk_by_sha1(kDisks[1].sha1), &kDisks[1]);
     std::string upper = d;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
     EXPECT_EQ(find_disk_by_sha1(upper), nullptr);
     EXPECT_EQ(find_disk_by_sha1(d.substr(0, 39)), nullptr);
     EXPECT_EQ(find_disk_by_sha1(d + "0"), nullptr);

@@ -268,9 +268,10 @@ TEST(LoadLibrary, ReadsMembersAndDefaults) {
         std::string sound = "{" + first;
         for (size_t i = 1; i < 8; i++) sound += std::string(", \"") + kSoundKeys[i] + "\": \"00000000\"";
         sound += "}";
-        write_file(dir / "library.json",
-                   "{\"format\": 1, \"program\": {\"crc\": \"00000001\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " +
-                       sound + "}");
+        write_file(
+            dir / "library.json",
+            "{\"format\": 1, \"program\": {\"crc\": \"00000001\"}, \"disk\": {\"sha1\": \"2\"}, \"sound\": " +
+                sound + "}");
     };
 
     // Eight sound members, one of them a number: seven entries, incomplete.

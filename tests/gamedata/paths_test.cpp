@@ -8,7 +8,8 @@
 namespace fs = std::filesystem;
 
 TEST(Paths, Utf8RoundTrip) {
-    for (const char* t : {"", "plain", "carpeta/canci\xc3\xb3n", "a\xc3\xb1o/\xe2\x82\xac/\xf0\x9f\x8e\xae.bin"}) {
+    for (const char* t :
+         {"", "plain", "carpeta/canci\xc3\xb3n", "a\xc3\xb1o/\xe2\x82\xac/\xf0\x9f\x8e\xae.bin"}) {
         EXPECT_EQ(path_to_utf8(path_from_utf8(t)), t);
     }
     EXPECT_TRUE(path_from_utf8("").empty());

@@ -72,9 +72,7 @@ class LauncherWindow : public ::testing::Test {
         xvfb_.stop();
         fs::remove_all(fbdir_);
     }
-    void SetUp() override {
-        xvfb_.require();
-    }
+    void SetUp() override { xvfb_.require(); }
     static std::vector<std::string> env(std::vector<std::string> more = {}) {
         std::vector<std::string> e = {"DISPLAY=" + xvfb_.name(), "SDL_RENDER_DRIVER=software",
                                       "SDL_AUDIODRIVER=dummy", "ZV_LANG=en"};

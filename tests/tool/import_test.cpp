@@ -168,7 +168,8 @@ TEST(ToolImport, CraftedLibraryWritesNothingOutside) {
     fs::path data = d / "a" / "b" / "data";
     fs::create_directories(data / "roms");
     const std::string crafted =
-        "{\"format\": 1, \"program\": {\"crc\": \"../../../../x\", \"revision\": \"L1.5d\", \"tested\": true}}\n";
+        "{\"format\": 1, \"program\": {\"crc\": \"../../../../x\", \"revision\": \"L1.5d\", \"tested\": "
+        "true}}\n";
     fx::write_file(data / "library.json", crafted);
     fx::write_file(data / "roms" / "u98.bin", fx::forged_rom(1, 0x7b65ca3d));
     fx::write_file(d / "src" / "l14.bin", fx::forged_rom(2, 0xafedb75f));
@@ -195,9 +196,8 @@ TEST(ToolImport, MissingListNamesWhatTheDecisionLacks) {
     fs::create_directories(data);
     std::string sound = "\"x99\": \"00000000\"";
     for (int i = 0; i < 7; i++) sound += std::string(", \"") + kSoundNames[i] + "\": \"" + "00000000\"";
-    fx::write_file(data / "library.json",
-                   "{\"format\": 1, \"disk\": {\"sha1\": \"" + std::string(40, '1') + "\"}, \"sound\": {" + sound +
-                       "}}\n");
+    fx::write_file(data / "library.json", "{\"format\": 1, \"disk\": {\"sha1\": \"" + std::string(40, '1') +
+                                              "\"}, \"sound\": {" + sound + "}}\n");
     fx::write_file(d / "src" / "prog.bin", fx::forged_rom(1, 0x7b65ca3d));
     fx::Result r = tool("import " + q(d / "src") + " --data " + q(data));
     EXPECT_EQ(r.code, 2) << r.err;

@@ -1,9 +1,24 @@
 // Integer arithmetic, shifts, compares, 64-bit multiply and divide.
 #include "rt.h"
 
-static volatile s64 vals[] = {0, 1, -1, 2, -2, 7, -7, 0x7fffffff, -0x7fffffffLL - 1, 0x80000000LL, 0xffffffffLL,
-                              0x123456789abcdefLL, -0x123456789abcdefLL, 0x7fffffffffffffffLL,
-                              (s64)0x8000000000000000ULL, 1000003, -65536, 0x5555aaaa5555aaaaLL};
+static volatile s64 vals[] = {0,
+                              1,
+                              -1,
+                              2,
+                              -2,
+                              7,
+                              -7,
+                              0x7fffffff,
+                              -0x7fffffffLL - 1,
+                              0x80000000LL,
+                              0xffffffffLL,
+                              0x123456789abcdefLL,
+                              -0x123456789abcdefLL,
+                              0x7fffffffffffffffLL,
+                              (s64)0x8000000000000000ULL,
+                              1000003,
+                              -65536,
+                              0x5555aaaa5555aaaaLL};
 #define N (sizeof vals / sizeof vals[0])
 
 int main(void) {

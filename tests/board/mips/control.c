@@ -2,7 +2,9 @@
 // registers, conditional moves and branches of every kind.
 #include "rt.h"
 
-static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+static int fib(int n) {
+    return n < 2 ? n : fib(n - 1) + fib(n - 2);
+}
 
 static u64 ack(u64 m, u64 n) {
     if (m == 0) return n + 1;
@@ -12,25 +14,44 @@ static u64 ack(u64 m, u64 n) {
 
 __attribute__((noinline)) static int classify(int x) {
     switch (x) {
-    case 0: return 17;
-    case 1: return 4;
-    case 2: return 99;
-    case 3: return -5;
-    case 4: return 12;
-    case 5: return 1000;
-    case 6: return 3;
-    case 7: return 77;
-    case 8: return -40;
-    case 9: return 8;
-    default: return x * 2;
+        case 0:
+            return 17;
+        case 1:
+            return 4;
+        case 2:
+            return 99;
+        case 3:
+            return -5;
+        case 4:
+            return 12;
+        case 5:
+            return 1000;
+        case 6:
+            return 3;
+        case 7:
+            return 77;
+        case 8:
+            return -40;
+        case 9:
+            return 8;
+        default:
+            return x * 2;
     }
 }
 
 typedef u64 (*op_fn)(u64, u64);
-__attribute__((noinline)) static u64 f_add(u64 a, u64 b) { return a + b; }
-__attribute__((noinline)) static u64 f_mul(u64 a, u64 b) { return a * b + 1; }
-__attribute__((noinline)) static u64 f_rot(u64 a, u64 b) { return (a << (b & 63)) | (a >> ((64 - b) & 63)); }
-__attribute__((noinline)) static u64 f_sub(u64 a, u64 b) { return a - b * 3; }
+__attribute__((noinline)) static u64 f_add(u64 a, u64 b) {
+    return a + b;
+}
+__attribute__((noinline)) static u64 f_mul(u64 a, u64 b) {
+    return a * b + 1;
+}
+__attribute__((noinline)) static u64 f_rot(u64 a, u64 b) {
+    return (a << (b & 63)) | (a >> ((64 - b) & 63));
+}
+__attribute__((noinline)) static u64 f_sub(u64 a, u64 b) {
+    return a - b * 3;
+}
 static op_fn ops[] = {f_add, f_mul, f_rot, f_sub};
 
 static void sort(int* a, int n) {
@@ -63,7 +84,12 @@ int main(void) {
     for (int i = 0; i < 64; ++i) {
         s64 v = arr[i];
         m = v > m ? v : m;
-        if (v < 0) mix(1); else if (v == 0) mix(2); else mix(3);
+        if (v < 0)
+            mix(1);
+        else if (v == 0)
+            mix(2);
+        else
+            mix(3);
     }
     mix((u64)m);
     put_hex(g_sum);

@@ -2,10 +2,22 @@
 // packed structs at every alignment, LL/SC through atomics.
 #include "rt.h"
 
-struct __attribute__((packed)) P16 { u8 pad; u16 v; };
-struct __attribute__((packed)) P32 { u8 pad; u32 v; };
-struct __attribute__((packed)) P64 { u8 pad; u64 v; };
-struct __attribute__((packed)) S32 { u8 pad; s32 v; };
+struct __attribute__((packed)) P16 {
+    u8 pad;
+    u16 v;
+};
+struct __attribute__((packed)) P32 {
+    u8 pad;
+    u32 v;
+};
+struct __attribute__((packed)) P64 {
+    u8 pad;
+    u64 v;
+};
+struct __attribute__((packed)) S32 {
+    u8 pad;
+    s32 v;
+};
 
 static u8 buf[64] __attribute__((aligned(8)));
 
@@ -59,7 +71,8 @@ int main(void) {
         long long old64 = __atomic_fetch_xor(&counter64, (long long)i << 40 | i, __ATOMIC_SEQ_CST);
         mix((u64)old64);
         int expected = counter;
-        mix(__atomic_compare_exchange_n(&counter, &expected, expected * 3, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
+        mix(__atomic_compare_exchange_n(&counter, &expected, expected * 3, 0, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST));
     }
     mix((u64)counter);
     mix((u64)counter64);

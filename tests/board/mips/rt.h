@@ -17,12 +17,17 @@ static inline long sys3(long nr, long a, long b, long c) {
     register long a1 __asm__("$5") = b;
     register long a2 __asm__("$6") = c;
     register long a3 __asm__("$7");
-    __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2) : "memory", "$1", "$3", "$8", "$9",
-                     "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo");
+    __asm__ volatile("syscall"
+                     : "+r"(v0), "=r"(a3)
+                     : "r"(a0), "r"(a1), "r"(a2)
+                     : "memory", "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24",
+                       "$25", "hi", "lo");
     return v0;
 }
 
-static inline void put(const char* s, long n) { sys3(6001, 1, (long)s, n); }
+static inline void put(const char* s, long n) {
+    sys3(6001, 1, (long)s, n);
+}
 static inline void puts_(const char* s) {
     long n = 0;
     while (s[n]) ++n;
@@ -77,4 +82,6 @@ void* memset(void* d, int c, unsigned long n) {
 }
 
 int main(void);
-__attribute__((noreturn, used)) void _start(void) { exit_(main()); }
+__attribute__((noreturn, used)) void _start(void) {
+    exit_(main());
+}

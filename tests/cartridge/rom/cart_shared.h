@@ -41,10 +41,10 @@ typedef struct CartResult {
     uint32_t stage;           /* progress marker (CART_STAGE_*) */
     uint32_t p1;              /* last player words read */
     uint32_t p2;
-    uint32_t last_cmd;        /* last sound command sent */
-    uint32_t ident0;          /* IDENTIFY word 0 */
-    uint32_t ident_sectors;   /* IDENTIFY words 60-61 */
-    uint32_t other_exc;       /* exceptions that were neither interrupts nor system calls */
+    uint32_t last_cmd;      /* last sound command sent */
+    uint32_t ident0;        /* IDENTIFY word 0 */
+    uint32_t ident_sectors; /* IDENTIFY words 60-61 */
+    uint32_t other_exc;     /* exceptions that were neither interrupts nor system calls */
 } CartResult;
 
 enum {

@@ -4,13 +4,19 @@
 #include "cart_shared.h"
 
 static uint32_t bits_f(float f) {
-    union { float f; uint32_t u; } v;
+    union {
+        float f;
+        uint32_t u;
+    } v;
     v.f = f;
     return v.u;
 }
 
 static uint32_t bits_lo(double d) {
-    union { double d; uint32_t u[2]; } v;
+    union {
+        double d;
+        uint32_t u[2];
+    } v;
     v.d = d;
     return v.u[0] ^ (v.u[1] * 3u);
 }
