@@ -46,23 +46,17 @@ namespace {
 uint32_t g_dcs_dbg_prog[384];
 bool g_dcs_dbg_kept = false;
 
-// The address registers of a core that was never reset: all of them zero,
-// as power-on leaves them on a board without its sound ROMs (nothing ever
-// resets or runs its DSP).
-bool dags_never_reset(const DcsState& s) {
-    for (int n = 0; n < 8; n++)
-        if (s.i[n] || s.l[n] || s.m[n] || s.cmask[n] || s.cbase[n]) return false;
-    return true;
-}
-
 // Index, length and modifier registers hold 14-bit values, the circular
-// mask follows the length and the base lies inside the mask.
+// mask follows the length and the base lies inside the mask. A register
+// whose length was never written may still hold power-on's zero mask (a core
+// that was never reset, as on a board without its sound ROMs): only writing
+// the length sets the mask, and the base then stays zero whatever the index.
 bool dags_ok(const DcsState& s) {
-    if (dags_never_reset(s)) return true;
     for (int n = 0; n < 8; n++) {
         if (s.i[n] > 0x3FFF || s.l[n] > 0x3FFF || s.m[n] < -0x2000 || s.m[n] > 0x1FFF) return false;
-        uint32_t mask = dcs_detail::circ_mask(s.l[n]);
-        if (s.cmask[n] != mask || (s.cbase[n] & ~mask) != 0) return false;
+        const uint32_t mask = dcs_detail::circ_mask(s.l[n]);
+        const bool never_set = s.l[n] == 0 && s.cmask[n] == 0;
+        if ((s.cmask[n] != mask && !never_set) || (s.cbase[n] & ~s.cmask[n]) != 0) return false;
     }
     return true;
 }

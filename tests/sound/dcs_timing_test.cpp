@@ -510,12 +510,21 @@ TEST(State, ABoardWithoutRomsLoadsWhatItSaves) {
         std::fclose(f);
         EXPECT_EQ(std::memcmp(&b.st, &c.st, sizeof b.st), 0) << "step " << step;
     }
-    // Only the whole set may be the cleared one: a length without its mask
-    // is still refused.
+    // A register whose length was never written keeps the zero mask while
+    // its index moves (a state a running core can reach); a length without
+    // its mask, or a base outside the mask, is still refused.
     DcsState s = b.st;
-    s.l[2] = 4;
-    EXPECT_FALSE(Dcs::check_state(s, &err));
-    EXPECT_EQ(err, "registro de sonido no válido: registros de dirección");
+    s.i[3] = 0x1234;
+    s.m[3] = -5;
+    EXPECT_TRUE(Dcs::check_state(s, &err)) << err;
+    const struct { uint32_t l, cbase; } refused[] = {{4, 0}, {0, 0x10}};
+    for (const auto& c : refused) {
+        s = b.st;
+        s.l[2] = c.l;
+        s.cbase[2] = c.cbase;
+        EXPECT_FALSE(Dcs::check_state(s, &err)) << c.l << " " << c.cbase;
+        EXPECT_EQ(err, "registro de sonido no válido: registros de dirección");
+    }
 }
 
 TEST(State, BadRecordsAreRefusedAndChangeNothing) {
