@@ -13,6 +13,7 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/read_whole.h"
 #include "gamedata/set_err.h"
 #include "gamedata/write_atomic.h"
 
@@ -40,13 +41,8 @@ bool sha1_text(const std::string& s) {
 
 // False when there is no record, or one that is not ours.
 bool read_journal(const fs::path& file, DiskJournal* out) {
-    FILE* f = fopen_u(file, "rb");
-    if (!f) return false;
     std::string bytes;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    std::fclose(f);
+    if (!read_whole(file, &bytes)) return false;
     json doc = json::parse(bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
     if (!doc.is_object()) return false;
     auto text = [&doc](const char* key, std::string* to) {

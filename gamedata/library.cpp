@@ -10,6 +10,7 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/read_whole.h"
 #include "gamedata/set_err.h"
 #include "gamedata/write_atomic.h"
 
@@ -167,16 +168,11 @@ json version_json(const ProgramInfo& p) {
 
 bool load_library(const fs::path& dir, Library* out, std::string* err) {
     fs::path file = dir / "library.json";
-    FILE* f = fopen_u(file, "rb");
-    if (!f) {
+    std::string bytes;
+    if (!read_whole(file, &bytes)) {
         set_err(err, fmt(S{151}, path_to_utf8(dir)));
         return false;
     }
-    std::string bytes;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    std::fclose(f);
 
     const std::string damaged = fmt(S{152}, path_to_utf8(file));
     json doc = json::parse(bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);

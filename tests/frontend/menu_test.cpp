@@ -77,29 +77,26 @@ class Menu : public XvfbTest {
             ++autosaves;
         }
     }
+    void push_key(SDL_Scancode sc, Uint32 type) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        e.key.windowID = SDL_GetWindowID(host.window);
+        SDL_PushEvent(&e);
+    }
+    // Pressed in one frame, let go in the next.
     void key(SDL_Scancode sc) {
-        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.scancode = sc;
-            e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-            e.key.windowID = SDL_GetWindowID(host.window);
-            SDL_PushEvent(&e);
-            idle();
-        }
+        push_key(sc, SDL_KEYDOWN);
+        idle();
+        push_key(sc, SDL_KEYUP);
+        idle();
     }
     // Pressed and let go before the next frame, as on a busy machine.
     void tap(SDL_Scancode sc) {
-        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.scancode = sc;
-            e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-            e.key.windowID = SDL_GetWindowID(host.window);
-            SDL_PushEvent(&e);
-        }
+        push_key(sc, SDL_KEYDOWN);
+        push_key(sc, SDL_KEYUP);
         idle();
     }
     void button(SDL_GameControllerButton b) {

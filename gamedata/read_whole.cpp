@@ -1,0 +1,16 @@
+#include "gamedata/read_whole.h"
+
+#include <cstdio>
+
+#include "gamedata/paths.h"
+
+bool read_whole(const std::filesystem::path& path, std::string* out) {
+    FILE* f = fopen_u(path, "rb");
+    if (!f) return false;
+    out->clear();
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
+    std::fclose(f);
+    return true;
+}
