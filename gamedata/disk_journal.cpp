@@ -102,6 +102,8 @@ bool resume_disk_install(Library& lib, std::string* err) {
     if (!read_journal(file, &j)) {
         // Not a record this program wrote: nothing to go on, and nothing
         // of the player's is touched.
+        std::fprintf(stderr, "[library] %s no es un registro de instalación válido; se descarta\n",
+                     path_to_utf8(file).c_str());
         remove_disk_journal(lib.dir);
         return true;
     }

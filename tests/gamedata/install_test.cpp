@@ -362,6 +362,23 @@ TEST(Install, OverlayMovesAsideOnlyForAnotherDisk) {
     ASSERT_TRUE(load_library(dir, &now, &err));
     EXPECT_EQ(now.disk_sha1, sha1sum(b));
     EXPECT_TRUE(tmp_files(dir).empty());
+
+    // An install record this program did not write (damaged, or naming a
+    // set-aside place outside disk/) is dropped at the next start and
+    // nothing else moves.
+    for (const std::string& record : std::vector<std::string>{
+             "{\"sha1\": \"12\"",
+             "{\"origin\": \"\", \"set_aside\": \"../../x\", \"sha1\": \"" + sha1sum(b) + "\"}"}) {
+        fx::write_file(disk_journal_path(dir), record);
+        EXPECT_TRUE(resume_disk_install(dir, &err)) << err;
+        EXPECT_FALSE(fs::exists(disk_journal_path(dir))) << record;
+        EXPECT_TRUE(same_file(dir / "disk" / "zv.raw", b)) << record;
+        EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 second") << record;
+        EXPECT_EQ(fx::read_text(bak), "older") << record;
+        EXPECT_FALSE(fs::exists(t.root / "x")) << record;
+        ASSERT_TRUE(load_library(dir, &now, &err));
+        EXPECT_EQ(now.disk_sha1, sha1sum(b)) << record;
+    }
 }
 
 namespace {
