@@ -1,7 +1,6 @@
 // verify: which ROM dumps and disk images a folder holds, also inside zip
 // archives and CHD images.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -146,15 +145,15 @@ void verify_chd(const fs::path& path, const std::string& name, Tally& t) {
     disk_lines(name, d, 0, raw_geometry(data.size()), t);
 }
 
-// The first bytes of a file, to tell zip archives and CHD images apart.
-bool starts_with(const fs::path& path, const char* magic) {
-    char head[8] = {};
-    size_t n = std::strlen(magic);
+// The first bytes of a file (fewer when it is shorter or unreadable), to
+// tell zip archives and CHD images by their signatures.
+std::string file_head(const fs::path& path) {
+    char head[8];
     FILE* f = fopen_u(path, "rb");
-    if (!f) return false;
-    bool same = std::fread(head, 1, n, f) == n && std::memcmp(head, magic, n) == 0;
+    if (!f) return "";
+    size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return same;
+    return std::string(head, n);
 }
 
 }  // namespace
@@ -173,9 +172,12 @@ int cmd_verify(const std::string& folder) {
         if (size == kRomBytes) {
             std::vector<uint8_t> bytes;
             if (read_file(entry.path(), bytes)) rom_line(name, crc32(bytes.data(), bytes.size(), 0), t);
-        } else if (starts_with(entry.path(), "PK\x03\x04")) {
+            continue;
+        }
+        std::string head = file_head(entry.path());
+        if (head.compare(0, 4, "PK\x03\x04") == 0) {
             verify_zip(entry.path(), t);
-        } else if (starts_with(entry.path(), "MComprHD")) {
+        } else if (head == "MComprHD") {
             verify_chd(entry.path(), name, t);
         } else if (size > kDiskScanBytes) {
             std::string path = path_to_utf8(entry.path());
