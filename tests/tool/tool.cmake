@@ -3,7 +3,8 @@
 add_dependencies(tool_tests zv_tool_program)
 target_compile_definitions(tool_tests PRIVATE
   ZV_TOOL="$<TARGET_FILE:zv_tool_program>"
-  ZV_CHD_WRITER="${CMAKE_SOURCE_DIR}/tests/gamedata/install_chd.py")
+  ZV_CHD_WRITER="${CMAKE_SOURCE_DIR}/tests/gamedata/install_chd.py"
+  ZV_CHD_FIXTURES="${ZV_CHD_FIXTURES}")
 if(ZV_MIPS64_OBJDUMP)
   target_compile_definitions(tool_tests PRIVATE ZV_TOOL_OBJDUMP="${ZV_MIPS64_OBJDUMP}")
 endif()
