@@ -43,32 +43,6 @@ FILE* open_read(const std::string& path) {
     return fopen_u(path_from_utf8(path), "rb");
 }
 
-DiskGeometry default_geometry(uint64_t size) {
-    if (size < kGameImageSize) {
-        return {static_cast<uint32_t>(size / kSmallCylinderBytes), 16, 63};
-    }
-    return {419, 13, 47};
-}
-
-// Printable text of sector 0: line breaks as " | ", no leading or double
-// spaces, stops at the first zero byte.
-std::string make_label(const uint8_t* sector) {
-    std::string label;
-    for (uint32_t i = 0; i < Disk::kSectorSize; ++i) {
-        uint8_t c = sector[i];
-        if (c == 0) break;
-        bool after_space = label.empty() || label.back() == ' ';
-        if (c == 0x0A) {
-            if (!after_space) label += " | ";
-        } else if (c == 0x20) {
-            if (!after_space) label += ' ';
-        } else if (c >= 0x21 && c <= 0x7E) {
-            label += static_cast<char>(c);
-        }
-    }
-    return label;
-}
-
 uint32_t get_u32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -158,6 +132,30 @@ void copy_sector(const std::vector<uint8_t>& from, uint8_t* dst) {
 
 }  // namespace
 
+DiskGeometry default_disk_geometry(uint64_t size) {
+    if (size < kGameImageSize) {
+        return {static_cast<uint32_t>(size / kSmallCylinderBytes), 16, 63};
+    }
+    return {419, 13, 47};
+}
+
+std::string disk_label(const uint8_t* sector) {
+    std::string label;
+    for (uint32_t i = 0; i < Disk::kSectorSize; ++i) {
+        uint8_t c = sector[i];
+        if (c == 0) break;
+        bool after_space = label.empty() || label.back() == ' ';
+        if (c == 0x0A) {
+            if (!after_space) label += " | ";
+        } else if (c == 0x20) {
+            if (!after_space) label += ' ';
+        } else if (c >= 0x21 && c <= 0x7E) {
+            label += static_cast<char>(c);
+        }
+    }
+    return label;
+}
+
 Disk::Disk() = default;
 Disk::~Disk() = default;
 
@@ -200,7 +198,7 @@ bool Disk::probe(const std::string& path, uint64_t* data_offset, DiskGeometry* g
         set_err(err, "es un CHD comprimido: conviértelo con 'chdman extracthd -i zorva.chd -o zorva.raw'");
         return false;
     }
-    if (!decided) geo = default_geometry(data_size);
+    if (!decided) geo = default_disk_geometry(data_size);
     if (data_offset) *data_offset = offset;
     if (geometry) *geometry = geo;
     if (file_size) *file_size = size;
@@ -252,7 +250,7 @@ bool Disk::open(const std::string& path, const std::string& overlay_file, std::s
     sector_count = sectors;
     data_offset = offset;
     geometry = geo;
-    label = sectors > 0 ? make_label(data.data()) : std::string();
+    label = sectors > 0 ? disk_label(data.data()) : std::string();
     return true;
 }
 

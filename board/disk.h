@@ -21,6 +21,15 @@ struct DiskGeometry {
     uint32_t sectors = 0;  // sectors per track
 };
 
+// The geometry the reader gives a raw image of `bytes` bytes (no header
+// says otherwise): the game's disk for the full size, else 16 heads of 63
+// sectors.
+DiskGeometry default_disk_geometry(uint64_t bytes);
+
+// Printable text of sector 0 (512 bytes): line breaks as " | ", no leading
+// or double spaces, stops at the first zero byte.
+std::string disk_label(const uint8_t* sector);
+
 struct Disk {
     static constexpr uint32_t kSectorSize = 512;
     // Largest image data that is loaded: 2 GiB (4,194,304 sectors).

@@ -18,24 +18,6 @@ namespace {
 
 constexpr uint64_t kDiskScanBytes = 104857600;  // larger files are probed as disks
 
-// Printable text of sector 0, as the disk image shows it.
-std::string sector_label(const uint8_t* sector) {
-    std::string label;
-    for (int i = 0; i < 512; i++) {
-        uint8_t c = sector[i];
-        if (c == 0) break;
-        bool after_space = label.empty() || label.back() == ' ';
-        if (c == '\n') {
-            if (!after_space) label += " | ";
-        } else if (c == ' ') {
-            if (!after_space) label += ' ';
-        } else if (c >= 0x21 && c <= 0x7E) {
-            label += static_cast<char>(c);
-        }
-    }
-    return label;
-}
-
 struct DiskSummary {
     uint32_t sectors = 0;
     uint32_t crc = 0;
@@ -58,7 +40,7 @@ bool stream_disk(const fs::path& path, uint64_t offset, uint64_t size, DiskSumma
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
         ok = std::fread(buf.data(), 1, want, f) == want;
         if (!ok) break;
-        if (first) out->label = sector_label(buf.data());
+        if (first) out->label = disk_label(buf.data());
         first = false;
         crc = crc32(buf.data(), want, crc);
         left -= want;
@@ -67,12 +49,6 @@ bool stream_disk(const fs::path& path, uint64_t offset, uint64_t size, DiskSumma
     out->sectors = static_cast<uint32_t>(sectors);
     out->crc = crc;
     return ok;
-}
-
-// The geometry the disk image reader gives a raw image of `bytes` bytes.
-DiskGeometry raw_geometry(uint64_t bytes) {
-    if (bytes < kDiskBytes) return {static_cast<uint32_t>(bytes / (16 * 63 * 512)), 16, 63};
-    return {419, 13, 47};
 }
 
 // What the folder was found to hold, for the summary.
@@ -141,8 +117,8 @@ void verify_chd(const fs::path& path, const std::string& name, Tally& t) {
     DiskSummary d;
     d.sectors = static_cast<uint32_t>(data.size() / Disk::kSectorSize);
     d.crc = crc32(data.data(), size_t{d.sectors} * Disk::kSectorSize, 0);
-    if (d.sectors > 0) d.label = sector_label(data.data());
-    disk_lines(name, d, 0, raw_geometry(data.size()), t);
+    if (d.sectors > 0) d.label = disk_label(data.data());
+    disk_lines(name, d, 0, default_disk_geometry(data.size()), t);
 }
 
 // The first bytes of a file (fewer when it is shorter or unreadable), to
