@@ -191,24 +191,24 @@ void Host::menu_shots(uint64_t F, const uint16_t* frame) {
         }
     }
     bool was_open = menu_open, was_focus = menu_focus;
-    int32_t was_tab = menu_tab;
+    MenuTab was_tab = menu_tab;
     open_menu();
     auto shot = [&](const char* suffix) {
         for (int i = 0; i < 3; ++i) present(frame);
         shot_path = prefix + suffix;
         present(frame);
     };
-    menu_tab = 0;
+    menu_tab = MenuTab::video_audio;
     shot("_main.png");
-    menu_tab = 1;
+    menu_tab = MenuTab::controls;
     panel.player = 0;
     panel.capture = 2;
     shot("_ctrl.png");
     panel.capture = -1;
-    menu_tab = 2;
+    menu_tab = MenuTab::game;
     shot("_game_tab.png");
     save_slot(9);
-    menu_tab = 3;
+    menu_tab = MenuTab::save_states;
     shot("_saves.png");
     menu_open = was_open;
     menu_tab = was_tab;

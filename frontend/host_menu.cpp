@@ -24,7 +24,7 @@ bool Host::open_menu() {
     // The menu draws through the interface layer; without it there is no
     // menu, and the game goes on.
     if (!ui::ready()) return false;
-    menu_tab = -1;
+    menu_tab = MenuTab::none;
     menu_focus = true;
     menu_open = true;
     panel.capture = -1;
@@ -60,7 +60,7 @@ void Host::menu_event(const SDL_Event& e, FrameAction& action) {
         if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN) turn = 1;
     }
     if (turn != 0) {
-        menu_tab = (menu_shown_tab + turn + kTabs) % kTabs;
+        menu_tab = MenuTab((int(menu_shown_tab) + turn + kTabs) % kTabs);
         return;
     }
     const bool f10 = e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F10;
@@ -110,18 +110,19 @@ void Host::menu_draw() {
     ImGui::BeginChild("##body", ImVec2(0, -bottom), false, ImGuiWindowFlags_NavFlattened);
     panel.audio = stream != nullptr;
     if (ImGui::BeginTabBar("##tabs")) {
-        for (int tab = 0; tab < kTabs; ++tab) {
+        for (int k = 0; k < kTabs; ++k) {
+            const MenuTab tab = MenuTab(k);
             const ImGuiTabItemFlags tab_flags = menu_tab == tab ? ImGuiTabItemFlags_SetSelected : 0;
-            if (!ImGui::BeginTabItem(tr(S{47u + uint32_t(tab)}), nullptr, tab_flags)) continue;
+            if (!ImGui::BeginTabItem(tr(S{47u + uint32_t(k)}), nullptr, tab_flags)) continue;
             menu_shown_tab = tab;
             switch (tab) {
-                case 0:
+                case MenuTab::video_audio:
                     panels::video_audio(panel);
                     break;
-                case 1:
+                case MenuTab::controls:
                     panels::controls(panel);
                     break;
-                case 2:
+                case MenuTab::game:
                     ImGui::PushStyleColor(ImGuiCol_Text, ui::kHelp);
                     ImGui::TextWrapped("%s", tr(S{78}));
                     ImGui::PopStyleColor();
@@ -132,15 +133,17 @@ void Host::menu_draw() {
                         menu_open = false;
                     }
                     break;
-                default:
+                case MenuTab::save_states:
                     slots_tab(menu_action);
+                    break;
+                case MenuTab::none:
                     break;
             }
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();
     }
-    menu_tab = -1;
+    menu_tab = MenuTab::none;
     ImGui::EndChild();
     ImGui::Separator();
 

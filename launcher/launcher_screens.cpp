@@ -152,7 +152,7 @@ void Launcher::Impl::draw() {
         if (ImGui::SmallButton(tr(S{127}))) SDL_OpenURL(release->url.c_str());
     }
     ImGui::Separator();
-    if (screen == 3)
+    if (screen == LauncherScreen::main_tabs)
         draw_main();
     else
         draw_wizard();
@@ -180,9 +180,10 @@ void Launcher::Impl::draw() {
 void Launcher::Impl::draw_wizard() {
     const float s = ui::scale();
     static const int kTitles[3] = {92, 94, 96};
-    ImGui::TextColored(ui::kHelp, "%d / 3", screen + 1);
+    const int step = int(screen);  // 0, 1, 2: the wizard's steps in order
+    ImGui::TextColored(ui::kHelp, "%d / 3", step + 1);
     ImGui::SameLine();
-    ImGui::TextColored(ui::kTitle, "%s", tr(S{uint32_t(kTitles[screen])}));
+    ImGui::TextColored(ui::kTitle, "%s", tr(S{uint32_t(kTitles[step])}));
     ImGui::Separator();
 
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -191,12 +192,12 @@ void Launcher::Impl::draw_wizard() {
     bool next_ok = false;
     ImGui::BeginChild("##wiz", ImVec2(0, -bottom));
     ImGui::PushTextWrapPos(0.0f);
-    if (screen == 0) {
+    if (screen == LauncherScreen::wizard_step1) {
         ImGui::TextUnformatted(tr(S{93}));
         ImGui::Spacing();
         language_row();
         next_ok = true;
-    } else if (screen == 1) {
+    } else if (screen == LauncherScreen::wizard_step2) {
         ImGui::TextUnformatted(tr(S{95}));
         ImGui::Spacing();
         if (ImGui::Button(tr(S{100}))) choose_folder();
@@ -226,16 +227,16 @@ void Launcher::Impl::draw_wizard() {
     ImGui::EndChild();
 
     ImGui::Separator();
-    ImGui::BeginDisabled(screen == 0 || running);
+    ImGui::BeginDisabled(screen == LauncherScreen::wizard_step1 || running);
     if (ImGui::Button(tr(S{99}), ImVec2(120 * s, 0))) {
-        --screen;
+        screen = LauncherScreen(step - 1);
         job_error.clear();  // a failed install's reason belongs to step 3
     }
     ImGui::EndDisabled();
-    if (screen < 2) {
+    if (screen != LauncherScreen::wizard_step3) {
         ImGui::SameLine();
         ImGui::BeginDisabled(!next_ok);
-        if (ImGui::Button(tr(S{98}), ImVec2(120 * s, 0))) ++screen;
+        if (ImGui::Button(tr(S{98}), ImVec2(120 * s, 0))) screen = LauncherScreen(step + 1);
         ImGui::EndDisabled();
     }
 }
@@ -256,29 +257,31 @@ void Launcher::Impl::draw_main() {
     static const char* const kTabIds[5] = {"###tab0", "###tab1", "###tab2", "###tab3", "###tab4"};
     if (ImGui::BeginTabBar("##tabs")) {
         for (int k = 0; k < 5; ++k) {
+            const LauncherTab tab = LauncherTab(k);
             const std::string label = std::string(tr(S{uint32_t(kTabs[k])})) + kTabIds[k];
-            const ImGuiTabItemFlags flags = tab_request == k ? ImGuiTabItemFlags_SetSelected : 0;
+            const ImGuiTabItemFlags flags = tab_request == tab ? ImGuiTabItemFlags_SetSelected : 0;
             if (!ImGui::BeginTabItem(label.c_str(), nullptr, flags)) continue;
-            if (k != current_tab) {
+            if (tab != current_tab) {
                 save();
-                current_tab = k;
+                current_tab = tab;
                 ctx.capture = -1;
             }
             ImGui::BeginChild("##tab", ImVec2(0, 0));
-            switch (k) {
-                case 0:
+            switch (tab) {
+                case LauncherTab::play:
                     draw_play();
                     break;
-                case 1:
+                case LauncherTab::controls:
                     panels::controls(ctx);
                     break;
-                case 2:
+                case LauncherTab::video_audio:
                     panels::video_audio(ctx);
                     break;
-                case 3:
+                case LauncherTab::files:
                     draw_files();
                     break;
-                default:
+                case LauncherTab::about:
+                case LauncherTab::none:
                     draw_about();
                     break;
             }
@@ -287,7 +290,7 @@ void Launcher::Impl::draw_main() {
         }
         ImGui::EndTabBar();
     }
-    tab_request = -1;
+    tab_request = LauncherTab::none;
 }
 
 void Launcher::Impl::switch_version(const std::string& crc) {
