@@ -17,6 +17,7 @@ constexpr float kMenuW = 620, kMenuH = 640;  // at display scale 1
 constexpr float kMenuFill = 0.94f;           // at most this part of the display
 constexpr float kThumbW = 96;                // slot picture width at scale 1
 constexpr int kTabs = 4;
+constexpr S kTabTitles[kTabs] = {S{47}, S{48}, S{49}, S{50}};
 
 }  // namespace
 
@@ -113,7 +114,7 @@ void Host::menu_draw() {
         for (int k = 0; k < kTabs; ++k) {
             const MenuTab tab = MenuTab(k);
             const ImGuiTabItemFlags tab_flags = menu_tab == tab ? ImGuiTabItemFlags_SetSelected : 0;
-            if (!ImGui::BeginTabItem(tr(S{47u + uint32_t(k)}), nullptr, tab_flags)) continue;
+            if (!ImGui::BeginTabItem(tr(kTabTitles[k]), nullptr, tab_flags)) continue;
             menu_shown_tab = tab;
             switch (tab) {
                 case MenuTab::video_audio:
@@ -161,7 +162,7 @@ void Host::menu_draw() {
             menu_open = false;
         }
     }
-    ImGui::TextColored(ui::kHelp, "%s", tr(S{panel.capture >= 0 ? 33u : 55u}));
+    ImGui::TextColored(ui::kHelp, "%s", tr(panel.capture >= 0 ? S{33} : S{55}));
     popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     ImGui::End();
     ui::draw_toast();

@@ -174,7 +174,7 @@ bool Host::state_file_ok(const std::string& path, std::string* err) {
 void Host::save_slot(int i) {
     bool ok = machine.save_state(state_path(i));
     if (ok) save_screenshot(machine.last_frame(), thumb_path(i));
-    ui::toast(fmt(S{ok ? 86u : 88u}, i + 1));
+    ui::toast(fmt(ok ? S{86} : S{88}, i + 1));
     std::fprintf(stderr, ok ? "[state] guardado slot %d\n" : "[state] error al guardar slot %d\n", i);
     refresh_slot(i);
 }

@@ -17,6 +17,9 @@ namespace panels {
 namespace {
 
 constexpr int kAxisHeld = 16000;  // an axis binding is held above this
+// The buttons' names, in the order of the bindings.
+constexpr S kButtonNames[kButtonCount] = {S{34}, S{35}, S{36}, S{37}, S{38}, S{39},
+                                          S{40}, S{41}, S{42}, S{43}, S{44}, S{45}};
 
 std::string pad_name(const Ctx& ctx, int i) {
     if (i < 0) return tr(S{27});
@@ -68,7 +71,7 @@ void binding_table(Ctx& ctx, PlayerControls& p) {
         const bool capturing = ctx.capture == row;
         const bool lit = !capturing && row_held(ctx, p, row);
         ImGui::PushStyleColor(ImGuiCol_Text, lit ? ui::kToast : ui::kText);
-        if (ImGui::Selectable(tr(S{34u + uint32_t(row)}), capturing, ImGuiSelectableFlags_SpanAllColumns))
+        if (ImGui::Selectable(tr(kButtonNames[row]), capturing, ImGuiSelectableFlags_SpanAllColumns))
             ctx.capture = row;
         ImGui::PopStyleColor();
         ImGui::TableSetColumnIndex(1);
@@ -89,7 +92,7 @@ void binding_table(Ctx& ctx, PlayerControls& p) {
 void controls(Ctx& ctx) {
     for (int i = 0; i < 2; ++i) {
         if (i == 1) ImGui::SameLine();
-        if (ImGui::RadioButton(tr(S{20u + uint32_t(i)}), ctx.player == i)) {
+        if (ImGui::RadioButton(tr(i == 0 ? S{20} : S{21}), ctx.player == i)) {
             ctx.player = i;
             ctx.capture = -1;
         }

@@ -179,11 +179,11 @@ void Launcher::Impl::draw() {
 
 void Launcher::Impl::draw_wizard() {
     const float s = ui::scale();
-    static const int kTitles[3] = {92, 94, 96};
+    static const S kTitles[3] = {S{92}, S{94}, S{96}};
     const int step = int(screen);  // 0, 1, 2: the wizard's steps in order
     ImGui::TextColored(ui::kHelp, "%d / 3", step + 1);
     ImGui::SameLine();
-    ImGui::TextColored(ui::kTitle, "%s", tr(S{uint32_t(kTitles[step])}));
+    ImGui::TextColored(ui::kTitle, "%s", tr(kTitles[step]));
     ImGui::Separator();
 
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -253,12 +253,12 @@ void Launcher::Impl::progress_area() {
 }
 
 void Launcher::Impl::draw_main() {
-    static const int kTabs[5] = {56, 48, 47, 57, 58};
+    static const S kTabs[5] = {S{56}, S{48}, S{47}, S{57}, S{58}};
     static const char* const kTabIds[5] = {"###tab0", "###tab1", "###tab2", "###tab3", "###tab4"};
     if (ImGui::BeginTabBar("##tabs")) {
         for (int k = 0; k < 5; ++k) {
             const LauncherTab tab = LauncherTab(k);
-            const std::string label = std::string(tr(S{uint32_t(kTabs[k])})) + kTabIds[k];
+            const std::string label = std::string(tr(kTabs[k])) + kTabIds[k];
             const ImGuiTabItemFlags flags = tab_request == tab ? ImGuiTabItemFlags_SetSelected : 0;
             if (!ImGui::BeginTabItem(label.c_str(), nullptr, flags)) continue;
             if (tab != current_tab) {
@@ -450,7 +450,7 @@ void Launcher::Impl::piece_table(bool scan_view) {
         ImGui::TableSetColumnIndex(0);
         ImGui::TextUnformatted(label.c_str());
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextColored(ok ? ui::kToast : ui::kError, "%s", tr(S{ok ? 102u : 103u}));
+        ImGui::TextColored(ok ? ui::kToast : ui::kError, "%s", tr(ok ? S{102} : S{103}));
         ImGui::TableSetColumnIndex(2);
         ImGui::TextColored(ui::kValue, "%s", detail.c_str());
     };
