@@ -26,7 +26,7 @@ bool make_folder(const std::string& dir, std::string* err) {
     std::error_code ec;
     fs::create_directories(path_from_utf8(dir), ec);
     if (!ec) return true;
-    if (err) *err = fmt(S{174}, dir) + ": " + ec.message();
+    if (err) *err = fmt(S{174} /* could not create the fo… */, dir) + ": " + ec.message();
     return false;
 }
 

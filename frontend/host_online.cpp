@@ -47,7 +47,7 @@ bool Host::start_net(std::string* err) {
     }
     machine.dsw = dsw;
     if (!cfg.local_test && !machine.set_operator_blob(blob)) {
-        if (err) *err = tr(S{175});
+        if (err) *err = tr(S{175} /* could not apply the ope… */);
         return false;
     }
     frame_due = monotonic_ns();

@@ -45,7 +45,7 @@ bool play_one(Launcher& launcher, const fs::path& data_dir, SDL_Window* window, 
         launcher.show_error(error_text);
     else if (!notice.empty())
         launcher.show_error(notice);  // why the match ended: the popup stays until it was read
-    SDL_SetWindowTitle(window, tr(S{0}));
+    SDL_SetWindowTitle(window, tr(S{0} /* Zorvath Rampart (recomp) */));
     return quit_all;
 }
 
@@ -58,8 +58,8 @@ int run_launcher(const std::string& data_dir_utf8) {
         std::fprintf(stderr, "Error: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow(tr(S{0}), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                                          SDL_WINDOW_RESIZABLE);
+    SDL_Window* window = SDL_CreateWindow(tr(S{0} /* Zorvath Rampart (recomp) */), SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, 960, 720, SDL_WINDOW_RESIZABLE);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     if (!window || !renderer || !ui::init(window, renderer)) {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvath Rampart recomp", SDL_GetError(), nullptr);
@@ -159,7 +159,7 @@ void Launcher::Impl::save() {
     std::string reason;
     const std::string path = config_path(path_to_utf8(data_dir));
     if (ensure_config(data_dir, &reason) && settings.save(path, &reason)) return;
-    ui::toast(std::string(tr(S{54})) + ": " + (reason.empty() ? path : reason));
+    ui::toast(std::string(tr(S{54} /* Could not save */)) + ": " + (reason.empty() ? path : reason));
 }
 
 void Launcher::Impl::frame() {

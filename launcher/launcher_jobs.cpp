@@ -64,9 +64,9 @@ void Launcher::Impl::poll_job() {
                 screen = LauncherScreen::main_tabs;
                 tab_request = LauncherTab::controls;
                 focus = true;
-                ui::toast(tr(S{129}) + note);
+                ui::toast(tr(S{129} /* Done. Try your controls */) + note);
             } else if (screen == LauncherScreen::main_tabs) {
-                ui::toast(tr(S{108}) + note);
+                ui::toast(tr(S{108} /* Done */) + note);
             }
         } else {
             job_error = job.error();
@@ -79,7 +79,7 @@ void Launcher::Impl::poll_job() {
             if (found_pieces()) {
                 start_install();
             } else {
-                ui::toast(tr(S{119}) + not_used_note(job.last_report().not_used));
+                ui::toast(tr(S{119} /* No new pieces found */) + not_used_note(job.last_report().not_used));
             }
         }
     }

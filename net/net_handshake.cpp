@@ -79,16 +79,18 @@ bool NetSession::start(const NetConfig& c, uint64_t build_id, uint32_t* dsw, std
     const uint64_t t0 = now();
     for (;;) {
         if (!hooks.pump()) {
-            set_err(err, tr(S{166}));
+            set_err(err, tr(S{166} /* cancelled */));
             return false;
         }
         uint64_t t = now();
         if (hs_.phase == Phase::waiting && t - t0 > uint64_t(std::max(cfg.timeout_s, 0)) * 1000) {
-            set_err(err, tr(S{167}));
+            set_err(err, tr(S{167} /* nobody answered (timed… */));
             return false;
         }
         if (hs_.phase == Phase::transfer && t - hs_.phase2_ms > kTransferTimeoutMs) {
-            set_err(err, tr(cfg.host ? S{168} : S{169}));
+            set_err(
+                err,
+                tr(cfg.host ? S{168} /* the guest did not confi… */ : S{169} /* the host's data did not… */));
             return false;
         }
         if (!cfg.host && hs_.phase == Phase::waiting &&
@@ -117,7 +119,7 @@ bool NetSession::start(const NetConfig& c, uint64_t build_id, uint32_t* dsw, std
         }
         if (!cfg.host && hs_.phase == Phase::transfer && hs_.chunks_left == 0) {
             if (fnv1a64(*blob) != hs_.zone_hash) {
-                set_err(err, tr(S{173}));
+                set_err(err, tr(S{173} /* the host's disk data ar… */));
                 return false;
             }
             for (int i = 0; i < 3; ++i) send_simple(PacketType::kDataAck);
@@ -185,7 +187,7 @@ void NetSession::guest_welcome(const Packet& p) {
     // Only the operator zone's exact size can be applied, and an input
     // delay beyond the engine's range would hang it or wrap its ring.
     if (!hs_.blob || !hs_.dsw || p.zone_size() != hs_.zone_bytes || hs_.zone_bytes == 0) {
-        hs_.err = tr(S{171});
+        hs_.err = tr(S{171} /* the host sent an invali… */);
         return;
     }
     if (p.delay < 0 || p.delay > kMaxDelay) {
@@ -239,7 +241,7 @@ void NetSession::handshake_datagram(const Packet& p, int len) {
             if (!cfg.host && hs_.phase == Phase::transfer) guest_data(p, len);
             return;
         case PacketType::kReject:
-            if (!cfg.host && fixed) hs_.err = tr(S{172});
+            if (!cfg.host && fixed) hs_.err = tr(S{172} /* the host refused the co… */);
             return;
         default:
             return;
