@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     if (!renderer || !ui::init(window, renderer)) return 1;
     {
         Launcher::Impl s(window, renderer, work / "data");
-        s.screen = 2;  // wizard step 3: the progress bar
+        s.screen = LauncherScreen::wizard_step3;  // the progress bar
         double idle_longest = 0, idle_total = 0;
         for (int i = 0; i < 30; ++i) {
             const auto t0 = Clock::now();

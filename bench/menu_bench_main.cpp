@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     const char* const kTabs[] = {"video and sound", "controls", "game", "save states"};
     host.open_menu();
     for (int tab = 0; tab < 4; ++tab) {
-        host.menu_tab = tab;
+        host.menu_tab = MenuTab(tab);
         for (int i = 0; i < 3; ++i) host.present(frame.data());
         double with = median_ms(g_frames, [&] { host.present(frame.data()); });
         // The menu frame alone (interface frame and its drawing), without the

@@ -26,7 +26,7 @@ bool make_folder(const std::string& dir, std::string* err) {
     std::error_code ec;
     fs::create_directories(path_from_utf8(dir), ec);
     if (!ec) return true;
-    if (err) *err = fmt(S{174}, dir) + ": " + ec.message();
+    if (err) *err = fmt(S{174} /* could not create the fo… */, dir) + ": " + ec.message();
     return false;
 }
 
@@ -70,7 +70,7 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     if (opts.data.empty()) {
         if (!make_folder(saves_dir, err) || !make_folder(capture_dir, err)) return false;
     }
-    paths->overlay = opts.net_mode != 0 ? std::string() : saves_dir + "/zv1_disk.ovl";
+    paths->overlay = opts.net_mode != NetMode::local ? std::string() : saves_dir + "/zv1_disk.ovl";
     std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
     if (opts.data.empty()) {
         for (const char* key : kSoundKeys) {
@@ -91,7 +91,7 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     saves_dir = lib.saves;
     if (!make_folder(saves_dir, err)) return false;
     capture_dir = path_to_utf8(path_from_utf8(opts.data) / "capture");
-    paths->overlay = opts.net_mode != 0 ? std::string() : lib.overlay;
+    paths->overlay = opts.net_mode != NetMode::local ? std::string() : lib.overlay;
     paths->sound = lib.sound;
     return true;
 }
@@ -177,7 +177,7 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
 
     open_input_files();
 
-    if (opts.net_mode != 0) {
+    if (opts.net_mode != NetMode::local) {
         NetConfig& n = opts.net;
         n.delay = n.delay < 0 ? std::clamp(ini.num("net.delay", 2), 0, 8) : std::min(n.delay, 8);
         n.max_rollback = std::clamp(ini.num("net.max_rollback", 8), 1, 14);

@@ -40,6 +40,10 @@ struct Ini;
 // box; it returns when the player has read it). Tests put their own here.
 extern void (*g_show_message)(SDL_Window* window, const std::string& text);
 
+// The in-game menu's tabs, in the order the tab bar shows them; `none`
+// asks for no tab.
+enum class MenuTab : int32_t { none = -1, video_audio = 0, controls = 1, game = 2, save_states = 3 };
+
 // One save-state slot as the menu shows it.
 struct SlotView {
     SDL_Texture* thumb = nullptr;
@@ -105,8 +109,8 @@ class Host : public MachineHost {
     std::string capture_dir = "capture";
     std::string title = "Zorvath Rampart (recomp)";
     bool menu_open = false;
-    int32_t menu_tab = -1;
-    int32_t menu_shown_tab = 0;  // tab drawn in the last menu frame
+    MenuTab menu_tab = MenuTab::none;
+    MenuTab menu_shown_tab = MenuTab::video_audio;  // tab drawn in the last menu frame
     bool menu_focus = true;
     panels::Ctx panel;
     bool popup_open = false;

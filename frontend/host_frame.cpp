@@ -117,7 +117,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     // Disk writes that could not be kept: said once per episode, on screen.
     if (const uint64_t failures = machine.overlay_failures(); failures != disk_failures_told) {
         disk_failures_told = failures;
-        ui::toast(fmt(S{146}, machine.overlay_path()));
+        ui::toast(fmt(S{146} /* could not write %s (dis… */, machine.overlay_path()));
     }
 
     if (!opts.headless) {
@@ -191,24 +191,24 @@ void Host::menu_shots(uint64_t F, const uint16_t* frame) {
         }
     }
     bool was_open = menu_open, was_focus = menu_focus;
-    int32_t was_tab = menu_tab;
+    MenuTab was_tab = menu_tab;
     open_menu();
     auto shot = [&](const char* suffix) {
         for (int i = 0; i < 3; ++i) present(frame);
         shot_path = prefix + suffix;
         present(frame);
     };
-    menu_tab = 0;
+    menu_tab = MenuTab::video_audio;
     shot("_main.png");
-    menu_tab = 1;
+    menu_tab = MenuTab::controls;
     panel.player = 0;
     panel.capture = 2;
     shot("_ctrl.png");
     panel.capture = -1;
-    menu_tab = 2;
+    menu_tab = MenuTab::game;
     shot("_game_tab.png");
     save_slot(9);
-    menu_tab = 3;
+    menu_tab = MenuTab::save_states;
     shot("_saves.png");
     menu_open = was_open;
     menu_tab = was_tab;
@@ -260,7 +260,7 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
                     break;
                 case SDL_SCANCODE_F7:
                     slot = (slot + 1) % 10;
-                    ui::toast(fmt(S{90}, slot + 1));
+                    ui::toast(fmt(S{90} /* Slot %d selected */, slot + 1));
                     break;
                 case SDL_SCANCODE_F8:
                     machine.dump_capture(capture_dir);
@@ -321,7 +321,8 @@ void Host::update_title(uint64_t frame, uint64_t now) {
                       "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64
                       "  |  %s%s  |  %s",
                       title.c_str(), fps, frame, zv_rec_stat_rec_calls(), zv_rec_stat_interp_calls(),
-                      fmt(S{176}, slot + 1).c_str(), test_switch ? "  |  TEST" : "", tr(S{177}));
+                      fmt(S{176} /* slot %d */, slot + 1).c_str(), test_switch ? "  |  TEST" : "",
+                      tr(S{177} /* F10: settings */));
     }
     if (window)
         SDL_SetWindowTitle(window, text);

@@ -17,6 +17,8 @@ constexpr float kMenuW = 620, kMenuH = 640;  // at display scale 1
 constexpr float kMenuFill = 0.94f;           // at most this part of the display
 constexpr float kThumbW = 96;                // slot picture width at scale 1
 constexpr int kTabs = 4;
+constexpr S kTabTitles[kTabs] = {S{47} /* Video and sound */, S{48} /* Controls */, S{49} /* Game */,
+                                 S{50} /* Save states */};
 
 }  // namespace
 
@@ -24,7 +26,7 @@ bool Host::open_menu() {
     // The menu draws through the interface layer; without it there is no
     // menu, and the game goes on.
     if (!ui::ready()) return false;
-    menu_tab = -1;
+    menu_tab = MenuTab::none;
     menu_focus = true;
     menu_open = true;
     panel.capture = -1;
@@ -60,7 +62,7 @@ void Host::menu_event(const SDL_Event& e, FrameAction& action) {
         if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN) turn = 1;
     }
     if (turn != 0) {
-        menu_tab = (menu_shown_tab + turn + kTabs) % kTabs;
+        menu_tab = MenuTab((int(menu_shown_tab) + turn + kTabs) % kTabs);
         return;
     }
     const bool f10 = e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F10;
@@ -100,7 +102,7 @@ void Host::menu_draw() {
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoSavedSettings;
     ImGui::Begin("##f10", nullptr, flags);
-    ImGui::TextColored(ui::kTitle, "%s", tr(S{46}));
+    ImGui::TextColored(ui::kTitle, "%s", tr(S{46} /* SETTINGS */));
     ImGui::Separator();
 
     const float bottom =
@@ -110,55 +112,60 @@ void Host::menu_draw() {
     ImGui::BeginChild("##body", ImVec2(0, -bottom), false, ImGuiWindowFlags_NavFlattened);
     panel.audio = stream != nullptr;
     if (ImGui::BeginTabBar("##tabs")) {
-        for (int tab = 0; tab < kTabs; ++tab) {
+        for (int k = 0; k < kTabs; ++k) {
+            const MenuTab tab = MenuTab(k);
             const ImGuiTabItemFlags tab_flags = menu_tab == tab ? ImGuiTabItemFlags_SetSelected : 0;
-            if (!ImGui::BeginTabItem(tr(S{47u + uint32_t(tab)}), nullptr, tab_flags)) continue;
+            if (!ImGui::BeginTabItem(tr(kTabTitles[k]), nullptr, tab_flags)) continue;
             menu_shown_tab = tab;
             switch (tab) {
-                case 0:
+                case MenuTab::video_audio:
                     panels::video_audio(panel);
                     break;
-                case 1:
+                case MenuTab::controls:
                     panels::controls(panel);
                     break;
-                case 2:
+                case MenuTab::game:
                     ImGui::PushStyleColor(ImGuiCol_Text, ui::kHelp);
-                    ImGui::TextWrapped("%s", tr(S{78}));
+                    ImGui::TextWrapped("%s", tr(S{78} /* Changes on this tab app… */));
                     ImGui::PopStyleColor();
                     panels::operator_dips(settings);
-                    if (ImGui::Button(tr(S{79}))) {
+                    if (ImGui::Button(tr(S{79} /* Apply and restart */))) {
                         machine.dsw = settings.dsw();
                         menu_action = FrameAction::Reset;
                         menu_open = false;
                     }
                     break;
-                default:
+                case MenuTab::save_states:
                     slots_tab(menu_action);
+                    break;
+                case MenuTab::none:
                     break;
             }
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();
     }
-    menu_tab = -1;
+    menu_tab = MenuTab::none;
     ImGui::EndChild();
     ImGui::Separator();
 
-    if (ImGui::Button(tr(S{52}))) menu_open = false;
+    if (ImGui::Button(tr(S{52} /* Back to the game */))) menu_open = false;
     ImGui::SameLine();
-    if (ImGui::Button(tr(S{51}))) {
+    if (ImGui::Button(tr(S{51} /* Restart the game */))) {
         machine.dsw = settings.dsw();
         menu_action = FrameAction::Reset;
         menu_open = false;
     }
     if (opts.from_launcher) {
         ImGui::SameLine();
-        if (ImGui::Button(tr(S{53}))) {
+        if (ImGui::Button(tr(S{53} /* Quit to the launcher */))) {
             menu_action = FrameAction::Quit;
             menu_open = false;
         }
     }
-    ImGui::TextColored(ui::kHelp, "%s", tr(S{panel.capture >= 0 ? 33u : 55u}));
+    ImGui::TextColored(
+        ui::kHelp, "%s",
+        tr(panel.capture >= 0 ? S{33} /* Esc or hold a gamepad b… */ : S{55} /* Esc or B: back to the g… */));
     popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     ImGui::End();
     ui::draw_toast();
@@ -174,7 +181,7 @@ void Host::menu_draw() {
 
 void Host::slots_tab(FrameAction& action) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::kHelp);
-    ImGui::TextWrapped("%s", tr(S{91}));
+    ImGui::TextWrapped("%s", tr(S{91} /* In game: F5 saves and F… */));
     ImGui::PopStyleColor();
     const float s = ui::scale();
     free_dead_textures();
@@ -195,15 +202,15 @@ void Host::slots_tab(FrameAction& action) {
         }
         ImGui::SameLine();
         ImGui::BeginGroup();
-        ImGui::TextColored(slot == i ? ui::kTitle : ui::kText, "%s", fmt(S{82}, i + 1).c_str());
-        ImGui::TextColored(ui::kHelp, "%s", view.valid ? view.date.c_str() : tr(S{83}));
-        if (ImGui::SmallButton(tr(S{84}))) {
+        ImGui::TextColored(slot == i ? ui::kTitle : ui::kText, "%s", fmt(S{82} /* Slot %d */, i + 1).c_str());
+        ImGui::TextColored(ui::kHelp, "%s", view.valid ? view.date.c_str() : tr(S{83} /* empty */));
+        if (ImGui::SmallButton(tr(S{84} /* Save */))) {
             slot = i;
             save_slot(i);
         }
         ImGui::SameLine();
         ImGui::BeginDisabled(!view.valid);
-        if (ImGui::SmallButton(tr(S{85}))) {
+        if (ImGui::SmallButton(tr(S{85} /* Load */))) {
             slot = i;
             if (load_slot(i, action)) menu_open = false;
         }
@@ -219,6 +226,6 @@ void Host::autosave_settings() {
     std::string err;
     if (!settings.save(settings_path, &err)) {
         std::fprintf(stderr, "[ui] %s\n", err.c_str());
-        ui::toast(tr(S{54}));
+        ui::toast(tr(S{54} /* Could not save */));
     }
 }

@@ -31,8 +31,8 @@ bool Host::start_net(std::string* err) {
 
     uint32_t dsw = machine.dsw;
     NetConfig& cfg = opts.net;
-    cfg.local_test = opts.net_mode == 3;
-    cfg.host = opts.net_mode != 2;
+    cfg.local_test = opts.net_mode == NetMode::rollback_test;
+    cfg.host = opts.net_mode != NetMode::guest;
     std::fputs("[net] calculando la huella de ROM + disco + build...\n", stderr);
     uint64_t build_id = cfg.local_test ? 0 : program_build_id(machine.content_hash());
     std::vector<uint8_t> blob = machine.operator_blob();
@@ -47,7 +47,7 @@ bool Host::start_net(std::string* err) {
     }
     machine.dsw = dsw;
     if (!cfg.local_test && !machine.set_operator_blob(blob)) {
-        if (err) *err = tr(S{175});
+        if (err) *err = tr(S{175} /* could not apply the ope… */);
         return false;
     }
     frame_due = monotonic_ns();

@@ -174,7 +174,7 @@ bool Host::state_file_ok(const std::string& path, std::string* err) {
 void Host::save_slot(int i) {
     bool ok = machine.save_state(state_path(i));
     if (ok) save_screenshot(machine.last_frame(), thumb_path(i));
-    ui::toast(fmt(S{ok ? 86u : 88u}, i + 1));
+    ui::toast(fmt(ok ? S{86} /* Saved to slot %d */ : S{88} /* Could not save slot %d */, i + 1));
     std::fprintf(stderr, ok ? "[state] guardado slot %d\n" : "[state] error al guardar slot %d\n", i);
     refresh_slot(i);
 }
@@ -186,10 +186,10 @@ bool Host::load_slot(int i, FrameAction& action) {
     if (Machine::state_loadable(state_path(i))) {
         machine.pending_state = state_path(i);
         action = FrameAction::LoadState;
-        ui::toast(fmt(S{87}, i + 1));
+        ui::toast(fmt(S{87} /* Loaded slot %d */, i + 1));
         return true;
     }
-    ui::toast(fmt(S{89}, i + 1));
+    ui::toast(fmt(S{89} /* Slot %d is empty or unr… */, i + 1));
     return false;
 }
 

@@ -47,7 +47,7 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
     try {
         p = path_from_utf8(path);
     } catch (...) {
-        if (err) *err = fmt(S{149}, path);
+        if (err) *err = fmt(S{149} /* could not open %s */, path);
         return false;
     }
     FILE* f = fopen_u(p, "rb");
@@ -56,7 +56,7 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
         if (std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::not_found) {
             *missing = true;
         } else if (err) {
-            *err = fmt(S{149}, path);
+            *err = fmt(S{149} /* could not open %s */, path);
         }
         return false;
     }
@@ -67,7 +67,7 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
     bool bad = std::ferror(f) != 0;
     std::fclose(f);
     if (bad) {
-        if (err) *err = fmt(S{150}, path);
+        if (err) *err = fmt(S{150} /* %s: could not be read c… */, path);
         return false;
     }
     *text = std::move(out);

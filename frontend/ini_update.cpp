@@ -143,7 +143,7 @@ bool Ini::update_file(const std::string& path,
     try {
         target = path_from_utf8(path);
     } catch (...) {
-        if (err) *err = fmt(S{145}, path);
+        if (err) *err = fmt(S{145} /* could not write %s */, path);
         return false;
     }
     return write_atomic(target, out.data(), out.size(), err);

@@ -12,7 +12,7 @@ bool library_files(const std::string& data, LibraryFiles* out, std::string* err)
     if (!resume_disk_install(path_from_utf8(data), err)) return false;
     if (!load_library(path_from_utf8(data), &lib, err)) return false;
     if (!lib.complete()) {
-        if (err) *err = fmt(S{158}, data);
+        if (err) *err = fmt(S{158} /* the library in %s is in… */, data);
         return false;
     }
     out->rom = path_to_utf8(lib.rom());

@@ -148,7 +148,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             int64_t n = parse_int64(next());
             cl.sessions = n < 2 ? 1 : n;
         } else if (a == "--host") {
-            o.net_mode = 1;
+            o.net_mode = NetMode::host;
             if (i + 1 < args.size() && starts_with_digit(args[i + 1])) {
                 const std::string& p = args[++i];
                 int64_t port = parse_int64(p);
@@ -160,7 +160,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                 o.net.port = static_cast<int32_t>(port);
             }
         } else if (a == "--join") {
-            o.net_mode = 2;
+            o.net_mode = NetMode::guest;
             std::string t = next();
             size_t colon = t.rfind(':');
             if (colon == std::string::npos) {
@@ -179,7 +179,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         } else if (a == "--delay") {
             o.net.delay = parse_int32(next());
         } else if (a == "--rollback-test") {
-            o.net_mode = 3;
+            o.net_mode = NetMode::rollback_test;
             if (i + 1 < args.size() && starts_with_digit(args[i + 1])) {
                 o.net.test_depth = parse_int32(args[++i]);
             } else {
@@ -196,13 +196,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     }
     if (o.net.test_depth < 0) o.net.test_depth = 0;
     if (o.net.test_depth > 14) o.net.test_depth = 14;
-    if (o.net_mode != 0 && !o.load.empty()) {
+    if (o.net_mode != NetMode::local && !o.load.empty()) {
         cl.kind = CommandLine::kFail;
         cl.message = "--load no se puede usar en red (los dos lados deben arrancar igual)\n";
     }
     // An online run's inputs come from both sides and may be replaced by a
     // rollback: there is nothing to record or replay.
-    if ((o.net_mode == 1 || o.net_mode == 2) && (!o.record.empty() || !o.replay.empty())) {
+    if ((o.net_mode == NetMode::host || o.net_mode == NetMode::guest) &&
+        (!o.record.empty() || !o.replay.empty())) {
         cl.kind = CommandLine::kFail;
         cl.message =
             "--record y --replay no se pueden usar en red (las grabaciones son de partidas locales)\n";

@@ -7,6 +7,10 @@
 
 #include "net/net_config.h"
 
+// What a game run is: a local game, one side of an online match, or the
+// rollback engine tried out locally without a network.
+enum class NetMode : int32_t { local = 0, host = 1, guest = 2, rollback_test = 3 };
+
 struct Options {
     bool from_launcher = false;  // the in-game menu then offers to go back to the launcher
     std::string config = "game.ini";
@@ -24,7 +28,7 @@ struct Options {
     std::string wav;
     int64_t save_at_frame = -1;
     std::string save_at;
-    int32_t net_mode = 0;  // 0 local, 1 online host, 2 online guest, 3 local rollback test
+    NetMode net_mode = NetMode::local;
     NetConfig net;
 };
 

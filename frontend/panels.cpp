@@ -58,7 +58,7 @@ bool choice(const char* id, int* value, std::initializer_list<S> items) {
 
 bool yes_no(const char* id, bool* value) {
     int index = *value ? 0 : 1;
-    if (!choice(id, &index, {S{80}, S{81}})) return false;
+    if (!choice(id, &index, {S{80} /* yes */, S{81} /* no */})) return false;
     *value = index == 0;
     return true;
 }
@@ -66,52 +66,55 @@ bool yes_no(const char* id, bool* value) {
 void video_audio(Ctx& ctx) {
     Settings& s = *ctx.settings;
     if (!begin_rows("##va")) return;
-    row_label(tr(S{1}));
+    row_label(tr(S{1} /* Volume */));
     if (ctx.audio) {
         if (ImGui::SliderInt("##vol", &s.volume, 0, 400, "%d %%")) ctx.changed_volume = true;
-        row_label(tr(S{17}));
+        row_label(tr(S{17} /* Sound filter */));
         int filter = s.audio_filter ? 1 : 0;
-        if (choice("##sfilt", &filter, {S{18}, S{19}})) s.audio_filter = filter == 1;
+        if (choice("##sfilt", &filter,
+                   {S{18} /* off (direct output) */, S{19} /* like the cabinet (softe… */}))
+            s.audio_filter = filter == 1;
     } else {
-        ImGui::TextDisabled("%s", tr(S{2}));
+        ImGui::TextDisabled("%s", tr(S{2} /* (no audio) */));
     }
-    row_label(tr(S{128}));
+    row_label(tr(S{128} /* Monitor */));
     display_choice(ctx);
-    row_label(tr(S{3}));
+    row_label(tr(S{3} /* Fullscreen */));
     if (yes_no("##fs", &s.fullscreen)) ctx.changed_fullscreen = true;
-    row_label(tr(S{4}));
+    row_label(tr(S{4} /* Filter */));
     int sharp = s.filter_linear ? 0 : 1;
-    if (choice("##filter", &sharp, {S{6}, S{7}})) {
+    if (choice("##filter", &sharp, {S{6} /* smooth */, S{7} /* sharp */})) {
         s.filter_linear = sharp == 0;
         ctx.changed_video = true;
     }
-    row_label(tr(S{5}));
+    row_label(tr(S{5} /* Vertical sync (no teari… */));
     if (yes_no("##vsync", &s.vsync)) ctx.changed_video = true;
-    row_label(tr(S{8}));
+    row_label(tr(S{8} /* Integer scaling */));
     if (yes_no("##int", &s.integer_scale)) ctx.changed_video = true;
-    row_label(tr(S{9}));
-    choice("##scan", &s.scanlines, {S{10}, S{11}, S{12}});
-    row_label(tr(S{13}));
-    choice("##crt", &s.crt, {S{14}, S{15}, S{16}});
+    row_label(tr(S{9} /* Scanlines */));
+    choice("##scan", &s.scanlines, {S{10} /* off */, S{11} /* soft */, S{12} /* strong */});
+    row_label(tr(S{13} /* CRT effect (curve and m… */));
+    choice("##crt", &s.crt, {S{14} /* off */, S{15} /* subtle */, S{16} /* strong */});
     end_rows();
 }
 
 void operator_dips(Settings& s) {
     if (!begin_rows("##dips")) return;
-    row_label(tr(S{65}));
-    choice("##blood", &s.blood_level, {S{66}, S{67}, S{68}, S{69}});
-    row_label(tr(S{70}));
+    row_label(tr(S{65} /* Blood */));
+    choice("##blood", &s.blood_level,
+           {S{66} /* none */, S{67} /* low */, S{68} /* medium */, S{69} /* high */});
+    row_label(tr(S{70} /* Blood color */));
     int white = s.blood_white ? 1 : 0;
-    if (choice("##bcol", &white, {S{71}, S{72}})) s.blood_white = white == 1;
-    row_label(tr(S{73}));
+    if (choice("##bcol", &white, {S{71} /* red */, S{72} /* white */})) s.blood_white = white == 1;
+    row_label(tr(S{73} /* Finishing moves */));
     yes_no("##fin", &s.finishing_moves);
-    row_label(tr(S{74}));
+    row_label(tr(S{74} /* Demo sounds */));
     yes_no("##demo", &s.demo_sounds);
-    row_label(tr(S{75}));
+    row_label(tr(S{75} /* Warning screen */));
     yes_no("##warn", &s.display_warning);
-    row_label(tr(S{76}));
+    row_label(tr(S{76} /* Free play */));
     yes_no("##free", &s.free_play);
-    row_label(tr(S{77}));
+    row_label(tr(S{77} /* Coinage */));
     int current = 0;
     for (int i = 0; i < kCoinageCount; ++i)
         if (kCoinage[i].bits == s.coinage_bits) current = i;

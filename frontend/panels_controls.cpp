@@ -17,12 +17,17 @@ namespace panels {
 namespace {
 
 constexpr int kAxisHeld = 16000;  // an axis binding is held above this
+// The buttons' names, in the order of the bindings.
+constexpr S kButtonNames[kButtonCount] = {
+    S{34} /* Quick punch */, S{35} /* Medium punch */, S{36} /* Fierce punch */, S{37} /* Quick kick */,
+    S{38} /* Medium kick */, S{39} /* Fierce kick */,  S{40} /* Up */,           S{41} /* Down */,
+    S{42} /* Left */,        S{43} /* Right */,        S{44} /* Start */,        S{45} /* Coin */};
 
 std::string pad_name(const Ctx& ctx, int i) {
-    if (i < 0) return tr(S{27});
+    if (i < 0) return tr(S{27} /* none */);
     std::string text = "#";
     text.append(std::to_string(i + 1)).append(" ");
-    if (i >= int(ctx.pads->size())) return text.append(tr(S{28}));
+    if (i >= int(ctx.pads->size())) return text.append(tr(S{28} /* not connected */));
     const char* name = SDL_GameControllerName((*ctx.pads)[size_t(i)]);
     return text.append(name ? name : "?");
 }
@@ -54,13 +59,13 @@ void binding_table(Ctx& ctx, PlayerControls& p) {
     const ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg;
     if (!ImGui::BeginTable("##btns", 3, flags)) return;
     ImGui::TableSetupColumn("a", ImGuiTableColumnFlags_WidthStretch, 0.4f);
-    ImGui::TableSetupColumn(tr(S{29}), ImGuiTableColumnFlags_WidthStretch, 0.3f);
-    ImGui::TableSetupColumn(tr(S{22}), ImGuiTableColumnFlags_WidthStretch, 0.3f);
+    ImGui::TableSetupColumn(tr(S{29} /* Keyboard */), ImGuiTableColumnFlags_WidthStretch, 0.3f);
+    ImGui::TableSetupColumn(tr(S{22} /* Gamepad */), ImGuiTableColumnFlags_WidthStretch, 0.3f);
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(1);
-    ImGui::TextColored(ui::kHelp, "%s", tr(S{29}));
+    ImGui::TextColored(ui::kHelp, "%s", tr(S{29} /* Keyboard */));
     ImGui::TableSetColumnIndex(2);
-    ImGui::TextColored(ui::kHelp, "%s", tr(S{22}));
+    ImGui::TextColored(ui::kHelp, "%s", tr(S{22} /* Gamepad */));
     for (int row = 0; row < kButtonCount; ++row) {
         ImGui::PushID(row);
         ImGui::TableNextRow();
@@ -68,12 +73,12 @@ void binding_table(Ctx& ctx, PlayerControls& p) {
         const bool capturing = ctx.capture == row;
         const bool lit = !capturing && row_held(ctx, p, row);
         ImGui::PushStyleColor(ImGuiCol_Text, lit ? ui::kToast : ui::kText);
-        if (ImGui::Selectable(tr(S{34u + uint32_t(row)}), capturing, ImGuiSelectableFlags_SpanAllColumns))
+        if (ImGui::Selectable(tr(kButtonNames[row]), capturing, ImGuiSelectableFlags_SpanAllColumns))
             ctx.capture = row;
         ImGui::PopStyleColor();
         ImGui::TableSetColumnIndex(1);
         if (capturing) {
-            ImGui::TextColored(ui::kCapture, "%s", tr(S{30}));
+            ImGui::TextColored(ui::kCapture, "%s", tr(S{30} /* press a key or button */));
         } else {
             label_cell(ctx.settings->key_label(player, row).c_str(), p.device == 2);
             ImGui::TableSetColumnIndex(2);
@@ -89,16 +94,17 @@ void binding_table(Ctx& ctx, PlayerControls& p) {
 void controls(Ctx& ctx) {
     for (int i = 0; i < 2; ++i) {
         if (i == 1) ImGui::SameLine();
-        if (ImGui::RadioButton(tr(S{20u + uint32_t(i)}), ctx.player == i)) {
+        if (ImGui::RadioButton(tr(i == 0 ? S{20} /* Player 1 */ : S{21} /* Player 2 */), ctx.player == i)) {
             ctx.player = i;
             ctx.capture = -1;
         }
     }
     PlayerControls& p = ctx.settings->players[size_t(ctx.player)];
     if (begin_rows("##pad")) {
-        row_label(tr(S{23}));
-        choice("##dev", &p.device, {S{24}, S{25}, S{26}});
-        row_label(tr(S{22}));
+        row_label(tr(S{23} /* Plays with */));
+        choice("##dev", &p.device,
+               {S{24} /* keyboard and gamepad */, S{25} /* keyboard only */, S{26} /* gamepad only */});
+        row_label(tr(S{22} /* Gamepad */));
         ImGui::BeginDisabled(p.device == 1);
         // Entries -1 (none) and at least two pads, connected or not.
         const int n = std::max(int(ctx.pads->size()), 2) + 1;
@@ -110,10 +116,10 @@ void controls(Ctx& ctx) {
     }
     binding_table(ctx, p);
     if (ctx.capture < 0) {
-        ImGui::TextColored(ui::kHelp, "%s", tr(S{130}));
-        if (ImGui::Button(tr(S{31}))) {
+        ImGui::TextColored(ui::kHelp, "%s", tr(S{130} /* Press a button or key t… */));
+        if (ImGui::Button(tr(S{31} /* Default controls */))) {
             ctx.settings->reset_bindings(ctx.player);
-            ui::toast(tr(S{32}));
+            ui::toast(tr(S{32} /* Default controls restor… */));
         }
     }
 }

@@ -123,7 +123,8 @@ bool resume_disk_install(Library& lib, std::string* err) {
             else
                 fs::rename(ovl, to, ec);
             if (ec) {
-                set_err(err, fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message());
+                set_err(err,
+                        fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + ec.message());
                 return false;
             }
         }
@@ -135,7 +136,7 @@ bool resume_disk_install(Library& lib, std::string* err) {
         if (!bak.empty() && exists(bak) && !exists(ovl)) {
             fs::rename(bak, ovl, ec);
             if (ec) {
-                set_err(err, fmt(S{147}, path_to_utf8(ovl)) + ": " + ec.message());
+                set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(ovl)) + ": " + ec.message());
                 return false;
             }
         }

@@ -59,7 +59,7 @@ bool current_library(const fs::path& dir, Library* lib, std::string* err) {
     if (!bad.empty()) fs::rename(file, bad, ec);
     if (bad.empty() || ec) {
         if (!ec) ec = std::make_error_code(std::errc::file_exists);
-        *err = fmt(S{157}, path_to_utf8(file)) + ": " + ec.message();
+        *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(file)) + ": " + ec.message();
         return false;
     }
     std::fprintf(stderr, "[library] %s está dañado; se apartó como %s y se empieza una biblioteca nueva\n",
@@ -94,7 +94,7 @@ void record_version(Library& lib, const KnownRom& rom) {
 bool read_rom(const RomHit& hit, std::vector<uint8_t>& bytes, std::string* err) {
     if (!read_found(hit.found, 0, kRomBytes, bytes, err)) return false;
     if (bytes.size() != kRomBytes || crc32(bytes.data(), bytes.size(), 0) != hit.rom->crc) {
-        *err = fmt(S{155}, hit.found.name);
+        *err = fmt(S{155} /* %s: changed or damaged */, hit.found.name);
         return false;
     }
     return true;
@@ -130,7 +130,7 @@ bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& ou
         bool ok = false;
         long index = find_entry(zip, hit.found.entry);
         if (index < 0) {
-            *err = fmt(S{148}, hit.found.name);
+            *err = fmt(S{148} /* %s: no longer in the zip */, hit.found.name);
         } else if (zip.extract_to_file(static_cast<size_t>(index), tmp, err, kChdMaxFileBytes)) {
             ok = chd_extract(tmp, out, err, read_disk_progress);
         }
@@ -155,7 +155,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         return false;
     }
     if (data.size() != kDiskBytes || std::memcmp(data.data(), kTitle, sizeof kTitle - 1) != 0) {
-        *err = fmt(S{156}, hit.found.name);
+        *err = fmt(S{156} /* %s: does not look like… */, hit.found.name);
         return false;
     }
     Sha1 sha;
@@ -192,7 +192,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         bak = free_name(ovl, ".bak");
         if (bak.empty()) {
             discard_pending(image);
-            *err = fmt(S{157}, path_to_utf8(ovl)) + ": " +
+            *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " +
                    std::make_error_code(std::errc::file_exists).message();
             return false;
         }
@@ -211,7 +211,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         if (ec) {
             discard_pending(image);
             remove_disk_journal(dir);
-            *err = fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message();
+            *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + ec.message();
             return false;
         }
     }
@@ -220,7 +220,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         replaced = commit_pending(image, err);
     } else {
         discard_pending(image);
-        *err = fmt(S{147}, path_to_utf8(image.named)) + ": " +
+        *err = fmt(S{147} /* could not replace %s */, path_to_utf8(image.named)) + ": " +
                std::make_error_code(std::errc::io_error).message();
     }
     if (!replaced) {
@@ -243,14 +243,14 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
         if (!zip.open(found.path, err)) return false;
         long index = find_entry(zip, found.entry);
         if (index < 0) {
-            *err = fmt(S{148}, found.name);
+            *err = fmt(S{148} /* %s: no longer in the zip */, found.name);
             return false;
         }
         return zip.extract(static_cast<size_t>(index), out, err, length);
     }
     FILE* f = fopen_u(found.path, "rb");
     if (!f) {
-        *err = fmt(S{149}, found.name);
+        *err = fmt(S{149} /* could not open %s */, found.name);
         return false;
     }
     out.assign(length, 0);
@@ -265,7 +265,7 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
     }
     std::fclose(f);
     if (got < length) {
-        *err = fmt(S{150}, found.name);
+        *err = fmt(S{150} /* %s: could not be read c… */, found.name);
         return false;
     }
     return true;
@@ -274,7 +274,7 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
 bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::string* err,
              InstallProgress progress) {
     if (!scan.active && scan.sound.empty() && !scan.disk) {
-        *err = tr(S{153});
+        *err = tr(S{153} /* no Zorvath Rampart piec… */);
         return false;
     }
     for (const char* sub : {"roms", "roms/programs", "disk", "config", "saves"}) {
@@ -283,7 +283,7 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec)) {
             if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-            *err = fmt(S{154}, path_to_utf8(folder)) + ": " + ec.message();
+            *err = fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + ec.message();
             return false;
         }
     }

@@ -21,8 +21,9 @@ const KnownRom kRoms[13] = {
 };
 
 const KnownDisk kDisks[2] = {
-    {"a37a2c5e52ea936a715210d237874dd573bb002f", "MAME zorva.chd", S{162}},
-    {"c867000d5d5fccf5e40f7f2ff4376f9f9460252c", "placa real (con datos de operador)", S{161}},
+    {"a37a2c5e52ea936a715210d237874dd573bb002f", "MAME zorva.chd", S{162} /* MAME zorva.chd */},
+    {"c867000d5d5fccf5e40f7f2ff4376f9f9460252c", "placa real (con datos de operador)",
+     S{161} /* real board (with operat… */},
 };
 
 namespace {
@@ -36,11 +37,11 @@ const char* part_file(Part part) {
 }
 
 std::string part_label(Part part) {
-    if (part == Part::u98) return tr(S{137});
+    if (part == Part::u98) return tr(S{137} /* Program (U98) */);
     std::string key;
     for (const char* p = part_file(part); *p && *p != '.'; ++p)
         key.push_back(*p >= 'a' && *p <= 'z' ? char(*p - 'a' + 'A') : *p);
-    return fmt(S{138}, key);
+    return fmt(S{138} /* Sound %s */, key);
 }
 
 const KnownRom* find_rom_by_crc(uint32_t crc) {

@@ -170,11 +170,11 @@ bool load_library(const fs::path& dir, Library* out, std::string* err) {
     fs::path file = dir / "library.json";
     std::string bytes;
     if (!read_whole(file, &bytes)) {
-        set_err(err, fmt(S{151}, path_to_utf8(dir)));
+        set_err(err, fmt(S{151} /* no library in %s: use z… */, path_to_utf8(dir)));
         return false;
     }
 
-    const std::string damaged = fmt(S{152}, path_to_utf8(file));
+    const std::string damaged = fmt(S{152} /* %s is damaged: import a… */, path_to_utf8(file));
     json doc = json::parse(bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
     if (!doc.is_object()) {
         set_err(err, damaged);
@@ -226,5 +226,5 @@ bool save_library(const Library& library, std::string* err) {
 
 std::string disk_origin_text(const Library& library) {
     if (const KnownDisk* known = find_disk_by_sha1(library.disk_sha1)) return tr(known->message);
-    return tr(S{160});
+    return tr(S{160} /* unknown (not verified) */);
 }

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// Message id, 0 to 177. Ids have no names: write S{153}.
+// Message id, 0 to 177. Ids have no names: write S{153} followed by its
+// English text in a block comment, which scripts/message_comments.py
+// (run by scripts/format.sh) writes and checks.
 enum class S : uint32_t {};
 
 // Message language; the process starts in Spanish.

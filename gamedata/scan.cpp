@@ -37,7 +37,7 @@ void Scanner::path(const fs::path& p) {
     std::error_code ec;
     fs::file_status st = fs::status(p, ec);
     if (ec || !fs::exists(st)) {
-        result.issues.push_back({path_to_utf8(p), tr(S{143})});
+        result.issues.push_back({path_to_utf8(p), tr(S{143} /* does not exist */)});
         return;
     }
     if (!fs::is_directory(st)) {
@@ -52,7 +52,8 @@ void Scanner::path(const fs::path& p) {
         if (it->is_regular_file(fec)) file(it->path());
         it.increment(ec);
     }
-    if (ec) result.issues.push_back({path_to_utf8(p), fmt(S{144}, ec.message())});
+    if (ec)
+        result.issues.push_back({path_to_utf8(p), fmt(S{144} /* could not walk the whol… */, ec.message())});
 }
 
 void Scanner::file(const fs::path& p) {
@@ -62,7 +63,7 @@ void Scanner::file(const fs::path& p) {
     std::string name = path_to_utf8(p);
     FILE* f = fopen_u(p, "rb");
     if (!f) {
-        result.issues.push_back({name, tr(S{141})});
+        result.issues.push_back({name, tr(S{141} /* could not be opened */)});
         return;
     }
     uint8_t head[kHead];
@@ -77,7 +78,7 @@ void Scanner::file(const fs::path& p) {
         if (got == kRomBytes)
             rom(crc32(buf.data(), buf.size(), 0), {name, p, ""});
         else
-            result.issues.push_back({name, tr(S{142})});
+            result.issues.push_back({name, tr(S{142} /* could not be read compl… */)});
         return;
     }
     std::fclose(f);
@@ -160,12 +161,13 @@ void Scanner::rom(uint32_t crc, const Found& found) {
     }
     if (result.active->rom == r) return;
     if (!result.active->rom->tested && r->tested) result.active = RomHit{r, found};
-    result.issues.push_back({found.name, fmt(S{139}, result.active->rom->label)});
+    result.issues.push_back(
+        {found.name, fmt(S{139} /* several program version… */, result.active->rom->label)});
 }
 
 void Scanner::chd_header(const ChdInfo& info, const Found& found) {
     if (info.logical_bytes != kDiskBytes) {
-        result.issues.push_back({found.name, tr(S{140})});
+        result.issues.push_back({found.name, tr(S{140} /* is a CHD, but not the Z… */)});
         return;
     }
     disk({DiskHit::chd, found, 0, info.sha1, find_disk_by_sha1(info.sha1)});

@@ -63,14 +63,14 @@ bool replace_target(const fs::path& path, fs::path* target, std::string* err) {
     if (fs::is_symlink(st)) {
         fs::path real = fs::canonical(path, ec);
         if (ec) {
-            set_err(err, fmt(S{147}, path_to_utf8(path)) + ": " + ec.message());
+            set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(path)) + ": " + ec.message());
             return false;
         }
         st = fs::status(real, ec);
         *target = real;
     }
     if (!fs::is_regular_file(st)) {
-        set_err(err, fmt(S{147}, path_to_utf8(path)) + ": " + not_regular(st));
+        set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(path)) + ": " + not_regular(st));
         return false;
     }
     return true;
@@ -100,7 +100,7 @@ bool write_pending_as(const fs::path& path, const void* data, size_t size, Pendi
     const std::string shown = path_to_utf8(as_given ? p.named : p.tmp);
     FILE* f = fopen_u(p.tmp, "wb");
     if (!f) {
-        set_err(err, fmt(S{145}, shown));
+        set_err(err, fmt(S{145} /* could not write %s */, shown));
         return false;
     }
     bool ok = write_chunks(f, static_cast<const uint8_t*>(data), size, step);
@@ -109,7 +109,7 @@ bool write_pending_as(const fs::path& path, const void* data, size_t size, Pendi
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
         discard_pending(p);
-        set_err(err, fmt(S{146}, shown));
+        set_err(err, fmt(S{146} /* could not write %s (dis… */, shown));
         return false;
     }
     *out = std::move(p);
@@ -128,7 +128,7 @@ bool commit_pending(const PendingWrite& p, std::string* err) {
     fs::rename(p.tmp, p.target, ec);
     if (ec) {
         discard_pending(p);
-        set_err(err, fmt(S{147}, path_to_utf8(p.named)) + ": " + ec.message());
+        set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(p.named)) + ": " + ec.message());
         return false;
     }
     sync_parent(p.target);

@@ -16,11 +16,12 @@ bool ensure_config(const std::filesystem::path& data_dir, std::string* error_out
     if (std::filesystem::exists(p, ec)) return true;
     std::filesystem::create_directories(p.parent_path(), ec);
     if (ec) {
-        set_err(error_out, fmt(S{154}, path_to_utf8(p.parent_path())) + ": " + ec.message());
+        set_err(error_out,
+                fmt(S{154} /* could not create %s */, path_to_utf8(p.parent_path())) + ": " + ec.message());
         return false;
     }
     if (!write_atomic(p, kGameExampleIni, kGameExampleIniSize, nullptr)) {
-        set_err(error_out, fmt(S{145}, path_to_utf8(p)));
+        set_err(error_out, fmt(S{145} /* could not write %s */, path_to_utf8(p)));
         return false;
     }
     return true;

@@ -45,7 +45,7 @@ bool play_one(Launcher& launcher, const fs::path& data_dir, SDL_Window* window, 
         launcher.show_error(error_text);
     else if (!notice.empty())
         launcher.show_error(notice);  // why the match ended: the popup stays until it was read
-    SDL_SetWindowTitle(window, tr(S{0}));
+    SDL_SetWindowTitle(window, tr(S{0} /* Zorvath Rampart (recomp) */));
     return quit_all;
 }
 
@@ -58,8 +58,8 @@ int run_launcher(const std::string& data_dir_utf8) {
         std::fprintf(stderr, "Error: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow(tr(S{0}), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                                          SDL_WINDOW_RESIZABLE);
+    SDL_Window* window = SDL_CreateWindow(tr(S{0} /* Zorvath Rampart (recomp) */), SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, 960, 720, SDL_WINDOW_RESIZABLE);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     if (!window || !renderer || !ui::init(window, renderer)) {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvath Rampart recomp", SDL_GetError(), nullptr);
@@ -105,7 +105,7 @@ Launcher::Launcher(SDL_Window* window, SDL_Renderer* renderer, fs::path data_dir
     std::string text;
     if (!ensure_config(s.data_dir, &text)) s.error_message = text;
     s.reload_library();
-    s.screen = decide_start(s.data_dir) ? 3 : 0;
+    s.screen = decide_start(s.data_dir) ? LauncherScreen::main_tabs : LauncherScreen::wizard_step1;
     s.reload_settings();
     if (const char* tag = std::getenv("ZV_UPDATE_FAKE")) {
         s.update.fake(tag, std::string(kReleaseTagUrl) + tag);
@@ -159,7 +159,7 @@ void Launcher::Impl::save() {
     std::string reason;
     const std::string path = config_path(path_to_utf8(data_dir));
     if (ensure_config(data_dir, &reason) && settings.save(path, &reason)) return;
-    ui::toast(std::string(tr(S{54})) + ": " + (reason.empty() ? path : reason));
+    ui::toast(std::string(tr(S{54} /* Could not save */)) + ": " + (reason.empty() ? path : reason));
 }
 
 void Launcher::Impl::frame() {
@@ -202,7 +202,7 @@ void Launcher::Impl::handle_event(const SDL_Event& e) {
             break;
         case SDL_DROPFILE:
             if (e.drop.file) {
-                if (screen == 3) auto_install = true;
+                if (screen == LauncherScreen::main_tabs) auto_install = true;
                 {
                     std::lock_guard<std::mutex> lock(box->mutex);
                     box->paths.push_back(path_from_utf8(e.drop.file));
@@ -227,9 +227,9 @@ int Launcher::run() {
     s.result = 0;
     s.reload_settings();
     SDL_RenderSetLogicalSize(s.renderer, 0, 0);
-    if (s.screen == 3) {
+    if (s.screen == LauncherScreen::main_tabs) {
         s.reload_library();
-        if (!s.library_ok || !s.library.complete()) s.screen = 0;
+        if (!s.library_ok || !s.library.complete()) s.screen = LauncherScreen::wizard_step1;
     }
     for (;;) {
         SDL_Event e;
@@ -265,17 +265,22 @@ int Launcher::run() {
 void Launcher::screenshots(const std::string& prefix) {
     Impl& s = *impl_;
     SDL_RenderSetLogicalSize(s.renderer, 0, 0);
-    const int saved_screen = s.screen;
+    const LauncherScreen saved_screen = s.screen;
     struct View {
-        int screen;
-        int tab;
+        LauncherScreen screen;
+        LauncherTab tab;
         const char* name;
     };
-    static const View kViews[] = {{0, -1, "wiz1"},     {1, -1, "wiz2"}, {2, -1, "wiz3"},    {3, 0, "jugar"},
-                                  {3, 1, "controles"}, {3, 2, "video"}, {3, 3, "archivos"}, {3, 4, "acerca"}};
+    using Sc = LauncherScreen;
+    using Tb = LauncherTab;
+    static const View kViews[] = {
+        {Sc::wizard_step1, Tb::none, "wiz1"},       {Sc::wizard_step2, Tb::none, "wiz2"},
+        {Sc::wizard_step3, Tb::none, "wiz3"},       {Sc::main_tabs, Tb::play, "jugar"},
+        {Sc::main_tabs, Tb::controls, "controles"}, {Sc::main_tabs, Tb::video_audio, "video"},
+        {Sc::main_tabs, Tb::files, "archivos"},     {Sc::main_tabs, Tb::about, "acerca"}};
     for (const View& v : kViews) {
         s.screen = v.screen;
-        if (v.tab >= 0) s.tab_request = v.tab;
+        if (v.tab != LauncherTab::none) s.tab_request = v.tab;
         for (int i = 0; i < 3; ++i) {
             SDL_PumpEvents();
             s.frame();

@@ -29,6 +29,14 @@ bool is_saved_game(const std::string& name);
 // sub-folders); errors are not reported.
 void delete_saved_games(const std::filesystem::path& data_dir);
 
+// What the launcher window shows: the first-run wizard's three steps in
+// order, or the main tabs.
+enum class LauncherScreen : int { wizard_step1 = 0, wizard_step2 = 1, wizard_step3 = 2, main_tabs = 3 };
+// The main tabs, in the order the tab bar shows them; `none` asks for no tab.
+enum class LauncherTab : int { none = -1, play = 0, controls = 1, video_audio = 2, files = 3, about = 4 };
+// What the import job was last started for (until its end is handled).
+enum class JobKind : int { none = 0, scan = 1, install = 2 };
+
 struct Launcher::Impl {
     // Paths offered by file dialogs and dropped files, waiting to be taken.
     struct DlgBox {
@@ -53,10 +61,10 @@ struct Launcher::Impl {
     bool scan_valid = false;       // the job's scan belongs to offered_paths
     bool auto_install = false;     // install as soon as the next scan ends
     bool offered_on_main = false;  // the last offer came from the main screen (its reasons show there)
-    int job_kind = 0;              // 0 nothing, 1 scan, 2 install (until its end is handled)
-    int screen = 0;                // 0..2 wizard steps, 3 main tabs
-    int current_tab = 0;           // 0 Play, 1 Controls, 2 Video and sound, 3 Files, 4 About
-    int tab_request = -1;
+    JobKind job_kind = JobKind::none;
+    LauncherScreen screen = LauncherScreen::wizard_step1;
+    LauncherTab current_tab = LauncherTab::play;
+    LauncherTab tab_request = LauncherTab::none;
     bool focus = true;
     std::string error_message;  // non-empty: the error popup is shown
     std::string job_error;      // last install failure

@@ -40,46 +40,46 @@ void Launcher::Impl::add_inputs(const std::vector<fs::path>& list) {
             offered_paths.push_back(p);
     }
     scan_valid = false;
-    offered_on_main = screen == 3;
-    job_kind = 1;
+    offered_on_main = screen == LauncherScreen::main_tabs;
+    job_kind = JobKind::scan;
     job.scan(offered_paths);
 }
 
 void Launcher::Impl::start_install() {
     job_error.clear();
-    job_kind = 2;
+    job_kind = JobKind::install;
     job.install(data_dir);
 }
 
 void Launcher::Impl::poll_job() {
     if (job.running.load()) return;
-    if (job_kind == 2) {
-        job_kind = 0;
+    if (job_kind == JobKind::install) {
+        job_kind = JobKind::none;
         reload_library();
         if (job.ok()) {
             offered_paths.clear();
             scan_valid = false;
             const std::string note = not_used_note(job.last_report().not_used);
-            if (screen < 3 && library_ok && library.complete()) {
-                screen = 3;
-                tab_request = 1;
+            if (screen != LauncherScreen::main_tabs && library_ok && library.complete()) {
+                screen = LauncherScreen::main_tabs;
+                tab_request = LauncherTab::controls;
                 focus = true;
-                ui::toast(tr(S{129}) + note);
-            } else if (screen == 3) {
-                ui::toast(tr(S{108}) + note);
+                ui::toast(tr(S{129} /* Done. Try your controls */) + note);
+            } else if (screen == LauncherScreen::main_tabs) {
+                ui::toast(tr(S{108} /* Done */) + note);
             }
         } else {
             job_error = job.error();
         }
-    } else if (job_kind == 1) {
-        job_kind = 0;
+    } else if (job_kind == JobKind::scan) {
+        job_kind = JobKind::none;
         scan_valid = true;
         if (auto_install) {
             auto_install = false;
             if (found_pieces()) {
                 start_install();
             } else {
-                ui::toast(tr(S{119}) + not_used_note(job.last_report().not_used));
+                ui::toast(tr(S{119} /* No new pieces found */) + not_used_note(job.last_report().not_used));
             }
         }
     }

@@ -22,7 +22,7 @@ namespace {
 
 const char* step_text(const std::string& stage) {
     if (stage == "roms") return "ROMs";
-    if (stage == "disco") return tr(S{104});
+    if (stage == "disco") return tr(S{104} /* Hard disk */);
     return "";
 }
 
@@ -33,7 +33,7 @@ std::string part_key(Part part) {
 }
 
 std::string program_label(const ProgramInfo& p) {
-    return p.tested ? p.revision : p.revision + " " + tr(S{62});
+    return p.tested ? p.revision : p.revision + " " + tr(S{62} /* (untested) */);
 }
 
 void colored(const ImVec4& colour, const std::string& text) {
@@ -138,21 +138,22 @@ void Launcher::Impl::draw() {
     ImGui::TextColored(ui::kHelp, "%s", kVersion);
     if (finishing) {
         ImGui::SameLine();
-        ImGui::TextColored(ui::kTitle, "%s", tr(S{131}));
+        ImGui::TextColored(ui::kTitle, "%s", tr(S{131} /* Finishing… */));
     }
     if (auto release = update.newer(kVersion)) {
         // Inside the window whatever its width: the text wraps, and the
         // button goes under it when the line has no room left.
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextColored(ui::kToast, "%s %s", tr(S{126}), release->tag.c_str());
+        ImGui::TextColored(ui::kToast, "%s %s", tr(S{126} /* A new version is out: */), release->tag.c_str());
         ImGui::PopTextWrapPos();
-        const float button_w = ImGui::CalcTextSize(tr(S{127})).x + 2 * ImGui::GetStyle().FramePadding.x;
+        const float button_w =
+            ImGui::CalcTextSize(tr(S{127} /* Download */)).x + 2 * ImGui::GetStyle().FramePadding.x;
         ImGui::SameLine();
         if (ImGui::GetContentRegionAvail().x < button_w) ImGui::NewLine();
-        if (ImGui::SmallButton(tr(S{127}))) SDL_OpenURL(release->url.c_str());
+        if (ImGui::SmallButton(tr(S{127} /* Download */))) SDL_OpenURL(release->url.c_str());
     }
     ImGui::Separator();
-    if (screen == 3)
+    if (screen == LauncherScreen::main_tabs)
         draw_main();
     else
         draw_wizard();
@@ -161,7 +162,7 @@ void Launcher::Impl::draw() {
         ImGui::OpenPopup("##err");
         if (ImGui::BeginPopupModal("##err", nullptr,
                                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::TextColored(ui::kError, "%s", tr(S{109}));
+            ImGui::TextColored(ui::kError, "%s", tr(S{109} /* Error */));
             ImGui::PushTextWrapPos(560 * s);
             ImGui::TextUnformatted(error_message.c_str());
             ImGui::PopTextWrapPos();
@@ -179,10 +180,11 @@ void Launcher::Impl::draw() {
 
 void Launcher::Impl::draw_wizard() {
     const float s = ui::scale();
-    static const int kTitles[3] = {92, 94, 96};
-    ImGui::TextColored(ui::kHelp, "%d / 3", screen + 1);
+    static const S kTitles[3] = {S{92} /* Welcome */, S{94} /* Your files */, S{96} /* Prepare */};
+    const int step = int(screen);  // 0, 1, 2: the wizard's steps in order
+    ImGui::TextColored(ui::kHelp, "%d / 3", step + 1);
     ImGui::SameLine();
-    ImGui::TextColored(ui::kTitle, "%s", tr(S{uint32_t(kTitles[screen])}));
+    ImGui::TextColored(ui::kTitle, "%s", tr(kTitles[step]));
     ImGui::Separator();
 
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -191,32 +193,32 @@ void Launcher::Impl::draw_wizard() {
     bool next_ok = false;
     ImGui::BeginChild("##wiz", ImVec2(0, -bottom));
     ImGui::PushTextWrapPos(0.0f);
-    if (screen == 0) {
-        ImGui::TextUnformatted(tr(S{93}));
+    if (screen == LauncherScreen::wizard_step1) {
+        ImGui::TextUnformatted(tr(S{93} /* To play you need the fi… */));
         ImGui::Spacing();
         language_row();
         next_ok = true;
-    } else if (screen == 1) {
-        ImGui::TextUnformatted(tr(S{95}));
+    } else if (screen == LauncherScreen::wizard_step2) {
+        ImGui::TextUnformatted(tr(S{95} /* Choose the folder or th… */));
         ImGui::Spacing();
-        if (ImGui::Button(tr(S{100}))) choose_folder();
+        if (ImGui::Button(tr(S{100} /* Choose folder… */))) choose_folder();
         ImGui::SameLine();
-        if (ImGui::Button(tr(S{101}))) choose_files();
+        if (ImGui::Button(tr(S{101} /* Choose files… */))) choose_files();
         ImGui::Spacing();
-        if (running) ImGui::TextColored(ui::kHelp, "%s", tr(S{107}));
+        if (running) ImGui::TextColored(ui::kHelp, "%s", tr(S{107} /* Scanning… */));
         piece_table(true);
         if (scan_valid && !running) offer_lines();
         next_ok = !running && ((scan_valid && found_pieces()) || all_ready());
     } else {
-        ImGui::TextUnformatted(tr(S{97}));
+        ImGui::TextUnformatted(tr(S{97} /* They are copied to the… */));
         ImGui::Spacing();
         if (running) {
-            ImGui::TextUnformatted(tr(S{106}));
+            ImGui::TextUnformatted(tr(S{106} /* Preparing… */));
             progress_area();
         } else {
             // A failed install stays readable under the button, which
             // tries again (its cause may have been put right meanwhile).
-            if (scan_valid && found_pieces() && big_button(tr(S{105}), true)) start_install();
+            if (scan_valid && found_pieces() && big_button(tr(S{105} /* Prepare */), true)) start_install();
             if (!job_error.empty()) wrapped(ui::kError, job_error);
         }
         // The pieces the scan found are the ones about to be installed.
@@ -226,16 +228,16 @@ void Launcher::Impl::draw_wizard() {
     ImGui::EndChild();
 
     ImGui::Separator();
-    ImGui::BeginDisabled(screen == 0 || running);
-    if (ImGui::Button(tr(S{99}), ImVec2(120 * s, 0))) {
-        --screen;
+    ImGui::BeginDisabled(screen == LauncherScreen::wizard_step1 || running);
+    if (ImGui::Button(tr(S{99} /* Back */), ImVec2(120 * s, 0))) {
+        screen = LauncherScreen(step - 1);
         job_error.clear();  // a failed install's reason belongs to step 3
     }
     ImGui::EndDisabled();
-    if (screen < 2) {
+    if (screen != LauncherScreen::wizard_step3) {
         ImGui::SameLine();
         ImGui::BeginDisabled(!next_ok);
-        if (ImGui::Button(tr(S{98}), ImVec2(120 * s, 0))) ++screen;
+        if (ImGui::Button(tr(S{98} /* Next */), ImVec2(120 * s, 0))) screen = LauncherScreen(step + 1);
         ImGui::EndDisabled();
     }
 }
@@ -252,33 +254,36 @@ void Launcher::Impl::progress_area() {
 }
 
 void Launcher::Impl::draw_main() {
-    static const int kTabs[5] = {56, 48, 47, 57, 58};
+    static const S kTabs[5] = {S{56} /* Play */, S{48} /* Controls */, S{47} /* Video and sound */,
+                               S{57} /* Files */, S{58} /* About */};
     static const char* const kTabIds[5] = {"###tab0", "###tab1", "###tab2", "###tab3", "###tab4"};
     if (ImGui::BeginTabBar("##tabs")) {
         for (int k = 0; k < 5; ++k) {
-            const std::string label = std::string(tr(S{uint32_t(kTabs[k])})) + kTabIds[k];
-            const ImGuiTabItemFlags flags = tab_request == k ? ImGuiTabItemFlags_SetSelected : 0;
+            const LauncherTab tab = LauncherTab(k);
+            const std::string label = std::string(tr(kTabs[k])) + kTabIds[k];
+            const ImGuiTabItemFlags flags = tab_request == tab ? ImGuiTabItemFlags_SetSelected : 0;
             if (!ImGui::BeginTabItem(label.c_str(), nullptr, flags)) continue;
-            if (k != current_tab) {
+            if (tab != current_tab) {
                 save();
-                current_tab = k;
+                current_tab = tab;
                 ctx.capture = -1;
             }
             ImGui::BeginChild("##tab", ImVec2(0, 0));
-            switch (k) {
-                case 0:
+            switch (tab) {
+                case LauncherTab::play:
                     draw_play();
                     break;
-                case 1:
+                case LauncherTab::controls:
                     panels::controls(ctx);
                     break;
-                case 2:
+                case LauncherTab::video_audio:
                     panels::video_audio(ctx);
                     break;
-                case 3:
+                case LauncherTab::files:
                     draw_files();
                     break;
-                default:
+                case LauncherTab::about:
+                case LauncherTab::none:
                     draw_about();
                     break;
             }
@@ -287,14 +292,14 @@ void Launcher::Impl::draw_main() {
         }
         ImGui::EndTabBar();
     }
-    tab_request = -1;
+    tab_request = LauncherTab::none;
 }
 
 void Launcher::Impl::switch_version(const std::string& crc) {
     if (job.running.load()) {
         // An import rewrites library.json: switching now would overwrite
         // its result from a stale read.
-        ui::toast(tr(S{106}));
+        ui::toast(tr(S{106} /* Preparing… */));
         return;
     }
     Library updated;
@@ -307,15 +312,15 @@ void Launcher::Impl::switch_version(const std::string& crc) {
 
 void Launcher::Impl::draw_play() {
     ImGui::Spacing();
-    if (big_button(tr(S{59}), ready())) {
+    if (big_button(tr(S{59} /* PLAY */), ready())) {
         save();
         result = 1;
         leave = true;
     }
-    if (!ready()) colored(ui::kError, tr(S{60}));
+    if (!ready()) colored(ui::kError, tr(S{60} /* Files are missing: add… */));
     ImGui::Spacing();
     if (panels::begin_rows("##ver")) {
-        panels::row_label(tr(S{61}));
+        panels::row_label(tr(S{61} /* Game version */));
         if (library.program.crc.empty()) {
             colored(ui::kHelp, "-");  // nothing installed yet
         } else if (library.programs.size() < 2) {
@@ -336,16 +341,16 @@ void Launcher::Impl::draw_play() {
             }
             ImGui::EndDisabled();
         }
-        panels::row_label(tr(S{104}));
+        panels::row_label(tr(S{104} /* Hard disk */));
         if (library.disk_sha1.empty())
             colored(ui::kHelp, "-");
         else
             colored(ui::kValue, disk_origin_text(library));
         panels::end_rows();
     }
-    if (ready() && !library.program.tested) wrapped(ui::kCapture, tr(S{63}));
+    if (ready() && !library.program.tested) wrapped(ui::kCapture, tr(S{63} /* This version is not tes… */));
     ImGui::Spacing();
-    ImGui::TextColored(ui::kTitle, "%s", tr(S{64}));
+    ImGui::TextColored(ui::kTitle, "%s", tr(S{64} /* Operator settings */));
     ImGui::Separator();
     panels::operator_dips(settings);
 }
@@ -353,22 +358,22 @@ void Launcher::Impl::draw_play() {
 void Launcher::Impl::draw_files() {
     const std::string folder = path_to_utf8(data_dir);
     if (panels::begin_rows("##data")) {
-        panels::row_label(tr(S{110}));
+        panels::row_label(tr(S{110} /* Data folder */));
         wrapped(ui::kValue, folder);
         panels::end_rows();
     }
-    if (ImGui::Button(tr(S{113}))) SDL_OpenURL(folder.c_str());
+    if (ImGui::Button(tr(S{113} /* Open data folder */))) SDL_OpenURL(folder.c_str());
     ImGui::Spacing();
     piece_table(false);
     ImGui::Spacing();
     const bool running = job.running.load();
     ImGui::BeginDisabled(running);
-    if (ImGui::Button(tr(S{100}))) {
+    if (ImGui::Button(tr(S{100} /* Choose folder… */))) {
         auto_install = true;
         choose_folder();
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr(S{112}))) {
+    if (ImGui::Button(tr(S{112} /* Add files… */))) {
         auto_install = true;
         choose_files();
     }
@@ -382,16 +387,16 @@ void Launcher::Impl::draw_files() {
     }
     ImGui::Spacing();
     ImGui::Separator();
-    if (ImGui::Button(tr(S{114}))) ImGui::OpenPopup("##del");
+    if (ImGui::Button(tr(S{114} /* Delete saved games */))) ImGui::OpenPopup("##del");
     if (ImGui::BeginPopupModal("##del", nullptr,
                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::TextUnformatted(tr(S{115}));
-        if (ImGui::Button(tr(S{117}))) ImGui::CloseCurrentPopup();
+        ImGui::TextUnformatted(tr(S{115} /* Delete the saved games?… */));
+        if (ImGui::Button(tr(S{117} /* Cancel */))) ImGui::CloseCurrentPopup();
         ImGui::SetItemDefaultFocus();
         ImGui::SameLine();
-        if (ImGui::Button(tr(S{116}))) {
+        if (ImGui::Button(tr(S{116} /* Delete */))) {
             delete_saved_games(data_dir);
-            ui::toast(tr(S{118}));
+            ui::toast(tr(S{118} /* Saved games deleted */));
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
@@ -400,17 +405,17 @@ void Launcher::Impl::draw_files() {
 
 void Launcher::Impl::draw_about() {
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(ui::kTitle, "%s", tr(S{0}));
-    ImGui::Text("%s %s (%s) \xc2\xb7 %s %d", tr(S{120}), kVersion, kCommit, tr(S{123}),
-                net_protocol_version());
-    if (ImGui::Button(tr(S{124}))) SDL_OpenURL(kProjectUrl);
+    ImGui::TextColored(ui::kTitle, "%s", tr(S{0} /* Zorvath Rampart (recomp) */));
+    ImGui::Text("%s %s (%s) \xc2\xb7 %s %d", tr(S{120} /* Version */), kVersion, kCommit,
+                tr(S{123} /* online protocol */), net_protocol_version());
+    if (ImGui::Button(tr(S{124} /* Project page */))) SDL_OpenURL(kProjectUrl);
     ImGui::SameLine();
-    ImGui::Checkbox(tr(S{125}), &settings.check_updates);
+    ImGui::Checkbox(tr(S{125} /* Check for updates at st… */), &settings.check_updates);
     language_row();
     ImGui::Spacing();
-    ImGui::TextUnformatted(tr(S{121}));
+    ImGui::TextUnformatted(tr(S{121} /* Recompilation of Zorvat… */));
     ImGui::Spacing();
-    ImGui::TextColored(ui::kTitle, "%s", tr(S{122}));
+    ImGui::TextColored(ui::kTitle, "%s", tr(S{122} /* Licenses */));
     ImGui::Separator();
     for (const char* line : kComponents) ImGui::BulletText("%s", line);
     ImGui::PopTextWrapPos();
@@ -418,10 +423,10 @@ void Launcher::Impl::draw_about() {
 
 void Launcher::Impl::language_row() {
     if (!panels::begin_rows("##lang")) return;
-    panels::row_label(tr(S{133}));
+    panels::row_label(tr(S{133} /* Idioma / Language */));
     static const char* const kCodes[3] = {"auto", "es", "en"};
     const int current = settings.language == "es" ? 1 : settings.language == "en" ? 2 : 0;
-    const char* names[3] = {tr(S{134}), "Espa\xc3\xb1ol", "English"};
+    const char* names[3] = {tr(S{134} /* automatic */), "Espa\xc3\xb1ol", "English"};
     if (ImGui::BeginCombo("##langsel", names[current])) {
         for (int i = 0; i < 3; ++i) {
             if (ImGui::Selectable(names[i], i == current) && i != current) {
@@ -447,7 +452,8 @@ void Launcher::Impl::piece_table(bool scan_view) {
         ImGui::TableSetColumnIndex(0);
         ImGui::TextUnformatted(label.c_str());
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextColored(ok ? ui::kToast : ui::kError, "%s", tr(S{ok ? 102u : 103u}));
+        ImGui::TextColored(ok ? ui::kToast : ui::kError, "%s",
+                           tr(ok ? S{102} /* ok */ : S{103} /* missing */));
         ImGui::TableSetColumnIndex(2);
         ImGui::TextColored(ui::kValue, "%s", detail.c_str());
     };
@@ -456,7 +462,7 @@ void Launcher::Impl::piece_table(bool scan_view) {
         bool ok;
         if (scan_counts && r.active && r.active->rom) {
             const KnownRom& rom = *r.active->rom;
-            detail = rom.tested ? rom.label : std::string(rom.label) + " " + tr(S{62});
+            detail = rom.tested ? rom.label : std::string(rom.label) + " " + tr(S{62} /* (untested) */);
             ok = true;
         } else {
             if (library_ok && !library.program.crc.empty()) detail = program_label(library.program);
@@ -472,6 +478,6 @@ void Launcher::Impl::piece_table(bool scan_view) {
     else if (library_ok && !library.disk_sha1.empty())
         detail = disk_origin_text(library);
     const bool disk_ok = (library_ok && !library.disk_sha1.empty()) || (scan_counts && r.disk);
-    row(tr(S{104}), disk_ok, detail);
+    row(tr(S{104} /* Hard disk */), disk_ok, detail);
     ImGui::EndTable();
 }

@@ -39,7 +39,7 @@ void NetSession::send_simple(PacketType t) {
 
 void NetSession::begin_handshake(uint64_t build_id, uint32_t* dsw, std::vector<uint8_t>* blob) {
     hs_ = Handshake{};
-    hs_.phase = 1;
+    hs_.phase = Phase::waiting;
     hs_.build_id = build_id;
     hs_.dsw = dsw;
     hs_.blob = blob;
@@ -47,7 +47,7 @@ void NetSession::begin_handshake(uint64_t build_id, uint32_t* dsw, std::vector<u
 }
 
 void NetSession::begin_match() {
-    hs_.phase = 0;
+    hs_.phase = Phase::idle;
     last_recv_ms = now();
     connected_ = true;
 }
@@ -79,26 +79,30 @@ bool NetSession::start(const NetConfig& c, uint64_t build_id, uint32_t* dsw, std
     const uint64_t t0 = now();
     for (;;) {
         if (!hooks.pump()) {
-            set_err(err, tr(S{166}));
+            set_err(err, tr(S{166} /* cancelled */));
             return false;
         }
         uint64_t t = now();
-        if (hs_.phase == 1 && t - t0 > uint64_t(std::max(cfg.timeout_s, 0)) * 1000) {
-            set_err(err, tr(S{167}));
+        if (hs_.phase == Phase::waiting && t - t0 > uint64_t(std::max(cfg.timeout_s, 0)) * 1000) {
+            set_err(err, tr(S{167} /* nobody answered (timed… */));
             return false;
         }
-        if (hs_.phase == 2 && t - hs_.phase2_ms > kTransferTimeoutMs) {
-            set_err(err, tr(cfg.host ? S{168} : S{169}));
+        if (hs_.phase == Phase::transfer && t - hs_.phase2_ms > kTransferTimeoutMs) {
+            set_err(
+                err,
+                tr(cfg.host ? S{168} /* the guest did not confi… */ : S{169} /* the host's data did not… */));
             return false;
         }
-        if (!cfg.host && hs_.phase == 1 && (!hs_.hello_sent || t - hs_.last_hello_ms > kHelloEveryMs)) {
+        if (!cfg.host && hs_.phase == Phase::waiting &&
+            (!hs_.hello_sent || t - hs_.last_hello_ms > kHelloEveryMs)) {
             Packet p(PacketType::kHello);
             p.build_id = build_id;
             send_packet(p, Packet::kHeaderBytes);
             hs_.hello_sent = true;
             hs_.last_hello_ms = t;
         }
-        if (cfg.host && hs_.phase == 2 && (!hs_.transfer_sent || t - hs_.last_transfer_ms > kZoneEveryMs)) {
+        if (cfg.host && hs_.phase == Phase::transfer &&
+            (!hs_.transfer_sent || t - hs_.last_transfer_ms > kZoneEveryMs)) {
             send_zone();
             hs_.transfer_sent = true;
             hs_.last_transfer_ms = t;
@@ -113,9 +117,9 @@ bool NetSession::start(const NetConfig& c, uint64_t build_id, uint32_t* dsw, std
             set_err(err, hs_.err);
             return false;
         }
-        if (!cfg.host && hs_.phase == 2 && hs_.chunks_left == 0) {
+        if (!cfg.host && hs_.phase == Phase::transfer && hs_.chunks_left == 0) {
             if (fnv1a64(*blob) != hs_.zone_hash) {
-                set_err(err, tr(S{173}));
+                set_err(err, tr(S{173} /* the host's disk data ar… */));
                 return false;
             }
             for (int i = 0; i < 3; ++i) send_simple(PacketType::kDataAck);
@@ -150,7 +154,7 @@ void NetSession::host_hello(const Packet& p) {
         // wait for the real guest. Refuse that sender and listen again.
         // Once the transfer runs, a HELLO of another build can only be
         // forged from the guest's own address: it is not answered.
-        if (hs_.phase != 1) return;
+        if (hs_.phase != Phase::waiting) return;
         send_simple(PacketType::kReject);
         if (link) link->forget_peer();
         if (!hs_.stranger_told) {
@@ -173,8 +177,8 @@ void NetSession::host_hello(const Packet& p) {
         w.hash = fnv1a64(*hs_.blob);
     }
     send_packet(w, Packet::kHeaderBytes);
-    if (hs_.phase == 1) {
-        hs_.phase = 2;
+    if (hs_.phase == Phase::waiting) {
+        hs_.phase = Phase::transfer;
         hs_.phase2_ms = now();
     }
 }
@@ -183,7 +187,7 @@ void NetSession::guest_welcome(const Packet& p) {
     // Only the operator zone's exact size can be applied, and an input
     // delay beyond the engine's range would hang it or wrap its ring.
     if (!hs_.blob || !hs_.dsw || p.zone_size() != hs_.zone_bytes || hs_.zone_bytes == 0) {
-        hs_.err = tr(S{171});
+        hs_.err = tr(S{171} /* the host sent an invali… */);
         return;
     }
     if (p.delay < 0 || p.delay > kMaxDelay) {
@@ -199,7 +203,7 @@ void NetSession::guest_welcome(const Packet& p) {
     hs_.have_chunk.assign((hs_.zone_bytes + kChunk - 1) / kChunk, 0);
     hs_.chunks_left = hs_.have_chunk.size();
     hs_.zone_hash = p.hash;
-    hs_.phase = 2;
+    hs_.phase = Phase::transfer;
     hs_.phase2_ms = now();
 }
 
@@ -228,16 +232,16 @@ void NetSession::handshake_datagram(const Packet& p, int len) {
         case PacketType::kDataAck:
             // The guest holds the zone (its acknowledgements may all be lost:
             // its first inputs say the same).
-            if (cfg.host && hs_.phase == 2) hs_.done = true;
+            if (cfg.host && hs_.phase == Phase::transfer) hs_.done = true;
             return;
         case PacketType::kWelcome:
-            if (!cfg.host && hs_.phase == 1 && fixed) guest_welcome(p);
+            if (!cfg.host && hs_.phase == Phase::waiting && fixed) guest_welcome(p);
             return;
         case PacketType::kData:
-            if (!cfg.host && hs_.phase == 2) guest_data(p, len);
+            if (!cfg.host && hs_.phase == Phase::transfer) guest_data(p, len);
             return;
         case PacketType::kReject:
-            if (!cfg.host && fixed) hs_.err = tr(S{172});
+            if (!cfg.host && fixed) hs_.err = tr(S{172} /* the host refused the co… */);
             return;
         default:
             return;
@@ -249,7 +253,7 @@ void NetSession::feed_datagram(const uint8_t* data, int len) {
     Packet p = packet_from(data, len);
     if (connected_)
         match_datagram(p, len);
-    else if (hs_.phase != 0 && hs_.err.empty() && !hs_.done)
+    else if (hs_.phase != Phase::idle && hs_.err.empty() && !hs_.done)
         handshake_datagram(p, len);
 }
 

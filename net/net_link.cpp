@@ -15,10 +15,10 @@ bool NetLink::open(int32_t port, std::string* err) {
             set_err(err, "WSAStartup falló");
             return false;
         case UdpSocket::OpenResult::kCreateFailed:
-            set_err(err, tr(S{163}));
+            set_err(err, tr(S{163} /* could not create the UD… */));
             return false;
         case UdpSocket::OpenResult::kBindFailed:
-            set_err(err, fmt(S{164}, std::to_string(port)));
+            set_err(err, fmt(S{164} /* could not use UDP port… */, std::to_string(port)));
             return false;
     }
     return false;
@@ -27,7 +27,7 @@ bool NetLink::open(int32_t port, std::string* err) {
 bool NetLink::set_peer(const std::string& host, int32_t port, std::string* err) {
     UdpAddr a;
     if (port < 0 || port > 65535 || !UdpSocket::resolve(host, uint16_t(port), &a)) {
-        set_err(err, fmt(S{165}, host));
+        set_err(err, fmt(S{165} /* could not resolve %s */, host));
         return false;
     }
     peer_ = a;

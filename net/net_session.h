@@ -127,8 +127,12 @@ class NetSession {
 
   private:
     // The handshake's own state (net_handshake.cpp).
+    // Where the handshake stands: not running, waiting for the peer (the
+    // host for a HELLO, the guest sending them), then the operator zone's
+    // transfer.
+    enum class Phase : int { idle = 0, waiting = 1, transfer = 2 };
     struct Handshake {
-        int phase = 0;  // 1 waiting for the peer, 2 operator-zone transfer
+        Phase phase = Phase::idle;
         bool done = false;
         std::string err;  // set: the handshake failed with this text
         uint64_t build_id = 0;

@@ -7,6 +7,10 @@ one row per id, each text written between double quotes. Nothing is retyped,
 so every byte of the texts comes from that table.
 
     python3 scripts/gen_messages.py TABLE.md > gamedata/messages_text.h
+
+The English text beside each id in the program follows the table: after a
+change of the texts, bash scripts/format.sh brings those comments up to date
+(scripts/message_comments.py).
 """
 import os
 import re

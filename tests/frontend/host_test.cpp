@@ -91,7 +91,7 @@ TEST(HostInit, OnlineValuesComeFromTheConfig) {
     };
     for (const auto& c : cases) {
         HostRun r(c.extra);
-        r.opts.net_mode = 1;
+        r.opts.net_mode = NetMode::host;
         r.opts.net.delay = c.delay_given;
         r.opts.net.port = c.port_given;
         // No peer ever answers: the handshake gives up at once.

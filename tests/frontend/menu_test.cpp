@@ -156,7 +156,7 @@ TEST_F(Menu, KeyboardChangesASettingThatIsSavedOnClosing) {
     SDL_PushEvent(&e);
     idle();
     idle();
-    EXPECT_EQ(host.menu_shown_tab, 1);
+    EXPECT_EQ(host.menu_shown_tab, MenuTab::controls);
     // Esc goes back to the game; the settings are saved then, in place.
     key(SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(host.menu_open);
@@ -186,7 +186,7 @@ TEST_F(Menu, GamepadOpensTurnsTabsCapturesAndCloses) {
     ASSERT_TRUE(host.menu_open);
     button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     idle();
-    EXPECT_EQ(host.menu_shown_tab, 1);
+    EXPECT_EQ(host.menu_shown_tab, MenuTab::controls);
     // Down to the fifth binding row ("Medium kick"), A starts its capture.
     for (int i = 0; i < 6; ++i) button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
     button(SDL_CONTROLLER_BUTTON_A);
@@ -212,14 +212,14 @@ TEST_F(Menu, GamepadOpensTurnsTabsCapturesAndCloses) {
     button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
     button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
     idle();
-    EXPECT_EQ(host.menu_shown_tab, 3);
+    EXPECT_EQ(host.menu_shown_tab, MenuTab::save_states);
     button(SDL_CONTROLLER_BUTTON_START);
     EXPECT_FALSE(host.menu_open);
 }
 
 TEST_F(Menu, EscDuringACaptureCancelsItAndWaitsBeforeClosing) {
     key(SDL_SCANCODE_F10);
-    host.menu_tab = 1;
+    host.menu_tab = MenuTab::controls;
     idle();
     host.panel.capture = 2;
     idle();
@@ -291,7 +291,7 @@ TEST_F(Menu, NavigationLeavesTheGamepadToItsOwner) {
 
 TEST_F(Menu, SavingASlotTwiceReplacesItsPicture) {
     key(SDL_SCANCODE_F10);
-    host.menu_tab = 3;
+    host.menu_tab = MenuTab::save_states;
     idle();
     idle();                                // a tab chosen by the program shows from the next frame
     ASSERT_TRUE(host.slots[0].refreshed);  // the tab read every slot

@@ -48,7 +48,7 @@ TEST(NetEnd, TheReasonReachesThePlayer) {
         Options o;
         o.headless = c.headless;
         o.from_launcher = c.from_launcher;
-        o.net_mode = 3;  // the local rollback test: a session without a network
+        o.net_mode = NetMode::rollback_test;  // the local rollback test: a session without a network
         o.frames = 20;
         Host host;
         std::string err;

@@ -51,13 +51,13 @@ TEST(CommandLine, Table) {
         {{"--host", "7000"},
          CommandLine::kRun,
          [](const CommandLine& c) {
-             EXPECT_EQ(c.opts.net_mode, 1);
+             EXPECT_EQ(c.opts.net_mode, NetMode::host);
              EXPECT_EQ(c.opts.net.port, 7000);
          }},
         {{"--host", "--headless"},
          CommandLine::kRun,
          [](const CommandLine& c) {
-             EXPECT_EQ(c.opts.net_mode, 1);
+             EXPECT_EQ(c.opts.net_mode, NetMode::host);
              EXPECT_EQ(c.opts.net.port, 0);
              EXPECT_TRUE(c.opts.headless);
          }},
@@ -68,7 +68,7 @@ TEST(CommandLine, Table) {
         {{"--join", "10.0.0.2:9000"},
          CommandLine::kRun,
          [](const CommandLine& c) {
-             EXPECT_EQ(c.opts.net_mode, 2);
+             EXPECT_EQ(c.opts.net_mode, NetMode::guest);
              EXPECT_EQ(c.opts.net.peer, "10.0.0.2");
              EXPECT_EQ(c.opts.net.port, 9000);
          }},
@@ -88,7 +88,7 @@ TEST(CommandLine, Table) {
         {{"--rollback-test"},
          CommandLine::kRun,
          [](const CommandLine& c) {
-             EXPECT_EQ(c.opts.net_mode, 3);
+             EXPECT_EQ(c.opts.net_mode, NetMode::rollback_test);
              EXPECT_EQ(c.opts.net.test_depth, 6);
          }},
         {{"--rollback-test", "20"},
@@ -97,7 +97,7 @@ TEST(CommandLine, Table) {
         {{"--host", "7001", "--join", "h", "--rollback-test", "3"},
          CommandLine::kRun,
          [](const CommandLine& c) {
-             EXPECT_EQ(c.opts.net_mode, 3);
+             EXPECT_EQ(c.opts.net_mode, NetMode::rollback_test);
              EXPECT_EQ(c.opts.net.port, 7001);
              EXPECT_EQ(c.opts.net.peer, "h");
              EXPECT_EQ(c.opts.net.test_depth, 3);

@@ -172,11 +172,17 @@ TEST_F(Messages, LanguageSwitchWhileReading) {
 }
 
 // The literal id of a call "fmt(S{N}, ", "fmt(S(N), " or
-// "fmt(static_cast<S>(N), " starting at `p` (just past "fmt("); on success
-// `p` is moved past the comma.
+// "fmt(static_cast<S>(N), " starting at `p` (just past "fmt("), blanks and
+// block comments (the id's English text) allowed between; on success `p` is
+// moved past the comma.
 std::optional<uint32_t> literal_id(const std::string& src, size_t& p) {
     auto skip = [&] {
-        while (p < src.size() && std::isspace(static_cast<unsigned char>(src[p]))) ++p;
+        for (;;) {
+            while (p < src.size() && std::isspace(static_cast<unsigned char>(src[p]))) ++p;
+            if (src.compare(p, 2, "/*") != 0) return;
+            size_t end = src.find("*/", p + 2);
+            p = end == std::string::npos ? src.size() : end + 2;
+        }
     };
     auto eat = [&](std::string_view word) {
         skip();

@@ -39,7 +39,7 @@ class LauncherJobs : public test_files::TempDir {
         for (;;) {
             s.job.wait();
             s.poll_job();
-            if (!s.job.running.load() && s.job_kind == 0) return;
+            if (!s.job.running.load() && s.job_kind == JobKind::none) return;
         }
     }
     std::vector<fs::path> mailbox(Launcher::Impl& s) {
@@ -53,7 +53,7 @@ class LauncherJobs : public test_files::TempDir {
 // until the install is over and take the place of its result.
 TEST_F(LauncherJobs, OffersWaitWhileAnInstallRuns) {
     Launcher::Impl s(nullptr, nullptr, dir / "data");
-    s.screen = 3;
+    s.screen = LauncherScreen::main_tabs;
     s.auto_install = true;
     s.add_inputs({dir / "files"});
     s.job.wait();
@@ -64,14 +64,14 @@ TEST_F(LauncherJobs, OffersWaitWhileAnInstallRuns) {
         s.box->paths.push_back(later);
     }
     s.poll_job();
-    EXPECT_EQ(s.job_kind, 2) << "the install runs";
+    EXPECT_EQ(s.job_kind, JobKind::install) << "the install runs";
     EXPECT_EQ(mailbox(s), std::vector<fs::path>{later}) << "the new offer waits";
     s.job.wait();
     s.poll_job();  // the install's end, then the waiting offer
     EXPECT_TRUE(s.library_ok);
     EXPECT_EQ(s.library.program.revision, "L1.5d");
     EXPECT_EQ(ui::toast_text(), "Done");
-    EXPECT_EQ(s.job_kind, 1) << "the waiting offer is scanned now";
+    EXPECT_EQ(s.job_kind, JobKind::scan) << "the waiting offer is scanned now";
     EXPECT_EQ(s.offered_paths, std::vector<fs::path>{later});
     EXPECT_TRUE(mailbox(s).empty());
     EXPECT_FALSE(s.auto_install);
@@ -81,12 +81,12 @@ TEST_F(LauncherJobs, OffersWaitWhileAnInstallRuns) {
 
 TEST_F(LauncherJobs, OffersAndCancelledDialogs) {
     Launcher::Impl s(nullptr, nullptr, dir / "data");
-    s.screen = 1;
+    s.screen = LauncherScreen::wizard_step2;
     s.add_inputs({dir / "files"});
     settle(s);
     s.add_inputs({dir / "files"});
     EXPECT_EQ(s.offered_paths.size(), 1u) << "offered once, scanned again";
-    EXPECT_EQ(s.job_kind, 1);
+    EXPECT_EQ(s.job_kind, JobKind::scan);
     EXPECT_FALSE(s.scan_valid);
     settle(s);
     EXPECT_TRUE(s.scan_valid);
@@ -116,23 +116,23 @@ TEST_F(LauncherJobs, InstallEndsOnTheWizard) {
     launcher_fx::write_raw_disk(dir / "files" / "zv.img");
     fx::write_file(dir / "file", std::string("x"));
     Launcher::Impl bad(nullptr, nullptr, dir / "file");
-    bad.screen = 2;
+    bad.screen = LauncherScreen::wizard_step3;
     bad.add_inputs({dir / "files"});
     settle(bad);
     bad.start_install();
     settle(bad);
-    EXPECT_EQ(bad.screen, 2);
+    EXPECT_EQ(bad.screen, LauncherScreen::wizard_step3);
     EXPECT_EQ(bad.job_error.rfind("could not create " + (dir / "file").string(), 0), 0u) << bad.job_error;
     EXPECT_TRUE(bad.scan_valid) << "the scan still stands";
 
     Launcher::Impl s(nullptr, nullptr, dir / "data");
-    s.screen = 2;
+    s.screen = LauncherScreen::wizard_step3;
     s.add_inputs({dir / "files"});
     settle(s);
     s.start_install();
     settle(s);
-    EXPECT_EQ(s.screen, 3);
-    EXPECT_EQ(s.tab_request, 1);
+    EXPECT_EQ(s.screen, LauncherScreen::main_tabs);
+    EXPECT_EQ(s.tab_request, LauncherTab::controls);
     EXPECT_TRUE(s.focus);
     EXPECT_EQ(ui::toast_text(), "Done. Try your controls");
     EXPECT_TRUE(s.offered_paths.empty());
@@ -144,7 +144,7 @@ TEST_F(LauncherJobs, InstallEndsOnTheWizard) {
 TEST_F(LauncherJobs, VersionSwitchWaitsForTheJob) {
     launcher_fx::write_rom_set(dir / "files", 0xafedb75f);  // L1.4 beside L1.5d
     Launcher::Impl s(nullptr, nullptr, dir / "data");
-    s.screen = 3;
+    s.screen = LauncherScreen::main_tabs;
     s.add_inputs({dir / "files"});
     settle(s);
     s.start_install();
@@ -195,7 +195,7 @@ TEST_F(LauncherJobs, FilesNotUsedAreExplained) {
 
     // Nothing usable, from the Files tab: every file has its line.
     Launcher::Impl s(nullptr, nullptr, dir / "data");
-    s.screen = 3;
+    s.screen = LauncherScreen::main_tabs;
     s.auto_install = true;
     s.add_inputs(offered);
     settle(s);
@@ -222,7 +222,7 @@ TEST_F(LauncherJobs, FilesNotUsedAreExplained) {
     launcher_fx::write_rom_set(dir / "two", 0xafedb75f);
     launcher_fx::write_rom_set(dir / "two");
     Launcher::Impl w(nullptr, nullptr, dir / "data2");
-    w.screen = 1;
+    w.screen = LauncherScreen::wizard_step2;
     w.add_inputs({dir / "two"});
     settle(w);
     EXPECT_FALSE(w.offered_on_main);
@@ -234,14 +234,14 @@ TEST_F(LauncherJobs, FilesNotUsedAreExplained) {
 // the main screen it is installed once scanned.
 TEST_F(LauncherJobs, DroppedFilesGoToTheMailbox) {
     Launcher::Impl s(nullptr, nullptr, dir / "data");
-    for (int screen : {1, 3}) {
+    for (LauncherScreen screen : {LauncherScreen::wizard_step2, LauncherScreen::main_tabs}) {
         s.screen = screen;
         s.auto_install = false;
         SDL_Event e{};
         e.type = SDL_DROPFILE;
         e.drop.file = SDL_strdup((dir / "files").string().c_str());
         s.handle_event(e);
-        EXPECT_EQ(s.auto_install, screen == 3);
+        EXPECT_EQ(s.auto_install, screen == LauncherScreen::main_tabs);
     }
     EXPECT_EQ(mailbox(s), (std::vector<fs::path>{dir / "files", dir / "files"}));
     s.poll_job();
