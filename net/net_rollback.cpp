@@ -154,6 +154,7 @@ FrameAction NetSession::roll_back(Machine& machine, uint64_t frame, InputFrame& 
     machine.pending_snapshot = &s;
     fill_input(frame, input);
     ++rollbacks;
+    ++resimulated;  // the frame restored here runs again too
     resim = true;
     return FrameAction::RestoreSnapshot;
 }

@@ -98,7 +98,7 @@ TEST(Engine, MispredictionRollsBackOnceAndResimulates) {
     int presents = r.log.presents;
     r.run_to(11);
     EXPECT_EQ(r.s.rollbacks, 1u);
-    EXPECT_EQ(r.s.resimulated, 2u);  // frames 8 and 9 after 7 itself
+    EXPECT_EQ(r.s.resimulated, 3u);  // frames 7, 8 and 9
     EXPECT_EQ(r.board.ran[7].p2, 0xFFFFFFFEu);
     EXPECT_EQ(r.board.ran[9].p2, 0xFFFFFFFEu);  // the new prediction
     EXPECT_EQ(r.log.presents, presents + 1);
@@ -106,6 +106,25 @@ TEST(Engine, MispredictionRollsBackOnceAndResimulates) {
     r.inputs(8, {0xFFFFFFFE, 0xFFFFFFFE});
     r.run_to(12);
     EXPECT_EQ(r.s.rollbacks, 1u);
+}
+
+TEST(Engine, ResimulatedCountsEveryFrameRunAgain) {
+    // A word for frame 10 - depth that differs from its prediction comes
+    // in before live frame 10: frames 10 - depth to 9 run again, shown once.
+    for (uint64_t depth : {1, 3, 7}) {
+        SCOPED_TRACE(depth);
+        Rig r;
+        r.inputs(3, std::vector<uint32_t>(7 - depth, kIdle));  // frames 3 .. 9 - depth known
+        r.run_to(10);
+        ASSERT_EQ(r.s.rollbacks, 0u);
+        r.inputs(10 - depth, {0xFFFFFFFE});
+        const int presents = r.log.presents;
+        r.run_to(11);
+        EXPECT_EQ(r.s.rollbacks, 1u);
+        EXPECT_EQ(r.s.resimulated, depth);
+        EXPECT_EQ(r.board.ran[10 - depth].p2, 0xFFFFFFFEu);
+        EXPECT_EQ(r.log.presents, presents + 1);
+    }
 }
 
 TEST(Engine, LocalTestSchedule) {
@@ -119,7 +138,7 @@ TEST(Engine, LocalTestSchedule) {
         if (r.s.rollbacks != before) at.push_back(f);
     }
     EXPECT_EQ(at, (std::vector<uint64_t>{14, 21, 28, 35}));
-    EXPECT_EQ(r.s.resimulated, 4u * 5u);
+    EXPECT_EQ(r.s.resimulated, 4u * 6u);
     // Both players are local; no frame ever ran with a predicted word.
     for (uint64_t f = 3; f < 40; ++f) EXPECT_EQ(r.board.ran[f].p2, uint32_t(f * 2 + 1)) << f;
 }
