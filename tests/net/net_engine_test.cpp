@@ -2,7 +2,8 @@
 // prediction and rollback, the local test's schedule, the pacing
 // slow-down, the silent peer and one that sends only junk, the newest
 // frames in every INPUTS, the desync report, BYE lengths, and datagrams
-// from the peer that are out of range, replayed or junk.
+// from the peer that are out of range, replayed or junk, and the frames
+// played after the peer left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -497,8 +498,16 @@ TEST(Engine, OnlyAByeOfItsFixedLengthEndsTheMatch) {
     }
     EXPECT_TRUE(r.log.status.empty());
     std::memset(bye.payload, 0, sizeof bye.payload);
+    const uint64_t held = r.s.remote_next;  // one past the peer's last word
+    ASSERT_GT(held, r.board.m.frame + 10);
     r.feed(bye, 48);
-    EXPECT_EQ(r.board.step(r.s), FrameAction::Quit);
+    EXPECT_TRUE(r.s.peer_left);
+    // The frames whose words the peer sent before it left are still
+    // played; the match ends at the first one without.
+    while (r.board.step(r.s) != FrameAction::Quit) ASSERT_LE(r.board.m.frame, held);
+    EXPECT_EQ(r.board.m.frame, held);
+    EXPECT_EQ(r.s.verified, held);
+    EXPECT_EQ(r.s.rollbacks, 0u);
     ASSERT_FALSE(r.log.status.empty());
     EXPECT_EQ(r.log.status.back(), "El rival salió de la partida");
 }
