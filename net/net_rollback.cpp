@@ -78,7 +78,8 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
 
     uint64_t sent_ms = 0;
     bool first_pass = true;
-    bool end_held = false;  // the end frame's state is in its snapshot
+    bool end_held = false;   // the end frame's state is in its snapshot
+    uint64_t end_since = 0;  // when this side began to wait at the end frame
     for (;;) {
         receive();
         uint64_t t = now();
@@ -111,6 +112,7 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
             if (!end_held) {
                 machine.snapshot(snaps[f & (kSnaps - 1)]);
                 end_held = true;
+                end_since = now();
             }
             // Leaving before the peer holds our inputs up to here would end
             // its match short of this frame.
@@ -125,8 +127,10 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
         if (wait) {
             // Junk and repeats keep last_recv_ms fresh; only new inputs
             // count as news here, so a peer that sends nothing usable
-            // cannot hold the match forever.
-            if (now() - last_progress_ms > kSilenceMs) {
+            // cannot hold the match forever. At the end frame the peer
+            // may have no new inputs left to send: the wait there has its
+            // own 10 s.
+            if (now() - std::max(last_progress_ms, end_since) > kSilenceMs) {
                 hooks.status("Se perdió la conexión con el rival");
                 std::fputs("[net] sin noticias del rival en 10 s\n", stderr);
                 return FrameAction::Quit;

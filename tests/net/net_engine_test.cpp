@@ -512,6 +512,39 @@ TEST(Engine, OnlyAByeOfItsFixedLengthEndsTheMatch) {
     EXPECT_EQ(r.log.status.back(), "El rival salió de la partida");
 }
 
+TEST(Engine, TheEndFrameWaitsForThePeersAcknowledgementAtMostTenSeconds) {
+    // The peer's words are all in long before; at the end frame only its
+    // acknowledgement of our newest input (22: frame 20 plus the delay)
+    // is missing. It comes after 3 s, or never.
+    for (bool acked : {true, false}) {
+        SCOPED_TRACE(acked ? "acknowledged after 3 s" : "never acknowledged");
+        Rig r;
+        r.s.link = std::make_unique<NetLink>(FakeClock::clock());  // unopened: sends go nowhere
+        r.s.end_frame = 20;
+        r.inputs(3, std::vector<uint32_t>(40, kIdle));
+        r.run_to(20);
+        FakeClock::ms += 60000;  // the last new input is old news by now
+        const uint64_t t0 = FakeClock::ms;
+        r.log.pump = [&] {
+            if (acked && FakeClock::ms - t0 >= 3000) r.inputs(3, {kIdle}, 23);
+            return true;
+        };
+        EXPECT_EQ(r.board.step(r.s), FrameAction::Quit);
+        EXPECT_EQ(r.board.m.frame, 20u);  // not run
+        ASSERT_NE(r.s.final_snapshot(20), nullptr);
+        if (acked) {
+            EXPECT_EQ(r.s.next_live, 21u);
+            EXPECT_LT(FakeClock::ms - t0, 3000u + 2 * FakeClock::scale);
+            EXPECT_TRUE(r.log.status.empty());
+        } else {
+            EXPECT_GT(FakeClock::ms - t0, 10000u);
+            EXPECT_LE(FakeClock::ms - t0, 10000u + FakeClock::scale);
+            ASSERT_FALSE(r.log.status.empty());
+            EXPECT_EQ(r.log.status.back(), "Se perdió la conexión con el rival");
+        }
+    }
+}
+
 TEST(Engine, JunkDoesNotEndAReadPass) {
     // Over a real socket: discarded datagrams ahead of a good one.
     NetSession s;
