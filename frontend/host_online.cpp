@@ -37,6 +37,9 @@ bool Host::start_net(std::string* err) {
     uint64_t build_id = cfg.local_test ? 0 : program_build_id(machine.content_hash());
     std::vector<uint8_t> blob = machine.operator_blob();
 
+    // The frame limit ends the match on both sides with that frame's
+    // inputs final (see NetSession::end_frame).
+    net.end_frame = opts.frames;
     // Keys act as in a match while the handshake runs (no slots, no menu).
     net_active = true;
     bool ok = net.start(cfg, build_id, &dsw, &blob, std::move(hooks), err);
@@ -75,8 +78,9 @@ bool Host::net_pump_events() {
         action = FrameAction::Quit;
     }
     if (action == FrameAction::Quit) net_quit_asked = true;
-    // The frame of the limit itself is played to its end (its picture, its
-    // snapshot); the frame callback ends the match after it.
+    // At the limit's frame the session itself ends the match, once that
+    // frame's inputs are final on both sides (its picture and snapshot
+    // are then taken); the frame callback ends the run there.
     bool go_on = action != FrameAction::Quit && run_error.empty();
     if (opts.frames >= 0) {
         const int64_t f = int64_t(machine.frame);
@@ -147,8 +151,8 @@ void Host::net_save_final_state() {
 FrameAction Host::net_vblank(const uint16_t* frame, InputFrame& in) {
     FrameAction action = net.on_vblank(machine, frame, in);
     net_save_final_state();
-    // The limit's frame has been played live: the match ends here.
-    if (action != FrameAction::Quit && opts.frames >= 0 && net.next_live > uint64_t(opts.frames)) {
+    // The limit's frame has been reached: the match ends here.
+    if (opts.frames >= 0 && net.next_live > uint64_t(opts.frames)) {
         action = FrameAction::Quit;
         net_pump_ended = true;
     }

@@ -39,13 +39,14 @@ bool starts_with_digit(const std::string& s) {
     return !s.empty() && s[0] >= '0' && s[0] <= '9';
 }
 
-// A port given on the command line must name a real UDP port.
+// A port given on the command line must name a real UDP port, or be 0:
+// not given, so that game.ini's [net] port is used.
 bool port_ok(int64_t p) {
-    return p >= 1 && p <= 65535;
+    return p >= 0 && p <= 65535;
 }
 
 std::string bad_port(const std::string& text) {
-    return "puerto no válido: " + text + " (debe estar entre 1 y 65535)\n";
+    return "puerto no válido: " + text + " (debe estar entre 1 y 65535, o 0 para el de game.ini)\n";
 }
 
 }  // namespace
@@ -168,7 +169,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             } else {
                 std::string p = t.substr(colon + 1);
                 int64_t port = parse_int64(p);
-                if (!port_ok(port)) {
+                // Only a written 0 stands for "not given": an empty or
+                // mistyped port is refused.
+                if (!port_ok(port) || (port == 0 && !starts_with_digit(p))) {
                     cl.kind = CommandLine::kFail;
                     cl.message = bad_port(p);
                     return cl;

@@ -84,7 +84,10 @@ bool NetSession::start(const NetConfig& c, uint64_t build_id, uint32_t* dsw, std
         }
         uint64_t t = now();
         if (hs_.phase == Phase::waiting && t - t0 > uint64_t(std::max(cfg.timeout_s, 0)) * 1000) {
-            set_err(err, tr(S{167} /* nobody answered (timed… */));
+            // Someone did answer, with another build: that is what the
+            // player needs to hear, not that nobody came.
+            set_err(err, tr(hs_.stranger_told ? S{170} /* the opponent uses anoth… */
+                                              : S{167} /* nobody answered (timed… */));
             return false;
         }
         if (hs_.phase == Phase::transfer && t - hs_.phase2_ms > kTransferTimeoutMs) {

@@ -78,6 +78,8 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
 
     uint64_t sent_ms = 0;
     bool first_pass = true;
+    bool end_held = false;   // the end frame's state is in its snapshot
+    uint64_t end_since = 0;  // when this side began to wait at the end frame
     for (;;) {
         receive();
         uint64_t t = now();
@@ -87,27 +89,48 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
             sent_ms = t;
             first_pass = false;
         }
-        if (peer_left) {
-            hooks.status("El rival salió de la partida");
-            std::fputs("[net] el rival salió\n", stderr);
-            return FrameAction::Quit;
-        }
         while (verified < f) {
             const Slot& s = slots[verified & (kSlots - 1)];
             if (s.frame != verified || !s.have_remote) break;
             if (s.used != s.remote) return roll_back(machine, verified, input);
             ++verified;
         }
+        // The peer's last inputs are played first (a rollback for one of
+        // them came above): the frames before f then ran as on its side.
+        if (peer_left && f >= peer_end) {
+            hooks.status("El rival salió de la partida");
+            std::fputs("[net] el rival salió\n", stderr);
+            return FrameAction::Quit;
+        }
         if (cfg.local_test && cfg.test_depth > 0 && f % kTestEvery == 0 &&
             f >= start_frame + uint64_t(cfg.test_depth) + 1 && int64_t(f) != last_test_frame) {
             last_test_frame = int64_t(f);
             return roll_back(machine, f - uint64_t(cfg.test_depth), input);
         }
-        if (f + 1 > remote_next + uint64_t(std::max(cfg.max_rollback, 0))) {
+        bool wait = f + 1 > remote_next + uint64_t(std::max(cfg.max_rollback, 0));
+        if (!wait && end_frame >= 0 && f == uint64_t(end_frame)) {
+            if (!end_held) {
+                machine.snapshot(snaps[f & (kSnaps - 1)]);
+                end_held = true;
+                end_since = now();
+            }
+            // Leaving before the peer holds our inputs up to here would end
+            // its match short of this frame.
+            if (verified >= f && (!link || peer_left || peer_ack > last_local)) {
+                check_hashes(f);
+                hooks.present(pixels);
+                next_live = f + 1;
+                return FrameAction::Quit;
+            }
+            wait = true;
+        }
+        if (wait) {
             // Junk and repeats keep last_recv_ms fresh; only new inputs
             // count as news here, so a peer that sends nothing usable
-            // cannot hold the match forever.
-            if (now() - last_progress_ms > kSilenceMs) {
+            // cannot hold the match forever. At the end frame the peer
+            // may have no new inputs left to send: the wait there has its
+            // own 10 s.
+            if (now() - std::max(last_progress_ms, end_since) > kSilenceMs) {
                 hooks.status("Se perdió la conexión con el rival");
                 std::fputs("[net] sin noticias del rival en 10 s\n", stderr);
                 return FrameAction::Quit;
@@ -154,6 +177,7 @@ FrameAction NetSession::roll_back(Machine& machine, uint64_t frame, InputFrame& 
     machine.pending_snapshot = &s;
     fill_input(frame, input);
     ++rollbacks;
+    ++resimulated;  // the frame restored here runs again too
     resim = true;
     return FrameAction::RestoreSnapshot;
 }
@@ -279,7 +303,10 @@ void NetSession::match_datagram(const Packet& p, int len) {
     last_recv_ms = now();
     switch (p.kind()) {
         case PacketType::kBye:
-            if (len == Packet::kHeaderBytes) peer_left = true;
+            if (len == Packet::kHeaderBytes && !peer_left) {
+                peer_left = true;
+                peer_end = remote_next;
+            }
             return;
         case PacketType::kInputs: {
             if (p.count < 1 || p.count > Packet::kMaxWords || len < Packet::kHeaderBytes + 4 * p.count)

@@ -86,6 +86,14 @@ class NetSession {
     int64_t conflict_frame = -1;
     uint64_t next_check = 0, last_match = 0;
     bool started = false, resim = false, peer_left = false;
+    // Once the peer has left: one past the last frame of its inputs held
+    // then. This side plays on up to there, so both sides end on frames
+    // whose inputs are final.
+    uint64_t peer_end = 0;
+    // The frame at which this side ends the match (-1 none): it is not
+    // run, and the match ends there only once its state is final and the
+    // peer holds every input of ours (or has left, or went silent).
+    int64_t end_frame = -1;
     uint64_t start_frame = 0;
     int64_t last_test_frame = -1;
 

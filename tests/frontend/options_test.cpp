@@ -64,7 +64,16 @@ TEST(CommandLine, Table) {
         {{"--host", "70000"},
          CommandLine::kFail,
          [](const CommandLine& c) { EXPECT_NE(c.message.find("70000"), std::string::npos); }},
-        {{"--host", "0"}, CommandLine::kFail, nullptr},
+        // 0 is "not given": game.ini's [net] port is used.
+        {{"--host", "0"},
+         CommandLine::kRun,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.opts.net_mode, NetMode::host);
+             EXPECT_EQ(c.opts.net.port, 0);
+         }},
+        {{"--join", "10.0.0.2:9000", "--host", "0"},
+         CommandLine::kRun,
+         [](const CommandLine& c) { EXPECT_EQ(c.opts.net.port, 0); }},
         {{"--join", "10.0.0.2:9000"},
          CommandLine::kRun,
          [](const CommandLine& c) {
@@ -85,6 +94,15 @@ TEST(CommandLine, Table) {
              EXPECT_EQ(c.opts.net.port, 7);
          }},
         {{"--join", "h:99999"}, CommandLine::kFail, nullptr},
+        {{"--join", "h:0"},
+         CommandLine::kRun,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.opts.net_mode, NetMode::guest);
+             EXPECT_EQ(c.opts.net.peer, "h");
+             EXPECT_EQ(c.opts.net.port, 0);
+         }},
+        {{"--join", "h:"}, CommandLine::kFail, nullptr},
+        {{"--join", "h:x"}, CommandLine::kFail, nullptr},
         {{"--rollback-test"},
          CommandLine::kRun,
          [](const CommandLine& c) {

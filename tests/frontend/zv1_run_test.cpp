@@ -145,7 +145,7 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
         {{"--config", disk_folder.string(), "--headless", "--frames", "5"},
          1,
          "Error: " + s.dir.string() + " es una carpeta, no un archivo\n"},
-        {{"--config", ini.string(), "--headless", "--join", "10.0.0.2:0"}, 1, "puerto no válido: 0"},
+        {{"--config", ini.string(), "--headless", "--join", "10.0.0.2:99999"}, 1, "puerto no válido: 99999"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 1]);

@@ -2,7 +2,8 @@
 // prediction and rollback, the local test's schedule, the pacing
 // slow-down, the silent peer and one that sends only junk, the newest
 // frames in every INPUTS, the desync report, BYE lengths, and datagrams
-// from the peer that are out of range, replayed or junk.
+// from the peer that are out of range, replayed or junk, and the frames
+// played after the peer left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,7 +99,7 @@ TEST(Engine, MispredictionRollsBackOnceAndResimulates) {
     int presents = r.log.presents;
     r.run_to(11);
     EXPECT_EQ(r.s.rollbacks, 1u);
-    EXPECT_EQ(r.s.resimulated, 2u);  // frames 8 and 9 after 7 itself
+    EXPECT_EQ(r.s.resimulated, 3u);  // frames 7, 8 and 9
     EXPECT_EQ(r.board.ran[7].p2, 0xFFFFFFFEu);
     EXPECT_EQ(r.board.ran[9].p2, 0xFFFFFFFEu);  // the new prediction
     EXPECT_EQ(r.log.presents, presents + 1);
@@ -106,6 +107,25 @@ TEST(Engine, MispredictionRollsBackOnceAndResimulates) {
     r.inputs(8, {0xFFFFFFFE, 0xFFFFFFFE});
     r.run_to(12);
     EXPECT_EQ(r.s.rollbacks, 1u);
+}
+
+TEST(Engine, ResimulatedCountsEveryFrameRunAgain) {
+    // A word for frame 10 - depth that differs from its prediction comes
+    // in before live frame 10: frames 10 - depth to 9 run again, shown once.
+    for (uint64_t depth : {1, 3, 7}) {
+        SCOPED_TRACE(depth);
+        Rig r;
+        r.inputs(3, std::vector<uint32_t>(7 - depth, kIdle));  // frames 3 .. 9 - depth known
+        r.run_to(10);
+        ASSERT_EQ(r.s.rollbacks, 0u);
+        r.inputs(10 - depth, {0xFFFFFFFE});
+        const int presents = r.log.presents;
+        r.run_to(11);
+        EXPECT_EQ(r.s.rollbacks, 1u);
+        EXPECT_EQ(r.s.resimulated, depth);
+        EXPECT_EQ(r.board.ran[10 - depth].p2, 0xFFFFFFFEu);
+        EXPECT_EQ(r.log.presents, presents + 1);
+    }
 }
 
 TEST(Engine, LocalTestSchedule) {
@@ -119,7 +139,7 @@ TEST(Engine, LocalTestSchedule) {
         if (r.s.rollbacks != before) at.push_back(f);
     }
     EXPECT_EQ(at, (std::vector<uint64_t>{14, 21, 28, 35}));
-    EXPECT_EQ(r.s.resimulated, 4u * 5u);
+    EXPECT_EQ(r.s.resimulated, 4u * 6u);
     // Both players are local; no frame ever ran with a predicted word.
     for (uint64_t f = 3; f < 40; ++f) EXPECT_EQ(r.board.ran[f].p2, uint32_t(f * 2 + 1)) << f;
 }
@@ -478,10 +498,51 @@ TEST(Engine, OnlyAByeOfItsFixedLengthEndsTheMatch) {
     }
     EXPECT_TRUE(r.log.status.empty());
     std::memset(bye.payload, 0, sizeof bye.payload);
+    const uint64_t held = r.s.remote_next;  // one past the peer's last word
+    ASSERT_GT(held, r.board.m.frame + 10);
     r.feed(bye, 48);
-    EXPECT_EQ(r.board.step(r.s), FrameAction::Quit);
+    EXPECT_TRUE(r.s.peer_left);
+    // The frames whose words the peer sent before it left are still
+    // played; the match ends at the first one without.
+    while (r.board.step(r.s) != FrameAction::Quit) ASSERT_LE(r.board.m.frame, held);
+    EXPECT_EQ(r.board.m.frame, held);
+    EXPECT_EQ(r.s.verified, held);
+    EXPECT_EQ(r.s.rollbacks, 0u);
     ASSERT_FALSE(r.log.status.empty());
     EXPECT_EQ(r.log.status.back(), "El rival salió de la partida");
+}
+
+TEST(Engine, TheEndFrameWaitsForThePeersAcknowledgementAtMostTenSeconds) {
+    // The peer's words are all in long before; at the end frame only its
+    // acknowledgement of our newest input (22: frame 20 plus the delay)
+    // is missing. It comes after 3 s, or never.
+    for (bool acked : {true, false}) {
+        SCOPED_TRACE(acked ? "acknowledged after 3 s" : "never acknowledged");
+        Rig r;
+        r.s.link = std::make_unique<NetLink>(FakeClock::clock());  // unopened: sends go nowhere
+        r.s.end_frame = 20;
+        r.inputs(3, std::vector<uint32_t>(40, kIdle));
+        r.run_to(20);
+        FakeClock::ms += 60000;  // the last new input is old news by now
+        const uint64_t t0 = FakeClock::ms;
+        r.log.pump = [&] {
+            if (acked && FakeClock::ms - t0 >= 3000) r.inputs(3, {kIdle}, 23);
+            return true;
+        };
+        EXPECT_EQ(r.board.step(r.s), FrameAction::Quit);
+        EXPECT_EQ(r.board.m.frame, 20u);  // not run
+        ASSERT_NE(r.s.final_snapshot(20), nullptr);
+        if (acked) {
+            EXPECT_EQ(r.s.next_live, 21u);
+            EXPECT_LT(FakeClock::ms - t0, 3000u + 2 * FakeClock::scale);
+            EXPECT_TRUE(r.log.status.empty());
+        } else {
+            EXPECT_GT(FakeClock::ms - t0, 10000u);
+            EXPECT_LE(FakeClock::ms - t0, 10000u + FakeClock::scale);
+            ASSERT_FALSE(r.log.status.empty());
+            EXPECT_EQ(r.log.status.back(), "Se perdió la conexión con el rival");
+        }
+    }
 }
 
 TEST(Engine, JunkDoesNotEndAReadPass) {

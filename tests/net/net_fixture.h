@@ -104,7 +104,10 @@ struct HookLog {
 };
 
 // Runs a session's frame answers on a board that has no CPU: a frame runs
-// by counting it, a restore puts the snapshot's counter back first.
+// by counting it, a restore puts the snapshot's counter back first. The
+// board's only other state is a running mix of every input word it ran
+// with (in latchb0, which snapshots keep), so two boards that ran the same
+// inputs hold the same snapshot.
 struct BareBoard {
     Machine m;
     std::vector<InputFrame> ran;  // inputs by frame number, as last run
@@ -113,11 +116,13 @@ struct BareBoard {
         FrameAction a = s.on_vblank(m, m.fb, in);
         if (a == FrameAction::RestoreSnapshot && m.pending_snapshot) {
             m.frame = m.pending_snapshot->frame;
+            m.latchb0 = m.pending_snapshot->latchb0;
             m.pending_snapshot = nullptr;
         }
         if (a == FrameAction::Redirect || a == FrameAction::RestoreSnapshot) {
             if (ran.size() <= m.frame) ran.resize(m.frame + 1);
             ran[m.frame] = in;
+            m.latchb0 = ((m.latchb0 ^ in.p1) * 16777619u ^ in.p2) * 16777619u;
             ++m.frame;
         }
         return a;

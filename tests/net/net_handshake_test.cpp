@@ -132,10 +132,11 @@ TEST_F(Handshake, HostRefusesAnotherBuildAndWaitsOn) {
     EXPECT_NE(o.status[1].find("esperando al rival en el puerto UDP "), std::string::npos);
     EXPECT_EQ(o.status[2].rfind("Conectado con 127.0.0.1:", 0), 0u);
 
-    // With nobody else coming, only its own time-out ends the wait.
+    // With nobody else coming, only its own time-out ends the wait, and
+    // it names the player of another build rather than nobody.
     o = host_against("guest_badbuild", true);
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.err, tr(S{167}));
+    EXPECT_EQ(o.err, tr(S{170}));
     EXPECT_EQ(o.peer_code, 0);
     ASSERT_EQ(o.status.size(), 2u);
     EXPECT_EQ(o.status[1].rfind(told, 0), 0u);

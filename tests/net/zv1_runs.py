@@ -1,10 +1,11 @@
 """Runs of the real zv1 program on the test cartridge over 127.0.0.1: two
-processes in a match (plain, with lag and loss, through a hostile relay,
-through a relay that forges the guest's inputs, and with one side stopped
-for longer than the silence limit), the local rollback test at every
-depth, and a window on Xvfb during the handshake.
+processes in a match (plain, both ended by the same frame limit, with lag
+and loss, through a hostile relay, through a relay that forges the guest's
+inputs, and with one side stopped for longer than the silence limit), the
+local rollback test at every depth, and a window on Xvfb during the
+handshake.
 
-    zv1_runs.py match|lagloss|hostile|forged|stall|local|window --zv1 PATH --cart DIR
+    zv1_runs.py match|limit|lagloss|hostile|forged|stall|local|window --zv1 PATH --cart DIR
 
 Every UDP port is chosen by the system. Exits 0 when every check held."""
 import argparse
@@ -210,6 +211,53 @@ def run_match(a, tag, extra=(), disk_differs=False):
         check(open(os.path.join(g, "game.ini")).read() == ini_before, "%s: the guest's game.ini changed" % tag)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---- both sides ended by the same frame limit --------------------------------
+
+LIMIT = 600
+
+
+def run_limit(a):
+    """Both sides with --frames N and --save-at N (and a screenshot of N):
+    each ends at N only once N's inputs are final on both, so both write
+    the same files. Plain, then with lag and loss. The host is given port
+    0, which leaves the port to game.ini (0 there: the system's choice)."""
+    for tag, extra in (("limit", []), ("limit, lag 40 ms, loss 10 %", ["--net-lag", "40", "--net-loss", "10"])):
+        folder = tempfile.mkdtemp(prefix="zv1net_")
+        try:
+            write_ini(folder, a.cart)
+            g, _ = guest_folder(a, folder, False)
+            write_script(folder, "h.txt", 7, 0xFFFFFFFE, 0xFFFFFFFF)
+            write_script(g, "g.txt", 5, 0xFFFFFFFF, 0xFFFFFFDF)
+
+            def args(script_name):
+                return ["--config", "game.ini", "--headless", "--input-script", script_name, "--frames",
+                        str(LIMIT), "--save-at", str(LIMIT), "end.state", "--screenshot", str(LIMIT),
+                        "end.bmp"] + extra
+
+            host, guest = start_pair(a, folder, ["0"] + args("h.txt"), args("g.txt"), g)
+            if guest is None:
+                return
+            hc, gc = host.finish(), guest.finish()
+            ht, gt = host.text(), guest.text()
+            check(hc == 0 and gc == 0, "%s: exit codes %s %s\n--host--\n%s\n--guest--\n%s" %
+                  (tag, hc, gc, ht[-2000:], gt[-2000:]))
+            for side, t in (("host", ht), ("guest", gt)):
+                s, h = summary(t)
+                check(s and s.group(1) == str(LIMIT), "%s: %s summary %s" % (tag, side, s and s.group(0)))
+                check(not re.search("rival salió|sin noticias|DESINCRONIZ|Error", t), "%s: %s\n%s" % (tag, side, t[-2000:]))
+            check(summary(ht)[1].get(str(LIMIT)) == summary(gt)[1].get(str(LIMIT)) is not None,
+                  "%s: hash of frame %d" % (tag, LIMIT))
+            for name in ("end.state", "end.bmp"):
+                hf, gf = os.path.join(folder, name), os.path.join(g, name)
+                ok = os.path.exists(hf) and os.path.exists(gf)
+                check(ok and open(hf, "rb").read() == open(gf, "rb").read(), "%s: %s differs or is missing" %
+                      (tag, name))
+            print("%s: host %s, guest %s" % (tag, summary(ht)[0] and summary(ht)[0].group(0),
+                                              summary(gt)[0] and summary(gt)[0].group(0)), flush=True)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 # ---- hostile relay ---------------------------------------------------------
@@ -636,12 +684,14 @@ def run_window(a):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["match", "lagloss", "hostile", "forged", "stall", "local", "window"])
+    ap.add_argument("what", choices=["match", "limit", "lagloss", "hostile", "forged", "stall", "local", "window"])
     ap.add_argument("--zv1", required=True)
     ap.add_argument("--cart", required=True)
     a = ap.parse_args()
     if a.what == "match":
         run_match(a, "match", disk_differs=True)
+    elif a.what == "limit":
+        run_limit(a)
     elif a.what == "lagloss":
         run_match(a, "lag 40 ms, loss 10 %", ["--net-lag", "40", "--net-loss", "10"])
     elif a.what == "hostile":
