@@ -9,10 +9,11 @@
 
 namespace {
 
-constexpr uint32_t kLui = 15, kOri = 13, kAddiu = 9, kAndi = 12, kLw = 35, kSw = 43, kBeq = 4, kBne = 5,
-                   kJ = 2, kJr = 8, kJalr = 9;
+using namespace mips;
+
 constexpr uint32_t kRoutine = 0x80004000, kFlag = 0x100, kRomCopy = 0x200;  // RAM1 and ROM offsets
-constexpr uint32_t kMfc0Cause7 = 16u << 26 | 7u << 16 | 13u << 11;          // mfc0 r7, Cause
+constexpr uint32_t kMfc0Cause7 =
+    kOpCop0 << 26 | kCop0Mfc0 << 21 | 7u << 16 | kCp0Cause << 11;  // mfc0 r7, Cause
 
 uint32_t jump(uint32_t op, uint32_t va) {
     return op << 26 | ((va >> 2) & 0x3FFFFFF);
@@ -23,45 +24,45 @@ uint32_t jump(uint32_t op, uint32_t va) {
 // to add 100 instead.
 std::vector<uint8_t> program() {
     std::vector<uint32_t> w = {
-        enc_i(kLui, 0, 4, kRoutine >> 16),
-        enc_i(kOri, 4, 4, kRoutine & 0xFFFF),  // r4 = routine
-        enc_i(kLui, 0, 5, 0xBFC0),
-        enc_i(kOri, 5, 5, kRomCopy),  // r5 = its words in ROM
-        enc_i(kLw, 5, 8, 0),
-        enc_i(kSw, 4, 8, 0),
-        enc_i(kLw, 5, 8, 4),
-        enc_i(kSw, 4, 8, 4),
-        enc_i(kLw, 5, 8, 8),
-        enc_i(kSw, 4, 8, 8),
-        enc_i(kLui, 0, 6, 0x8000),
-        enc_i(kOri, 6, 6, kFlag),  // 10, 11: r6 = flag
+        enc_i(kOpLui, 0, 4, kRoutine >> 16),
+        enc_i(kOpOri, 4, 4, kRoutine & 0xFFFF),  // r4 = routine
+        enc_i(kOpLui, 0, 5, 0xBFC0),
+        enc_i(kOpOri, 5, 5, kRomCopy),  // r5 = its words in ROM
+        enc_i(kOpLw, 5, 8, 0),
+        enc_i(kOpSw, 4, 8, 0),
+        enc_i(kOpLw, 5, 8, 4),
+        enc_i(kOpSw, 4, 8, 4),
+        enc_i(kOpLw, 5, 8, 8),
+        enc_i(kOpSw, 4, 8, 8),
+        enc_i(kOpLui, 0, 6, 0x8000),
+        enc_i(kOpOri, 6, 6, kFlag),  // 10, 11: r6 = flag
     };
     const uint32_t main = uint32_t(w.size());
     const uint32_t loop[] = {
-        enc_r(kJalr, 4, 0, 31),  // jalr r4: call the routine
+        enc_r(kSpJalr, 4, 0, 31),  // jalr r4: call the routine
         kNop,
         kMfc0Cause7,  // until IP2 rises
-        enc_i(kAndi, 7, 7, 0x400),
-        enc_i(kBeq, 7, 0, uint32_t(-3)),
+        enc_i(kOpAndi, 7, 7, 0x400),
+        enc_i(kOpBeq, 7, 0, uint32_t(-3)),
         kNop,
         kMfc0Cause7,  // until it falls
-        enc_i(kAndi, 7, 7, 0x400),
-        enc_i(kBne, 7, 0, uint32_t(-3)),
+        enc_i(kOpAndi, 7, 7, 0x400),
+        enc_i(kOpBne, 7, 0, uint32_t(-3)),
         kNop,
-        enc_i(kLw, 6, 8, 0),  // flag set?
-        enc_i(kBeq, 8, 0, 5),
+        enc_i(kOpLw, 6, 8, 0),  // flag set?
+        enc_i(kOpBeq, 8, 0, 5),
         kNop,
-        enc_i(kLui, 0, 9, 0x2442),  // r9 = addiu r2, r2, 100
-        enc_i(kOri, 9, 9, 100),
-        enc_i(kSw, 4, 9, 0),  // patch the routine
-        enc_i(kSw, 6, 0, 0),  // clear the flag
-        jump(kJ, 0xBFC00000 + 4 * main),
+        enc_i(kOpLui, 0, 9, 0x2442),  // r9 = addiu r2, r2, 100
+        enc_i(kOpOri, 9, 9, 100),
+        enc_i(kOpSw, 4, 9, 0),  // patch the routine
+        enc_i(kOpSw, 6, 0, 0),  // clear the flag
+        jump(kOpJ, 0xBFC00000 + 4 * main),
         kNop,
     };
     w.insert(w.end(), std::begin(loop), std::end(loop));
     std::vector<uint8_t> rom(Machine::kRomSize);
     std::memcpy(rom.data(), w.data(), w.size() * 4);
-    const uint32_t routine[] = {enc_i(kAddiu, 2, 2, 1), enc_r(kJr, 31, 0, 0), kNop};
+    const uint32_t routine[] = {enc_i(kOpAddiu, 2, 2, 1), enc_r(kSpJr, 31, 0, 0), kNop};
     std::memcpy(rom.data() + kRomCopy, routine, sizeof routine);
     return rom;
 }
