@@ -6,6 +6,7 @@
 #include "board/cpu_idle.h"
 #include "tests/board/board_fixture.h"
 #include "tests/board/cpu_harness.h"
+#include "tests/board/test_host.h"
 
 namespace {
 
@@ -192,34 +193,26 @@ struct Seen {
     std::vector<uint8_t> ram1;
 };
 
-class ShapeHost : public MachineHost {
-  public:
-    Machine* m = nullptr;
-    const ShapeProgram* prog = nullptr;
-    std::vector<Seen> seen;
-    std::vector<bool> verdicts;  // of the program's loops, at the last frame
-    FrameAction on_vblank(const uint16_t*, InputFrame&) override {
-        seen.push_back({m->cpu, m->ram1});
-        uint32_t n = uint32_t(seen.size());
-        std::memcpy(m->ram1.data() + kFlag, &n, 4);
-        if (seen.size() < 24) return FrameAction::Continue;
-        for (auto [b, t] : prog->loops) verdicts.push_back(zv_idle_verdict(b, t));
-        return FrameAction::Quit;
-    }
-};
-
+// The board at 24 vertical blanks, bumping the flag at each; `verdicts` are
+// the detector's on the program's loops at the last one.
 std::vector<Seen> run_shapes(const std::string& rom, const ShapeProgram& prog, std::vector<bool>* verdicts) {
-    ShapeHost host;
-    host.prog = &prog;
-    auto m = std::make_unique<Machine>();
-    host.m = m.get();
+    TestHost host;
+    std::vector<Seen> seen;
+    verdicts->clear();
+    host.quit_after = 24;
+    host.script = [&](int n, const uint16_t*, InputFrame&) {
+        Machine* m = host.m;
+        seen.push_back({m->cpu, m->ram1});
+        std::memcpy(m->ram1.data() + kFlag, &n, 4);
+        if (n == 24)
+            for (auto [b, t] : prog.loops) verdicts->push_back(zv_idle_verdict(b, t));
+        return FrameAction::Continue;
+    };
     MachinePaths p = cart_paths(false);
     p.rom = rom;
-    std::string err;
-    EXPECT_TRUE(m->init(p, &host, &err)) << err;
+    std::unique_ptr<Machine> m = start_board(host, p);
     m->run();
-    *verdicts = host.verdicts;
-    return host.seen;
+    return seen;
 }
 
 TEST(IdleShapes, SkippingOnAndOffGiveTheSameBoard) {

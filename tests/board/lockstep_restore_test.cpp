@@ -6,6 +6,7 @@
 #include "tests/board/board_fixture.h"
 #include "tests/board/cpu_harness.h"
 #include "tests/board/ref/cpu_loop_ref.h"
+#include "tests/board/test_host.h"
 
 namespace {
 
@@ -67,32 +68,27 @@ std::vector<uint8_t> program() {
     return rom;
 }
 
-class RestoreHost : public MachineHost {
-  public:
-    Machine* m = nullptr;
+// r2 at every frame; a snapshot at frame 3, the routine patched after
+// frame 5, the snapshot restored at frame 8.
+std::vector<uint64_t> run(const std::string& rom, bool reference) {
+    TestHost host;
     Machine::Snapshot snap;
     std::vector<uint64_t> r2;
-    FrameAction on_vblank(const uint16_t*, InputFrame&) override {
+    host.quit_after = 14;
+    host.script = [&](int n, const uint16_t*, InputFrame&) {
+        Machine* m = host.m;
         r2.push_back(m->cpu.gpr[2]);
-        size_t n = r2.size();
         if (n == 3) m->snapshot(snap);
         if (n == 5) m->ram1[kFlag] = 1;
         if (n == 8) {
             m->pending_snapshot = &snap;
             return FrameAction::RestoreSnapshot;
         }
-        return n >= 14 ? FrameAction::Quit : FrameAction::Continue;
-    }
-};
-
-std::vector<uint64_t> run(const std::string& rom, bool reference) {
-    RestoreHost host;
-    auto m = std::make_unique<Machine>();
-    host.m = m.get();
+        return FrameAction::Continue;
+    };
     MachinePaths p = cart_paths(false);
     p.rom = rom;
-    std::string err;
-    EXPECT_TRUE(m->init(p, &host, &err)) << err;
+    std::unique_ptr<Machine> m = start_board(host, p);
     try {
         if (reference)
             ref_run(m->cpu);
@@ -100,7 +96,7 @@ std::vector<uint64_t> run(const std::string& rom, bool reference) {
             zv_run(m->cpu);
     } catch (const ZvQuit&) {
     }
-    return host.r2;
+    return r2;
 }
 
 TEST(LockstepRestore, RestoredCodeRunsAfterARestore) {
