@@ -2,6 +2,7 @@
 //
 // Where each group lives:
 //   record and CP0 register numbers ........ this header
+//   instruction encodings by name .......... mips_opcodes.h
 //   reset, CP0 registers, TLB, exceptions .. cpu_cp0.cpp
 //   translation, page map, RAM accessors ... cpu_mem.h, cpu_mem.cpp
 //   interpreter loop ....................... cpu_loop.cpp

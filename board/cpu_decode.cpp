@@ -32,40 +32,41 @@ void reset_line(ZvCodePage* p, uint32_t first) {
 
 // SPECIAL functions whose only effect is writing rd.
 constexpr bool writes_only_rd(uint32_t fn) {
+    using namespace mips;
     switch (fn) {
-        case 0:
-        case 2:
-        case 3:
-        case 4:
-        case 6:
-        case 7:
-        case 10:
-        case 11:
-        case 16:
-        case 18:
-        case 20:
-        case 22:
-        case 23:
-        case 32:
-        case 33:
-        case 34:
-        case 35:
-        case 36:
-        case 37:
-        case 38:
-        case 39:
-        case 42:
-        case 43:
-        case 44:
-        case 45:
-        case 46:
-        case 47:
-        case 56:
-        case 58:
-        case 59:
-        case 60:
-        case 62:
-        case 63:
+        case kSpSll:
+        case kSpSrl:
+        case kSpSra:
+        case kSpSllv:
+        case kSpSrlv:
+        case kSpSrav:
+        case kSpMovz:
+        case kSpMovn:
+        case kSpMfhi:
+        case kSpMflo:
+        case kSpDsllv:
+        case kSpDsrlv:
+        case kSpDsrav:
+        case kSpAdd:
+        case kSpAddu:
+        case kSpSub:
+        case kSpSubu:
+        case kSpAnd:
+        case kSpOr:
+        case kSpXor:
+        case kSpNor:
+        case kSpSlt:
+        case kSpSltu:
+        case kSpDadd:
+        case kSpDaddu:
+        case kSpDsub:
+        case kSpDsubu:
+        case kSpDsll:
+        case kSpDsrl:
+        case kSpDsra:
+        case kSpDsll32:
+        case kSpDsrl32:
+        case kSpDsra32:
             return true;
         default:
             return false;
@@ -75,23 +76,24 @@ constexpr bool writes_only_rd(uint32_t fn) {
 }  // namespace
 
 const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
+    using namespace mips;
     uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
     switch (op) {
-        case 0:
+        case kOpSpecial:
             if (rd == 0 && writes_only_rd(w & 63)) return h.nop;
             return h.special[w & 63];
-        case 1:
+        case kOpRegimm:
             return h.regimm[rt];
-        case 8:  // ADDI and DADDI raise no overflow exception here
-        case 9:
-        case 10:
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-        case 24:
-        case 25:  // immediate ALU forms
+        case kOpAddi:  // ADDI and DADDI raise no overflow exception here
+        case kOpAddiu:
+        case kOpSlti:
+        case kOpSltiu:
+        case kOpAndi:
+        case kOpOri:
+        case kOpXori:
+        case kOpLui:
+        case kOpDaddi:
+        case kOpDaddiu:  // immediate ALU forms
             if (rt == 0) return h.nop;
             return h.op[op];
         default:

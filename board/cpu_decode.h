@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "board/cpu_mem.h"
+#include "board/mips_opcodes.h"
 
 struct ZvOp {
     const void* h;  // handler label of the loop instantiation that decoded it
@@ -24,8 +25,9 @@ static_assert(sizeof(ZvOp) == 16);
 // Primary opcodes whose entries keep a stamp in place of the fields:
 // REGIMM, J, JAL, the branches, the likely branches and COP1 (BC1).
 constexpr bool zv_op_is_transfer(uint32_t w) {
+    using namespace mips;
     uint32_t op = w >> 26;
-    return (op >= 1 && op <= 7) || op == 17 || (op >= 20 && op <= 23);
+    return (op >= kOpRegimm && op <= kOpBgtz) || op == kOpCop1 || (op >= kOpBeql && op <= kOpBgtzl);
 }
 inline uint32_t zv_op_stamp(const ZvOp& o) {
     uint32_t v;

@@ -16,6 +16,7 @@
 #include "board/cpu_fpu_math.h"
 #include "board/cpu_fpu_regs.h"
 #include "board/cpu_mem.h"
+#include "board/mips_opcodes.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ void cvt_d_l(ZvCpu& c, uint32_t w) {
     fpu_set_d(c, fd_of(w), fpu_cvt_d_l(fpu_get_d(c, fs_of(w))));
 }
 
-// C.cond: function 48 + cond; only the condition bit changes.
+// C.cond: function kFpuCmp + cond; only the condition bit changes.
 template <class F>
 void compare(ZvCpu& c, uint32_t w) {
     bool cond = fpu_compare(F::widen(F::get(c, fs_of(w))), F::widen(F::get(c, ft_of(w))), w & 7);
@@ -172,38 +173,39 @@ void compare(ZvCpu& c, uint32_t w) {
 // and the sixteen compares.
 template <class F>
 constexpr Table<64> arith_table(Entry cvt) {
+    using namespace mips;
     Table<64> t = make_table<64>({
-        {0, binary<F, F::add>},
-        {1, binary<F, F::sub>},
-        {2, binary<F, F::mul>},
-        {3, binary<F, F::div>},
-        {4, sqrt_op<F>},
-        {5, abs_op<F>},
-        {6, mov_op<F>},
-        {7, neg_op<F>},
-        {8, to_long<F, kFpuRoundNearest>},
-        {9, to_long<F, kFpuRoundZero>},
-        {10, to_long<F, kFpuRoundUp>},
-        {11, to_long<F, kFpuRoundDown>},
-        {12, to_word<F, kFpuRoundNearest>},
-        {13, to_word<F, kFpuRoundZero>},
-        {14, to_word<F, kFpuRoundUp>},
-        {15, to_word<F, kFpuRoundDown>},
+        {kFpuAdd, binary<F, F::add>},
+        {kFpuSub, binary<F, F::sub>},
+        {kFpuMul, binary<F, F::mul>},
+        {kFpuDiv, binary<F, F::div>},
+        {kFpuSqrt, sqrt_op<F>},
+        {kFpuAbs, abs_op<F>},
+        {kFpuMov, mov_op<F>},
+        {kFpuNeg, neg_op<F>},
+        {kFpuRoundL, to_long<F, kFpuRoundNearest>},
+        {kFpuTruncL, to_long<F, kFpuRoundZero>},
+        {kFpuCeilL, to_long<F, kFpuRoundUp>},
+        {kFpuFloorL, to_long<F, kFpuRoundDown>},
+        {kFpuRoundW, to_word<F, kFpuRoundNearest>},
+        {kFpuTruncW, to_word<F, kFpuRoundZero>},
+        {kFpuCeilW, to_word<F, kFpuRoundUp>},
+        {kFpuFloorW, to_word<F, kFpuRoundDown>},
         cvt,
-        {36, to_word<F, kFromFcsr>},
-        {37, to_long<F, kFromFcsr>},
+        {kFpuCvtW, to_word<F, kFromFcsr>},
+        {kFpuCvtL, to_long<F, kFromFcsr>},
     });
-    for (unsigned f = 48; f < 64; ++f) t.add({f, compare<F>});
+    for (unsigned f = kFpuCmp; f < 64; ++f) t.add({f, compare<F>});
     return t;
 }
 
-constexpr Table<64> kFmtS = arith_table<FmtS>({33, cvt_d_s});
-constexpr Table<64> kFmtD = arith_table<FmtD>({32, cvt_s_d});
-constexpr Table<64> kFmtW = make_table<64>({{32, cvt_s_w}, {33, cvt_d_w}});
-constexpr Table<64> kFmtL = make_table<64>({{32, cvt_s_l}, {33, cvt_d_l}});
+constexpr Table<64> kFmtS = arith_table<FmtS>({mips::kFpuCvtD, cvt_d_s});
+constexpr Table<64> kFmtD = arith_table<FmtD>({mips::kFpuCvtS, cvt_s_d});
+constexpr Table<64> kFmtW = make_table<64>({{mips::kFpuCvtS, cvt_s_w}, {mips::kFpuCvtD, cvt_d_w}});
+constexpr Table<64> kFmtL = make_table<64>({{mips::kFpuCvtS, cvt_s_l}, {mips::kFpuCvtD, cvt_d_l}});
 
-static_assert(!kFmtS.listed[32] && !kFmtD.listed[33]);                       // CVT.S.S, CVT.D.D
-static_assert(!kFmtS.listed[17] && !kFmtS.listed[21] && !kFmtS.listed[22]);  // MOVCF, RECIP, RSQRT
+static_assert(!kFmtS.listed[mips::kFpuCvtS] && !kFmtD.listed[mips::kFpuCvtD]);  // CVT.S.S, CVT.D.D
+static_assert(!kFmtS.listed[17] && !kFmtS.listed[21] && !kFmtS.listed[22]);     // MOVCF, RECIP, RSQRT
 
 template <const Table<64>& table>
 void arith(ZvCpu& c, uint32_t w) {
@@ -242,18 +244,18 @@ void ctc1(ZvCpu& c, uint32_t w) {
     if (fs_of(w) == 31) c.fcsr = (uint32_t)c.gpr[rt_of(w)] & kFcsrWritable;
 }
 
-// rs 8 (BC1) is run by the loop; should a word reach here it is ignored.
+// BC1 is run by the loop; should a word reach here it is ignored.
 constexpr Table<32> kCop1 = make_table<32>({
-    {0, mfc1},
-    {1, dmfc1},
-    {2, cfc1},
-    {4, mtc1},
-    {5, dmtc1},
-    {6, ctc1},
-    {16, arith<kFmtS>},
-    {17, arith<kFmtD>},
-    {20, arith<kFmtW>},
-    {21, arith<kFmtL>},
+    {mips::kCop1Mfc1, mfc1},
+    {mips::kCop1Dmfc1, dmfc1},
+    {mips::kCop1Cfc1, cfc1},
+    {mips::kCop1Mtc1, mtc1},
+    {mips::kCop1Dmtc1, dmtc1},
+    {mips::kCop1Ctc1, ctc1},
+    {mips::kCop1FmtS, arith<kFmtS>},
+    {mips::kCop1FmtD, arith<kFmtD>},
+    {mips::kCop1FmtW, arith<kFmtW>},
+    {mips::kCop1FmtL, arith<kFmtL>},
 });
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
+#include "board/mips_opcodes.h"
 
 ZvIdleDetector g_zv_idle_detector = zv_idle_detect;
 
@@ -45,8 +46,10 @@ IdleEntry& entry(uint32_t b) {
 constexpr uint32_t bit(uint32_t r) {
     return 1u << r;
 }
-constexpr uint32_t kOpCop0 = 16, kOpAddiu = 9, kOpRegimm = 1;
 constexpr uint32_t kNotR0 = ~1u;
+// MFC0 of Cause, any rt: the rs and rd fields.
+constexpr uint32_t kMfc0CauseMask = 31u << 21 | 31u << 11;
+constexpr uint32_t kMfc0Cause = mips::kCop0Mfc0 << 21 | kCp0Cause << 11;
 
 // A word of guest code for the analysis: RAM or boot ROM only. Code on the
 // bus is never idle (reading it could disturb a device).
@@ -82,7 +85,7 @@ bool watch(uint32_t va) {
 }
 
 bool is_counter(uint32_t w) {
-    return (w >> 26) == kOpAddiu && ((w >> 21) & 31) == ((w >> 16) & 31);
+    return (w >> 26) == mips::kOpAddiu && ((w >> 21) & 31) == ((w >> 16) & 31);
 }
 
 // The analysis of the loop t .. b + 4, reading its words in order and
@@ -112,22 +115,23 @@ bool analyse(uint32_t b, uint32_t t, IdleEntry& e) {
         if (!(written & bit(r))) carried |= bit(r);
     };
     auto body = [&](uint32_t w) -> bool {
+        using namespace mips;
         if (w == 0) return true;
         uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
         switch (op) {
-            case 32:
-            case 33:
-            case 35:
-            case 36:
-            case 37:  // LB, LH, LW, LBU, LHU
+            case kOpLb:
+            case kOpLh:
+            case kOpLw:
+            case kOpLbu:
+            case kOpLhu:
                 source(rs);
                 written |= bit(rt);
                 polls = true;
                 return true;
-            case 10:
-            case 11:
-            case 12:
-            case 13:  // SLTI, SLTIU, ANDI, ORI
+            case kOpSlti:
+            case kOpSltiu:
+            case kOpAndi:
+            case kOpOri:
                 source(rs);
                 written |= bit(rt);
                 return true;
@@ -136,7 +140,7 @@ bool analyse(uint32_t b, uint32_t t, IdleEntry& e) {
                 counters |= bit(rt);
                 return true;
             case kOpCop0:
-                if ((w & 0x03E0F800) != 0x00006800) return false;  // MFC0 rt, Cause
+                if ((w & kMfc0CauseMask) != kMfc0Cause) return false;
                 written |= bit(rt);
                 polls = true;
                 return true;
@@ -150,7 +154,7 @@ bool analyse(uint32_t b, uint32_t t, IdleEntry& e) {
     }
     if (!word(n - 2, &w)) return false;
     // Branch-and-link forms write r31 on every pass: not a poll loop.
-    if ((w >> 26) == kOpRegimm && (((w >> 16) & 31) & 0x1C) == 0x10) return false;
+    if ((w >> 26) == mips::kOpRegimm && (((w >> 16) & 31) & ~3u) == mips::kRiBltzal) return false;
     source((w >> 21) & 31);
     source((w >> 16) & 31);
     if (!word(n - 1, &w) || !body(w)) return false;  // the delay slot

@@ -4,14 +4,13 @@
 // is serviced only at poll points. Two instantiations of the loop: one that
 // counts instruction statistics and one that does not. What each instruction
 // does is in cpu_ops.inc, shared with the reference loop of the tests.
-#include <iterator>
-
 #include "board/cpu.h"
 #include "board/cpu_decode.h"
 #include "board/cpu_fpu.h"
 #include "board/cpu_idle.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
+#include "board/mips_opcodes.h"
 
 bool g_opstats_on = false;
 ZvCallHook g_zv_call_hook = nullptr;

@@ -10,6 +10,7 @@
 #include "board/cpu_mem.h"
 #include "board/cpu_rec.h"
 #include "board/disasm.h"
+#include "board/mips_opcodes.h"
 
 int64_t g_ops_from = -1;
 int64_t g_ops_to = -1;
@@ -31,15 +32,16 @@ std::vector<std::pair<uint64_t, uint32_t>> by_count(const std::unordered_map<uin
 }  // namespace
 
 uint32_t zv_opstats_mask(uint32_t word) {
+    using namespace mips;
     switch (word >> 26) {
-        case 0:
+        case kOpSpecial:
             return 0xFC00003F;
-        case 1:
-        case 47:
+        case kOpRegimm:
+        case kOpCache:
             return 0xFC1F0000;
-        case 16:
+        case kOpCop0:
             return 0xFFE0F83F;
-        case 17:
+        case kOpCop1:
             return 0xFFE0003F;
         default:
             return 0xFC000000;

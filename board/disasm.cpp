@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "board/mips_opcodes.h"
+
 namespace mips {
 
 const char* const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
@@ -52,164 +54,197 @@ struct Entry {
 
 using Table = std::array<Entry, 64>;
 
-constexpr Table make_special() {
-    Table t{};
-    auto set = [&t](int i, const char* n, Shape s) { t[i] = {n, s}; };
-    set(0, "sll", Shape::kShift);
-    set(2, "srl", Shape::kShift);
-    set(3, "sra", Shape::kShift);
-    set(4, "sllv", Shape::kShiftVar);
-    set(6, "srlv", Shape::kShiftVar);
-    set(7, "srav", Shape::kShiftVar);
-    set(8, "jr", Shape::kJr);
-    set(9, "jalr", Shape::kJalr);
-    set(10, "movz", Shape::kRdRsRt);
-    set(11, "movn", Shape::kRdRsRt);
-    set(12, "syscall", Shape::kBare);
-    set(13, "break", Shape::kBare);
-    set(15, "sync", Shape::kBare);
-    set(16, "mfhi", Shape::kMoveFrom);
-    set(17, "mthi", Shape::kMoveTo);
-    set(18, "mflo", Shape::kMoveFrom);
-    set(19, "mtlo", Shape::kMoveTo);
-    set(20, "dsllv", Shape::kShiftVar);
-    set(22, "dsrlv", Shape::kShiftVar);
-    set(23, "dsrav", Shape::kShiftVar);
-    const char* muldiv[8] = {"mult", "multu", "div", "divu", "dmult", "dmultu", "ddiv", "ddivu"};
-    for (int i = 0; i < 8; ++i) set(24 + i, muldiv[i], Shape::kRsRt);
-    const char* alu[8] = {"add", "addu", "sub", "subu", "and", "or", "xor", "nor"};
-    for (int i = 0; i < 8; ++i) set(32 + i, alu[i], Shape::kRdRsRt);
-    set(42, "slt", Shape::kRdRsRt);
-    set(43, "sltu", Shape::kRdRsRt);
-    const char* dalu[4] = {"dadd", "daddu", "dsub", "dsubu"};
-    for (int i = 0; i < 4; ++i) set(44 + i, dalu[i], Shape::kRdRsRt);
-    set(48, "tge", Shape::kRsRt);
-    set(49, "tgeu", Shape::kRsRt);
-    set(50, "tlt", Shape::kRsRt);
-    set(51, "tltu", Shape::kRsRt);
-    set(52, "teq", Shape::kRsRt);
-    set(54, "tne", Shape::kRsRt);
-    set(56, "dsll", Shape::kShift);
-    set(58, "dsrl", Shape::kShift);
-    set(59, "dsra", Shape::kShift);
-    set(60, "dsll32", Shape::kShift);
-    set(62, "dsrl32", Shape::kShift);
-    set(63, "dsra32", Shape::kShift);
+constexpr Table kSpecial = make_table<Entry, 64>(
+    {
+        {kSpSll, {"sll", Shape::kShift}},
+        {kSpSrl, {"srl", Shape::kShift}},
+        {kSpSra, {"sra", Shape::kShift}},
+        {kSpSllv, {"sllv", Shape::kShiftVar}},
+        {kSpSrlv, {"srlv", Shape::kShiftVar}},
+        {kSpSrav, {"srav", Shape::kShiftVar}},
+        {kSpJr, {"jr", Shape::kJr}},
+        {kSpJalr, {"jalr", Shape::kJalr}},
+        {kSpMovz, {"movz", Shape::kRdRsRt}},
+        {kSpMovn, {"movn", Shape::kRdRsRt}},
+        {kSpSyscall, {"syscall", Shape::kBare}},
+        {kSpBreak, {"break", Shape::kBare}},
+        {kSpSync, {"sync", Shape::kBare}},
+        {kSpMfhi, {"mfhi", Shape::kMoveFrom}},
+        {kSpMthi, {"mthi", Shape::kMoveTo}},
+        {kSpMflo, {"mflo", Shape::kMoveFrom}},
+        {kSpMtlo, {"mtlo", Shape::kMoveTo}},
+        {kSpDsllv, {"dsllv", Shape::kShiftVar}},
+        {kSpDsrlv, {"dsrlv", Shape::kShiftVar}},
+        {kSpDsrav, {"dsrav", Shape::kShiftVar}},
+        {kSpMult, {"mult", Shape::kRsRt}},
+        {kSpMultu, {"multu", Shape::kRsRt}},
+        {kSpDiv, {"div", Shape::kRsRt}},
+        {kSpDivu, {"divu", Shape::kRsRt}},
+        {kSpDmult, {"dmult", Shape::kRsRt}},
+        {kSpDmultu, {"dmultu", Shape::kRsRt}},
+        {kSpDdiv, {"ddiv", Shape::kRsRt}},
+        {kSpDdivu, {"ddivu", Shape::kRsRt}},
+        {kSpAdd, {"add", Shape::kRdRsRt}},
+        {kSpAddu, {"addu", Shape::kRdRsRt}},
+        {kSpSub, {"sub", Shape::kRdRsRt}},
+        {kSpSubu, {"subu", Shape::kRdRsRt}},
+        {kSpAnd, {"and", Shape::kRdRsRt}},
+        {kSpOr, {"or", Shape::kRdRsRt}},
+        {kSpXor, {"xor", Shape::kRdRsRt}},
+        {kSpNor, {"nor", Shape::kRdRsRt}},
+        {kSpSlt, {"slt", Shape::kRdRsRt}},
+        {kSpSltu, {"sltu", Shape::kRdRsRt}},
+        {kSpDadd, {"dadd", Shape::kRdRsRt}},
+        {kSpDaddu, {"daddu", Shape::kRdRsRt}},
+        {kSpDsub, {"dsub", Shape::kRdRsRt}},
+        {kSpDsubu, {"dsubu", Shape::kRdRsRt}},
+        {kSpTge, {"tge", Shape::kRsRt}},
+        {kSpTgeu, {"tgeu", Shape::kRsRt}},
+        {kSpTlt, {"tlt", Shape::kRsRt}},
+        {kSpTltu, {"tltu", Shape::kRsRt}},
+        {kSpTeq, {"teq", Shape::kRsRt}},
+        {kSpTne, {"tne", Shape::kRsRt}},
+        {kSpDsll, {"dsll", Shape::kShift}},
+        {kSpDsrl, {"dsrl", Shape::kShift}},
+        {kSpDsra, {"dsra", Shape::kShift}},
+        {kSpDsll32, {"dsll32", Shape::kShift}},
+        {kSpDsrl32, {"dsrl32", Shape::kShift}},
+        {kSpDsra32, {"dsra32", Shape::kShift}},
+    },
+    kSpReserved, Entry{});
+
+constexpr std::array<Entry, 32> kRegimm = make_table<Entry, 32>(
+    {
+        {kRiBltz, {"bltz", Shape::kRegimmBranch}},
+        {kRiBgez, {"bgez", Shape::kRegimmBranch}},
+        {kRiBltzl, {"bltzl", Shape::kRegimmBranch}},
+        {kRiBgezl, {"bgezl", Shape::kRegimmBranch}},
+        {kRiTgei, {"tgei", Shape::kRegimmTrap}},
+        {kRiTgeiu, {"tgeiu", Shape::kRegimmTrap}},
+        {kRiTlti, {"tlti", Shape::kRegimmTrap}},
+        {kRiTltiu, {"tltiu", Shape::kRegimmTrap}},
+        {kRiTeqi, {"teqi", Shape::kRegimmTrap}},
+        {kRiTnei, {"tnei", Shape::kRegimmTrap}},
+        {kRiBltzal, {"bltzal", Shape::kRegimmBranch}},
+        {kRiBgezal, {"bgezal", Shape::kRegimmBranch}},
+        {kRiBltzall, {"bltzall", Shape::kRegimmBranch}},
+        {kRiBgezall, {"bgezall", Shape::kRegimmBranch}},
+    },
+    kRiReserved, Entry{});
+
+constexpr Table kOpcodes = make_table<Entry, 64>(
+    {
+        {kOpSpecial, {"special", Shape::kSpecial}},
+        {kOpRegimm, {"regimm", Shape::kRegimm}},
+        {kOpJ, {"j", Shape::kJump}},
+        {kOpJal, {"jal", Shape::kJump}},
+        {kOpBeq, {"beq", Shape::kBranch2}},
+        {kOpBne, {"bne", Shape::kBranch2}},
+        {kOpBlez, {"blez", Shape::kBranch1}},
+        {kOpBgtz, {"bgtz", Shape::kBranch1}},
+        {kOpAddi, {"addi", Shape::kImmSigned}},
+        {kOpAddiu, {"addiu", Shape::kImmSigned}},
+        {kOpSlti, {"slti", Shape::kImmSigned}},
+        {kOpSltiu, {"sltiu", Shape::kImmSigned}},
+        {kOpAndi, {"andi", Shape::kImmLogic}},
+        {kOpOri, {"ori", Shape::kImmLogic}},
+        {kOpXori, {"xori", Shape::kImmLogic}},
+        {kOpLui, {"lui", Shape::kLui}},
+        {kOpCop0, {"cop0", Shape::kCop0}},
+        {kOpCop1, {"cop1", Shape::kCop1}},
+        {kOpBeql, {"beql", Shape::kBranch2}},
+        {kOpBnel, {"bnel", Shape::kBranch2}},
+        {kOpBlezl, {"blezl", Shape::kBranch1}},
+        {kOpBgtzl, {"bgtzl", Shape::kBranch1}},
+        {kOpDaddi, {"daddi", Shape::kImmSigned}},
+        {kOpDaddiu, {"daddiu", Shape::kImmSigned}},
+        {kOpLdl, {"ldl", Shape::kMemory}},
+        {kOpLdr, {"ldr", Shape::kMemory}},
+        {kOpLb, {"lb", Shape::kMemory}},
+        {kOpLh, {"lh", Shape::kMemory}},
+        {kOpLwl, {"lwl", Shape::kMemory}},
+        {kOpLw, {"lw", Shape::kMemory}},
+        {kOpLbu, {"lbu", Shape::kMemory}},
+        {kOpLhu, {"lhu", Shape::kMemory}},
+        {kOpLwr, {"lwr", Shape::kMemory}},
+        {kOpLwu, {"lwu", Shape::kMemory}},
+        {kOpSb, {"sb", Shape::kMemory}},
+        {kOpSh, {"sh", Shape::kMemory}},
+        {kOpSwl, {"swl", Shape::kMemory}},
+        {kOpSw, {"sw", Shape::kMemory}},
+        {kOpSdl, {"sdl", Shape::kMemory}},
+        {kOpSdr, {"sdr", Shape::kMemory}},
+        {kOpSwr, {"swr", Shape::kMemory}},
+        {kOpCache, {"cache", Shape::kCache}},
+        {kOpLl, {"ll", Shape::kMemory}},
+        {kOpLwc1, {"lwc1", Shape::kMemoryFpu}},
+        {kOpLld, {"lld", Shape::kMemory}},
+        {kOpLdc1, {"ldc1", Shape::kMemoryFpu}},
+        {kOpLd, {"ld", Shape::kMemory}},
+        {kOpSc, {"sc", Shape::kMemory}},
+        {kOpSwc1, {"swc1", Shape::kMemoryFpu}},
+        {kOpScd, {"scd", Shape::kMemory}},
+        {kOpSdc1, {"sdc1", Shape::kMemoryFpu}},
+        {kOpSd, {"sd", Shape::kMemory}},
+    },
+    kOpReserved, Entry{});
+
+// Names by code; a code not named is undefined (null).
+template <size_t N>
+constexpr std::array<const char*, N> names(std::initializer_list<Slot<const char*>> named) {
+    std::array<const char*, N> t{};
+    for (const Slot<const char*>& s : named) {
+        if (s.code >= N || t[s.code]) throw "name out of range or given twice";
+        t[s.code] = s.value;
+    }
     return t;
 }
 
-constexpr Table make_regimm() {
-    Table t{};
-    auto set = [&t](int i, const char* n, Shape s) { t[i] = {n, s}; };
-    set(0, "bltz", Shape::kRegimmBranch);
-    set(1, "bgez", Shape::kRegimmBranch);
-    set(2, "bltzl", Shape::kRegimmBranch);
-    set(3, "bgezl", Shape::kRegimmBranch);
-    set(8, "tgei", Shape::kRegimmTrap);
-    set(9, "tgeiu", Shape::kRegimmTrap);
-    set(10, "tlti", Shape::kRegimmTrap);
-    set(11, "tltiu", Shape::kRegimmTrap);
-    set(12, "teqi", Shape::kRegimmTrap);
-    set(14, "tnei", Shape::kRegimmTrap);
-    set(16, "bltzal", Shape::kRegimmBranch);
-    set(17, "bgezal", Shape::kRegimmBranch);
-    set(18, "bltzall", Shape::kRegimmBranch);
-    set(19, "bgezall", Shape::kRegimmBranch);
-    return t;
-}
+constexpr auto kFpuOps = names<64>({
+    {kFpuAdd, "add"},        {kFpuSub, "sub"},        {kFpuMul, "mul"},        {kFpuDiv, "div"},
+    {kFpuSqrt, "sqrt"},      {kFpuAbs, "abs"},        {kFpuMov, "mov"},        {kFpuNeg, "neg"},
+    {kFpuRoundL, "round.l"}, {kFpuTruncL, "trunc.l"}, {kFpuCeilL, "ceil.l"},   {kFpuFloorL, "floor.l"},
+    {kFpuRoundW, "round.w"}, {kFpuTruncW, "trunc.w"}, {kFpuCeilW, "ceil.w"},   {kFpuFloorW, "floor.w"},
+    {kFpuCvtS, "cvt.s"},     {kFpuCvtD, "cvt.d"},     {kFpuCvtW, "cvt.w"},     {kFpuCvtL, "cvt.l"},
+    {kFpuCmp + 0, "c.f"},    {kFpuCmp + 1, "c.un"},   {kFpuCmp + 2, "c.eq"},   {kFpuCmp + 3, "c.ueq"},
+    {kFpuCmp + 4, "c.olt"},  {kFpuCmp + 5, "c.ult"},  {kFpuCmp + 6, "c.ole"},  {kFpuCmp + 7, "c.ule"},
+    {kFpuCmp + 8, "c.sf"},   {kFpuCmp + 9, "c.ngle"}, {kFpuCmp + 10, "c.seq"}, {kFpuCmp + 11, "c.ngl"},
+    {kFpuCmp + 12, "c.lt"},  {kFpuCmp + 13, "c.nge"}, {kFpuCmp + 14, "c.le"},  {kFpuCmp + 15, "c.ngt"},
+});
 
-constexpr Table make_opcodes() {
-    Table t{};
-    auto set = [&t](int i, const char* n, Shape s) { t[i] = {n, s}; };
-    set(0, "special", Shape::kSpecial);
-    set(1, "regimm", Shape::kRegimm);
-    set(2, "j", Shape::kJump);
-    set(3, "jal", Shape::kJump);
-    set(4, "beq", Shape::kBranch2);
-    set(5, "bne", Shape::kBranch2);
-    set(6, "blez", Shape::kBranch1);
-    set(7, "bgtz", Shape::kBranch1);
-    set(8, "addi", Shape::kImmSigned);
-    set(9, "addiu", Shape::kImmSigned);
-    set(10, "slti", Shape::kImmSigned);
-    set(11, "sltiu", Shape::kImmSigned);
-    set(12, "andi", Shape::kImmLogic);
-    set(13, "ori", Shape::kImmLogic);
-    set(14, "xori", Shape::kImmLogic);
-    set(15, "lui", Shape::kLui);
-    set(16, "cop0", Shape::kCop0);
-    set(17, "cop1", Shape::kCop1);
-    set(20, "beql", Shape::kBranch2);
-    set(21, "bnel", Shape::kBranch2);
-    set(22, "blezl", Shape::kBranch1);
-    set(23, "bgtzl", Shape::kBranch1);
-    set(24, "daddi", Shape::kImmSigned);
-    set(25, "daddiu", Shape::kImmSigned);
-    set(26, "ldl", Shape::kMemory);
-    set(27, "ldr", Shape::kMemory);
-    const char* mem[15] = {"lb", "lh", "lwl", "lw", "lbu", "lhu", "lwr", "lwu",
-                           "sb", "sh", "swl", "sw", "sdl", "sdr", "swr"};
-    for (int i = 0; i < 15; ++i) set(32 + i, mem[i], Shape::kMemory);
-    set(47, "cache", Shape::kCache);
-    set(48, "ll", Shape::kMemory);
-    set(49, "lwc1", Shape::kMemoryFpu);
-    set(52, "lld", Shape::kMemory);
-    set(53, "ldc1", Shape::kMemoryFpu);
-    set(55, "ld", Shape::kMemory);
-    set(56, "sc", Shape::kMemory);
-    set(57, "swc1", Shape::kMemoryFpu);
-    set(60, "scd", Shape::kMemory);
-    set(61, "sdc1", Shape::kMemoryFpu);
-    set(63, "sd", Shape::kMemory);
-    return t;
-}
-
-constexpr std::array<const char*, 64> make_fpu() {
-    std::array<const char*, 64> t{};
-    const char* low[16] = {"add",     "sub",     "mul",     "div",     "sqrt",   "abs",
-                           "mov",     "neg",     "round.l", "trunc.l", "ceil.l", "floor.l",
-                           "round.w", "trunc.w", "ceil.w",  "floor.w"};
-    for (int i = 0; i < 16; ++i) t[i] = low[i];
-    t[32] = "cvt.s";
-    t[33] = "cvt.d";
-    t[36] = "cvt.w";
-    t[37] = "cvt.l";
-    const char* cmp[16] = {"c.f",  "c.un",   "c.eq",  "c.ueq", "c.olt", "c.ult", "c.ole", "c.ule",
-                           "c.sf", "c.ngle", "c.seq", "c.ngl", "c.lt",  "c.nge", "c.le",  "c.ngt"};
-    for (int i = 0; i < 16; ++i) t[48 + i] = cmp[i];
-    return t;
-}
-
-constexpr Table kSpecial = make_special();
-constexpr Table kRegimm = make_regimm();
-constexpr Table kOpcodes = make_opcodes();
-constexpr std::array<const char*, 64> kFpuOps = make_fpu();
-
-constexpr std::array<const char*, 32> kCop0Ops = [] {
-    std::array<const char*, 32> t{};
-    t[1] = "tlbr";
-    t[2] = "tlbwi";
-    t[6] = "tlbwr";
-    t[8] = "tlbp";
-    t[24] = "eret";
-    return t;
-}();
-
-constexpr const char* kCop0Moves[8] = {"mfc0", "dmfc0", nullptr, nullptr, "mtc0", "dmtc0", nullptr, nullptr};
-constexpr const char* kCop1Moves[16] = {"mfc1",  "dmfc1", "cfc1",  nullptr, "mtc1",  "dmtc1",
-                                        "ctc1",  nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr};
+constexpr auto kCop0Ops = names<32>({
+    {kCop0Tlbr, "tlbr"},
+    {kCop0Tlbwi, "tlbwi"},
+    {kCop0Tlbwr, "tlbwr"},
+    {kCop0Tlbp, "tlbp"},
+    {kCop0Eret, "eret"},
+});
+constexpr auto kCop0Moves = names<8>({
+    {kCop0Mfc0, "mfc0"},
+    {kCop0Dmfc0, "dmfc0"},
+    {kCop0Mtc0, "mtc0"},
+    {kCop0Dmtc0, "dmtc0"},
+});
+constexpr auto kCop1Moves = names<16>({
+    {kCop1Mfc1, "mfc1"},
+    {kCop1Dmfc1, "dmfc1"},
+    {kCop1Cfc1, "cfc1"},
+    {kCop1Mtc1, "mtc1"},
+    {kCop1Dmtc1, "dmtc1"},
+    {kCop1Ctc1, "ctc1"},
+});
+// BC1x by bits 16-17 of the word (likely, true).
 constexpr const char* kCop1Branches[4] = {"bc1f", "bc1t", "bc1fl", "bc1tl"};
 
 const char* fpu_format(uint32_t rs) {
     switch (rs) {
-        case 16:
+        case kCop1FmtS:
             return "s";
-        case 17:
+        case kCop1FmtD:
             return "d";
-        case 20:
+        case kCop1FmtW:
             return "w";
-        case 21:
+        case kCop1FmtL:
             return "l";
         default:
             return "?";
@@ -283,7 +318,7 @@ std::string disasm(uint32_t pc, uint32_t word) {
         case Shape::kLui:
             return format("lui %s, 0x%x", RT, uimm);
         case Shape::kCop0: {
-            if (word & (1u << 25)) {
+            if (rs & kCop0Co) {
                 const char* name = kCop0Ops[funct & 31];
                 return funct < 32 && name ? name : "cop0";
             }
@@ -291,8 +326,8 @@ std::string disasm(uint32_t pc, uint32_t word) {
             return format("%s %s, $%u", name, RT, rd);
         }
         case Shape::kCop1: {
-            if (rs == 8) return format("%s 0x%08x", kCop1Branches[rt & 3], branch);
-            if (rs < 16) {
+            if (rs == kCop1Bc) return format("%s 0x%08x", kCop1Branches[rt & 3], branch);
+            if (rs < kCop1FmtS) {
                 const char* name = kCop1Moves[rs] ? kCop1Moves[rs] : "cop1?";
                 return format("%s %s, $f%u", name, RT, rd);
             }

@@ -11,6 +11,7 @@
 #include "board/cpu.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
+#include "board/mips_opcodes.h"
 #include "tests/board/ref/cpu_loop_ref.h"
 
 inline constexpr uint32_t kStopWord = 0x03FF000D;  // break 1023

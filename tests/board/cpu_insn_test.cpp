@@ -6,54 +6,9 @@
 
 namespace {
 
-constexpr uint64_t kAllOnes = ~0ull;
+using namespace mips;
 
-enum Fn : uint32_t {
-    kSll = 0,
-    kSrl = 2,
-    kSra = 3,
-    kSllv = 4,
-    kMovz = 10,
-    kMovn = 11,
-    kMult = 24,
-    kMultu = 25,
-    kDiv = 26,
-    kDivu = 27,
-    kDmult = 28,
-    kDmultu = 29,
-    kDdiv = 30,
-    kDdivu = 31,
-    kAdd = 32,
-    kAddu = 33,
-    kSub = 34,
-    kDadd = 44,
-    kTge = 48,
-    kTgeu = 49,
-    kTlt = 50,
-    kTltu = 51,
-    kTeq = 52,
-    kTne = 54,
-    kDsrlv = 22,
-    kDsra32 = 63,
-};
-enum Op : uint32_t {
-    kRegimm = 1,
-    kJal = 3,
-    kBeq = 4,
-    kBne = 5,
-    kAddi = 8,
-    kAddiu = 9,
-    kSltiu = 11,
-    kLui = 15,
-    kBeql = 20,
-    kDaddi = 24,
-    kLh = 33,
-    kLwl = 34,
-    kLw = 35,
-    kLwr = 38,
-    kSw = 43,
-    kLd = 55,
-};
+constexpr uint64_t kAllOnes = ~0ull;
 
 class CpuInsn : public CpuHarness {
   protected:
@@ -77,37 +32,39 @@ struct AluCase {
 
 TEST_F(CpuInsn, ArithmeticRules) {
     const AluCase cases[] = {
-        {"div 7/-2", enc_r(kDiv, 8, 9, 0), 7, sext32(-2), 0, true, 1, sext32(-3)},
-        {"div -7/2", enc_r(kDiv, 8, 9, 0), sext32(-7), 2, 0, true, sext32(-1), sext32(-3)},
-        {"div 5/0", enc_r(kDiv, 8, 9, 0), 5, 0, 0, true, 5, kAllOnes},
-        {"div -5/0", enc_r(kDiv, 8, 9, 0), sext32(-5), 0, 0, true, sext32(-5), 1},
-        {"div min/-1", enc_r(kDiv, 8, 9, 0), sext32(0x80000000), sext32(-1), 0, true, 0, sext32(0x80000000)},
-        {"div low halves", enc_r(kDiv, 8, 9, 0), 0x1234567800000010ull, 0xFFFFFFFF00000004ull, 0, true, 0, 4},
-        {"divu x/0", enc_r(kDivu, 8, 9, 0), 0x80000000, 0, 0, true, sext32(0x80000000), kAllOnes},
-        {"ddiv min/-1", enc_r(kDdiv, 8, 9, 0), 1ull << 63, kAllOnes, 0, true, 0, 1ull << 63},
-        {"ddiv -9/0", enc_r(kDdiv, 8, 9, 0), (uint64_t)-9, 0, 0, true, (uint64_t)-9, 1},
-        {"ddiv 9/0", enc_r(kDdiv, 8, 9, 0), 9, 0, 0, true, 9, kAllOnes},
-        {"ddivu x/0", enc_r(kDdivu, 8, 9, 0), 1ull << 63, 0, 0, true, 1ull << 63, kAllOnes},
-        {"mult", enc_r(kMult, 8, 9, 0), 0x7FFFFFFF, 0x7FFFFFFF, 0, true, 0x3FFFFFFF, 1},
-        {"multu", enc_r(kMultu, 8, 9, 0), 0xFFFFFFFF, 0xFFFFFFFF, 0, true, sext32(0xFFFFFFFE), 1},
-        {"dmult", enc_r(kDmult, 8, 9, 0), kAllOnes, 5, 0, true, kAllOnes, (uint64_t)-5},
-        {"dmultu", enc_r(kDmultu, 8, 9, 0), kAllOnes, kAllOnes, 0, true, kAllOnes - 1, 1},
-        {"add overflows quietly", enc_r(kAdd, 8, 9, 10), 0x7FFFFFFF, 1, sext32(0x80000000)},
-        {"addi overflows quietly", enc_i(kAddi, 8, 10, 1), 0x7FFFFFFF, 0, sext32(0x80000000)},
-        {"sub overflows quietly", enc_r(kSub, 8, 9, 10), sext32(0x80000000), 1, 0x7FFFFFFF},
-        {"dadd overflows quietly", enc_r(kDadd, 8, 9, 10), 0x7FFFFFFFFFFFFFFFull, 1, 1ull << 63},
-        {"daddi overflows quietly", enc_i(kDaddi, 8, 10, 1), 0x7FFFFFFFFFFFFFFFull, 0, 1ull << 63},
-        {"addu uses low halves", enc_r(kAddu, 8, 9, 10), 0x1234567800000001ull, 1, 2},
-        {"sltiu sign-extends", enc_i(kSltiu, 8, 10, 0xFFFF), 5, 0, 1},
-        {"lui sign-extends", enc_i(kLui, 0, 10, 0x8000), 0, 0, sext32(0x80000000)},
-        {"sra of the low half", enc_r(kSra, 0, 8, 10, 4), 0x80000000, 0, sext32(0xF8000000)},
-        {"srl of the low half", enc_r(kSrl, 0, 8, 10, 1), sext32(0x80000000), 0, 0x40000000},
-        {"sll 0 sign-extends", enc_r(kSll, 0, 8, 10, 0), 0xFFFFFFFF, 0, kAllOnes},
-        {"sllv mod 32", enc_r(kSllv, 9, 8, 10), 3, 33, 6},
-        {"dsra32 by 32", enc_r(kDsra32, 0, 8, 10, 0), 1ull << 63, 0, sext32(0x80000000)},
-        {"dsrlv mod 64", enc_r(kDsrlv, 9, 8, 10), 8, 65, 4},
-        {"movz moves on zero", enc_r(kMovz, 8, 9, 10), 0x55, 0, 0x55},
-        {"movn keeps on zero", enc_r(kMovn, 8, 9, 10), 0x55, 0, 0x77},
+        {"div 7/-2", enc_r(kSpDiv, 8, 9, 0), 7, sext32(-2), 0, true, 1, sext32(-3)},
+        {"div -7/2", enc_r(kSpDiv, 8, 9, 0), sext32(-7), 2, 0, true, sext32(-1), sext32(-3)},
+        {"div 5/0", enc_r(kSpDiv, 8, 9, 0), 5, 0, 0, true, 5, kAllOnes},
+        {"div -5/0", enc_r(kSpDiv, 8, 9, 0), sext32(-5), 0, 0, true, sext32(-5), 1},
+        {"div min/-1", enc_r(kSpDiv, 8, 9, 0), sext32(0x80000000), sext32(-1), 0, true, 0,
+         sext32(0x80000000)},
+        {"div low halves", enc_r(kSpDiv, 8, 9, 0), 0x1234567800000010ull, 0xFFFFFFFF00000004ull, 0, true, 0,
+         4},
+        {"divu x/0", enc_r(kSpDivu, 8, 9, 0), 0x80000000, 0, 0, true, sext32(0x80000000), kAllOnes},
+        {"ddiv min/-1", enc_r(kSpDdiv, 8, 9, 0), 1ull << 63, kAllOnes, 0, true, 0, 1ull << 63},
+        {"ddiv -9/0", enc_r(kSpDdiv, 8, 9, 0), (uint64_t)-9, 0, 0, true, (uint64_t)-9, 1},
+        {"ddiv 9/0", enc_r(kSpDdiv, 8, 9, 0), 9, 0, 0, true, 9, kAllOnes},
+        {"ddivu x/0", enc_r(kSpDdivu, 8, 9, 0), 1ull << 63, 0, 0, true, 1ull << 63, kAllOnes},
+        {"mult", enc_r(kSpMult, 8, 9, 0), 0x7FFFFFFF, 0x7FFFFFFF, 0, true, 0x3FFFFFFF, 1},
+        {"multu", enc_r(kSpMultu, 8, 9, 0), 0xFFFFFFFF, 0xFFFFFFFF, 0, true, sext32(0xFFFFFFFE), 1},
+        {"dmult", enc_r(kSpDmult, 8, 9, 0), kAllOnes, 5, 0, true, kAllOnes, (uint64_t)-5},
+        {"dmultu", enc_r(kSpDmultu, 8, 9, 0), kAllOnes, kAllOnes, 0, true, kAllOnes - 1, 1},
+        {"add overflows quietly", enc_r(kSpAdd, 8, 9, 10), 0x7FFFFFFF, 1, sext32(0x80000000)},
+        {"addi overflows quietly", enc_i(kOpAddi, 8, 10, 1), 0x7FFFFFFF, 0, sext32(0x80000000)},
+        {"sub overflows quietly", enc_r(kSpSub, 8, 9, 10), sext32(0x80000000), 1, 0x7FFFFFFF},
+        {"dadd overflows quietly", enc_r(kSpDadd, 8, 9, 10), 0x7FFFFFFFFFFFFFFFull, 1, 1ull << 63},
+        {"daddi overflows quietly", enc_i(kOpDaddi, 8, 10, 1), 0x7FFFFFFFFFFFFFFFull, 0, 1ull << 63},
+        {"addu uses low halves", enc_r(kSpAddu, 8, 9, 10), 0x1234567800000001ull, 1, 2},
+        {"sltiu sign-extends", enc_i(kOpSltiu, 8, 10, 0xFFFF), 5, 0, 1},
+        {"lui sign-extends", enc_i(kOpLui, 0, 10, 0x8000), 0, 0, sext32(0x80000000)},
+        {"sra of the low half", enc_r(kSpSra, 0, 8, 10, 4), 0x80000000, 0, sext32(0xF8000000)},
+        {"srl of the low half", enc_r(kSpSrl, 0, 8, 10, 1), sext32(0x80000000), 0, 0x40000000},
+        {"sll 0 sign-extends", enc_r(kSpSll, 0, 8, 10, 0), 0xFFFFFFFF, 0, kAllOnes},
+        {"sllv mod 32", enc_r(kSpSllv, 9, 8, 10), 3, 33, 6},
+        {"dsra32 by 32", enc_r(kSpDsra32, 0, 8, 10, 0), 1ull << 63, 0, sext32(0x80000000)},
+        {"dsrlv mod 64", enc_r(kSpDsrlv, 9, 8, 10), 8, 65, 4},
+        {"movz moves on zero", enc_r(kSpMovz, 8, 9, 10), 0x55, 0, 0x55},
+        {"movn keeps on zero", enc_r(kSpMovn, 8, 9, 10), 0x55, 0, 0x77},
     };
     for (const AluCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +90,8 @@ TEST_F(CpuInsn, UnalignedAddressesAreUsedAsTheyAre) {
     ram1[0x123] = 0xF3;
     cpu.gpr[8] = 0xFFFFFFFF80000100ull;  // upper half takes no part in the address
     cpu.gpr[9] = 0xAABBCCDD;
-    run_code({enc_i(kLw, 8, 10, 2), enc_i(kLh, 8, 11, 1), enc_i(kLd, 8, 12, 3), enc_i(kSw, 8, 9, 0x15),
-              enc_i(kLwl, 8, 13, 0x23), enc_i(kLwr, 8, 13, 0x20)});
+    run_code({enc_i(kOpLw, 8, 10, 2), enc_i(kOpLh, 8, 11, 1), enc_i(kOpLd, 8, 12, 3),
+              enc_i(kOpSw, 8, 9, 0x15), enc_i(kOpLwl, 8, 13, 0x23), enc_i(kOpLwr, 8, 13, 0x20)});
     EXPECT_FALSE(trapped());
     EXPECT_EQ(cpu.gpr[10], 0x05040302u);
     EXPECT_EQ(cpu.gpr[11], 0x0201u);
@@ -152,22 +109,22 @@ struct TrapCase {
 };
 
 TEST_F(CpuInsn, Traps) {
-    auto ri = [](uint32_t rt) { return enc_i(kRegimm, 8, rt, 0xFFFF); };
+    auto ri = [](uint32_t rt) { return enc_i(kOpRegimm, 8, rt, 0xFFFF); };
     const TrapCase cases[] = {
-        {"tge -1,1", enc_r(kTge, 8, 9, 0), kAllOnes, false},
-        {"tgeu -1,1", enc_r(kTgeu, 8, 9, 0), kAllOnes, true},
-        {"tlt -1,1", enc_r(kTlt, 8, 9, 0), kAllOnes, true},
-        {"tltu -1,1", enc_r(kTltu, 8, 9, 0), kAllOnes, false},
-        {"teq 1,1", enc_r(kTeq, 8, 9, 0), 1, true},
-        {"teq -1,1", enc_r(kTeq, 8, 9, 0), kAllOnes, false},
-        {"tne -1,1", enc_r(kTne, 8, 9, 0), kAllOnes, true},
-        {"tgei -1,-1", ri(8), kAllOnes, true},
-        {"tgeiu 5,-1", ri(9), 5, false},
-        {"tlti -1,-1", ri(10), kAllOnes, false},
-        {"tltiu 5,-1", ri(11), 5, true},
-        {"teqi -1,-1", ri(12), kAllOnes, true},
-        {"teqi low half only", ri(12), 0xFFFFFFFF, false},
-        {"tnei -1,-1", ri(14), kAllOnes, false},
+        {"tge -1,1", enc_r(kSpTge, 8, 9, 0), kAllOnes, false},
+        {"tgeu -1,1", enc_r(kSpTgeu, 8, 9, 0), kAllOnes, true},
+        {"tlt -1,1", enc_r(kSpTlt, 8, 9, 0), kAllOnes, true},
+        {"tltu -1,1", enc_r(kSpTltu, 8, 9, 0), kAllOnes, false},
+        {"teq 1,1", enc_r(kSpTeq, 8, 9, 0), 1, true},
+        {"teq -1,1", enc_r(kSpTeq, 8, 9, 0), kAllOnes, false},
+        {"tne -1,1", enc_r(kSpTne, 8, 9, 0), kAllOnes, true},
+        {"tgei -1,-1", ri(kRiTgei), kAllOnes, true},
+        {"tgeiu 5,-1", ri(kRiTgeiu), 5, false},
+        {"tlti -1,-1", ri(kRiTlti), kAllOnes, false},
+        {"tltiu 5,-1", ri(kRiTltiu), 5, true},
+        {"teqi -1,-1", ri(kRiTeqi), kAllOnes, true},
+        {"teqi low half only", ri(kRiTeqi), 0xFFFFFFFF, false},
+        {"tnei -1,-1", ri(kRiTnei), kAllOnes, false},
     };
     for (const TrapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,10 +143,16 @@ TEST_F(CpuInsn, Traps) {
 
 TEST_F(CpuInsn, ReservedInstructions) {
     std::vector<uint32_t> words;
-    for (uint32_t op : {18, 19, 28, 29, 30, 31, 50, 51, 54, 58, 59, 62}) words.push_back(op << 26);
-    for (uint32_t fn : {1, 5, 14, 21, 40, 41, 53, 55, 57, 61}) words.push_back(fn);
-    for (uint32_t rt : {4, 5, 6, 7, 13, 15, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31})
-        words.push_back(enc_i(kRegimm, 0, rt, 0));
+    // The reserved encodings of MIPS III, which the names' lists must hold too.
+    const std::vector<uint32_t> ops = {18, 19, 28, 29, 30, 31, 50, 51, 54, 58, 59, 62};
+    const std::vector<uint32_t> fns = {1, 5, 14, 21, 40, 41, 53, 55, 57, 61};
+    const std::vector<uint32_t> rts = {4, 5, 6, 7, 13, 15, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    EXPECT_EQ(ops, std::vector<uint32_t>(std::begin(kOpReserved), std::end(kOpReserved)));
+    EXPECT_EQ(fns, std::vector<uint32_t>(std::begin(kSpReserved), std::end(kSpReserved)));
+    EXPECT_EQ(rts, std::vector<uint32_t>(std::begin(kRiReserved), std::end(kRiReserved)));
+    for (uint32_t op : ops) words.push_back(op << 26);
+    for (uint32_t fn : fns) words.push_back(fn);
+    for (uint32_t rt : rts) words.push_back(enc_i(kOpRegimm, 0, rt, 0));
     for (uint32_t w : words) {
         SCOPED_TRACE(testing::Message() << std::hex << w);
         cpu.cp0[kCp0Epc] = 0;
@@ -209,14 +172,15 @@ TEST_F(CpuInsn, ReservedInstructions) {
 
 TEST_F(CpuInsn, Cop0Moves) {
     auto cop0 = [](uint32_t rs, uint32_t rt, uint32_t rd) {
-        return 0x40000000u | rs << 21 | rt << 16 | rd << 11;
+        return kOpCop0 << 26 | rs << 21 | rt << 16 | rd << 11;
     };
     cpu.gpr[8] = 0x123456789ABCDEF0ull;
     cpu.deadline = 1000;
     cpu.cycles_left = 1000;
-    run_code({cop0(5, 8, kCp0Epc), cop0(1, 10, kCp0Epc), cop0(0, 11, kCp0Epc), cop0(4, 8, kCp0Context),
-              cop0(1, 12, kCp0Context), cop0(4, 0, kCp0Count), kNop, kNop, cop0(0, 13, kCp0Count),
-              cop0(0, 14, kCp0Random)});
+    run_code({cop0(kCop0Dmtc0, 8, kCp0Epc), cop0(kCop0Dmfc0, 10, kCp0Epc), cop0(kCop0Mfc0, 11, kCp0Epc),
+              cop0(kCop0Mtc0, 8, kCp0Context), cop0(kCop0Dmfc0, 12, kCp0Context),
+              cop0(kCop0Mtc0, 0, kCp0Count), kNop, kNop, cop0(kCop0Mfc0, 13, kCp0Count),
+              cop0(kCop0Mfc0, 14, kCp0Random)});
     EXPECT_EQ(cpu.gpr[10], 0x123456789ABCDEF0ull);       // DMTC0 / DMFC0 keep all 64 bits
     EXPECT_EQ(cpu.gpr[11], sext32(0x9ABCDEF0));          // MFC0 sign-extends the low half
     EXPECT_EQ(cpu.gpr[12], sext32(0x9ABCDEF0));          // MTC0 sign-extends before storing
@@ -237,36 +201,37 @@ TEST_F(CpuInsn, CallLinksBeforeTheSlotAndTheHookSeesTheTarget) {
         g_hook_r10 = g_hook_cpu->gpr[10];
     };
     uint32_t target = kCodeBase + 16;
-    run_code(
-        {kJal << 26 | ((target >> 2) & 0x3FFFFFF), enc_r(37, 31, 0, 10) /* or r10, r31, r0 */, kNop, kNop});
+    run_code({kOpJal << 26 | ((target >> 2) & 0x3FFFFFF), enc_r(kSpOr, 31, 0, 10) /* or r10, r31, r0 */, kNop,
+              kNop});
     EXPECT_EQ(cpu.gpr[10], sext32(kCodeBase + 8));
     EXPECT_EQ(g_hook_target, target);
     EXPECT_EQ(g_hook_r10, sext32(kCodeBase + 8));  // called after the slot ran
 }
 
 TEST_F(CpuInsn, LikelyAndPlainBranchesNotTaken) {
-    const uint32_t inc10 = enc_i(kAddiu, 10, 10, 1), inc11 = enc_i(kAddiu, 11, 11, 1);
+    const uint32_t inc10 = enc_i(kOpAddiu, 10, 10, 1), inc11 = enc_i(kOpAddiu, 11, 11, 1);
     cpu.gpr[8] = 1;
-    run_code({enc_i(kBeql, 8, 0, 2), inc10, inc11});
+    run_code({enc_i(kOpBeql, 8, 0, 2), inc10, inc11});
     EXPECT_EQ(cpu.gpr[10], 0u);  // slot skipped
     EXPECT_EQ(cpu.gpr[11], 1u);
     cpu.gpr[10] = cpu.gpr[11] = 0;
-    run_code({enc_i(kBeq, 8, 0, 2), inc10, inc11});
+    run_code({enc_i(kOpBeq, 8, 0, 2), inc10, inc11});
     EXPECT_EQ(cpu.gpr[10], 1u);  // slot ran, then straight on
     EXPECT_EQ(cpu.gpr[11], 1u);
 }
 
 TEST_F(CpuInsn, BranchAndLinkDecidesOnTheOldRegister) {
     cpu.gpr[31] = kAllOnes;
-    run_code({enc_i(kRegimm, 31, 16, 2) /* bltzal r31 */, kNop, enc_i(kAddiu, 11, 11, 1)});
+    run_code({enc_i(kOpRegimm, 31, kRiBltzal, 2) /* bltzal r31 */, kNop, enc_i(kOpAddiu, 11, 11, 1)});
     EXPECT_EQ(cpu.gpr[31], sext32(kCodeBase + 8));
     EXPECT_EQ(cpu.gpr[11], 0u);  // taken
 }
 
 TEST_F(CpuInsn, BranchInADelaySlotContinuesFromThePendingTarget) {
-    const uint32_t inc10 = enc_i(kAddiu, 10, 10, 1), inc11 = enc_i(kAddiu, 11, 11, 1);
+    const uint32_t inc10 = enc_i(kOpAddiu, 10, 10, 1), inc11 = enc_i(kOpAddiu, 11, 11, 1);
     // 0: beq -> 16; 4: beq (next = 16) -> 16 + 20 = 36; 16 runs as its slot.
-    run_code({enc_i(kBeq, 0, 0, 3), enc_i(kBeq, 0, 0, 5), inc11, inc11, inc10, inc11, inc11, inc11, inc11});
+    run_code(
+        {enc_i(kOpBeq, 0, 0, 3), enc_i(kOpBeq, 0, 0, 5), inc11, inc11, inc10, inc11, inc11, inc11, inc11});
     EXPECT_EQ(cpu.gpr[10], 1u);
     EXPECT_EQ(cpu.gpr[11], 0u);
     EXPECT_EQ(cpu.pc, kCodeBase + 36);  // the stop word after the code
@@ -276,7 +241,7 @@ TEST_F(CpuInsn, EventsRunOnlyAtPollPoints) {
     // A forward branch with the budget spent runs no event step.
     cpu.cycles_left = cpu.deadline = 3;
     std::vector<uint32_t> code(10, kNop);
-    code.push_back(enc_i(kBeq, 0, 0, 1));
+    code.push_back(enc_i(kOpBeq, 0, 0, 1));
     code.push_back(kNop);
     code.push_back(kNop);
     run_code(code);
@@ -285,7 +250,7 @@ TEST_F(CpuInsn, EventsRunOnlyAtPollPoints) {
     // A backward branch does, once, adding 6,496 cycles.
     cpu.cycles_left = cpu.deadline = 3;
     cpu.gpr[10] = 0;
-    run_code({enc_i(kAddiu, 10, 10, 1), enc_i(kSltiu, 10, 11, 8), enc_i(kBne, 11, 0, 0xFFFD), kNop});
+    run_code({enc_i(kOpAddiu, 10, 10, 1), enc_i(kOpSltiu, 10, 11, 8), enc_i(kOpBne, 11, 0, 0xFFFD), kNop});
     EXPECT_EQ(cpu.gpr[10], 8u);
     EXPECT_EQ(cpu.deadline, 3u + 6496);
     EXPECT_EQ(zv_executed(cpu), 8u * 4 + 1);  // every instruction one cycle, the stop word too

@@ -4,6 +4,8 @@
 
 namespace {
 
+using namespace mips;
+
 struct DetectorCall {
     uint32_t branch, target, pc;
     bool in_slot;
@@ -23,19 +25,17 @@ class CpuLoop : public CpuHarness {
     }
 };
 
-constexpr uint32_t kBne = 5, kBeq = 4, kAddiu = 9, kSltiu = 11, kJal = 3, kRegimm = 1;
-
 TEST_F(CpuLoop, DetectorRunsAtTakenBackwardTransfersOnly) {
     const uint32_t b = kCodeBase + 8;
     run_code({
-        enc_i(kAddiu, 10, 10, 1),
-        enc_i(kSltiu, 10, 11, 3),
-        enc_i(kBne, 11, 0, 0xFFFD),  // backward, taken twice, then falls through
+        enc_i(kOpAddiu, 10, 10, 1),
+        enc_i(kOpSltiu, 10, 11, 3),
+        enc_i(kOpBne, 11, 0, 0xFFFD),  // backward, taken twice, then falls through
         kNop,
-        enc_i(kBeq, 0, 0, 1),  // forward
+        enc_i(kOpBeq, 0, 0, 1),  // forward
         kNop,
         kNop,
-        enc_i(kRegimm, 0, 17, 1),  // bgezal r0: forward and a link
+        enc_i(kOpRegimm, 0, kRiBgezal, 1),  // bgezal r0: forward and a link
         kNop,
         kNop,
     });
@@ -50,8 +50,8 @@ TEST_F(CpuLoop, DetectorRunsAtTakenBackwardTransfersOnly) {
     g_calls.clear();
     cpu.cycles_left = cpu.deadline = 6496;
     cpu.gpr[10] = 0;
-    put_words(kCodeBase, {enc_i(kAddiu, 10, 10, 1), enc_i(kSltiu, 10, 11, 3), enc_i(kBeq, 11, 0, 3),
-                          kJal << 26 | ((kCodeBase >> 2) & 0x3FFFFFF), kNop, kNop, kStopWord});
+    put_words(kCodeBase, {enc_i(kOpAddiu, 10, 10, 1), enc_i(kOpSltiu, 10, 11, 3), enc_i(kOpBeq, 11, 0, 3),
+                          kOpJal << 26 | ((kCodeBase >> 2) & 0x3FFFFFF), kNop, kNop, kStopWord});
     run_at(kCodeBase);
     EXPECT_EQ(cpu.gpr[10], 3u);
     EXPECT_TRUE(g_calls.empty());
@@ -68,8 +68,8 @@ TEST_F(CpuLoop, RedirectRestartsAtTheSavedStateAndClearsCompiledDepth) {
     };
     // The redirect lands between the branch and its slot; the loop must
     // resume with the slot and then the target.
-    run_code({enc_i(kAddiu, 10, 10, 1), enc_i(kSltiu, 10, 11, 3), enc_i(kBne, 11, 0, 0xFFFD),
-              enc_i(kAddiu, 12, 12, 1)});
+    run_code({enc_i(kOpAddiu, 10, 10, 1), enc_i(kOpSltiu, 10, 11, 3), enc_i(kOpBne, 11, 0, 0xFFFD),
+              enc_i(kOpAddiu, 12, 12, 1)});
     EXPECT_EQ(cpu.gpr[10], 3u);
     EXPECT_EQ(cpu.gpr[12], 3u);  // the slot ran on every pass
     EXPECT_EQ(cpu.rec_depth, 0);

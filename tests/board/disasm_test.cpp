@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "board/mips_opcodes.h"
+
 namespace {
+
+using namespace mips;
 
 struct Example {
     uint32_t pc;
@@ -190,7 +194,7 @@ std::string name_alone(uint32_t, const std::string& mnem, std::vector<std::strin
 }
 
 bool is_fpu_arith(uint32_t w) {
-    return field_op(w) == 17 && field_rs(w) >= 16;
+    return field_op(w) == kOpCop1 && field_rs(w) >= kCop1FmtS;
 }
 
 const Difference kDifferences[] = {
@@ -219,12 +223,14 @@ const Difference kDifferences[] = {
      [](uint32_t, const std::string&, std::vector<std::string>) { return std::string("nop"); }},
     {"syscall, break and sync show no code field",
      [](uint32_t w, const std::string&, const std::string&) {
-         return field_op(w) == 0 && (field_funct(w) == 12 || field_funct(w) == 13 || field_funct(w) == 15);
+         uint32_t f = field_funct(w);
+         return field_op(w) == kOpSpecial && (f == kSpSyscall || f == kSpBreak || f == kSpSync);
      },
      name_alone},
     {"register traps show no code field",
      [](uint32_t w, const std::string&, const std::string&) {
-         return field_op(w) == 0 && field_funct(w) >= 48 && field_funct(w) <= 54 && ((w >> 6) & 0x3FF) != 0;
+         return field_op(w) == kOpSpecial && field_funct(w) >= kSpTge && field_funct(w) <= kSpTne &&
+                ((w >> 6) & 0x3FF) != 0;
      },
      [](uint32_t, const std::string& mnem, std::vector<std::string> ops) {
          ops.resize(2);
@@ -232,17 +238,17 @@ const Difference kDifferences[] = {
      }},
     {"CP0 control moves cfc0/ctc0 are cop0?",
      [](uint32_t w, const std::string&, const std::string&) {
-         return field_op(w) == 16 && (field_rs(w) == 2 || field_rs(w) == 6);
+         return field_op(w) == kOpCop0 && (field_rs(w) == 2 || field_rs(w) == 6);
      },
      [](uint32_t, const std::string&, std::vector<std::string> ops) { return join("cop0?", ops); }},
     {"CP0 wait is cop0",
      [](uint32_t w, const std::string& theirs, const std::string&) {
-         return field_op(w) == 16 && (w >> 25 & 1) && theirs == "wait";
+         return field_op(w) == kOpCop0 && (field_rs(w) & kCop0Co) && theirs == "wait";
      },
      [](uint32_t, const std::string&, std::vector<std::string>) { return std::string("cop0"); }},
     {"FPU one-source operations also show ft",
      [](uint32_t w, const std::string&, const std::string&) {
-         return is_fpu_arith(w) && field_funct(w) >= 4 && field_funct(w) < 48;
+         return is_fpu_arith(w) && field_funct(w) >= kFpuSqrt && field_funct(w) < kFpuCmp;
      },
      [](uint32_t w, const std::string& mnem, std::vector<std::string> ops) {
          ops.push_back("$f" + std::to_string(field_rt(w)));
@@ -250,7 +256,7 @@ const Difference kDifferences[] = {
      }},
     {"FPU compares show the fd field in place of a condition code",
      [](uint32_t w, const std::string&, const std::string&) {
-         return is_fpu_arith(w) && field_funct(w) >= 48;
+         return is_fpu_arith(w) && field_funct(w) >= kFpuCmp;
      },
      [](uint32_t w, const std::string& mnem, std::vector<std::string> ops) {
          if (!ops.empty() && starts_with(ops[0], "$fcc")) ops.erase(ops.begin());
@@ -259,7 +265,7 @@ const Difference kDifferences[] = {
      }},
     {"FPU branches ignore the condition-code field",
      [](uint32_t w, const std::string&, const std::string&) {
-         return field_op(w) == 17 && field_rs(w) == 8 && field_rt(w) > 3;
+         return field_op(w) == kOpCop1 && field_rs(w) == kCop1Bc && field_rt(w) > 3;
      },
      [](uint32_t, const std::string& mnem, std::vector<std::string> ops) {
          if (!ops.empty() && starts_with(ops[0], "$fcc")) ops.erase(ops.begin());
@@ -416,8 +422,8 @@ TEST(DisasmObjdump, SweepOfEveryOpcodeFieldAgrees) {
     const int kRsRtRdSa[4] = {21, 16, 11, 6};
     const int kRtRdSa[3] = {16, 11, 6};
     const int kRsRt[2] = {21, 16};
-    for (uint32_t op = 2; op < 64; ++op) {
-        if (op == 16 || op == 17) continue;
+    for (uint32_t op = kOpJ; op < 64; ++op) {
+        if (op == kOpCop0 || op == kOpCop1) continue;
         for (int v = 0; v < 3; ++v) {
             seed = seed * 1664525u + 1013904223u;
             uint32_t imm = v == 0 ? 0 : v == 1 ? 0xFFFC : (seed >> 8) & 0xFFFF;
@@ -428,29 +434,29 @@ TEST(DisasmObjdump, SweepOfEveryOpcodeFieldAgrees) {
     for (uint32_t rt = 0; rt < 32; ++rt) {
         for (int v = 0; v < 4; ++v) {
             seed = seed * 1664525u + 1013904223u;
-            add(1u << 26 | next_field(seed, v == 0) << 21 | rt << 16 | (seed & 0xFFFF),
+            add(kOpRegimm << 26 | next_field(seed, v == 0) << 21 | rt << 16 | (seed & 0xFFFF),
                 "regimm " + std::to_string(rt));
         }
     }
-    for (uint32_t rs = 0; rs < 16; ++rs)
-        combos(16u << 26 | rs << 21, 3, kRtRdSa, "cop0 rs " + std::to_string(rs));
+    for (uint32_t rs = 0; rs < kCop0Co; ++rs)
+        combos(kOpCop0 << 26 | rs << 21, 3, kRtRdSa, "cop0 rs " + std::to_string(rs));
     for (uint32_t f = 0; f < 64; ++f) {
-        add(16u << 26 | 1u << 25 | f, "cop0 co " + std::to_string(f));
-        add(16u << 26 | 1u << 25 | 0x12345u << 6 | f, "cop0 co " + std::to_string(f));
+        add(kOpCop0 << 26 | kCop0Co << 21 | f, "cop0 co " + std::to_string(f));
+        add(kOpCop0 << 26 | kCop0Co << 21 | 0x12345u << 6 | f, "cop0 co " + std::to_string(f));
     }
-    for (uint32_t rs = 0; rs < 16; ++rs) {
-        if (rs == 8) continue;
-        combos(17u << 26 | rs << 21, 3, kRtRdSa, "cop1 rs " + std::to_string(rs));
+    for (uint32_t rs = 0; rs < kCop1FmtS; ++rs) {
+        if (rs == kCop1Bc) continue;
+        combos(kOpCop1 << 26 | rs << 21, 3, kRtRdSa, "cop1 rs " + std::to_string(rs));
     }
     for (uint32_t rt = 0; rt < 32; ++rt) {
         for (int v = 0; v < 3; ++v) {
             seed = seed * 1664525u + 1013904223u;
-            add(17u << 26 | 8u << 21 | rt << 16 | (seed & 0xFFFF), "bc1 " + std::to_string(rt & 3));
+            add(kOpCop1 << 26 | kCop1Bc << 21 | rt << 16 | (seed & 0xFFFF), "bc1 " + std::to_string(rt & 3));
         }
     }
-    for (uint32_t rs = 16; rs < 32; ++rs) {
+    for (uint32_t rs = kCop1FmtS; rs < 32; ++rs) {
         for (uint32_t f = 0; f < 64; ++f) {
-            combos(17u << 26 | rs << 21 | f, 3, kRtRdSa,
+            combos(kOpCop1 << 26 | rs << 21 | f, 3, kRtRdSa,
                    "fpu " + std::to_string(rs) + "/" + std::to_string(f));
         }
     }
@@ -470,8 +476,8 @@ TEST(DisasmObjdump, SweepOfEveryOpcodeFieldAgrees) {
         // but a conversion to S or D, do not exist on the FPU.
         if (is_fpu_arith(w)) {
             uint32_t rs = field_rs(w), f = field_funct(w);
-            if ((rs == 20 || rs == 21) && f != 32 && f != 33) continue;
-            if ((rs == 16 && f == 32) || (rs == 17 && f == 33)) continue;
+            if ((rs == kCop1FmtW || rs == kCop1FmtL) && f != kFpuCvtS && f != kFpuCvtD) continue;
+            if ((rs == kCop1FmtS && f == kFpuCvtS) || (rs == kCop1FmtD && f == kFpuCvtD)) continue;
         }
         decoded.insert(slot_of[w]);
         if (r.matched.count(w)) agreed.insert(slot_of[w]);

@@ -12,43 +12,20 @@
 #include "board/cpu.h"
 #include "board/cpu_fpu.h"
 #include "board/cpu_mem.h"
+#include "board/mips_opcodes.h"
 
 namespace {
 
-enum Fmt : uint32_t { S = 16, D = 17, W = 20, L = 21 };
+using namespace mips;
+
+enum Fmt : uint32_t { S = kCop1FmtS, D = kCop1FmtD, W = kCop1FmtW, L = kCop1FmtL };
 
 constexpr uint32_t cop1(uint32_t rs, uint32_t ft, uint32_t fs, uint32_t fd, uint32_t funct) {
-    return 17u << 26 | rs << 21 | ft << 16 | fs << 11 | fd << 6 | funct;
+    return kOpCop1 << 26 | rs << 21 | ft << 16 | fs << 11 | fd << 6 | funct;
 }
 constexpr uint32_t move(uint32_t rs, uint32_t rt, uint32_t fs) {
     return cop1(rs, rt, fs, 0, 0);
 }
-constexpr uint32_t kMfc1 = 0, kDmfc1 = 1, kCfc1 = 2, kMtc1 = 4, kDmtc1 = 5, kCtc1 = 6;
-
-// Function codes.
-enum : uint32_t {
-    kAdd = 0,
-    kSub = 1,
-    kMul = 2,
-    kDiv = 3,
-    kSqrt = 4,
-    kAbs = 5,
-    kMov = 6,
-    kNeg = 7,
-    kRoundL = 8,
-    kTruncL = 9,
-    kCeilL = 10,
-    kFloorL = 11,
-    kRoundW = 12,
-    kTruncW = 13,
-    kCeilW = 14,
-    kFloorW = 15,
-    kCvtS = 32,
-    kCvtD = 33,
-    kCvtW = 36,
-    kCvtL = 37,
-    kCmp = 48,
-};
 
 constexpr uint64_t kOneD = 0x3FF0000000000000ull;
 constexpr uint32_t kOneS = 0x3F800000u;
@@ -83,19 +60,19 @@ TEST_F(FpuTest, Fr0PairsEvenAndOddRegistersInOneCell) {
     fr(false);
     cpu.fpr[0] = 0x1111111122222222ull;
     cpu.gpr[8] = 0xFFFFFFFFCAFEF00Dull;
-    exec(move(kMtc1, 8, 1));  // f1 is the high half of cell 0
+    exec(move(kCop1Mtc1, 8, 1));  // f1 is the high half of cell 0
     EXPECT_EQ(cpu.fpr[0], 0xCAFEF00D22222222ull);
     EXPECT_EQ(cpu.fpr[1], 0u);
 
-    exec(move(kDmfc1, 9, 1));  // odd numbers round down for 64-bit views
+    exec(move(kCop1Dmfc1, 9, 1));  // odd numbers round down for 64-bit views
     EXPECT_EQ(cpu.gpr[9], 0xCAFEF00D22222222ull);
-    exec(move(kMfc1, 10, 1));
+    exec(move(kCop1Mfc1, 10, 1));
     EXPECT_EQ(cpu.gpr[10], 0xFFFFFFFFCAFEF00Dull);  // sign-extended
-    exec(move(kMfc1, 11, 0));
+    exec(move(kCop1Mfc1, 11, 0));
     EXPECT_EQ(cpu.gpr[11], 0x22222222u);
 
     cpu.gpr[12] = 0x0123456789ABCDEFull;
-    exec(move(kDmtc1, 12, 3));
+    exec(move(kCop1Dmtc1, 12, 3));
     EXPECT_EQ(cpu.fpr[2], 0x0123456789ABCDEFull);
     EXPECT_EQ(cpu.fpr[3], 0u);
 }
@@ -103,13 +80,13 @@ TEST_F(FpuTest, Fr0PairsEvenAndOddRegistersInOneCell) {
 TEST_F(FpuTest, Fr1KeepsTheHighHalfOnA32BitWrite) {
     cpu.fpr[1] = 0xAAAAAAAABBBBBBBBull;
     cpu.gpr[8] = 0x12345678;
-    exec(move(kMtc1, 8, 1));
+    exec(move(kCop1Mtc1, 8, 1));
     EXPECT_EQ(cpu.fpr[1], 0xAAAAAAAA12345678ull);
     EXPECT_EQ(cpu.fpr[0], 0u);
-    exec(move(kDmfc1, 9, 1));
+    exec(move(kCop1Dmfc1, 9, 1));
     EXPECT_EQ(cpu.gpr[9], 0xAAAAAAAA12345678ull);
-    exec(move(kMfc1, 0, 1));  // moves to r0 are dropped
-    exec(move(kDmfc1, 0, 1));
+    exec(move(kCop1Mfc1, 0, 1));  // moves to r0 are dropped
+    exec(move(kCop1Dmfc1, 0, 1));
     EXPECT_EQ(cpu.gpr[0], 0u);
 
     set_fs(cpu, 5, -2.0f);
@@ -124,12 +101,12 @@ TEST_F(FpuTest, Fr0SingleArithmeticOnOddRegistersUsesHighHalves) {
     cpu.fpr[2] = (uint64_t)0x40400000u << 32 | 0x77777777u;  // f3 = 3.0
     cpu.fpr[4] = (uint64_t)0x3F800000u << 32;                // f5 = 1.0
     cpu.fpr[0] = 0x0000000099999999ull;
-    exec(cop1(S, 5, 3, 1, kAdd));  // add.s f1, f3, f5
+    exec(cop1(S, 5, 3, 1, kFpuAdd));  // add.s f1, f3, f5
     EXPECT_EQ(cpu.fpr[0], 0x4080000099999999ull);
     // A double on odd numbers is the even cell: add.d f7, f3, f5 writes cell 6.
     cpu.fpr[2] = kOneD;
     cpu.fpr[4] = kOneD;
-    exec(cop1(D, 5, 3, 7, kAdd));
+    exec(cop1(D, 5, 3, 7, kFpuAdd));
     EXPECT_EQ(cpu.fpr[6], 0x4000000000000000ull);
     EXPECT_EQ(cpu.fpr[7], 0u);
 }
@@ -167,35 +144,35 @@ TEST_F(FpuTest, ImplementationRegisterAndOtherControlRegisters) {
     cpu.fcsr = 0x00800003;
     for (uint32_t reg : {0u, 1u, 25u, 26u, 28u, 30u, 31u}) {
         cpu.gpr[8] = 0x1234;
-        exec(move(kCfc1, 8, reg));
+        exec(move(kCop1Cfc1, 8, reg));
         uint64_t expect = reg == 0 ? 0xA00 : reg == 31 ? 0x00800003 : 0;
         EXPECT_EQ(cpu.gpr[8], expect) << "control register " << reg;
     }
-    exec(move(kCfc1, 0, 0));  // r0 stays zero
+    exec(move(kCop1Cfc1, 0, 0));  // r0 stays zero
     EXPECT_EQ(cpu.gpr[0], 0u);
 }
 
 TEST_F(FpuTest, Ctc1KeepsOnlyTheWritableBitsOfFcsr) {
     cpu.gpr[8] = 0xFFFFFFFF;
-    exec(move(kCtc1, 8, 31));
+    exec(move(kCop1Ctc1, 8, 31));
     EXPECT_EQ(cpu.fcsr, 0x183FFFFu);
-    exec(move(kCfc1, 9, 31));
+    exec(move(kCop1Cfc1, 9, 31));
     EXPECT_EQ(cpu.gpr[9], 0x183FFFFu);
     cpu.gpr[8] = 0x00040000;  // bits 18..22 and 25..31 are not kept
-    exec(move(kCtc1, 8, 31));
+    exec(move(kCop1Ctc1, 8, 31));
     EXPECT_EQ(cpu.fcsr, 0u);
     cpu.gpr[8] = 3;
-    for (uint32_t reg : {0u, 25u, 26u, 28u}) exec(move(kCtc1, 8, reg));
+    for (uint32_t reg : {0u, 25u, 26u, 28u}) exec(move(kCop1Ctc1, 8, reg));
     EXPECT_EQ(cpu.fcsr, 0u);
 }
 
 TEST_F(FpuTest, ArithmeticNeverTouchesFlagsOrCause) {
-    cpu.fcsr = 0x00000F80;    // enables set: still no exception and no cause bit
-    op_d(D, kDiv, kOneD, 0);  // division by zero
-    op_d(D, kMul, 0x7FEFFFFFFFFFFFFFull, 0x4000000000000000ull);  // overflow
-    op_d(D, kSqrt, 0xBFF0000000000000ull);                        // invalid
-    op_d(D, kCvtW, 0x41E6000000000000ull);                        // out of range
-    op_s(S, kCmp + 8 + 2, 0x7FC00000u, kOneS);                    // signalling compare on a NaN
+    cpu.fcsr = 0x00000F80;       // enables set: still no exception and no cause bit
+    op_d(D, kFpuDiv, kOneD, 0);  // division by zero
+    op_d(D, kFpuMul, 0x7FEFFFFFFFFFFFFFull, 0x4000000000000000ull);  // overflow
+    op_d(D, kFpuSqrt, 0xBFF0000000000000ull);                        // invalid
+    op_d(D, kFpuCvtW, 0x41E6000000000000ull);                        // out of range
+    op_s(S, kFpuCmp + 8 + 2, 0x7FC00000u, kOneS);                    // signalling compare on a NaN
     EXPECT_EQ(cpu.fcsr, 0x00000F80u);
 }
 
@@ -210,36 +187,36 @@ TEST_F(FpuTest, NanResultsFollowTheHostRules) {
     constexpr uint64_t kNanS = 0xFFC00000u;
     const Case cases[] = {
         // invalid operations give the negative default NaN
-        {D, kDiv, 0, 0, kNanD},
-        {D, kSub, 0x7FF0000000000000ull, 0x7FF0000000000000ull, kNanD},
-        {D, kAdd, 0x7FF0000000000000ull, 0xFFF0000000000000ull, kNanD},
-        {D, kMul, 0, 0xFFF0000000000000ull, kNanD},
-        {D, kSqrt, 0xBFF0000000000000ull, 0, kNanD},
-        {D, kSqrt, 0x8000000000000000ull, 0, 0x8000000000000000ull},  // sqrt(-0) = -0
-        {S, kDiv, 0, 0, kNanS},
-        {S, kSqrt, 0xBF800000u, 0, kNanS},
-        {S, kMul, 0x7F800000u, 0, kNanS},
+        {D, kFpuDiv, 0, 0, kNanD},
+        {D, kFpuSub, 0x7FF0000000000000ull, 0x7FF0000000000000ull, kNanD},
+        {D, kFpuAdd, 0x7FF0000000000000ull, 0xFFF0000000000000ull, kNanD},
+        {D, kFpuMul, 0, 0xFFF0000000000000ull, kNanD},
+        {D, kFpuSqrt, 0xBFF0000000000000ull, 0, kNanD},
+        {D, kFpuSqrt, 0x8000000000000000ull, 0, 0x8000000000000000ull},  // sqrt(-0) = -0
+        {S, kFpuDiv, 0, 0, kNanS},
+        {S, kFpuSqrt, 0xBF800000u, 0, kNanS},
+        {S, kFpuMul, 0x7F800000u, 0, kNanS},
         // a NaN operand comes back quieted with its payload; fs wins over ft
-        {D, kAdd, 0x7FF0000000000001ull, kOneD, 0x7FF8000000000001ull},
-        {D, kMul, kOneD, 0xFFF4000000000000ull, 0xFFFC000000000000ull},
-        {D, kSub, 0x7FF8000000000123ull, 0x7FF8000000000456ull, 0x7FF8000000000123ull},
-        {D, kDiv, 0x7FF0000000000002ull, 0xFFF8000000000456ull, 0x7FF8000000000002ull},
-        {D, kSqrt, 0xFFF0000000000005ull, 0, 0xFFF8000000000005ull},
-        {S, kAdd, 0x7F800001u, kOneS, 0x7FC00001u},
-        {S, kDiv, 0x7FC00010u, 0x7FC00020u, 0x7FC00010u},
+        {D, kFpuAdd, 0x7FF0000000000001ull, kOneD, 0x7FF8000000000001ull},
+        {D, kFpuMul, kOneD, 0xFFF4000000000000ull, 0xFFFC000000000000ull},
+        {D, kFpuSub, 0x7FF8000000000123ull, 0x7FF8000000000456ull, 0x7FF8000000000123ull},
+        {D, kFpuDiv, 0x7FF0000000000002ull, 0xFFF8000000000456ull, 0x7FF8000000000002ull},
+        {D, kFpuSqrt, 0xFFF0000000000005ull, 0, 0xFFF8000000000005ull},
+        {S, kFpuAdd, 0x7F800001u, kOneS, 0x7FC00001u},
+        {S, kFpuDiv, 0x7FC00010u, 0x7FC00020u, 0x7FC00010u},
         // NaN through format conversions keeps the top of its payload
-        {D, kCvtS, 0x7FF0000020000000ull, 0, 0x7FC00001u},
-        {D, kCvtS, 0xFFFFFFFFFFFFFFFFull, 0, 0xFFFFFFFFu},
-        {S, kCvtD, 0x7F800001u, 0, 0x7FF8000020000000ull},
-        {S, kCvtD, 0xFFC00000u, 0, kNanD},
+        {D, kFpuCvtS, 0x7FF0000020000000ull, 0, 0x7FC00001u},
+        {D, kFpuCvtS, 0xFFFFFFFFFFFFFFFFull, 0, 0xFFFFFFFFu},
+        {S, kFpuCvtD, 0x7F800001u, 0, 0x7FF8000020000000ull},
+        {S, kFpuCvtD, 0xFFC00000u, 0, kNanD},
         // ABS, NEG and MOV only touch the sign bit
-        {D, kAbs, 0xFFF0000000000001ull, 0, 0x7FF0000000000001ull},
-        {D, kNeg, 0x7FF0000000000001ull, 0, 0xFFF0000000000001ull},
-        {S, kMov, 0x7F800001u, 0, 0x7F800001u},
-        {S, kNeg, 0xFFC00000u, 0, 0x7FC00000u},
+        {D, kFpuAbs, 0xFFF0000000000001ull, 0, 0x7FF0000000000001ull},
+        {D, kFpuNeg, 0x7FF0000000000001ull, 0, 0xFFF0000000000001ull},
+        {S, kFpuMov, 0x7F800001u, 0, 0x7F800001u},
+        {S, kFpuNeg, 0xFFC00000u, 0, 0x7FC00000u},
     };
     for (const Case& c : cases) {
-        bool wide_result = (c.fmt == D && c.funct != kCvtS) || (c.fmt == S && c.funct == kCvtD);
+        bool wide_result = (c.fmt == D && c.funct != kFpuCvtS) || (c.fmt == S && c.funct == kFpuCvtD);
         uint64_t got = op_d(c.fmt, c.funct, c.a, c.b);
         if (!wide_result) got &= 0xFFFFFFFFu;
         EXPECT_EQ(got, c.expect) << std::hex << "fmt " << c.fmt << " funct " << c.funct << " a " << c.a
@@ -257,30 +234,30 @@ TEST_F(FpuTest, InvalidAndOutOfRangeConversionsGiveTheSignBitAlone) {
     };
     constexpr uint64_t kW = 0x80000000u, kL = 0x8000000000000000ull;
     const Case cases[] = {
-        {D, kCvtW, 0x41E65A0BC0000000ull, kW},  // 3e9
-        {D, kTruncW, 0x7FF8000000000000ull, kW},
-        {D, kRoundW, 0xFFF0000000000000ull, kW},
-        {D, kFloorW, 0x7FF0000000000000ull, kW},
-        {D, kTruncW, 0x41E0000000000000ull, kW},           // 2^31
-        {D, kTruncW, 0xC1E0000000000000ull, 0x80000000u},  // -2^31 fits
-        {D, kTruncW, 0x41DFFFFFFFE00000ull, 0x7FFFFFFFu},  // 2^31 - 0.5 truncates into range
-        {D, kRoundW, 0x41DFFFFFFFE00000ull, kW},           // ... but rounds out of it
-        {D, kCeilW, 0xC1E0000000100000ull, 0x80000000u},   // -2^31 - 0.5 rounds up into range
-        {D, kFloorW, 0xC1E0000000100000ull, kW},
-        {S, kCvtW, 0x4F000000u, kW},  // 2^31
-        {S, kCeilW, 0x7FC00000u, kW},
-        {S, kTruncW, 0xCF000000u, 0x80000000u},
-        {D, kCvtL, 0x43E0000000000000ull, kL},    // 2^63
-        {D, kTruncL, 0xC3E0000000000000ull, kL},  // -2^63 fits (same bits)
-        {D, kRoundL, 0x7FF8000000000001ull, kL},
-        {D, kCeilL, 0x43DFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFC00ull},
-        {D, kFloorL, 0xFFF0000000000000ull, kL},
-        {S, kCvtL, 0x5F000000u, kL},  // 2^63
-        {S, kTruncL, 0x7F800000u, kL},
-        {S, kFloorL, 0xDEFFFFFFu, 0x8000008000000000ull},  // -9.2e18 in range
+        {D, kFpuCvtW, 0x41E65A0BC0000000ull, kW},  // 3e9
+        {D, kFpuTruncW, 0x7FF8000000000000ull, kW},
+        {D, kFpuRoundW, 0xFFF0000000000000ull, kW},
+        {D, kFpuFloorW, 0x7FF0000000000000ull, kW},
+        {D, kFpuTruncW, 0x41E0000000000000ull, kW},           // 2^31
+        {D, kFpuTruncW, 0xC1E0000000000000ull, 0x80000000u},  // -2^31 fits
+        {D, kFpuTruncW, 0x41DFFFFFFFE00000ull, 0x7FFFFFFFu},  // 2^31 - 0.5 truncates into range
+        {D, kFpuRoundW, 0x41DFFFFFFFE00000ull, kW},           // ... but rounds out of it
+        {D, kFpuCeilW, 0xC1E0000000100000ull, 0x80000000u},   // -2^31 - 0.5 rounds up into range
+        {D, kFpuFloorW, 0xC1E0000000100000ull, kW},
+        {S, kFpuCvtW, 0x4F000000u, kW},  // 2^31
+        {S, kFpuCeilW, 0x7FC00000u, kW},
+        {S, kFpuTruncW, 0xCF000000u, 0x80000000u},
+        {D, kFpuCvtL, 0x43E0000000000000ull, kL},    // 2^63
+        {D, kFpuTruncL, 0xC3E0000000000000ull, kL},  // -2^63 fits (same bits)
+        {D, kFpuRoundL, 0x7FF8000000000001ull, kL},
+        {D, kFpuCeilL, 0x43DFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFC00ull},
+        {D, kFpuFloorL, 0xFFF0000000000000ull, kL},
+        {S, kFpuCvtL, 0x5F000000u, kL},  // 2^63
+        {S, kFpuTruncL, 0x7F800000u, kL},
+        {S, kFpuFloorL, 0xDEFFFFFFu, 0x8000008000000000ull},  // -9.2e18 in range
     };
     for (const Case& c : cases) {
-        bool is_long = c.funct == kCvtL || (c.funct >= kRoundL && c.funct <= kFloorL);
+        bool is_long = c.funct == kFpuCvtL || (c.funct >= kFpuRoundL && c.funct <= kFpuFloorL);
         uint64_t got = op_d(c.fmt, c.funct, c.in);
         if (!is_long) got &= 0xFFFFFFFFu;
         EXPECT_EQ(got, c.expect) << std::hex << "funct " << c.funct << " in " << c.in;
@@ -291,12 +268,12 @@ TEST_F(FpuTest, Fr0ConversionsUseTheirViews) {
     fr(false);
     cpu.fpr[2] = 0x4004000000000000ull;  // 2.5
     cpu.fpr[0] = 0x1111111122222222ull;
-    exec(cop1(D, 0, 2, 1, kRoundW));  // round.w.d f1, f2
+    exec(cop1(D, 0, 2, 1, kFpuRoundW));  // round.w.d f1, f2
     EXPECT_EQ(cpu.fpr[0], 0x0000000222222222ull);
     cpu.fpr[4] = 0xC004000000000000ull;  // -2.5
-    exec(cop1(D, 0, 5, 3, kFloorL));     // floor.l.d f3, f5: cells 2 and 4
+    exec(cop1(D, 0, 5, 3, kFpuFloorL));  // floor.l.d f3, f5: cells 2 and 4
     EXPECT_EQ(cpu.fpr[2], 0xFFFFFFFFFFFFFFFDull);
-    exec(cop1(L, 0, 3, 7, kCvtD));  // cvt.d.l f7, f3
+    exec(cop1(L, 0, 3, 7, kFpuCvtD));  // cvt.d.l f7, f3
     EXPECT_EQ(cpu.fpr[6], 0xC008000000000000ull);
 }
 
@@ -317,20 +294,22 @@ TEST_F(FpuTest, RoundingModeChoosesOnlyCvtWAndCvtL) {
     for (const Case& c : cases) {
         for (uint32_t mode = 0; mode < 4; ++mode) {
             cpu.fcsr = mode | 0x00800000;
-            EXPECT_EQ((int32_t)op_d(D, kCvtW, c.in), c.expect[mode]) << std::hex << c.in << " mode " << mode;
-            EXPECT_EQ((int64_t)op_d(D, kCvtL, c.in), c.expect[mode]) << std::hex << c.in << " mode " << mode;
-            EXPECT_EQ((int32_t)op_d(D, kRoundW, c.in), c.expect[0]);
-            EXPECT_EQ((int32_t)op_d(D, kTruncW, c.in), c.expect[1]);
-            EXPECT_EQ((int64_t)op_d(D, kCeilL, c.in), c.expect[2]);
-            EXPECT_EQ((int64_t)op_d(D, kFloorL, c.in), c.expect[3]);
+            EXPECT_EQ((int32_t)op_d(D, kFpuCvtW, c.in), c.expect[mode])
+                << std::hex << c.in << " mode " << mode;
+            EXPECT_EQ((int64_t)op_d(D, kFpuCvtL, c.in), c.expect[mode])
+                << std::hex << c.in << " mode " << mode;
+            EXPECT_EQ((int32_t)op_d(D, kFpuRoundW, c.in), c.expect[0]);
+            EXPECT_EQ((int32_t)op_d(D, kFpuTruncW, c.in), c.expect[1]);
+            EXPECT_EQ((int64_t)op_d(D, kFpuCeilL, c.in), c.expect[2]);
+            EXPECT_EQ((int64_t)op_d(D, kFpuFloorL, c.in), c.expect[3]);
         }
     }
     const uint32_t two_and_half = 0x40200000u;
     const int32_t expect_s[4] = {2, 2, 3, 2};
     for (uint32_t mode = 0; mode < 4; ++mode) {
         cpu.fcsr = mode;
-        EXPECT_EQ((int32_t)op_s(S, kCvtW, two_and_half), expect_s[mode]) << "mode " << mode;
-        EXPECT_EQ((int32_t)op_s(S, kRoundW, 0x40600000u), 4);  // 3.5
+        EXPECT_EQ((int32_t)op_s(S, kFpuCvtW, two_and_half), expect_s[mode]) << "mode " << mode;
+        EXPECT_EQ((int32_t)op_s(S, kFpuRoundW, 0x40600000u), 4);  // 3.5
     }
 }
 
@@ -340,24 +319,24 @@ TEST_F(FpuTest, ArithmeticRoundsToNearestWhateverTheMode) {
         uint64_t a, b, expect;
     };
     const Case cases[] = {
-        {D, kAdd, kOneD, 0x3CA8000000000000ull, 0x3FF0000000000001ull},  // 1 + 0.75 ulp
-        {D, kSub, kOneD, 0x3CA8000000000000ull, 0x3FEFFFFFFFFFFFFEull},  // a tie, to even
-        {D, kDiv, kOneD, 0x4008000000000000ull, 0x3FD5555555555555ull},  // 1/3
-        {D, kMul, 0x3FF0000000000001ull, 0x3FF0000000000001ull, 0x3FF0000000000002ull},
-        {D, kSqrt, 0x4000000000000000ull, 0, 0x3FF6A09E667F3BCDull},
-        {D, kCvtS, 0x3FD5555555555555ull, 0, 0x3EAAAAABu},
-        {S, kDiv, kOneS, 0x40400000u, 0x3EAAAAABu},
-        {S, kAdd, kOneS, 0x33C00000u, 0x3F800001u},
-        {S, kSqrt, 0x40000000u, 0, 0x3FB504F3u},
-        {W, kCvtS, 0x01000003u, 0, 0x4B800002u},  // 2^24 + 3 to even
-        {L, kCvtS, 0x0000000001000001ull, 0, 0x4B800000u},
-        {L, kCvtD, 0x0020000000000003ull, 0, 0x4340000000000002ull},
+        {D, kFpuAdd, kOneD, 0x3CA8000000000000ull, 0x3FF0000000000001ull},  // 1 + 0.75 ulp
+        {D, kFpuSub, kOneD, 0x3CA8000000000000ull, 0x3FEFFFFFFFFFFFFEull},  // a tie, to even
+        {D, kFpuDiv, kOneD, 0x4008000000000000ull, 0x3FD5555555555555ull},  // 1/3
+        {D, kFpuMul, 0x3FF0000000000001ull, 0x3FF0000000000001ull, 0x3FF0000000000002ull},
+        {D, kFpuSqrt, 0x4000000000000000ull, 0, 0x3FF6A09E667F3BCDull},
+        {D, kFpuCvtS, 0x3FD5555555555555ull, 0, 0x3EAAAAABu},
+        {S, kFpuDiv, kOneS, 0x40400000u, 0x3EAAAAABu},
+        {S, kFpuAdd, kOneS, 0x33C00000u, 0x3F800001u},
+        {S, kFpuSqrt, 0x40000000u, 0, 0x3FB504F3u},
+        {W, kFpuCvtS, 0x01000003u, 0, 0x4B800002u},  // 2^24 + 3 to even
+        {L, kFpuCvtS, 0x0000000001000001ull, 0, 0x4B800000u},
+        {L, kFpuCvtD, 0x0020000000000003ull, 0, 0x4340000000000002ull},
     };
     for (uint32_t mode = 1; mode < 4; ++mode) {
         cpu.fcsr = mode;
         for (const Case& c : cases) {
             uint64_t got = op_d(c.fmt, c.funct, c.a, c.b);
-            if (c.fmt == S || c.funct == kCvtS) got &= 0xFFFFFFFFu;
+            if (c.fmt == S || c.funct == kFpuCvtS) got &= 0xFFFFFFFFu;
             EXPECT_EQ(got, c.expect) << std::hex << "mode " << mode << " fmt " << c.fmt << " funct "
                                      << c.funct;
         }
@@ -390,7 +369,7 @@ TEST_F(FpuTest, CompareSetsOnlyTheConditionBit) {
     for (const Case& c : cases) {
         for (uint32_t before : {0x00000003u, 0x0183FFFFu}) {
             cpu.fcsr = before;
-            op_d(c.fmt, kCmp + c.cond, c.a, c.b);
+            op_d(c.fmt, kFpuCmp + c.cond, c.a, c.b);
             EXPECT_EQ(cpu.fcsr, c.expect ? (before | 0x00800000u) : (before & ~0x00800000u))
                 << std::hex << "fmt " << c.fmt << " cond " << c.cond << " a " << c.a << " b " << c.b;
             EXPECT_EQ(zv_fpu_cond(cpu), c.expect);
@@ -407,16 +386,16 @@ TEST_F(FpuTest, IgnoredFormsChangeNothing) {
         words.push_back(cop1(S, 4, 2, 0, f));
         words.push_back(cop1(D, 4, 2, 0, f));
     }
-    words.push_back(cop1(S, 4, 2, 0, kCvtS));  // CVT.S.S
-    words.push_back(cop1(D, 4, 2, 0, kCvtD));  // CVT.D.D
+    words.push_back(cop1(S, 4, 2, 0, kFpuCvtS));  // CVT.S.S
+    words.push_back(cop1(D, 4, 2, 0, kFpuCvtD));  // CVT.D.D
     for (uint32_t f = 0; f < 64; ++f) {
-        if (f == kCvtS || f == kCvtD) continue;
+        if (f == kFpuCvtS || f == kFpuCvtD) continue;
         words.push_back(cop1(W, 4, 2, 0, f));
         words.push_back(cop1(L, 4, 2, 0, f));
     }
     for (uint32_t rs : {3u, 7u, 8u, 9u, 12u, 15u, 18u, 19u, 22u, 23u, 24u, 31u}) {
         words.push_back(cop1(rs, 4, 2, 0, 0));
-        words.push_back(cop1(rs, 8, 2, 6, kCvtS));
+        words.push_back(cop1(rs, 8, 2, 6, kFpuCvtS));
     }
     for (uint64_t& r : cpu.fpr) r = 0x3FF8000040200000ull;
     for (int i = 1; i < 32; ++i) cpu.gpr[i] = 0x4000000000000000ull + i;

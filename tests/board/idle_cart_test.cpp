@@ -9,6 +9,7 @@
 
 #include "board/cpu_idle.h"
 #include "tests/board/board_fixture.h"
+#include "tests/board/test_host.h"
 
 namespace {
 
@@ -21,55 +22,51 @@ struct Frame {
     uint32_t count;
 };
 
-// Runs the cartridge to board frame kFrames and keeps every frame; `hook`
-// may steer the run by the number of calls so far.
-class CartHost : public MachineHost {
-  public:
-    Machine* m = nullptr;
+// What one run of the cartridge showed and played.
+struct CartRun {
     std::vector<Frame> frames;
     std::vector<uint8_t> state;  // the state file at frame kFrames
-    std::function<FrameAction(int)> hook = [](int) { return FrameAction::Continue; };
-    int calls = 0;
-    FrameAction on_vblank(const uint16_t* fb, InputFrame& in) override {
+};
+
+// Runs the cartridge to board frame kFrames and keeps every frame; `hook`
+// may steer the run by the number of calls so far.
+CartRun run_cart(std::function<FrameAction(int)> hook = nullptr, Machine** board = nullptr) {
+    CartRun run;
+    TestHost host;
+    host.keep_pictures = true;
+    host.script = [&](int n, const uint16_t*, InputFrame& in) {
+        Machine* m = host.m;
         Frame f;
-        f.fb.assign(fb, fb + Machine::kFbWidth * Machine::kFbHeight);
         f.sound.resize(m->dcs.queued_samples());
         f.sound.resize(m->dcs.pull_samples(f.sound.data(), f.sound.size()));
         f.result.assign(m->ram2.begin(), m->ram2.begin() + sizeof(CartResult));
         f.count = uint32_t(read_cp0(m->cpu, kCp0Count));
-        frames.push_back(std::move(f));
+        run.frames.push_back(std::move(f));
         in.p1 = ~uint32_t(m->frame * 5 & 0x3FF);
         if (m->frame == kFrames) {
             // Per process: the tests of this file may run side by side.
             std::string path =
                 (test_files::scratch_dir() / ("idle_cart_" + std::to_string(::getpid()) + ".state")).string();
             EXPECT_TRUE(m->save_state(path));
-            state = read_bytes(path);
+            run.state = read_bytes(path);
             std::filesystem::remove(path);
             return FrameAction::Quit;
         }
-        return hook(++calls);
-    }
-};
-
-CartHost run_cart(std::function<FrameAction(int)> hook = nullptr, Machine** board = nullptr) {
-    CartHost host;
-    if (hook) host.hook = hook;
-    auto m = std::make_unique<Machine>();
-    host.m = m.get();
+        return hook ? hook(n) : FrameAction::Continue;
+    };
+    std::unique_ptr<Machine> m = start_board(host, cart_paths(true));
     if (board) *board = m.get();
-    std::string err;
-    EXPECT_TRUE(m->init(cart_paths(true), &host, &err)) << err;
     m->dcs.sound_enabled = true;
     m->run();
-    return host;
+    for (size_t i = 0; i < run.frames.size(); ++i) run.frames[i].fb = std::move(host.pictures[i]);
+    return run;
 }
 
 TEST(IdleCartridge, SameFramesSoundAndResultsAsWithoutSkipping) {
     ASSERT_EQ(g_zv_idle_detector, &zv_idle_detect);
-    CartHost on = run_cart();
+    CartRun on = run_cart();
     g_zv_idle_detector = nullptr;
-    CartHost off = run_cart();
+    CartRun off = run_cart();
     g_zv_idle_detector = zv_idle_detect;
     ASSERT_EQ(on.frames.size(), off.frames.size());
     size_t samples = 0;
@@ -89,24 +86,24 @@ TEST(IdleCartridge, SameFramesSoundAndResultsAsWithoutSkipping) {
 }
 
 TEST(IdleCartridge, HistoryDoesNotChangeTheState) {
-    CartHost straight = run_cart();
+    CartRun straight = run_cart();
     ASSERT_FALSE(straight.state.empty());
 
     // Older verdicts: the loops of this code have been analysed once and
     // then changed (by a reset, which clears RAM) before the run that counts.
     Machine* board = nullptr;
-    CartHost warm = run_cart(
+    CartRun warm = run_cart(
         [&](int n) {
             if (n == 7) return FrameAction::Reset;
             return FrameAction::Continue;
         },
         &board);
-    CartHost again = run_cart();
+    CartRun again = run_cart();
     EXPECT_EQ(again.state, straight.state);
 
     // A rollback: back to the snapshot of frame 10 after frame 25.
     Machine::Snapshot snap;
-    CartHost rolled = run_cart(
+    CartRun rolled = run_cart(
         [&](int n) {
             if (n == 10) board->snapshot(snap);
             if (n == 25) {

@@ -6,14 +6,14 @@
 #include "board/cpu_idle.h"
 #include "tests/board/board_fixture.h"
 #include "tests/board/cpu_harness.h"
+#include "tests/board/test_host.h"
 
 namespace {
 
-constexpr uint32_t kLw = 35, kLb = 32, kLh = 33, kLbu = 36, kLhu = 37, kSw = 43, kAddiu = 9, kSlti = 10,
-                   kSltiu = 11, kAndi = 12, kOri = 13, kBeq = 4, kBne = 5, kBeql = 20, kRegimm = 1;
-constexpr uint32_t kAddu = 33;                                     // SPECIAL function
-constexpr uint32_t kMfc0Cause = 16u << 26 | 2u << 16 | 13u << 11;  // mfc0 r2, Cause
-constexpr uint32_t kBgezal = 17;                                   // REGIMM rt
+using namespace mips;
+
+constexpr uint32_t kMfc0Cause =
+    kOpCop0 << 26 | kCop0Mfc0 << 21 | 2u << 16 | kCp0Cause << 11;  // mfc0 r2, Cause
 
 // A backward branch at word index `at` to word 0.
 uint32_t back(uint32_t op, uint32_t rs, uint32_t rt, uint32_t at) {
@@ -27,35 +27,39 @@ struct LoopCase {
 };
 
 const std::vector<LoopCase> kLoops = {
-    {"load and branch", {enc_i(kLw, 4, 2, 0), back(kBeq, 2, 0, 1), kNop}, true},
-    {"load, counter, branch", {enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), back(kBeq, 2, 0, 2), kNop}, true},
+    {"load and branch", {enc_i(kOpLw, 4, 2, 0), back(kOpBeq, 2, 0, 1), kNop}, true},
+    {"load, counter, branch",
+     {enc_i(kOpLw, 4, 2, 0), enc_i(kOpAddiu, 3, 3, 1), back(kOpBeq, 2, 0, 2), kNop},
+     true},
     {"counter read by the branch",
-     {enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), back(kBne, 3, 0, 2), kNop},
+     {enc_i(kOpLw, 4, 2, 0), enc_i(kOpAddiu, 3, 3, 1), back(kOpBne, 3, 0, 2), kNop},
      false},
-    {"Cause poll", {kMfc0Cause, enc_i(kAndi, 2, 2, 0x400), back(kBeq, 2, 0, 2), kNop}, true},
+    {"Cause poll", {kMfc0Cause, enc_i(kOpAndi, 2, 2, 0x400), back(kOpBeq, 2, 0, 2), kNop}, true},
     {"every load width and ALU form",
-     {enc_i(kLb, 4, 2, 0), enc_i(kLh, 4, 6, 0), enc_i(kLbu, 4, 7, 1), enc_i(kLhu, 4, 10, 2),
-      enc_i(kLw, 4, 2, 0), enc_i(kOri, 2, 11, 0), enc_i(kSlti, 11, 12, 5), enc_i(kSltiu, 12, 13, 1),
-      back(kBeq, 2, 5, 8), enc_i(kAddiu, 14, 14, 0xFFFF)},
+     {enc_i(kOpLb, 4, 2, 0), enc_i(kOpLh, 4, 6, 0), enc_i(kOpLbu, 4, 7, 1), enc_i(kOpLhu, 4, 10, 2),
+      enc_i(kOpLw, 4, 2, 0), enc_i(kOpOri, 2, 11, 0), enc_i(kOpSlti, 11, 12, 5), enc_i(kOpSltiu, 12, 13, 1),
+      back(kOpBeq, 2, 5, 8), enc_i(kOpAddiu, 14, 14, 0xFFFF)},
      true},
     {"span of 36 bytes",
-     {enc_i(kLw, 4, 2, 0), kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, back(kBeq, 2, 0, 9), kNop},
+     {enc_i(kOpLw, 4, 2, 0), kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop, back(kOpBeq, 2, 0, 9), kNop},
      false},
-    {"no poll, only a counter", {enc_i(kAddiu, 3, 3, 1), back(kBne, 2, 0, 1), kNop}, false},
-    {"a store", {enc_i(kLw, 4, 2, 0), enc_i(kSw, 4, 2, 4), back(kBeq, 2, 0, 2), kNop}, false},
-    {"an ALU register form", {enc_i(kLw, 4, 2, 0), enc_r(kAddu, 2, 0, 6), back(kBeq, 6, 0, 2), kNop}, false},
+    {"no poll, only a counter", {enc_i(kOpAddiu, 3, 3, 1), back(kOpBne, 2, 0, 1), kNop}, false},
+    {"a store", {enc_i(kOpLw, 4, 2, 0), enc_i(kOpSw, 4, 2, 4), back(kOpBeq, 2, 0, 2), kNop}, false},
+    {"an ALU register form",
+     {enc_i(kOpLw, 4, 2, 0), enc_r(kSpAddu, 2, 0, 6), back(kOpBeq, 6, 0, 2), kNop},
+     false},
     // A list walk: the load's base is the value it loaded on the pass before.
-    {"list walk", {enc_i(kLw, 4, 4, 0), back(kBne, 4, 0, 1), kNop}, false},
+    {"list walk", {enc_i(kOpLw, 4, 4, 0), back(kOpBne, 4, 0, 1), kNop}, false},
     {"list walk through an ALU form",
-     {enc_i(kLw, 6, 2, 0), enc_i(kOri, 2, 6, 0), back(kBne, 2, 0, 2), kNop},
+     {enc_i(kOpLw, 6, 2, 0), enc_i(kOpOri, 2, 6, 0), back(kOpBne, 2, 0, 2), kNop},
      false},
     {"ALU source written later in the pass",
-     {enc_i(kAndi, 2, 3, 1), enc_i(kLw, 4, 2, 0), back(kBeq, 3, 0, 2), kNop},
+     {enc_i(kOpAndi, 2, 3, 1), enc_i(kOpLw, 4, 2, 0), back(kOpBeq, 3, 0, 2), kNop},
      false},
     {"branch source loaded in the delay slot",
-     {enc_i(kLw, 4, 6, 0), back(kBeq, 2, 0, 1), enc_i(kLw, 4, 2, 0)},
+     {enc_i(kOpLw, 4, 6, 0), back(kOpBeq, 2, 0, 1), enc_i(kOpLw, 4, 2, 0)},
      false},
-    {"branch and link", {enc_i(kLw, 4, 2, 0), back(kRegimm, 2, kBgezal, 1), kNop}, false},
+    {"branch and link", {enc_i(kOpLw, 4, 2, 0), back(kOpRegimm, 2, kRiBgezal, 1), kNop}, false},
 };
 
 class IdleDetector : public CpuHarness {
@@ -83,16 +87,16 @@ TEST_F(IdleDetector, BodyOverwrittenWhileCachedIsAnalysedAgain) {
         SCOPED_TRACE(watched ? "watched lines" : "no code-line maps");
         g_codeline1 = watched ? lines1.data() : nullptr;
         g_codeline2 = watched ? lines2.data() : nullptr;
-        std::vector<uint32_t> loop = {enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), enc_i(kAndi, 2, 2, 1),
-                                      back(kBeq, 2, 0, 3), kNop};
+        std::vector<uint32_t> loop = {enc_i(kOpLw, 4, 2, 0), enc_i(kOpAddiu, 3, 3, 1),
+                                      enc_i(kOpAndi, 2, 2, 1), back(kOpBeq, 2, 0, 3), kNop};
         uint32_t b = place(loop);
         ASSERT_TRUE(zv_idle_verdict(b, kCodeBase));
-        zv_sw(cpu, kCodeBase + 8, enc_r(kAddu, 2, 0, 2));  // neither the target nor the transfer
+        zv_sw(cpu, kCodeBase + 8, enc_r(kSpAddu, 2, 0, 2));  // neither the target nor the transfer
         EXPECT_FALSE(zv_idle_verdict(b, kCodeBase));
         zv_sw(cpu, kCodeBase + 8, loop[2]);
         EXPECT_TRUE(zv_idle_verdict(b, kCodeBase));
         // A slot that turns into a store.
-        zv_sw(cpu, b + 4, enc_i(kSw, 4, 2, 8));
+        zv_sw(cpu, b + 4, enc_i(kOpSw, 4, 2, 8));
         EXPECT_FALSE(zv_idle_verdict(b, kCodeBase));
         EXPECT_FALSE(zv_idle_known_busy(b, kCodeBase) && !watched);
         zv_sw(cpu, b + 4, kNop);
@@ -102,8 +106,8 @@ TEST_F(IdleDetector, BodyOverwrittenWhileCachedIsAnalysedAgain) {
 }
 
 TEST_F(IdleDetector, SkipDoesTheWholePassesThatFit) {
-    uint32_t b = place({enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), enc_i(kAddiu, 14, 14, 0x8000),
-                        back(kBeq, 2, 0, 3), kNop});
+    uint32_t b = place({enc_i(kOpLw, 4, 2, 0), enc_i(kOpAddiu, 3, 3, 1), enc_i(kOpAddiu, 14, 14, 0x8000),
+                        back(kOpBeq, 2, 0, 3), kNop});
     cpu.gpr[3] = 0x7FFFFFFF;
     cpu.gpr[14] = 5;
     cpu.gpr[4] = 0x80000100;
@@ -139,7 +143,7 @@ uint32_t back_to(uint32_t op, uint32_t rs, uint32_t rt, uint32_t from, uint32_t 
     return enc_i(op, rs, rt, uint32_t(int32_t(to) - int32_t(from) - 1));
 }
 constexpr uint32_t addu(uint32_t rd, uint32_t rs) {
-    return enc_r(kAddu, rs, 0, rd);
+    return enc_r(kSpAddu, rs, 0, rd);
 }
 
 // Waits for the flag to change in one loop shape after another, with
@@ -149,36 +153,37 @@ struct ShapeProgram {
     std::vector<std::pair<uint32_t, uint32_t>> loops;  // (transfer, target) addresses
     void loop(uint32_t from, uint32_t to) { loops.push_back({at(from), at(to)}); }
     ShapeProgram() {
-        w = {enc_i(15, 0, 4, 0x8000), enc_i(kOri, 4, 4, kFlag), enc_i(kLw, 4, 5, 0)};  // r4 = flag, r5 = flag
+        w = {enc_i(kOpLui, 0, 4, 0x8000), enc_i(kOpOri, 4, 4, kFlag),
+             enc_i(kOpLw, 4, 5, 0)};  // r4 = flag, r5 = flag
         // 3: load and branch
-        w.insert(w.end(), {enc_i(kLw, 4, 2, 0), back_to(kBeq, 2, 5, 4, 3), kNop, addu(5, 2)});
+        w.insert(w.end(), {enc_i(kOpLw, 4, 2, 0), back_to(kOpBeq, 2, 5, 4, 3), kNop, addu(5, 2)});
         loop(4, 3);
         // 7: a counter in the body
-        w.insert(w.end(),
-                 {enc_i(kLw, 4, 2, 0), enc_i(kAddiu, 3, 3, 1), back_to(kBeq, 2, 5, 9, 7), kNop, addu(5, 2)});
+        w.insert(w.end(), {enc_i(kOpLw, 4, 2, 0), enc_i(kOpAddiu, 3, 3, 1), back_to(kOpBeq, 2, 5, 9, 7), kNop,
+                           addu(5, 2)});
         loop(9, 7);
         // 12: ALU forms on the loaded value, a counter in the slot
-        w.insert(w.end(), {enc_i(kLw, 4, 2, 0), enc_i(kAndi, 2, 6, 0x7FFF), enc_i(kSltiu, 6, 7, 1),
-                           back_to(kBeq, 6, 5, 15, 12), enc_i(kAddiu, 8, 8, 0xFFFD), addu(5, 6)});
+        w.insert(w.end(), {enc_i(kOpLw, 4, 2, 0), enc_i(kOpAndi, 2, 6, 0x7FFF), enc_i(kOpSltiu, 6, 7, 1),
+                           back_to(kOpBeq, 6, 5, 15, 12), enc_i(kOpAddiu, 8, 8, 0xFFFD), addu(5, 6)});
         loop(15, 12);
         // 18: Cause until IP2 rises, then until it falls
-        w.insert(w.end(), {kMfc0Cause, enc_i(kAndi, 2, 2, 0x400), back_to(kBeq, 2, 0, 20, 18),
-                           enc_i(kAddiu, 9, 9, 7), kMfc0Cause, enc_i(kAndi, 2, 2, 0x400),
-                           back_to(kBne, 2, 0, 24, 22), kNop, enc_i(kLw, 4, 5, 0)});
+        w.insert(w.end(), {kMfc0Cause, enc_i(kOpAndi, 2, 2, 0x400), back_to(kOpBeq, 2, 0, 20, 18),
+                           enc_i(kOpAddiu, 9, 9, 7), kMfc0Cause, enc_i(kOpAndi, 2, 2, 0x400),
+                           back_to(kOpBne, 2, 0, 24, 22), kNop, enc_i(kOpLw, 4, 5, 0)});
         loop(20, 18);
         loop(24, 22);
         // 27: every load width, nine words before the transfer
-        w.insert(w.end(), {enc_i(kLb, 4, 2, 0), enc_i(kLh, 4, 6, 0), enc_i(kLbu, 4, 7, 1),
-                           enc_i(kLhu, 4, 10, 2), enc_i(kLw, 4, 2, 0), enc_i(kOri, 2, 11, 0),
-                           enc_i(kSlti, 11, 12, 5), enc_i(kAddiu, 13, 13, 5), back_to(kBeq, 2, 5, 35, 27),
-                           enc_i(kAddiu, 14, 14, 0xFFFF), addu(5, 2)});
+        w.insert(w.end(), {enc_i(kOpLb, 4, 2, 0), enc_i(kOpLh, 4, 6, 0), enc_i(kOpLbu, 4, 7, 1),
+                           enc_i(kOpLhu, 4, 10, 2), enc_i(kOpLw, 4, 2, 0), enc_i(kOpOri, 2, 11, 0),
+                           enc_i(kOpSlti, 11, 12, 5), enc_i(kOpAddiu, 13, 13, 5),
+                           back_to(kOpBeq, 2, 5, 35, 27), enc_i(kOpAddiu, 14, 14, 0xFFFF), addu(5, 2)});
         loop(35, 27);
         // 38: a likely branch whose slot counts
-        w.insert(w.end(),
-                 {enc_i(kLw, 4, 2, 0), back_to(kBeql, 2, 5, 39, 38), enc_i(kAddiu, 15, 15, 1), addu(5, 2)});
+        w.insert(w.end(), {enc_i(kOpLw, 4, 2, 0), back_to(kOpBeql, 2, 5, 39, 38), enc_i(kOpAddiu, 15, 15, 1),
+                           addu(5, 2)});
         loop(39, 38);
         // 42: start over
-        w.insert(w.end(), {2u << 26 | ((at(3) & 0x0FFFFFFF) >> 2), kNop});
+        w.insert(w.end(), {kOpJ << 26 | ((at(3) & 0x0FFFFFFF) >> 2), kNop});
     }
 };
 
@@ -188,34 +193,26 @@ struct Seen {
     std::vector<uint8_t> ram1;
 };
 
-class ShapeHost : public MachineHost {
-  public:
-    Machine* m = nullptr;
-    const ShapeProgram* prog = nullptr;
-    std::vector<Seen> seen;
-    std::vector<bool> verdicts;  // of the program's loops, at the last frame
-    FrameAction on_vblank(const uint16_t*, InputFrame&) override {
-        seen.push_back({m->cpu, m->ram1});
-        uint32_t n = uint32_t(seen.size());
-        std::memcpy(m->ram1.data() + kFlag, &n, 4);
-        if (seen.size() < 24) return FrameAction::Continue;
-        for (auto [b, t] : prog->loops) verdicts.push_back(zv_idle_verdict(b, t));
-        return FrameAction::Quit;
-    }
-};
-
+// The board at 24 vertical blanks, bumping the flag at each; `verdicts` are
+// the detector's on the program's loops at the last one.
 std::vector<Seen> run_shapes(const std::string& rom, const ShapeProgram& prog, std::vector<bool>* verdicts) {
-    ShapeHost host;
-    host.prog = &prog;
-    auto m = std::make_unique<Machine>();
-    host.m = m.get();
+    TestHost host;
+    std::vector<Seen> seen;
+    verdicts->clear();
+    host.quit_after = 24;
+    host.script = [&](int n, const uint16_t*, InputFrame&) {
+        Machine* m = host.m;
+        seen.push_back({m->cpu, m->ram1});
+        std::memcpy(m->ram1.data() + kFlag, &n, 4);
+        if (n == 24)
+            for (auto [b, t] : prog.loops) verdicts->push_back(zv_idle_verdict(b, t));
+        return FrameAction::Continue;
+    };
     MachinePaths p = cart_paths(false);
     p.rom = rom;
-    std::string err;
-    EXPECT_TRUE(m->init(p, &host, &err)) << err;
+    std::unique_ptr<Machine> m = start_board(host, p);
     m->run();
-    *verdicts = host.verdicts;
-    return host.seen;
+    return seen;
 }
 
 TEST(IdleShapes, SkippingOnAndOffGiveTheSameBoard) {

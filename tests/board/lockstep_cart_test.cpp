@@ -10,6 +10,7 @@
 #include "board/cpu_rec.h"
 #include "tests/board/board_fixture.h"
 #include "tests/board/ref/cpu_loop_ref.h"
+#include "tests/board/test_host.h"
 
 namespace {
 
@@ -22,40 +23,33 @@ uint64_t fnv(const void* data, size_t n, uint64_t h = 14695981039346656037ull) {
 std::vector<uint64_t>* g_calls = nullptr;
 const ZvCpu* g_cpu = nullptr;
 
-class TraceHost : public MachineHost {
-  public:
-    Machine* m = nullptr;
-    Machine::Snapshot snap;
-    std::vector<uint64_t> frames;  // CPU record, RAM and sound board per frame
-    FrameAction on_vblank(const uint16_t*, InputFrame& in) override {
-        uint64_t h = fnv(&m->cpu, sizeof m->cpu);
-        h = fnv(m->ram1.data(), m->ram1.size(), h);
-        h = fnv(m->ram2.data(), m->ram2.size(), h);
-        h = fnv(&m->dcs.st, kDcsStateSize, h);
-        frames.push_back(h);
-        in.p1 = ~uint32_t(frames.size() * 3 & 0x7FF);
-        // Statistics on for a while: the decoded loop changes instantiation.
-        g_opstats_on = frames.size() >= 5 && frames.size() < 12;
-        if (frames.size() == 10) m->snapshot(snap);
-        if (frames.size() == 20) {
-            m->pending_snapshot = &snap;
-            return FrameAction::RestoreSnapshot;
-        }
-        return frames.size() >= 36 ? FrameAction::Quit : FrameAction::Continue;
-    }
-};
-
 struct Trace {
-    std::vector<uint64_t> calls, frames;
+    std::vector<uint64_t> calls, frames;  // CPU record at every call; with RAM and sound board per frame
 };
 
 Trace run(bool reference) {
     Trace t;
-    TraceHost host;
-    auto m = std::make_unique<Machine>();
-    host.m = m.get();
-    std::string err;
-    EXPECT_TRUE(m->init(cart_paths(true), &host, &err)) << err;
+    TestHost host;
+    Machine::Snapshot snap;
+    host.quit_after = 36;
+    host.script = [&](int n, const uint16_t*, InputFrame& in) {
+        Machine* m = host.m;
+        uint64_t h = fnv(&m->cpu, sizeof m->cpu);
+        h = fnv(m->ram1.data(), m->ram1.size(), h);
+        h = fnv(m->ram2.data(), m->ram2.size(), h);
+        h = fnv(&m->dcs.st, kDcsStateSize, h);
+        t.frames.push_back(h);
+        in.p1 = ~uint32_t(n * 3 & 0x7FF);
+        // Statistics on for a while: the decoded loop changes instantiation.
+        g_opstats_on = n >= 5 && n < 12;
+        if (n == 10) m->snapshot(snap);
+        if (n == 20) {
+            m->pending_snapshot = &snap;
+            return FrameAction::RestoreSnapshot;
+        }
+        return FrameAction::Continue;
+    };
+    std::unique_ptr<Machine> m = start_board(host, cart_paths(true));
     g_calls = &t.calls;
     g_cpu = &m->cpu;
     g_zv_call_hook = [](uint32_t) { g_calls->push_back(fnv(g_cpu, sizeof *g_cpu)); };
@@ -68,7 +62,6 @@ Trace run(bool reference) {
     }
     g_zv_call_hook = nullptr;
     g_opstats_on = false;
-    t.frames = host.frames;
     return t;
 }
 

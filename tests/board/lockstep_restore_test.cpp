@@ -6,13 +6,15 @@
 #include "tests/board/board_fixture.h"
 #include "tests/board/cpu_harness.h"
 #include "tests/board/ref/cpu_loop_ref.h"
+#include "tests/board/test_host.h"
 
 namespace {
 
-constexpr uint32_t kLui = 15, kOri = 13, kAddiu = 9, kAndi = 12, kLw = 35, kSw = 43, kBeq = 4, kBne = 5,
-                   kJ = 2, kJr = 8, kJalr = 9;
+using namespace mips;
+
 constexpr uint32_t kRoutine = 0x80004000, kFlag = 0x100, kRomCopy = 0x200;  // RAM1 and ROM offsets
-constexpr uint32_t kMfc0Cause7 = 16u << 26 | 7u << 16 | 13u << 11;          // mfc0 r7, Cause
+constexpr uint32_t kMfc0Cause7 =
+    kOpCop0 << 26 | kCop0Mfc0 << 21 | 7u << 16 | kCp0Cause << 11;  // mfc0 r7, Cause
 
 uint32_t jump(uint32_t op, uint32_t va) {
     return op << 26 | ((va >> 2) & 0x3FFFFFF);
@@ -23,75 +25,70 @@ uint32_t jump(uint32_t op, uint32_t va) {
 // to add 100 instead.
 std::vector<uint8_t> program() {
     std::vector<uint32_t> w = {
-        enc_i(kLui, 0, 4, kRoutine >> 16),
-        enc_i(kOri, 4, 4, kRoutine & 0xFFFF),  // r4 = routine
-        enc_i(kLui, 0, 5, 0xBFC0),
-        enc_i(kOri, 5, 5, kRomCopy),  // r5 = its words in ROM
-        enc_i(kLw, 5, 8, 0),
-        enc_i(kSw, 4, 8, 0),
-        enc_i(kLw, 5, 8, 4),
-        enc_i(kSw, 4, 8, 4),
-        enc_i(kLw, 5, 8, 8),
-        enc_i(kSw, 4, 8, 8),
-        enc_i(kLui, 0, 6, 0x8000),
-        enc_i(kOri, 6, 6, kFlag),  // 10, 11: r6 = flag
+        enc_i(kOpLui, 0, 4, kRoutine >> 16),
+        enc_i(kOpOri, 4, 4, kRoutine & 0xFFFF),  // r4 = routine
+        enc_i(kOpLui, 0, 5, 0xBFC0),
+        enc_i(kOpOri, 5, 5, kRomCopy),  // r5 = its words in ROM
+        enc_i(kOpLw, 5, 8, 0),
+        enc_i(kOpSw, 4, 8, 0),
+        enc_i(kOpLw, 5, 8, 4),
+        enc_i(kOpSw, 4, 8, 4),
+        enc_i(kOpLw, 5, 8, 8),
+        enc_i(kOpSw, 4, 8, 8),
+        enc_i(kOpLui, 0, 6, 0x8000),
+        enc_i(kOpOri, 6, 6, kFlag),  // 10, 11: r6 = flag
     };
     const uint32_t main = uint32_t(w.size());
     const uint32_t loop[] = {
-        enc_r(kJalr, 4, 0, 31),  // jalr r4: call the routine
+        enc_r(kSpJalr, 4, 0, 31),  // jalr r4: call the routine
         kNop,
         kMfc0Cause7,  // until IP2 rises
-        enc_i(kAndi, 7, 7, 0x400),
-        enc_i(kBeq, 7, 0, uint32_t(-3)),
+        enc_i(kOpAndi, 7, 7, 0x400),
+        enc_i(kOpBeq, 7, 0, uint32_t(-3)),
         kNop,
         kMfc0Cause7,  // until it falls
-        enc_i(kAndi, 7, 7, 0x400),
-        enc_i(kBne, 7, 0, uint32_t(-3)),
+        enc_i(kOpAndi, 7, 7, 0x400),
+        enc_i(kOpBne, 7, 0, uint32_t(-3)),
         kNop,
-        enc_i(kLw, 6, 8, 0),  // flag set?
-        enc_i(kBeq, 8, 0, 5),
+        enc_i(kOpLw, 6, 8, 0),  // flag set?
+        enc_i(kOpBeq, 8, 0, 5),
         kNop,
-        enc_i(kLui, 0, 9, 0x2442),  // r9 = addiu r2, r2, 100
-        enc_i(kOri, 9, 9, 100),
-        enc_i(kSw, 4, 9, 0),  // patch the routine
-        enc_i(kSw, 6, 0, 0),  // clear the flag
-        jump(kJ, 0xBFC00000 + 4 * main),
+        enc_i(kOpLui, 0, 9, 0x2442),  // r9 = addiu r2, r2, 100
+        enc_i(kOpOri, 9, 9, 100),
+        enc_i(kOpSw, 4, 9, 0),  // patch the routine
+        enc_i(kOpSw, 6, 0, 0),  // clear the flag
+        jump(kOpJ, 0xBFC00000 + 4 * main),
         kNop,
     };
     w.insert(w.end(), std::begin(loop), std::end(loop));
     std::vector<uint8_t> rom(Machine::kRomSize);
     std::memcpy(rom.data(), w.data(), w.size() * 4);
-    const uint32_t routine[] = {enc_i(kAddiu, 2, 2, 1), enc_r(kJr, 31, 0, 0), kNop};
+    const uint32_t routine[] = {enc_i(kOpAddiu, 2, 2, 1), enc_r(kSpJr, 31, 0, 0), kNop};
     std::memcpy(rom.data() + kRomCopy, routine, sizeof routine);
     return rom;
 }
 
-class RestoreHost : public MachineHost {
-  public:
-    Machine* m = nullptr;
+// r2 at every frame; a snapshot at frame 3, the routine patched after
+// frame 5, the snapshot restored at frame 8.
+std::vector<uint64_t> run(const std::string& rom, bool reference) {
+    TestHost host;
     Machine::Snapshot snap;
     std::vector<uint64_t> r2;
-    FrameAction on_vblank(const uint16_t*, InputFrame&) override {
+    host.quit_after = 14;
+    host.script = [&](int n, const uint16_t*, InputFrame&) {
+        Machine* m = host.m;
         r2.push_back(m->cpu.gpr[2]);
-        size_t n = r2.size();
         if (n == 3) m->snapshot(snap);
         if (n == 5) m->ram1[kFlag] = 1;
         if (n == 8) {
             m->pending_snapshot = &snap;
             return FrameAction::RestoreSnapshot;
         }
-        return n >= 14 ? FrameAction::Quit : FrameAction::Continue;
-    }
-};
-
-std::vector<uint64_t> run(const std::string& rom, bool reference) {
-    RestoreHost host;
-    auto m = std::make_unique<Machine>();
-    host.m = m.get();
+        return FrameAction::Continue;
+    };
     MachinePaths p = cart_paths(false);
     p.rom = rom;
-    std::string err;
-    EXPECT_TRUE(m->init(p, &host, &err)) << err;
+    std::unique_ptr<Machine> m = start_board(host, p);
     try {
         if (reference)
             ref_run(m->cpu);
@@ -99,7 +96,7 @@ std::vector<uint64_t> run(const std::string& rom, bool reference) {
             zv_run(m->cpu);
     } catch (const ZvQuit&) {
     }
-    return host.r2;
+    return r2;
 }
 
 TEST(LockstepRestore, RestoredCodeRunsAfterARestore) {

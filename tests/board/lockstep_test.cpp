@@ -8,9 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kLui = 15, kOri = 13, kAddiu = 9, kSw = 43, kLw = 35, kBeq = 4, kBne = 5, kJal = 3;
-constexpr uint32_t kLl = 48, kSc = 56;
-constexpr uint32_t kJr = 8;  // SPECIAL function
+using namespace mips;
 
 uint64_t fnv(const void* data, size_t n) {
     uint64_t h = 14695981039346656037ull;
@@ -80,11 +78,11 @@ TEST_F(Lockstep, PrivilegedPrograms) {
 
 // r3 = the word `w`, built with LUI and ORI.
 std::vector<uint32_t> load_word(uint32_t w) {
-    return {enc_i(kLui, 0, 3, w >> 16), enc_i(kOri, 3, 3, w & 0xFFFF)};
+    return {enc_i(kOpLui, 0, 3, w >> 16), enc_i(kOpOri, 3, 3, w & 0xFFFF)};
 }
 constexpr uint32_t kBase = kCodeBase;  // r4 holds it in the programs below
 std::vector<uint32_t> with_base(std::vector<uint32_t> code) {
-    std::vector<uint32_t> out = {enc_i(kLui, 0, 4, kBase >> 16), enc_i(kOri, 4, 4, kBase & 0xFFFF)};
+    std::vector<uint32_t> out = {enc_i(kOpLui, 0, 4, kBase >> 16), enc_i(kOpOri, 4, 4, kBase & 0xFFFF)};
     out.insert(out.end(), code.begin(), code.end());
     out.push_back(kStopWord);
     return out;
@@ -101,43 +99,43 @@ struct SmcCase {
     uint64_t expected;
 };
 
-const uint32_t kSet7 = enc_i(kAddiu, 0, 2, 7);  // addiu r2, r0, 7
+const uint32_t kSet7 = enc_i(kOpAddiu, 0, 2, 7);  // addiu r2, r0, 7
 
 const std::vector<SmcCase> kSmc = {
     {"store into the next instruction", with_base([] {
          std::vector<uint32_t> c = load_word(kSet7);
-         c.push_back(enc_i(kSw, 4, 3, at(3)));
-         c.push_back(enc_i(kAddiu, 0, 2, 1));  // replaced before it runs
+         c.push_back(enc_i(kOpSw, 4, 3, at(3)));
+         c.push_back(enc_i(kOpAddiu, 0, 2, 1));  // replaced before it runs
          return c;
      }()),
      2, 7},
     {"store into the delay slot of the next branch", with_base([] {
          std::vector<uint32_t> c = load_word(kSet7);
-         c.push_back(enc_i(kSw, 4, 3, at(4)));
-         c.push_back(enc_i(kBeq, 0, 0, 2));    // to index 7
-         c.push_back(enc_i(kAddiu, 0, 2, 1));  // the slot, replaced
+         c.push_back(enc_i(kOpSw, 4, 3, at(4)));
+         c.push_back(enc_i(kOpBeq, 0, 0, 2));    // to index 7
+         c.push_back(enc_i(kOpAddiu, 0, 2, 1));  // the slot, replaced
          c.push_back(kNop);
          return c;
      }()),
      2, 7},
     {"a delay slot that overwrites the branch target", with_base([] {
          std::vector<uint32_t> c = load_word(kSet7);
-         c.push_back(enc_i(kBeq, 0, 0, 2));     // 2: to index 5
-         c.push_back(enc_i(kSw, 4, 3, at(5)));  // 3: the slot stores the target's word
+         c.push_back(enc_i(kOpBeq, 0, 0, 2));     // 2: to index 5
+         c.push_back(enc_i(kOpSw, 4, 3, at(5)));  // 3: the slot stores the target's word
          c.push_back(kNop);
-         c.push_back(enc_i(kAddiu, 0, 2, 1));  // 5: replaced
+         c.push_back(enc_i(kOpAddiu, 0, 2, 1));  // 5: replaced
          return c;
      }()),
      2, 7},
     {"a loop body rewritten on every pass", with_base([] {
-         std::vector<uint32_t> c = load_word(enc_i(kAddiu, 6, 6, 0));  // r3 = addiu r6, r6, 0
-         c.push_back(enc_i(kAddiu, 0, 5, 10));                         // 2: ten passes
-         c.push_back(enc_i(kAddiu, 3, 3, 1));                          // 3: next immediate
-         c.push_back(enc_i(kSw, 4, 3, at(6)));                         // 4
-         c.push_back(kNop);                                            // 5
-         c.push_back(enc_i(kAddiu, 6, 6, 0));                          // 6: rewritten
-         c.push_back(enc_i(kAddiu, 5, 5, 0xFFFF));                     // 7
-         c.push_back(enc_i(kBne, 5, 0, uint32_t(3 - 9)));              // 8: back to 3
+         std::vector<uint32_t> c = load_word(enc_i(kOpAddiu, 6, 6, 0));  // r3 = addiu r6, r6, 0
+         c.push_back(enc_i(kOpAddiu, 0, 5, 10));                         // 2: ten passes
+         c.push_back(enc_i(kOpAddiu, 3, 3, 1));                          // 3: next immediate
+         c.push_back(enc_i(kOpSw, 4, 3, at(6)));                         // 4
+         c.push_back(kNop);                                              // 5
+         c.push_back(enc_i(kOpAddiu, 6, 6, 0));                          // 6: rewritten
+         c.push_back(enc_i(kOpAddiu, 5, 5, 0xFFFF));                     // 7
+         c.push_back(enc_i(kOpBne, 5, 0, uint32_t(3 - 9)));              // 8: back to 3
          c.push_back(kNop);
          return c;
      }()),
@@ -146,8 +144,8 @@ const std::vector<SmcCase> kSmc = {
     // writes the link result to its own register.
     {"a store-conditional that overwrites itself", with_base([] {
          std::vector<uint32_t> c = load_word(kNop);  // r3 = 0
-         c.push_back(enc_i(kLl, 4, 5, at(3)));       // 2: sets the link bit
-         c.push_back(enc_i(kSc, 4, 3, at(3)));       // 3: stores over itself, r3 = 1
+         c.push_back(enc_i(kOpLl, 4, 5, at(3)));     // 2: sets the link bit
+         c.push_back(enc_i(kOpSc, 4, 3, at(3)));     // 3: stores over itself, r3 = 1
          return c;
      }()),
      3, 1},
@@ -157,24 +155,24 @@ const std::vector<SmcCase> kSmc = {
          std::vector<uint32_t> c;
          auto copy_and_call = [&](uint32_t from) {
              // r8 = source, r9 = destination 0x80003000, r10 = words left
-             c.push_back(enc_i(kLui, 0, 8, 0x8000));
-             c.push_back(enc_i(kOri, 8, 8, from));
-             c.push_back(enc_i(kLui, 0, 9, 0x8000));
-             c.push_back(enc_i(kOri, 9, 9, 0x3000));
-             c.push_back(enc_i(kAddiu, 0, 10, 3));
+             c.push_back(enc_i(kOpLui, 0, 8, 0x8000));
+             c.push_back(enc_i(kOpOri, 8, 8, from));
+             c.push_back(enc_i(kOpLui, 0, 9, 0x8000));
+             c.push_back(enc_i(kOpOri, 9, 9, 0x3000));
+             c.push_back(enc_i(kOpAddiu, 0, 10, 3));
              uint32_t loop = uint32_t(c.size());
-             c.push_back(enc_i(kLw, 8, 11, 0));
-             c.push_back(enc_i(kSw, 9, 11, 0));
-             c.push_back(enc_i(kAddiu, 8, 8, 4));
-             c.push_back(enc_i(kAddiu, 9, 9, 4));
-             c.push_back(enc_i(kAddiu, 10, 10, 0xFFFF));
-             c.push_back(enc_i(kBne, 10, 0, uint32_t(int32_t(loop) - int32_t(c.size()) - 1)));
+             c.push_back(enc_i(kOpLw, 8, 11, 0));
+             c.push_back(enc_i(kOpSw, 9, 11, 0));
+             c.push_back(enc_i(kOpAddiu, 8, 8, 4));
+             c.push_back(enc_i(kOpAddiu, 9, 9, 4));
+             c.push_back(enc_i(kOpAddiu, 10, 10, 0xFFFF));
+             c.push_back(enc_i(kOpBne, 10, 0, uint32_t(int32_t(loop) - int32_t(c.size()) - 1)));
              c.push_back(kNop);
-             c.push_back(kJal << 26 | ((0x80003000u >> 2) & 0x3FFFFFF));
+             c.push_back(kOpJal << 26 | ((0x80003000u >> 2) & 0x3FFFFFF));
              c.push_back(kNop);
          };
          copy_and_call(0x2000);
-         c.push_back(enc_r(33, 2, 0, 12));  // r12 = r2 (addu)
+         c.push_back(enc_r(kSpAddu, 2, 0, 12));  // r12 = r2
          copy_and_call(0x2100);
          return c;
      }()),
@@ -187,8 +185,8 @@ TEST_F(Lockstep, SelfModifyingCode) {
         Outcome o = both([&] {
             put_words(kCodeBase, c.words);
             // The two blocks of the copy case: r2 = 5, return; r2 = 9, return.
-            put_words(0x80002000, {enc_i(kAddiu, 0, 2, 5), enc_r(kJr, 31, 0, 0), kNop});
-            put_words(0x80002100, {enc_i(kAddiu, 0, 2, 9), enc_r(kJr, 31, 0, 0), kNop});
+            put_words(0x80002000, {enc_i(kOpAddiu, 0, 2, 5), enc_r(kSpJr, 31, 0, 0), kNop});
+            put_words(0x80002100, {enc_i(kOpAddiu, 0, 2, 9), enc_r(kSpJr, 31, 0, 0), kNop});
         });
         EXPECT_EQ(o.cpu.gpr[c.reg], c.expected);
     }

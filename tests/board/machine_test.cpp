@@ -9,61 +9,61 @@
 #include "board/cpu_mem.h"
 #include "gamedata/paths.h"
 #include "tests/board/board_fixture.h"
+#include "tests/board/test_host.h"
 #include "tests/cartridge/cart_sound.h"
 
 namespace {
 
 constexpr uint64_t kLine = Machine::kScanlineCycles;
 
-// Collects what the board hands over at every vertical blank and answers
-// from a script.
-class MockHost : public MachineHost {
-  public:
-    struct Seen {
-        uint64_t frame;     // the board's counter during the call
-        uint64_t executed;  // executed CPU cycles
-        uint64_t deadline;
-        uint32_t latch80;
-        uint64_t cause;
-        int32_t scanline;
-        InputFrame given;  // inputs that were in force for the frame just drawn
-        std::vector<uint16_t> fb;
-    };
-    Machine* m = nullptr;
-    std::vector<Seen> seen;
-    bool keep_pictures = true;
-    int quit_after = 10;
-    // Inputs for the next frame, by the number of calls so far.
-    std::function<InputFrame(int)> input = [](int) { return InputFrame{}; };
-    // Answer by the number of calls so far (1-based); Quit after quit_after.
-    std::function<FrameAction(int)> action = [](int) { return FrameAction::Continue; };
-    std::function<void(int)> before_answer = [](int) {};
-
-    FrameAction on_vblank(const uint16_t* frame, InputFrame& in) override {
-        Seen s{m->frame, m->executed(), m->cpu.deadline, m->latch80, m->cpu.cp0[kCp0Cause], m->scanline, in,
-               {}};
-        if (keep_pictures) s.fb.assign(frame, frame + Machine::kFbWidth * Machine::kFbHeight);
-        EXPECT_EQ(frame, m->fb);
-        seen.push_back(std::move(s));
-        int n = int(seen.size());
-        in = input(n);
-        before_answer(n);
-        if (n >= quit_after) return FrameAction::Quit;
-        return action(n);
-    }
+// What the board shows at one vertical blank.
+struct Seen {
+    uint64_t frame;     // the board's counter during the call
+    uint64_t executed;  // executed CPU cycles
+    uint64_t deadline;
+    uint32_t latch80;
+    uint64_t cause;
+    int32_t scanline;
+    InputFrame given;  // inputs that were in force for the frame just drawn
 };
 
 class MachineTest : public ::testing::Test {
   protected:
+    void SetUp() override { reset_host(); }
     void start(bool with_sound = true) {
         m = std::make_unique<Machine>();
         host.m = m.get();
         std::string err;
         ASSERT_TRUE(m->init(cart_paths(with_sound), &host, &err)) << err;
     }
+    // A host that keeps every call's record and picture and answers from
+    // input, before_answer and action; Quit after ten calls.
+    void reset_host() {
+        host = TestHost{};
+        host.m = m.get();
+        host.keep_pictures = true;
+        host.quit_after = 10;
+        seen.clear();
+        input = [](int) { return InputFrame{}; };
+        action = [](int) { return FrameAction::Continue; };
+        before_answer = [](int) {};
+        host.script = [this](int n, const uint16_t*, InputFrame& in) {
+            seen.push_back({m->frame, m->executed(), m->cpu.deadline, m->latch80, m->cpu.cp0[kCp0Cause],
+                            m->scanline, in});
+            in = input(n);
+            before_answer(n);
+            return action(n);
+        };
+    }
     const CartResult& result() const { return *reinterpret_cast<const CartResult*>(m->ram2.data()); }
     std::unique_ptr<Machine> m;
-    MockHost host;
+    TestHost host;
+    std::vector<Seen> seen;
+    // Inputs for the next frame, by the number of calls so far.
+    std::function<InputFrame(int)> input;
+    // Answer by the number of calls so far (1-based); Quit after host.quit_after.
+    std::function<FrameAction(int)> action;
+    std::function<void(int)> before_answer;
 };
 
 // Frame n's header, as the cartridge writes it into the first pixels.
@@ -90,16 +90,16 @@ TEST_F(MachineTest, VerticalBlankTiming) {
     host.keep_pictures = false;
     host.quit_after = 5;
     EXPECT_TRUE(m->run());
-    ASSERT_EQ(host.seen.size(), 5u);
-    for (size_t i = 0; i < host.seen.size(); i++) {
+    ASSERT_EQ(seen.size(), 5u);
+    for (size_t i = 0; i < seen.size(); i++) {
         uint64_t events = 240 + 261 * i;  // scanline events before this vblank
         SCOPED_TRACE(i);
-        EXPECT_EQ(host.seen[i].frame, i + 1);
-        EXPECT_EQ(host.seen[i].deadline, (events + 1) * kLine);
-        EXPECT_GE(host.seen[i].executed, events * kLine);
-        EXPECT_LT(host.seen[i].executed, (events + 1) * kLine);
-        EXPECT_EQ(host.seen[i].scanline, 240);
-        EXPECT_NE(host.seen[i].cause & 0x400, 0u);  // IP2 raised with the vblank
+        EXPECT_EQ(seen[i].frame, i + 1);
+        EXPECT_EQ(seen[i].deadline, (events + 1) * kLine);
+        EXPECT_GE(seen[i].executed, events * kLine);
+        EXPECT_LT(seen[i].executed, (events + 1) * kLine);
+        EXPECT_EQ(seen[i].scanline, 240);
+        EXPECT_NE(seen[i].cause & 0x400, 0u);  // IP2 raised with the vblank
     }
 }
 
@@ -148,20 +148,20 @@ TEST_F(MachineTest, AtaLatencyCountsWholeScanlineEvents) {
 
 TEST_F(MachineTest, FramesShowTheCartridgePicture) {
     start();
-    host.input = scripted_input;
+    input = scripted_input;
     host.quit_after = 14;
     m->dsw = 0xFFFFF0FF;
     m->run();
-    ASSERT_EQ(host.seen.size(), 14u);
+    ASSERT_EQ(seen.size(), 14u);
     // The picture handed over at call k was drawn for frame k - 1 with the
     // inputs the host gave at call k - 1.
-    for (size_t k = 2; k < host.seen.size(); k++) {
+    for (size_t k = 2; k < seen.size(); k++) {
         SCOPED_TRACE(k);
-        const auto& s = host.seen[k];
+        const std::vector<uint16_t>& fb = host.pictures[k];
         InputFrame in = scripted_input(int(k));  // given at call k (1-based k)
         uint32_t dsw = in.test ? 0xFFFF70FFu : 0xFFFFF0FFu;
-        ASSERT_EQ(header_n(s.fb), uint32_t(k));
-        EXPECT_TRUE(s.fb == reference_picture(uint32_t(k), in.p1, in.p2, dsw));
+        ASSERT_EQ(header_n(fb), uint32_t(k));
+        EXPECT_TRUE(fb == reference_picture(uint32_t(k), in.p1, in.p2, dsw));
     }
     EXPECT_EQ(result().test_frames, 3u);
 }
@@ -169,15 +169,14 @@ TEST_F(MachineTest, FramesShowTheCartridgePicture) {
 TEST_F(MachineTest, PageSwitchTakesEffectAtTheCopy) {
     start();
     host.quit_after = 8;
-    host.before_answer = [&](int) {
+    before_answer = [&](int) {
         // The picture is the page latch 0x80 selects at this copy.
         uint32_t page = (m->latch80 & 4) ? Machine::kPage1 : Machine::kPage0;
         EXPECT_EQ(std::memcmp(m->fb, m->ram1.data() + page, sizeof m->fb), 0);
     };
     m->run();
     // The cartridge shows the other page every frame.
-    for (size_t k = 3; k < host.seen.size(); k++)
-        EXPECT_NE(host.seen[k].latch80 & 4, host.seen[k - 1].latch80 & 4);
+    for (size_t k = 3; k < seen.size(); k++) EXPECT_NE(seen[k].latch80 & 4, seen[k - 1].latch80 & 4);
 
     // Without the CPU: toggling bit 2 between two copies shows the other page.
     m->host = nullptr;
@@ -205,7 +204,7 @@ TEST_P(MachineDiskKinds, ResultBlockShowsDiskAndSoundExchanges) {
     ASSERT_TRUE(m->init(paths, &host, &err)) << err;
     host.keep_pictures = false;
     host.quit_after = 4;
-    host.input = scripted_input;
+    input = scripted_input;
     m->run();
     const CartResult& r = result();
     ASSERT_EQ(r.magic, CART_RESULT_MAGIC);
@@ -252,7 +251,7 @@ TEST_F(MachineTest, SoundBoardPlaysTheLastCommandsPitch) {
     m->dcs.sound_enabled = true;
     host.quit_after = 40;
     std::vector<int16_t> samples;
-    host.before_answer = [&](int n) {
+    before_answer = [&](int n) {
         int16_t buf[4096];
         size_t got;
         while ((got = m->dcs.pull_samples(buf, 4096)) > 0)
@@ -274,7 +273,7 @@ TEST_F(MachineTest, SoundOutputThroughTheHostCalls) {
     host.quit_after = 12;
     std::vector<int16_t> samples{7};
     std::vector<size_t> taken;
-    host.before_answer = [&](int n) {
+    before_answer = [&](int n) {
         if (n == 2) {
             EXPECT_EQ(m->take_samples(samples), 0u);  // output off: nothing queued
             EXPECT_EQ(samples, std::vector<int16_t>{7});
@@ -331,30 +330,30 @@ TEST_F(MachineTest, EveryFrameAction) {
     };
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.what);
-        host = MockHost{};
+        reset_host();
         start();
         host.quit_after = 6;
-        host.input = scripted_input;
-        host.action = [&](int n) { return n == 3 ? FrameAction(c.action) : FrameAction::Continue; };
-        host.before_answer = [&](int n) {
+        input = scripted_input;
+        action = [&](int n) { return n == 3 ? FrameAction(c.action) : FrameAction::Continue; };
+        before_answer = [&](int n) {
             if (n == 3) m->pending_state = c.pending_state;
         };
         m->dsw = 0xFFFFFFF0;
         EXPECT_TRUE(m->run());
-        ASSERT_EQ(host.seen.size(), 6u);
+        ASSERT_EQ(seen.size(), 6u);
         EXPECT_TRUE(m->pending_state.empty());
-        uint64_t d3 = host.seen[2].deadline;
+        uint64_t d3 = seen[2].deadline;
         for (size_t k = 3; k < 6; k++) {
             SCOPED_TRACE(k);
-            EXPECT_EQ(host.seen[k].frame, k + 1);  // the frame counter goes on
+            EXPECT_EQ(seen[k].frame, k + 1);  // the frame counter goes on
             uint64_t events = c.resets ? 240 + 261 * (k - 3) : 261 * (k - 2);
             if (c.resets)
-                EXPECT_EQ(host.seen[k].deadline, (events + 1) * kLine);
+                EXPECT_EQ(seen[k].deadline, (events + 1) * kLine);
             else
-                EXPECT_EQ(host.seen[k].deadline, d3 + events * kLine);
+                EXPECT_EQ(seen[k].deadline, d3 + events * kLine);
         }
         // The cartridge's own frame count shows whether it started again.
-        EXPECT_EQ(header_n(host.seen[5].fb), c.resets ? 2u : 5u);
+        EXPECT_EQ(header_n(host.pictures[5]), c.resets ? 2u : 5u);
         EXPECT_EQ(m->dsw, 0xFFFFFFF0u);
         EXPECT_EQ(m->disk.overlay.count(CART_WRITE_LBA), 1u);
     }
@@ -385,20 +384,20 @@ TEST_F(MachineTest, RestoreSnapshotReplaysTheSameFrames) {
     start();
     host.quit_after = 9;
     Machine::Snapshot snap;
-    host.before_answer = [&](int n) {
+    before_answer = [&](int n) {
         if (n == 3) m->snapshot(snap);
         if (n == 6) m->pending_snapshot = &snap;
     };
-    host.action = [](int n) { return n == 6 ? FrameAction::RestoreSnapshot : FrameAction::Continue; };
+    action = [](int n) { return n == 6 ? FrameAction::RestoreSnapshot : FrameAction::Continue; };
     m->run();
-    ASSERT_EQ(host.seen.size(), 9u);
+    ASSERT_EQ(seen.size(), 9u);
     EXPECT_EQ(m->pending_snapshot, nullptr);
     // Calls 7..9 repeat calls 4..6: same frame numbers and pictures.
     for (size_t k = 6; k < 9; k++) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(host.seen[k].frame, host.seen[k - 3].frame);
-        EXPECT_EQ(host.seen[k].deadline, host.seen[k - 3].deadline);
-        EXPECT_TRUE(host.seen[k].fb == host.seen[k - 3].fb);
+        EXPECT_EQ(seen[k].frame, seen[k - 3].frame);
+        EXPECT_EQ(seen[k].deadline, seen[k - 3].deadline);
+        EXPECT_TRUE(host.pictures[k] == host.pictures[k - 3]);
     }
 }
 

@@ -8,17 +8,9 @@
 #include <cstring>
 
 #include "tests/board/board_fixture.h"
+#include "tests/board/test_host.h"
 
 namespace {
-
-class FramesHost : public MachineHost {
-  public:
-    Machine* m = nullptr;
-    uint64_t stop = 0;
-    FrameAction on_vblank(const uint16_t*, InputFrame&) override {
-        return m->frame >= stop ? FrameAction::Quit : FrameAction::Continue;
-    }
-};
 
 // Pages of [p, p + n) that are in memory.
 size_t resident_pages(const uint8_t* p, size_t n) {
@@ -57,12 +49,14 @@ uint64_t ram_hash(const Machine& m, uint64_t h) {
 
 TEST(SnapshotPages, OnlyFilledPagesAreTouched) {
     constexpr uint64_t kSeed = 14695981039346656037ull;
-    FramesHost host;
+    TestHost host;
     auto m = std::make_unique<Machine>();
     host.m = m.get();
     std::string err;
     ASSERT_TRUE(m->init(cart_paths(false), &host, &err)) << err;
-    host.stop = 60;
+    host.script = [&](int, const uint16_t*, InputFrame&) {
+        return m->frame >= 60 ? FrameAction::Quit : FrameAction::Continue;
+    };
     m->run();
 
     const size_t used = nonzero_pages(m->ram2);

@@ -19,6 +19,7 @@
 
 #include "gamedata/checksum.h"
 #include "tests/board/board_fixture.h"
+#include "tests/board/test_host.h"
 
 namespace {
 
@@ -41,31 +42,34 @@ InputFrame input_for(uint64_t frame) {
     return in;
 }
 
-// Plays input_for(frame) and lets a test act at every vertical blank; at
-// frame `stop` it captures the board and the picture and quits.
-class StateHost : public MachineHost {
-  public:
-    Machine* m = nullptr;
+// A run on the test host that plays input_for(frame) and lets a test act at
+// every vertical blank; at frame `stop` it captures the board and the
+// picture and quits.
+struct StateRun {
+    TestHost host;
     uint64_t stop = kStop;
     // May snapshot, save, ask for a load or a restore; may say which frame's
     // inputs come next (after a restore or a load, the restored frame's).
     std::function<FrameAction(Machine&, std::optional<uint64_t>&)> act;
     Machine::Snapshot final_state;
     std::vector<uint16_t> final_fb;
-    int calls = 0;
 
-    FrameAction on_vblank(const uint16_t* fb, InputFrame& in) override {
-        calls++;
-        if (m->frame >= stop) {
-            m->snapshot(final_state);
-            final_fb.assign(fb, fb + kFbPixels);
-            return FrameAction::Quit;
-        }
-        std::optional<uint64_t> next;
-        FrameAction a = act ? act(*m, next) : FrameAction::Continue;
-        in = input_for(next ? *next : m->frame);
-        return a;
+    StateRun() {
+        host.script = [this](int, const uint16_t* fb, InputFrame& in) {
+            Machine& m = *host.m;
+            if (m.frame >= stop) {
+                m.snapshot(final_state);
+                final_fb.assign(fb, fb + kFbPixels);
+                return FrameAction::Quit;
+            }
+            std::optional<uint64_t> next;
+            FrameAction a = act ? act(m, next) : FrameAction::Continue;
+            in = input_for(next ? *next : m.frame);
+            return a;
+        };
     }
+    StateRun(const StateRun&) = delete;
+    StateRun& operator=(const StateRun&) = delete;
 };
 
 // The first part in which two snapshots differ, byte for byte (padding
@@ -106,24 +110,20 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::fclose(f);
 }
 
-// A board started from the cartridge, with sound, on a host.
-std::unique_ptr<Machine> start_board(StateHost& host) {
-    auto m = std::make_unique<Machine>();
-    host.m = m.get();
-    std::string err;
-    EXPECT_TRUE(m->init(cart_paths(true), &host, &err)) << err;
-    return m;
+// A board started from the cartridge, with sound, for a run.
+std::unique_ptr<Machine> start_board(StateRun& run) {
+    return start_board(run.host, cart_paths(true));
 }
 
 // The board one straight run leaves at kStop, saving state files on the way.
 struct Straight {
     std::unique_ptr<Machine> m;
-    StateHost host;
+    StateRun run;
 };
 
 void run_straight(Straight& s, const std::map<uint64_t, std::string>& save_at = {}) {
-    s.m = start_board(s.host);
-    s.host.act = [&](Machine& m, std::optional<uint64_t>&) {
+    s.m = start_board(s.run);
+    s.run.act = [&](Machine& m, std::optional<uint64_t>&) {
         auto it = save_at.find(m.frame);
         if (it != save_at.end()) {
             EXPECT_TRUE(m.save_state(it->second));
@@ -139,13 +139,13 @@ void run_straight(Straight& s, const std::map<uint64_t, std::string>& save_at = 
 TEST(StateReplay, RestoredSnapshotEndsOnTheStraightRunsBytes) {
     Straight straight;
     run_straight(straight);
-    ASSERT_EQ(result_of(straight.host.final_state.ram2).stage, uint32_t(CART_STAGE_FRAMES));
+    ASSERT_EQ(result_of(straight.run.final_state.ram2).stage, uint32_t(CART_STAGE_FRAMES));
 
-    StateHost host;
-    auto m = start_board(host);
+    StateRun run;
+    auto m = start_board(run);
     Machine::Snapshot snap;
     bool restored = false;
-    host.act = [&](Machine& b, std::optional<uint64_t>& next) {
+    run.act = [&](Machine& b, std::optional<uint64_t>& next) {
         if (b.frame == kSaveAt && !restored) b.snapshot(snap);
         if (b.frame == kRestoreAt && !restored) {
             restored = true;
@@ -157,12 +157,12 @@ TEST(StateReplay, RestoredSnapshotEndsOnTheStraightRunsBytes) {
     };
     m->run();
     ASSERT_TRUE(restored);
-    EXPECT_EQ(host.calls, straight.host.calls + int(kRestoreAt - kSaveAt));
-    EXPECT_EQ(diff(host.final_state, straight.host.final_state), "");
-    EXPECT_EQ(std::memcmp(&result_of(host.final_state.ram2), &result_of(straight.host.final_state.ram2),
+    EXPECT_EQ(run.host.calls, straight.run.host.calls + int(kRestoreAt - kSaveAt));
+    EXPECT_EQ(diff(run.final_state, straight.run.final_state), "");
+    EXPECT_EQ(std::memcmp(&result_of(run.final_state.ram2), &result_of(straight.run.final_state.ram2),
                           sizeof(CartResult)),
               0);
-    EXPECT_TRUE(host.final_fb == straight.host.final_fb);
+    EXPECT_TRUE(run.final_fb == straight.run.final_fb);
 }
 
 // The child half of the new-process test: loads ZV_STATE_IN into a fresh
@@ -178,11 +178,11 @@ TEST(StateFileChild, DISABLED_LoadsIntoAFreshBoardAndRunsOn) {
     uint64_t saved_frame;
     std::memcpy(&saved_frame, file.data() + 32, 8);
 
-    StateHost host;
-    host.stop = std::strtoull(stop, nullptr, 10);
-    auto m = start_board(host);
+    StateRun run;
+    run.stop = std::strtoull(stop, nullptr, 10);
+    auto m = start_board(run);
     bool asked = false;
-    host.act = [&](Machine& b, std::optional<uint64_t>& next) {
+    run.act = [&](Machine& b, std::optional<uint64_t>& next) {
         if (asked) return FrameAction::Continue;
         asked = true;
         b.pending_state = in_path;
@@ -190,10 +190,10 @@ TEST(StateFileChild, DISABLED_LoadsIntoAFreshBoardAndRunsOn) {
         return FrameAction::LoadState;
     };
     m->run();
-    ASSERT_EQ(m->frame, host.stop);
+    ASSERT_EQ(m->frame, run.stop);
     ASSERT_TRUE(m->save_state(out_path));
-    std::vector<uint8_t> fb(host.final_fb.size() * 2);
-    std::memcpy(fb.data(), host.final_fb.data(), fb.size());
+    std::vector<uint8_t> fb(run.final_fb.size() * 2);
+    std::memcpy(fb.data(), run.final_fb.data(), fb.size());
     write_bytes(std::string(out_path) + ".fb", fb);
 }
 
@@ -225,10 +225,10 @@ TEST(StateReplay, StateFileLoadedInANewProcessEndsOnTheStraightRunsBytes) {
     constexpr size_t kRam2At = 525968;
     ASSERT_GE(got.size(), kRam2At + sizeof(CartResult));
     EXPECT_EQ(
-        std::memcmp(got.data() + kRam2At, &result_of(straight.host.final_state.ram2), sizeof(CartResult)), 0);
+        std::memcmp(got.data() + kRam2At, &result_of(straight.run.final_state.ram2), sizeof(CartResult)), 0);
     std::vector<uint8_t> fb = read_bytes(out + ".fb");
     ASSERT_EQ(fb.size(), kFbPixels * 2);
-    EXPECT_EQ(std::memcmp(fb.data(), straight.host.final_fb.data(), fb.size()), 0);
+    EXPECT_EQ(std::memcmp(fb.data(), straight.run.final_fb.data(), fb.size()), 0);
     for (const std::string& p : {at_k, at_n, out, out + ".fb", std::string("state_child.log")})
         std::remove(p.c_str());
 }
@@ -256,15 +256,15 @@ TEST(StateTwins, SameInputsGiveIdenticalSnapshotsAndFiles) {
     run_straight(a);
     ASSERT_TRUE(a.m->save_state(file_a));
 
-    StateHost host_b;
+    StateRun run_b;
     auto b = board_on_junk();
-    host_b.m = b.get();
+    run_b.host.m = b.get();
     std::string err;
-    ASSERT_TRUE(b->init(cart_paths(true), &host_b, &err)) << err;
+    ASSERT_TRUE(b->init(cart_paths(true), &run_b.host, &err)) << err;
     b->run();
     ASSERT_TRUE(b->save_state(file_b));
 
-    EXPECT_EQ(diff(host_b.final_state, a.host.final_state), "");
+    EXPECT_EQ(diff(run_b.final_state, a.run.final_state), "");
     std::vector<uint8_t> fa = read_bytes(file_a), fb = read_bytes(file_b);
     EXPECT_EQ(fa.size(), Machine::kStateFileBytes);
     EXPECT_EQ(first_diff(fb, fa), -1);
@@ -282,19 +282,19 @@ TEST(StateTwins, OverlayFileWritesLeaveTheBoardAlone) {
     for (bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failing writes" : "written");
         std::string ovl = (dir / (fails ? "failing.ovl" : "written.ovl")).string();
-        StateHost host;
+        StateRun run;
         auto m = std::make_unique<Machine>();
-        host.m = m.get();
+        run.host.m = m.get();
         MachinePaths p = cart_paths(true);
         p.overlay = ovl;
         std::string err;
-        ASSERT_TRUE(m->init(p, &host, &err)) << err;
+        ASSERT_TRUE(m->init(p, &run.host, &err)) << err;
         if (fails) std::filesystem::create_directories(ovl + ".tmp/blocker");
         testing::internal::CaptureStderr();
         bool flushed = m->run();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(flushed, !fails);
-        EXPECT_EQ(diff(host.final_state, none.host.final_state), "");
+        EXPECT_EQ(diff(run.final_state, none.run.final_state), "");
         EXPECT_EQ(std::filesystem::exists(ovl), !fails);
     }
     std::filesystem::remove_all(dir);
@@ -305,13 +305,13 @@ TEST(StateTwins, OverlayFileWritesLeaveTheBoardAlone) {
 class StateFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        m = start_board(host);
-        host.stop = 6;
+        m = start_board(run);
+        run.stop = 6;
         m->run();
         ASSERT_EQ(m->frame, 6u);
     }
     std::unique_ptr<Machine> m;
-    StateHost host;
+    StateRun run;
 };
 
 TEST_F(StateFile, LayoutHoldsEveryRecordInPlace) {

@@ -6,12 +6,13 @@
 
 namespace {
 
+using namespace mips;
+
 constexpr uint32_t kFnPa = 0x2000;  // physical RAM1 address of the guest function
 constexpr uint32_t kFnVa = 0x80000000u | kFnPa;
-constexpr uint32_t kAddiu = 9, kJr = 8, kJal = 3, kJ = 2;
 
 // The guest function: r2 = 5, return.
-constexpr uint32_t kGuestWords[] = {enc_i(kAddiu, 0, 2, 5), enc_r(kJr, 31, 0, 0), kNop};
+constexpr uint32_t kGuestWords[] = {enc_i(kOpAddiu, 0, 2, 5), enc_r(kSpJr, 31, 0, 0), kNop};
 
 int g_native_runs = 0;
 
@@ -67,20 +68,20 @@ TEST_F(OneEntry, NativeRunsWhileTheGuestWordsMatch) {
               "[rec] 1 funciones recompiladas (prueba de una función)\n");
     EXPECT_EQ(lines1[kFnPa >> 6], kCodeLineRec);
 
-    EXPECT_EQ(call(kJal), 42u);
-    EXPECT_EQ(call(kJ), 42u);  // a J to the entry is a poll point too
+    EXPECT_EQ(call(kOpJal), 42u);
+    EXPECT_EQ(call(kOpJ), 42u);  // a J to the entry is a poll point too
     EXPECT_EQ(g_native_runs, 2);
     EXPECT_EQ(zv_rec_stat_rec_calls(), 2u);
 
     // A store into the marked line: the guest code runs instead.
     uint32_t gen = g_code_gen;
-    zv_sw(cpu, kFnVa, enc_i(kAddiu, 0, 2, 6));
+    zv_sw(cpu, kFnVa, enc_i(kOpAddiu, 0, 2, 6));
     EXPECT_NE(g_code_gen, gen);
-    EXPECT_EQ(call(kJal), 6u);
+    EXPECT_EQ(call(kOpJal), 6u);
     EXPECT_EQ(g_native_runs, 2);
     // Put back, it is used again.
     zv_sw(cpu, kFnVa, kGuestWords[0]);
-    EXPECT_EQ(call(kJal), 42u);
+    EXPECT_EQ(call(kOpJal), 42u);
     EXPECT_EQ(g_native_runs, 3);
 }
 
@@ -89,7 +90,7 @@ TEST_F(OneEntry, DisabledTableIsNeverConsulted) {
     zv_rec_init(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(lines1[kFnPa >> 6], 0);
-    EXPECT_EQ(call(kJal), 5u);
+    EXPECT_EQ(call(kOpJal), 5u);
     EXPECT_EQ(g_native_runs, 0);
 }
 

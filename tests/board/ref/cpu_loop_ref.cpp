@@ -9,13 +9,13 @@
 #include "tests/board/ref/cpu_loop_ref.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "board/cpu.h"
 #include "board/cpu_fpu.h"
 #include "board/cpu_idle.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
+#include "board/mips_opcodes.h"
 
 namespace {
 
