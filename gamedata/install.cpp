@@ -340,6 +340,7 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         if (!save_library(lib, err)) return false;
         install_step("remove journal");
         remove_disk_journal(dir);
+        install_step("bring overlay back");
         bring_back_overlay(lib);  // a disk that comes back gets its writes back
     }
     *out = std::move(lib);

@@ -27,7 +27,8 @@ constexpr uint32_t kA = 0x7b65ca3d, kB = 0xafedb75f;
 std::map<std::string, std::string> listing(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (auto& e : fs::recursive_directory_iterator(dir))
-        out[fs::relative(e.path(), dir).string()] = e.is_directory() ? "dir" : test_files::read_text(e.path());
+        out[fs::relative(e.path(), dir).string()] =
+            e.is_directory() ? "dir" : test_files::read_text(e.path());
     return out;
 }
 
