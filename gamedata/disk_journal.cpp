@@ -198,9 +198,13 @@ bool resume_disk_install(Library& lib, std::string* err) {
                 set_err(err, fmt(S{157}, path_to_utf8(ovl)) + ": " + ec.message());
                 return false;
             }
-            // Written on the disk the library still names.
+            // Written on the disk the library still names; a tag that an
+            // earlier overlay of that name left must not name another one.
             std::string ignored;
-            if (!lib.disk_sha1.empty()) write_set_aside_tag(to, lib.disk_sha1, &ignored);
+            if (lib.disk_sha1.empty())
+                fs::remove(set_aside_tag(to), ec);
+            else
+                write_set_aside_tag(to, lib.disk_sha1, &ignored);
         }
         lib.disk_sha1 = j.sha1;
         lib.disk_origin = j.origin;

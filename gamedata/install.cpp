@@ -300,9 +300,12 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         }
         return true;
     };
-    // Nothing in the folder is touched before its lock is held.
+    // Nothing in the folder is touched before its lock is held. (A folder
+    // that cannot be made is reported below, by its first sub-folder.)
     FolderLock lock;
-    if (!make_folder(dir) || !lock_folder(dir, &lock, err)) return false;
+    std::error_code made;
+    fs::create_directories(dir, made);
+    if (!lock_folder(dir, &lock, err)) return false;
     for (const char* sub : {"roms", "roms/programs", "disk", "config", "saves"}) {
         if (!make_folder(dir / fs::path(sub).make_preferred())) return false;
     }
