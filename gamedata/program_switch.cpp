@@ -40,10 +40,16 @@ std::string crc_text(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-// The ROM's bytes and their CRC-32 text; "" when it is not a whole ROM.
+// The ROM's bytes and their CRC-32 text, in one read; "" when it is not a
+// whole ROM.
 std::string rom_crc(const fs::path& path, std::vector<uint8_t>* bytes) {
-    std::string ignored;
-    if (!read_file_whole(path, *bytes, &ignored) || bytes->size() != kRomBytes) return "";
+    FILE* f = fopen_u(path, "rb");
+    if (!f) return "";
+    bytes->resize(kRomBytes + 1);
+    const size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
+    std::fclose(f);
+    if (got != kRomBytes) return "";
+    bytes->resize(kRomBytes);
     return crc_text(*bytes);
 }
 
