@@ -71,6 +71,10 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
         if (!make_folder(saves_dir, err) || !make_folder(capture_dir, err)) return false;
     }
     paths->overlay = opts.net_mode != NetMode::local ? std::string() : saves_dir + "/zv1_disk.ovl";
+    // Two runs must not write one overlay file.
+    if (opts.data.empty() && !paths->overlay.empty() &&
+        !lock_folder(path_from_utf8(saves_dir), &folder_lock, err))
+        return false;
     std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
     if (opts.data.empty()) {
         for (const char* key : kSoundKeys) {
@@ -84,6 +88,8 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
         }
         return true;
     }
+    // Held from before the folder is put right until the run has ended.
+    if (!lock_folder(path_from_utf8(opts.data), &folder_lock, err)) return false;
     LibraryFiles lib;
     if (!library_files(opts.data, &lib, err)) return false;
     paths->rom = lib.rom;

@@ -32,6 +32,7 @@
 #include "frontend/panels.h"
 #include "frontend/settings.h"
 #include "frontend/wav.h"
+#include "gamedata/folder_lock.h"
 #include "net/net_session.h"
 
 struct Ini;
@@ -72,6 +73,10 @@ class Host : public MachineHost {
         uint64_t t_start, t_presented, t_end, t_polled;
     };
 
+    // The lock of the folder the run writes into (the data folder, or the
+    // saves folder holding the overlay); declared first so that it is given
+    // up only after the board's last disk write.
+    FolderLock folder_lock;
     Machine machine;
     Options opts;
     std::array<SlotView, 10> slots{};

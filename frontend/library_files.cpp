@@ -1,15 +1,16 @@
 // The game files of a data folder, from its library.json.
 #include "frontend/library_files.h"
 
-#include "gamedata/disk_journal.h"
+#include "gamedata/folder_recovery.h"
 #include "gamedata/library.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 
 bool library_files(const std::string& data, LibraryFiles* out, std::string* err) {
     Library lib;
-    // An install cut short is finished or undone before its files are used.
-    if (!resume_disk_install(path_from_utf8(data), err)) return false;
+    // What a killed install, switch or game left is put right before the
+    // files are used.
+    if (!recover_folder(path_from_utf8(data), err)) return false;
     if (!load_library(path_from_utf8(data), &lib, err)) return false;
     if (!lib.complete()) {
         if (err) *err = fmt(S{158} /* the library in %s is in… */, data);

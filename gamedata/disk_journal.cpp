@@ -59,7 +59,83 @@ bool read_journal(const fs::path& file, DiskJournal* out) {
     return true;
 }
 
+bool exists_at(const fs::path& p) {
+    std::error_code e;
+    return fs::symlink_status(p, e).type() != fs::file_type::not_found;
+}
+
+// The SHA-1 a set-aside overlay's tag names, or "".
+std::string tag_of(const fs::path& set_aside) {
+    std::string text;
+    if (!read_whole(set_aside_tag(set_aside), &text)) return "";
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return sha1_text(text) ? text : "";
+}
+
+// The set-aside overlays in disk/ (zv.ovl.bak, zv.ovl.<n>.bak), regular files.
+std::vector<fs::path> set_aside_overlays(const fs::path& disk) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(disk, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        std::error_code e;
+        if (!name.empty() && set_aside_name(name) && it->symlink_status(e).type() == fs::file_type::regular)
+            out.push_back(it->path());
+    }
+    return out;
+}
+
 }  // namespace
+
+fs::path set_aside_tag(const fs::path& set_aside) {
+    fs::path tag = set_aside;
+    tag += ".sha1";
+    return tag;
+}
+
+bool write_set_aside_tag(const fs::path& set_aside, const std::string& sha1, std::string* err) {
+    const std::string text = sha1 + "\n";
+    return write_atomic(set_aside_tag(set_aside), text.data(), text.size(), err);
+}
+
+void bring_back_overlay(const Library& lib) {
+    const fs::path disk = lib.dir / "disk";
+    const fs::path ovl = disk / "zv.ovl";
+    if (lib.disk_sha1.empty() || exists_at(ovl)) return;
+    fs::path back;
+    fs::file_time_type newest{};
+    for (const fs::path& p : set_aside_overlays(disk)) {
+        if (tag_of(p) != lib.disk_sha1) continue;
+        std::error_code ec;
+        const fs::file_time_type t = fs::last_write_time(p, ec);
+        if (back.empty() || (!ec && t > newest)) {
+            back = p;
+            newest = t;
+        }
+    }
+    if (back.empty()) return;
+    std::error_code ec;
+    fs::rename(back, ovl, ec);
+    if (ec) return;
+    fs::remove(set_aside_tag(back), ec);
+    std::fprintf(stderr, "[library] %s vuelve a ser %s: es el overlay del disco instalado\n",
+                 path_to_utf8(back).c_str(), path_to_utf8(ovl).c_str());
+}
+
+void remove_stray_tags(const fs::path& dir) {
+    const fs::path disk = dir / "disk";
+    std::vector<fs::path> stray;
+    std::error_code ec;
+    for (fs::directory_iterator it(disk, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        const std::string tail = ".sha1";
+        if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string base = name.substr(0, name.size() - tail.size());
+        if (set_aside_name(base) && !base.empty() && !exists_at(disk / base)) stray.push_back(it->path());
+    }
+    for (const fs::path& p : stray) fs::remove(p, ec);
+}
 
 std::string disk_image_sha1(const fs::path& image) {
     std::error_code ec;
@@ -110,14 +186,10 @@ bool resume_disk_install(Library& lib, std::string* err) {
     const fs::path disk = lib.dir / "disk";
     const fs::path ovl = disk / "zv.ovl";
     const fs::path bak = j.set_aside.empty() ? fs::path() : disk / j.set_aside;
-    auto exists = [](const fs::path& p) {
-        std::error_code e;
-        return fs::symlink_status(p, e).type() != fs::file_type::not_found;
-    };
     if (disk_image_sha1(lib.disk()) == j.sha1) {
         // The new image is in place: its overlay must not be the old disk's.
-        if (!bak.empty() && exists(ovl)) {
-            const fs::path to = exists(bak) ? free_name(ovl, ".bak") : bak;
+        if (!bak.empty() && exists_at(ovl)) {
+            const fs::path to = exists_at(bak) ? free_name(ovl, ".bak") : bak;
             if (to.empty())
                 ec = std::make_error_code(std::errc::file_exists);
             else
@@ -127,13 +199,20 @@ bool resume_disk_install(Library& lib, std::string* err) {
                         fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + ec.message());
                 return false;
             }
+            // Written on the disk the library still names; a tag that an
+            // earlier overlay of that name left must not name another one.
+            std::string ignored;
+            if (lib.disk_sha1.empty())
+                fs::remove(set_aside_tag(to), ec);
+            else
+                write_set_aside_tag(to, lib.disk_sha1, &ignored);
         }
         lib.disk_sha1 = j.sha1;
         lib.disk_origin = j.origin;
         if (!save_library(lib, err)) return false;
     } else {
         // The old image stays: so does its overlay.
-        if (!bak.empty() && exists(bak) && !exists(ovl)) {
+        if (!bak.empty() && exists_at(bak) && !exists_at(ovl)) {
             fs::rename(bak, ovl, ec);
             if (ec) {
                 set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(ovl)) + ": " + ec.message());

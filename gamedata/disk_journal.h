@@ -40,3 +40,18 @@ bool resume_disk_install(Library& lib, std::string* err);
 // The same for a game start: reads the folder's library only when a record
 // is there.
 bool resume_disk_install(const std::filesystem::path& dir, std::string* err);
+
+// An overlay set aside for another disk carries that disk's SHA-1 in a file
+// beside it, <name>.sha1 (40 hex digits and a line feed), so that it comes
+// back when its disk does. Written through write_atomic.
+std::filesystem::path set_aside_tag(const std::filesystem::path& set_aside);
+bool write_set_aside_tag(const std::filesystem::path& set_aside, const std::string& sha1, std::string* err);
+
+// When the disk `lib` records has no disk/zv.ovl and an overlay set aside
+// for it is there (the newest, when several are), it becomes disk/zv.ovl
+// again. A rename that fails leaves it set aside.
+void bring_back_overlay(const Library& lib);
+
+// Removes the tags of set-aside names that hold no overlay (left when an
+// overlay came back or a set-aside was undone).
+void remove_stray_tags(const std::filesystem::path& dir);

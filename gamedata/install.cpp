@@ -10,6 +10,8 @@
 #include "gamedata/chd.h"
 #include "gamedata/checksum.h"
 #include "gamedata/disk_journal.h"
+#include "gamedata/folder_lock.h"
+#include "gamedata/folder_recovery.h"
 #include "gamedata/free_name.h"
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
@@ -204,6 +206,12 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         return false;
     }
     if (!bak.empty()) {
+        // The outgoing overlay is tagged with its disk, to come back with it.
+        if (!write_set_aside_tag(dir / "disk" / journal.set_aside, lib.disk_sha1, err)) {
+            discard_pending(image);
+            remove_disk_journal(dir);
+            return false;
+        }
         if (install_step("set overlay aside"))
             fs::rename(ovl, bak, ec);
         else
@@ -211,6 +219,8 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         if (ec) {
             discard_pending(image);
             remove_disk_journal(dir);
+            std::error_code ignored;
+            fs::remove(set_aside_tag(bak), ignored);
             *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + ec.message();
             return false;
         }
@@ -226,7 +236,10 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     if (!replaced) {
         std::error_code back;
         if (!bak.empty()) fs::rename(bak, ovl, back);  // the old image stays: so does its overlay
-        if (!back) remove_disk_journal(dir);           // else the next start puts it back
+        if (!back) {
+            remove_disk_journal(dir);  // else the next start puts it back
+            if (!bak.empty()) fs::remove(set_aside_tag(bak), back);
+        }
         return false;
     }
     lib.disk_sha1 = journal.sha1;
@@ -277,8 +290,7 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         *err = tr(S{153} /* no Zorvath Rampart piec… */);
         return false;
     }
-    for (const char* sub : {"roms", "roms/programs", "disk", "config", "saves"}) {
-        fs::path folder = dir / fs::path(sub).make_preferred();
+    auto make_folder = [&](const fs::path& folder) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec)) {
@@ -286,13 +298,20 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
             *err = fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + ec.message();
             return false;
         }
+        return true;
+    };
+    // Nothing in the folder is touched before its lock is held. (A folder
+    // that cannot be made is reported below, by its first sub-folder.)
+    FolderLock lock;
+    std::error_code made;
+    fs::create_directories(dir, made);
+    if (!lock_folder(dir, &lock, err)) return false;
+    for (const char* sub : {"roms", "roms/programs", "disk", "config", "saves"}) {
+        if (!make_folder(dir / fs::path(sub).make_preferred())) return false;
     }
     Library lib;
     if (!current_library(dir, &lib, err)) return false;
-    if (!resume_disk_install(lib, err)) return false;
-    // An image that a stopped install left in its temporary file.
-    std::error_code stale;
-    fs::remove(dir / "disk" / "zv.raw.tmp", stale);
+    if (!recover_folder(lib, err)) return false;
 
     report(progress, "roms", 0.0);
     for (const RomHit& hit : scan.programs) {
@@ -324,6 +343,8 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         if (!save_library(lib, err)) return false;
         install_step("remove journal");
         remove_disk_journal(dir);
+        install_step("bring overlay back");
+        bring_back_overlay(lib);  // a disk that comes back gets its writes back
     }
     *out = std::move(lib);
     return true;

@@ -24,7 +24,8 @@ bool install(const ScanResult& scan, const std::filesystem::path& dir, Library* 
 
 // Test hook: when set, called with the name of each step of the disk phase
 // that changes the folder, just before it ("write image", "write journal",
-// "set overlay aside", "replace image", "save library", "remove journal").
+// "set overlay aside", "replace image", "save library", "remove journal",
+// "bring overlay back").
 // A test throws from it to stand for a process killed at that point; false
 // makes the two renames ("set overlay aside", "replace image") fail.
 extern bool (*g_install_step)(const char* step);

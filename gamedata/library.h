@@ -11,9 +11,12 @@
 //   disk/zv.raw                  the disk image's data, no header
 //   disk/zv.ovl                  the write overlay
 //   disk/zv.ovl.bak, .1.bak ...  overlays set aside for other disks, never
-//                                replaced
+//                                replaced; each with <name>.sha1 beside it
+//                                naming its disk, which brings it back
 //   disk/install.pending         a disk install under way (disk_journal.h)
 //   config/, saves/              game.ini and saved data
+//   zv1.lock                     the lock of the program writing here
+//                                (folder_lock.h)
 #pragma once
 
 #include <cstdint>

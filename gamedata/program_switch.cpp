@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gamedata/checksum.h"
+#include "gamedata/folder_lock.h"
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -33,7 +34,44 @@ bool read_file_whole(const fs::path& path, std::vector<uint8_t>& out, std::strin
     return ok;
 }
 
+std::string crc_text(const std::vector<uint8_t>& bytes) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", crc32(bytes.data(), bytes.size(), 0));
+    return text;
+}
+
+// The ROM's bytes and their CRC-32 text, in one read; "" when it is not a
+// whole ROM.
+std::string rom_crc(const fs::path& path, std::vector<uint8_t>* bytes) {
+    FILE* f = fopen_u(path, "rb");
+    if (!f) return "";
+    bytes->resize(kRomBytes + 1);
+    const size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
+    std::fclose(f);
+    if (got != kRomBytes) return "";
+    bytes->resize(kRomBytes);
+    return crc_text(*bytes);
+}
+
 }  // namespace
+
+bool restore_active_program(const Library& lib, std::string* err) {
+    if (lib.program.crc.empty()) return true;
+    std::vector<uint8_t> current, stored;
+    const std::string current_crc = rom_crc(lib.rom(), &current);
+    if (current_crc == lib.program.crc) return true;
+    const fs::path copy = lib.dir / "roms" / "programs" / (lib.program.crc + ".bin");
+    if (rom_crc(copy, &stored) != lib.program.crc) return true;
+    std::error_code ec;
+    if (!current_crc.empty()) {
+        const fs::path keep = lib.dir / "roms" / "programs" / (current_crc + ".bin");
+        if (!fs::exists(keep, ec) && !write_atomic(keep, current.data(), current.size(), err)) return false;
+    }
+    if (!write_atomic(lib.rom(), stored.data(), stored.size(), err)) return false;
+    std::fprintf(stderr, "[library] %s no tenía la versión activa %s; se repuso desde %s\n",
+                 path_to_utf8(lib.rom()).c_str(), lib.program.revision.c_str(), path_to_utf8(copy).c_str());
+    return true;
+}
 
 bool keep_program_copy(const fs::path& dir, const std::string& crc, std::string* err) {
     const std::string name = crc + ".bin";
@@ -47,6 +85,8 @@ bool keep_program_copy(const fs::path& dir, const std::string& crc, std::string*
 }
 
 bool select_program(const fs::path& dir, const std::string& crc, Library* out, std::string* err) {
+    FolderLock lock;
+    if (!lock_folder(dir, &lock, err)) return false;
     Library lib;
     if (!load_library(dir, &lib, err)) return false;
     const ProgramInfo* chosen = nullptr;

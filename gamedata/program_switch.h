@@ -18,3 +18,11 @@ bool select_program(const std::filesystem::path& dir, const std::string& crc, Li
 // roms/u98.bin cannot be read, *err is "could not create <crc>.bin: " and
 // the system's reason.
 bool keep_program_copy(const std::filesystem::path& dir, const std::string& crc, std::string* err);
+
+// Puts the library's active version back as roms/u98.bin when that file
+// holds other bytes (a switch or an install killed between roms/u98.bin and
+// library.json), from its copy under roms/programs, and says so in one
+// line. A version in roms/u98.bin that has no copy there is kept first.
+// True when nothing had to change or there is no good copy to take; false
+// with *err when a write failed.
+bool restore_active_program(const Library& lib, std::string* err);

@@ -11,6 +11,8 @@
 #include "frontend/options.h"
 #include "frontend/run_game.h"
 #include "frontend/ui.h"
+#include "gamedata/folder_lock.h"
+#include "gamedata/folder_recovery.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "launcher/build_settings.h"
@@ -68,6 +70,30 @@ int run_launcher(const std::string& data_dir_utf8) {
         SDL_Quit();
         return 1;
     }
+    // The launcher may write into the data folder at any time while it is
+    // open (imports, version switches, settings, deleting saved games, its
+    // games), so it holds the folder's lock for as long as it runs; its
+    // import job and its games share the hold.
+    FolderLock lock;
+    std::string refused;
+    std::error_code made;
+    fs::create_directories(data_dir, made);
+    if (!lock_folder(data_dir, &lock, &refused)) {
+        // Said in the language of the folder's settings; nothing is written.
+        Settings settings;
+        Ini ini;
+        ini.load(config_path(path_to_utf8(data_dir)));
+        settings.load(ini);
+        settings.apply_language();
+        lock_folder(data_dir, &lock, &refused);
+        std::fprintf(stderr, "Error: %s\n", refused.c_str());
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvath Rampart recomp", refused.c_str(), window);
+        ui::shutdown();
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
     {
         Launcher launcher(window, renderer, data_dir);
         const char* shot = std::getenv("ZV_LAUNCHER_SHOT");
@@ -104,6 +130,8 @@ Launcher::Launcher(SDL_Window* window, SDL_Renderer* renderer, fs::path data_dir
     Impl& s = *impl_;
     std::string text;
     if (!ensure_config(s.data_dir, &text)) s.error_message = text;
+    // What a killed install, switch or game left is put right first.
+    if (!recover_folder(s.data_dir, &text)) s.error_message = text;
     s.reload_library();
     s.screen = decide_start(s.data_dir) ? LauncherScreen::main_tabs : LauncherScreen::wizard_step1;
     s.reload_settings();

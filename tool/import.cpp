@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "gamedata/folder_lock.h"
 #include "gamedata/install.h"
 #include "gamedata/known.h"
 #include "gamedata/library.h"
@@ -62,6 +63,14 @@ int run_import(int argc, char** argv) {
         return 1;
     }
     fs::path dir = data.empty() ? default_data_dir(exe_dir()) : path_from_utf8(data);
+    // Refused before the scan when another program writes there; a folder
+    // that is not there yet is locked by the install that creates it.
+    FolderLock lock;
+    std::string refused;
+    if (!lock_folder(dir, &lock, &refused)) {
+        std::fprintf(stderr, "Error: %s\n", refused.c_str());
+        return 1;
+    }
 
     std::printf("Examinando...\n");
     ScanResult r = scan(sources, nullptr);

@@ -13,6 +13,7 @@
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "tests/frontend/zv1_runner.h"
+#include "tests/gamedata/install_fixtures.h"
 
 using namespace zv1test;
 
@@ -62,6 +63,52 @@ struct HostRun {
 };
 
 }  // namespace
+
+// What a killed version switch or install leaves: roms/u98.bin holding
+// another version than library.json names (the kill fell between the two),
+// and temporary files. The next game start puts the library's version back
+// from its stored copy, saying so in one line and keeping the version it
+// replaces, and removes the temporary files; the start after it has
+// nothing more to do.
+TEST(HostFiles, GameStartPutsRightWhatAKillLeft) {
+    Scratch s;
+    const fs::path data = s.dir / "data";
+    Library lib;
+    lib.dir = data;
+    lib.program = {"L1.5d", true, "7b65ca3d"};
+    lib.programs = {lib.program, {"L1.4", false, "afedb75f"}};
+    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"})
+        lib.sound_crc[k] = "00000000";
+    lib.disk_sha1 = std::string(40, 'a');
+    fs::create_directories(data);
+    ASSERT_TRUE(save_library(lib, nullptr));
+    const std::vector<uint8_t> a = fx::forged_rom(1, 0x7b65ca3d), b = fx::forged_rom(2, 0xafedb75f);
+    const fs::path stored_a = data / "roms" / "programs" / "7b65ca3d.bin";
+    fx::write_file(stored_a, a);
+    fx::write_file(lib.rom(), b);
+    const char* const leftovers[] = {
+        "disk/zv.raw.tmp",  "disk/install.pending.tmp", "disk/import.chd.tmp",           "disk/zv.ovl.tmp",
+        "library.json.tmp", "roms/u98.bin.tmp",         "roms/programs/afedb75f.bin.tmp"};
+    for (const char* f : leftovers) fx::write_file(data / f, std::string("cut short"));
+    const std::string library = read_text(data / "library.json");
+
+    LibraryFiles files;
+    std::string err;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(library_files(data.string(), &files, &err)) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[library] " + lib.rom().string() + " no tenía la versión activa L1.5d; se repuso desde " +
+                  stored_a.string() + "\n");
+    EXPECT_EQ(test_files::read_bytes(lib.rom()), a);
+    EXPECT_EQ(test_files::read_bytes(data / "roms" / "programs" / "afedb75f.bin"), b);
+    for (const char* f : leftovers) EXPECT_FALSE(fs::exists(data / f)) << f;
+    EXPECT_EQ(read_text(data / "library.json"), library);
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(library_files(data.string(), &files, &err)) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(test_files::read_bytes(lib.rom()), a);
+}
 
 TEST(HostInit, HeadlessStartsTheCartridge) {
     HostRun r;

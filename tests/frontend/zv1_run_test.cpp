@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "frontend/settings.h"
+#include "tests/common/lock_holder.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -259,6 +260,39 @@ TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
     EXPECT_EQ(r.code, 0) << r.out;
     expect_cart_picture(s.dir / "shot.png", 4);
     EXPECT_TRUE(fs::is_directory(data / "saves"));
+}
+
+// While another program holds the folder a run writes into (flock(1) on
+// its lock file), the run refuses at once and writes nothing: a game.ini
+// run its overlay's folder, a data folder run the data folder. Once the
+// other program has ended, the run goes ahead.
+TEST(Zv1Headless, RefusedWhileItsFolderIsInUse) {
+    Scratch s;
+    const fs::path ini = s.cart_ini();
+    const fs::path saves = s.dir / "saves", data = s.dir / "data";
+    fs::create_directories(saves);
+    fs::create_directories(data);
+    test_files::write_file(data / "library.json", std::string("{\"format\": 1}\n"));
+    struct Case {
+        fs::path folder;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {saves, {"--config", ini.string(), "--headless", "--frames", "5"}},
+        {data, {"--data", data.string(), "--config", ini.string(), "--headless", "--frames", "5"}},
+    };
+    for (const Case& c : cases) {
+        LockHolder holder(c.folder / "zv1.lock");
+        ASSERT_TRUE(holder.holding());
+        RunResult r = s.run(c.args, {"ZV_LANG=en"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out,
+                  "Error: la carpeta de datos " + c.folder.string() + " está en uso por otro programa\n");
+    }
+    EXPECT_FALSE(fs::exists(saves / "zv1_disk.ovl"));
+    EXPECT_FALSE(fs::exists(data / "saves"));
+    EXPECT_EQ(read_text(data / "library.json"), "{\"format\": 1}\n");
+    EXPECT_EQ(s.run(cases[0].args).code, 0);
 }
 
 TEST(Zv1Headless, FrameStatistics) {

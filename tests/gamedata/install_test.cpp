@@ -9,6 +9,7 @@
 
 #include "gamedata/chd.h"
 #include "gamedata/disk_journal.h"
+#include "gamedata/folder_recovery.h"
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -499,6 +500,59 @@ TEST(Install, KilledOrFailedDiskInstallEndsOldOrNew) {
         }
         fs::remove_all(dir);
     }
+}
+
+// Going back to a disk brings its writes back: importing B sets A's
+// overlay aside with A's SHA-1 beside it, importing A again makes it
+// disk/zv.ovl once more and sets B's aside; no overlay is ever removed and
+// none piles up. A kill just before an overlay comes back is finished by
+// the next start.
+TEST(Install, DiskThatComesBackGetsItsOverlayBack) {
+    Tree t("install_back");
+    fs::path a = t.disk("a.raw", kTitle);
+    fs::path b = t.disk("b.raw", "Zorvath Rampart, otra copia");
+    fs::path dir = t.root / "data";
+    fs::path ovl = dir / "disk" / "zv.ovl", bak = dir / "disk" / "zv.ovl.bak";
+    auto disk_scan = [](const fs::path& p) {
+        ScanResult s;
+        s.disk = raw_hit(p);
+        return s;
+    };
+    Library lib;
+    std::string err;
+    ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
+    fx::write_file(ovl, std::string("ZV1OVL01 A's writes"));
+    ASSERT_TRUE(install(disk_scan(b), dir, &lib, &err, nullptr)) << err;
+    EXPECT_FALSE(fs::exists(ovl));
+    EXPECT_EQ(fx::read_text(bak), "ZV1OVL01 A's writes");
+    EXPECT_EQ(fx::read_text(dir / "disk" / "zv.ovl.bak.sha1"), sha1sum(a) + "\n");
+    fx::write_file(ovl, std::string("ZV1OVL01 B's writes"));
+
+    ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
+    EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 A's writes");
+    EXPECT_EQ(fx::read_text(dir / "disk" / "zv.ovl.1.bak"), "ZV1OVL01 B's writes");
+    EXPECT_EQ(fx::read_text(dir / "disk" / "zv.ovl.1.bak.sha1"), sha1sum(b) + "\n");
+    EXPECT_FALSE(fs::exists(bak));
+    EXPECT_FALSE(fs::exists(dir / "disk" / "zv.ovl.bak.sha1")) << "no tag without its overlay";
+    const std::multiset<std::string> both = {"ZV1OVL01 A's writes", "ZV1OVL01 B's writes"};
+    EXPECT_EQ(overlays(dir), both);
+
+    // B again, killed after the library records it and before B's overlay
+    // is back: the next game start brings it back.
+    g_kill_at = "bring overlay back";
+    g_install_step = kill_at_step;
+    EXPECT_THROW(install(disk_scan(b), dir, &lib, &err, nullptr), Killed);
+    g_install_step = nullptr;
+    EXPECT_FALSE(fs::exists(ovl));
+    ASSERT_TRUE(recover_folder(dir, &err)) << err;
+    EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 B's writes");
+    EXPECT_EQ(fx::read_text(bak), "ZV1OVL01 A's writes");
+    EXPECT_EQ(fx::read_text(dir / "disk" / "zv.ovl.bak.sha1"), sha1sum(a) + "\n");
+    EXPECT_FALSE(fs::exists(dir / "disk" / "zv.ovl.1.bak.sha1")) << "no tag without its overlay";
+    EXPECT_EQ(overlays(dir), both);
+    Library now;
+    ASSERT_TRUE(load_library(dir, &now, &err)) << err;
+    EXPECT_EQ(now.disk_sha1, sha1sum(b));
 }
 
 // A library.json that cannot be read is kept under a free ".bad" name, with

@@ -20,6 +20,7 @@
 #include "gamedata/library.h"
 #include "gamedata/scan.h"
 #include "launcher/default_config_text.h"
+#include "tests/common/lock_holder.h"
 #include "tests/frontend/virtual_display.h"
 #include "tests/frontend/zv1_runner.h"
 #include "tests/launcher/launcher_fixtures.h"
@@ -101,6 +102,52 @@ TEST(LauncherStart, ReportsAFailedStart) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
     EXPECT_FALSE(fs::exists(s.dir / "data")) << "nothing is written before the window opens";
+}
+
+// While another program holds the data folder (flock(1) on its lock file)
+// the launcher says why in its language and ends with 1, writing nothing
+// (no video system is there to show the message box either).
+TEST(LauncherStart, RefusedWhileTheDataFolderIsInUse) {
+    Scratch s;
+    const fs::path data = s.dir / "data";
+    fs::create_directories(data);
+    LockHolder holder(data / "zv1.lock");
+    ASSERT_TRUE(holder.holding());
+    const std::pair<const char*, std::string> langs[] = {
+        {"ZV_LANG=en", "the data folder " + data.string() + " is in use by another program"},
+        {"ZV_LANG=es", "la carpeta de datos " + data.string() + " está en uso por otro programa"},
+    };
+    for (const auto& [lang, text] : langs) {
+        auto r = s.run({"--launcher", "--data", data.string()},
+                       {"SDL_VIDEODRIVER=dummy", "SDL_RENDER_DRIVER=software", "DISPLAY=", lang});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("Error: " + text + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1)
+        << "only the lock file";
+}
+
+// A launcher start after a version switch was killed between roms/u98.bin
+// and library.json puts the library's version back, and a kill's
+// temporary files go.
+TEST_F(LauncherWindow, StartPutsBackTheActiveVersion) {
+    Scratch s;
+    launcher_fx::write_cart_set(s.dir / "files", ZV_CART_DIR);
+    install_from(s.dir / "files", s.dir / "data");
+    const fs::path data = s.dir / "data";
+    const fs::path rom = data / "roms" / "u98.bin", kept = data / "roms" / "programs" / "7b65ca3d.bin";
+    ASSERT_TRUE(fs::exists(kept));
+    const std::vector<uint8_t> active = test_files::read_bytes(rom);
+    fx::write_file(rom, fx::forged_rom(2, 0xafedb75f));
+    fx::write_file(data / "disk" / "zv.raw.tmp", std::string("cut short"));
+    auto r = s.run({"--launcher", "--data", data.string()}, env({"ZV_LAUNCHER_SHOT=p"}));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[library] " + rom.string() + " no tenía la versión activa L1.5d; se repuso desde " +
+                         kept.string() + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(test_files::read_bytes(rom), active);
+    EXPECT_FALSE(fs::exists(data / "disk" / "zv.raw.tmp"));
 }
 
 TEST_F(LauncherWindow, ShotsOfAnEmptyAndACompleteDataFolder) {

@@ -2,6 +2,7 @@
 // code and the data folder it leaves.
 #include <gtest/gtest.h>
 
+#include "tests/common/lock_holder.h"
 #include "tests/gamedata/install_fixtures.h"
 #include "tests/tool/tool_run.h"
 
@@ -202,5 +203,29 @@ TEST(ToolImport, MissingListNamesWhatTheDecisionLacks) {
     fx::Result r = tool("import " + q(d / "src") + " --data " + q(data));
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.out.find("Faltan: sonido (lo encontrado"), std::string::npos) << r.out;
+    fs::remove_all(d);
+}
+
+// While another program holds the data folder (flock(1) on its lock file)
+// the import refuses before it scans, and the folder stays as it was.
+TEST(ToolImport, RefusedWhileTheDataFolderIsInUse) {
+    fs::path d = fx::fresh_dir("import_in_use");
+    fs::path src = d / "src", data = d / "data";
+    sound_roms(src, 8);
+    ASSERT_EQ(tool("import " + q(src) + " --data " + q(data)).code, 2);
+    fx::write_file(src / "prog.bin", fx::forged_rom(1, 0x7b65ca3d));
+    const std::string library = test_files::read_text(data / "library.json");
+    {
+        LockHolder holder(data / "zv1.lock");
+        ASSERT_TRUE(holder.holding());
+        fx::Result r = tool("import " + q(src) + " --data " + q(data), "ZV_LANG=en ");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: la carpeta de datos " + data.string() + " está en uso por otro programa\n");
+        EXPECT_FALSE(fs::exists(data / "roms" / "u98.bin"));
+        EXPECT_EQ(test_files::read_text(data / "library.json"), library);
+    }
+    EXPECT_EQ(tool("import " + q(src) + " --data " + q(data)).code, 2);
+    EXPECT_TRUE(same_file(data / "roms" / "u98.bin", src / "prog.bin"));
     fs::remove_all(d);
 }

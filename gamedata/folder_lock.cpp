@@ -1,0 +1,99 @@
+// Folder locks: one flock()ed descriptor per locked folder and process,
+// shared by count.
+#include "gamedata/folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+#include "gamedata/set_err.h"
+
+struct FolderLock::Hold {
+    int fd;
+    std::pair<dev_t, ino_t> key;
+    int shares;
+};
+
+namespace {
+
+// The folders this process holds, by the lock file's device and inode (so
+// that two spellings of one folder are one folder). Also held while a lock
+// is taken or given up, so that a share never meets a descriptor on its way
+// out.
+std::mutex g_holds_mutex;
+std::map<std::pair<dev_t, ino_t>, FolderLock::Hold*> g_holds;
+
+std::string in_use_text(const std::filesystem::path& dir) {
+    const std::string d = path_to_utf8(dir);
+    return language() == Lang::en ? "the data folder " + d + " is in use by another program"
+                                  : "la carpeta de datos " + d + " está en uso por otro programa";
+}
+
+}  // namespace
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        hold_ = other.hold_;
+        other.hold_ = nullptr;
+    }
+    return *this;
+}
+
+void FolderLock::release() {
+    if (!hold_) return;
+    std::lock_guard<std::mutex> lock(g_holds_mutex);
+    if (--hold_->shares == 0) {
+        g_holds.erase(hold_->key);
+        close(hold_->fd);  // ends the flock
+        delete hold_;
+    }
+    hold_ = nullptr;
+}
+
+bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string* err) {
+    out->release();
+    const std::filesystem::path file = dir / kLockFileName;
+    std::lock_guard<std::mutex> lock(g_holds_mutex);
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A folder that is not there, or where nothing can be written: no
+        // program writes there through this lock either.
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == EROFS)
+            return true;
+        set_err(err, fmt(S{145} /* could not write %s */, path_to_utf8(file)) + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return true;
+    }
+    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    auto it = g_holds.find(key);
+    if (it != g_holds.end()) {
+        close(fd);
+        it->second->shares++;
+        out->hold_ = it->second;
+        return true;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        set_err(err, in_use_text(dir));
+        return false;
+    }
+    // Held, or a file system without flock(): the folder is used as before.
+    auto* hold = new FolderLock::Hold{fd, key, 1};
+    g_holds[key] = hold;
+    out->hold_ = hold;
+    return true;
+}

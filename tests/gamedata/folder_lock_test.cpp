@@ -1,0 +1,131 @@
+// The folder lock against another program (util-linux flock(1) on the same
+// lock file): the writers refuse at once and touch nothing, a killed
+// holder's lock is released by the system, and within this process the
+// lock is shared but not handed to the programs it starts.
+#include "gamedata/folder_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "gamedata/install.h"
+#include "gamedata/known.h"
+#include "gamedata/messages.h"
+#include "gamedata/paths.h"
+#include "gamedata/program_switch.h"
+#include "tests/common/lock_holder.h"
+#include "tests/gamedata/install_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kA = 0x7b65ca3d, kB = 0xafedb75f;
+
+// Every entry under `dir` with its contents ("dir" for a folder).
+std::map<std::string, std::string> listing(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        out[fs::relative(e.path(), dir).string()] =
+            e.is_directory() ? "dir" : test_files::read_text(e.path());
+    return out;
+}
+
+// A data folder with version A active and B stored.
+void write_folder(const fs::path& dir) {
+    Library lib;
+    lib.dir = dir;
+    lib.program = {"L1.5d", true, "7b65ca3d"};
+    lib.programs = {lib.program, {"L1.4", false, "afedb75f"}};
+    fs::create_directories(dir / "roms" / "programs");
+    ASSERT_TRUE(save_library(lib, nullptr));
+    fx::write_file(lib.rom(), fx::forged_rom(1, kA));
+    fx::write_file(dir / "roms" / "programs" / "afedb75f.bin", fx::forged_rom(2, kB));
+}
+
+}  // namespace
+
+TEST(FolderLock, WritersRefuseWhileAnotherProgramHoldsIt) {
+    const fs::path dir = fx::fresh_dir("lock_refused");
+    write_folder(dir);
+    const fs::path sound = dir.parent_path() / "lock_refused_u10.bin";
+    const KnownRom& u10 = *std::find_if(std::begin(kRoms), std::end(kRoms),
+                                        [](const KnownRom& r) { return r.part == Part::u10; });
+    fx::write_file(sound, fx::forged_rom(3, u10.crc));
+    ScanResult scan;
+    scan.sound[Part::u10] = {&u10, {"u10", sound, ""}};
+
+    LockHolder holder(dir / kLockFileName);
+    ASSERT_TRUE(holder.holding());
+    const auto before = listing(dir);
+    const std::string d = path_to_utf8(dir);
+    const std::pair<Lang, std::string> texts[] = {
+        {Lang::en, "the data folder " + d + " is in use by another program"},
+        {Lang::es, "la carpeta de datos " + d + " está en uso por otro programa"},
+    };
+    for (const auto& [lang, text] : texts) {
+        set_language(lang);
+        FolderLock lock;
+        std::string err;
+        EXPECT_FALSE(lock_folder(dir, &lock, &err));
+        EXPECT_FALSE(lock.held());
+        EXPECT_EQ(err, text);
+        Library out;
+        err.clear();
+        EXPECT_FALSE(install(scan, dir, &out, &err, nullptr));
+        EXPECT_EQ(err, text);
+        err.clear();
+        EXPECT_FALSE(select_program(dir, "afedb75f", &out, &err));
+        EXPECT_EQ(err, text);
+    }
+    set_language(Lang::es);
+    EXPECT_EQ(listing(dir), before);
+
+    // Killed: the system gives the lock up.
+    holder.kill_now();
+    FolderLock lock;
+    std::string err;
+    ASSERT_TRUE(lock_folder(dir, &lock, &err)) << err;
+    EXPECT_TRUE(lock.held());
+    Library out;
+    EXPECT_TRUE(select_program(dir, "afedb75f", &out, &err)) << err;
+    EXPECT_TRUE(install(scan, dir, &out, &err, nullptr)) << err;
+    EXPECT_FALSE(free_for_others(dir / kLockFileName));
+    fs::remove_all(dir);
+    fs::remove(sound);
+}
+
+TEST(FolderLock, SharedWithinTheProcessNotWithItsChildren) {
+    const fs::path dir = fx::fresh_dir("lock_shared");
+    const fs::path file = dir / kLockFileName;
+    fs::remove(dir.parent_path() / "lock_shared_link");
+    fs::create_directory_symlink(dir, dir.parent_path() / "lock_shared_link");
+    std::string err;
+    FolderLock a, b;
+    ASSERT_TRUE(lock_folder(dir, &a, &err)) << err;
+    // The same folder by another name: the same lock, shared.
+    ASSERT_TRUE(lock_folder(dir.parent_path() / "lock_shared_link", &b, &err)) << err;
+    EXPECT_TRUE(a.held() && b.held());
+    EXPECT_FALSE(free_for_others(file));
+    // A program started while the lock is held does not keep it.
+    FILE* child = popen("read x", "w");
+    ASSERT_NE(child, nullptr);
+    a.release();
+    EXPECT_FALSE(free_for_others(file)) << "b still holds it";
+    FolderLock c = std::move(b);
+    EXPECT_FALSE(b.held());
+    EXPECT_TRUE(c.held());
+    EXPECT_FALSE(free_for_others(file));
+    c.release();
+    EXPECT_TRUE(free_for_others(file));
+    pclose(child);
+
+    // A folder that is not there is not created, and nothing is held.
+    FolderLock none;
+    EXPECT_TRUE(lock_folder(dir / "none", &none, &err));
+    EXPECT_FALSE(none.held());
+    EXPECT_FALSE(fs::exists(dir / "none"));
+    fs::remove(dir.parent_path() / "lock_shared_link");
+    fs::remove_all(dir);
+}
