@@ -3,6 +3,7 @@
 // and the launcher, which runs its games through run_game.
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,9 +39,13 @@ int zv1_main(const std::vector<std::string>& args) {
     Options& opts = cl.opts;
     opts.config = find_config(opts.config);
     Ini ini;
-    if (!ini.load(opts.config)) {
-        std::fprintf(stderr, "No encontré %s (copia config/game.example.ini a game.ini)\n",
-                     opts.config.c_str());
+    std::string why;
+    if (!ini.load(opts.config, &why)) {
+        if (!why.empty())
+            std::fprintf(stderr, "%s\n", why.c_str());
+        else
+            std::fprintf(stderr, "No encontré %s (copia config/game.example.ini a game.ini)\n",
+                         opts.config.c_str());
         return 1;
     }
     if (cl.sessions >= 2 && !opts.headless) {
@@ -68,5 +73,10 @@ int zv1_main(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit fails the write that reaches it (and the write is
+    // reported) instead of killing the program with its files half written.
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     return zv1_main(utf8_args(argc, argv));
 }

@@ -7,6 +7,10 @@
 #include <new>
 #include <system_error>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "board/disk_writer.h"
 #include "gamedata/free_name.h"
 #include "gamedata/paths.h"
@@ -69,6 +73,20 @@ bool read_overlay(FILE* f, Overlay* overlay) {
     return true;
 }
 
+// Whether new files can be created in the folder that holds `path`, asked
+// of the file system without creating one.
+bool folder_takes_files(const fs::path& path) {
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return false;
+#ifdef _WIN32
+    return true;
+#else
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
 // Checks that the overlay file can be kept at `path` and loads it: a folder
 // there, a file that cannot be read or a folder where no file can be
 // created is an error; a file that is not an overlay is moved aside.
@@ -85,16 +103,12 @@ bool load_overlay(const std::string& path_text, Overlay* overlay, std::string* e
         set_err(err, "el archivo de escrituras del disco " + path_text + " no es un archivo normal");
         return false;
     }
-    // Every later write goes through the temporary name beside the file.
-    fs::path tmp = path;
-    tmp += ".tmp";
-    FILE* probe = fopen_u(tmp, "wb");
-    if (!probe) {
+    // Every later write makes a new file beside this one; opening writes
+    // nothing.
+    if (!folder_takes_files(path)) {
         set_err(err, "no se pueden guardar las escrituras del disco en " + path_text);
         return false;
     }
-    std::fclose(probe);
-    fs::remove(tmp, ec);
     if (!exists) return true;
 
     FILE* f = fopen_u(path, "rb");
@@ -267,6 +281,12 @@ bool Disk::read(uint32_t lba, uint8_t* dst) const {
 
 bool Disk::write(uint32_t lba, const uint8_t* src) {
     if (lba >= sector_count) return false;
+    // The same bytes again (a game rewrites its settings at every start)
+    // change nothing, so nothing is left to write to the overlay file.
+    auto it = overlay.find(lba);
+    const uint8_t* now = data.data() + uint64_t{lba} * kSectorSize;
+    if (it != overlay.end()) now = it->second.size() == kSectorSize ? it->second.data() : nullptr;
+    if (now && std::memcmp(now, src, kSectorSize) == 0) return true;
     overlay[lba].assign(src, src + kSectorSize);
     generation = ++last_stamp;
     dirty = true;

@@ -64,8 +64,9 @@ struct Disk {
     // A missing overlay file is not an error; one that cannot be read as an
     // overlay is moved aside to a free name ending in ".bad" (with a
     // "[disk]" line naming both) and the disk starts with an empty overlay.
-    // An overlay path that is a folder, or whose file cannot be read or
-    // written, fails the open. On failure the disk is left as it was.
+    // An overlay path that is a folder, whose file cannot be read, or whose
+    // folder takes no new files, fails the open. Opening writes nothing. On
+    // failure the disk is left as it was.
     bool open(const std::string& path, const std::string& overlay_path, std::string* err);
 
     // One 512-byte sector; the overlay's copy when it holds one. False past
@@ -73,7 +74,9 @@ struct Disk {
     bool read(uint32_t lba, uint8_t* dst) const;
 
     // Stores one 512-byte sector in the overlay. False (nothing changes)
-    // past the last sector.
+    // past the last sector. Bytes the sector already holds (from the
+    // overlay or the image) change nothing: no entry, no new generation,
+    // nothing to write.
     bool write(uint32_t lba, const uint8_t* src);
 
     // Hands a copy of the overlay to the writer thread when it changed (or

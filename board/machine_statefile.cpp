@@ -167,7 +167,7 @@ bool write_state_file(const StateParts& s, const std::string& path, std::string*
     std::memcpy(p + kDcsAt, &dcs_size, 4);
     std::memcpy(p + kDcsAt + 4, s.dcs, kDcsStateSize);
 
-    return write_atomic(path_from_utf8(path), file.data(), file.size(), err);
+    return write_atomic_as_given(path_from_utf8(path), file.data(), file.size(), err);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     if (!init_files(ini, err, &paths)) return false;
     // Files named for reading that cannot serve end the start-up with a
     // message, before anything runs.
-    if (!not_folders({&paths.rom, &paths.disk}, err)) return false;
+    if (!regular_inputs({&paths.rom, &paths.disk}, err)) return false;
     if (!opts.load.empty() && !state_file_ok(opts.load, err)) return false;
 
     settings.load(ini);
@@ -213,7 +213,7 @@ void Host::shutdown() {
     needs_shutdown = false;
     check_requested_files();
     close_wav();
-    if (rec_file) std::fclose(rec_file);
+    close_recording();
     if (replay_file) std::fclose(replay_file);
     rec_file = replay_file = nullptr;
     if (!opts.headless) autosave_settings();

@@ -139,6 +139,14 @@ class Host : public MachineHost {
     std::string run_error;
     // The command line's --screenshot and --save-at files, once written.
     bool screenshot_written = false, state_written = false;
+    // Requested output files (--record, --wav) that could not be created or
+    // written, one text each; every one was told when it happened and the
+    // run went on, but the run fails at its end.
+    std::string output_errors;
+    bool rec_failed = false;  // the recording's failure was told
+    // A failure that makes the run fail at its end (joined to the earlier
+    // ones with "; ").
+    void fail_run(const std::string& why);
 
     Host();
     ~Host() override = default;
@@ -169,6 +177,8 @@ class Host : public MachineHost {
     uint32_t poll_player(int player);
     bool open_input_files();
     void apply_input_files(uint64_t frame, InputFrame& in);
+    // Closes the recording at shut-down; a failed last write is told.
+    void close_recording();
     // The inputs the game reads after frame `frame`: both players, F2, the
     // test switch, then the input files.
     void fill_inputs(uint64_t frame, InputFrame& in);
@@ -224,6 +234,10 @@ class Host : public MachineHost {
                      SDL_Renderer* given_renderer);
     void open_pad(int device_index);
     void run_test_hooks(uint64_t frame_no, const uint16_t* frame, FrameAction& action);
+    // A requested output file that failed: its line now, once per file, and
+    // the run's failure at its end.
+    void output_failed(const char* tag, const char* what, const std::string& path, const std::string& why);
+    void recording_failed(const char* what);
     // At the end of a run: a --screenshot or --save-at file that was never
     // written makes the run a failure.
     void check_requested_files();

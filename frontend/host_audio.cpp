@@ -4,20 +4,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "frontend/audio_pump.h"
 #include "frontend/host.h"
 #include "frontend/ini.h"
-
-namespace {
-
-void report_wav_error(const std::string& path) {
-    std::fprintf(stderr, "[audio] error al escribir %s\n", path.c_str());
-}
-
-}  // namespace
 
 void Host::open_audio(const Ini& ini) {
     latency_s = std::clamp(ini.num("audio.latency_ms", 60), 20, 500) / 1000.0;
@@ -43,9 +37,11 @@ void Host::close_audio() {
     stream.reset();
 }
 
+// A WAV file that cannot be created or written is told once; the run goes
+// on and fails at its end.
 void Host::open_wav() {
     if (!wav.open(opts.wav, unsigned(kDefaultSampleRate)))
-        std::fprintf(stderr, "[audio] no se pudo crear %s\n", opts.wav.c_str());
+        output_failed("audio", "no se pudo crear", opts.wav, std::strerror(errno));
 }
 
 void Host::close_wav() {
@@ -53,7 +49,7 @@ void Host::close_wav() {
     double rate = machine.sound_rate();
     wav.rate = rate > 0 ? unsigned(std::lround(rate)) : unsigned(kDefaultSampleRate);
     bool reported = wav.write_failed;
-    if (wav.close() != 0 && !reported) report_wav_error(opts.wav);
+    if (wav.close() != 0 && !reported) output_failed("audio", "error al escribir", opts.wav, "");
 }
 
 void Host::pump_audio() {
@@ -62,7 +58,7 @@ void Host::pump_audio() {
     if (wav.is_open()) {
         bool failed = wav.write_failed;
         wav.write(samples.data(), m);
-        if (wav.write_failed && !failed) report_wav_error(opts.wav);
+        if (wav.write_failed && !failed) output_failed("audio", "error al escribir", opts.wav, "");
     }
     if (!stream || fast_forward || paused) return;
     feed_stream(*stream, stream_rate, machine.sound_rate(), latency_s,

@@ -147,14 +147,15 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
 void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action) {
     const auto f = int64_t(F);
     if (g_ops_from >= 0) g_opstats_on = f >= g_ops_from && f < g_ops_to;
-    // A file the command line asked for that cannot be written ends the run
-    // as a failure: a script must not take a missing file for success.
+    // A file the command line asked for that cannot be written is told now
+    // and fails the run at its end: a script must not take a missing file
+    // for success. The run itself goes on to its end.
     if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) {
         std::string err;
         if (save_screenshot(frame, opts.screenshot, &err))
             screenshot_written = true;
         else
-            run_error = err;
+            fail_run(err);
     }
     if (opts.save_at_frame >= 0 && f == opts.save_at_frame) {
         std::string err;
@@ -163,10 +164,20 @@ void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action
             state_written = true;
         } else {
             std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
-            run_error = "no se pudo guardar el savestate " + opts.save_at + ": " + err;
+            fail_run("no se pudo guardar el savestate " + opts.save_at + ": " + err);
         }
     }
-    if (!run_error.empty() || (opts.frames >= 0 && f >= opts.frames)) action = FrameAction::Quit;
+    if (opts.frames >= 0 && f >= opts.frames) action = FrameAction::Quit;
+}
+
+void Host::fail_run(const std::string& why) {
+    run_error += run_error.empty() ? why : "; " + why;
+}
+
+void Host::output_failed(const char* tag, const char* what, const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "[%s] %s %s\n", tag, what, path.c_str());
+    const std::string text = std::string(what) + " " + path + (why.empty() ? "" : ": " + why);
+    output_errors += output_errors.empty() ? text : "; " + text;
 }
 
 // ZV_MENU_SHOT=N:prefix: pictures of the menu's tabs and of the game at frame N.

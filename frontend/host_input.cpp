@@ -1,9 +1,12 @@
 // Player input: the two words from the bindings, then the input script's
 // masks, then the replay (which overrides words and test switch), then the
-// recording of exactly what the game sees.
+// recording of exactly what the game sees. A recording that cannot be
+// created or written is told once; the run goes on and fails at its end.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "frontend/host.h"
 #include "frontend/input.h"
@@ -27,17 +30,18 @@ uint32_t Host::poll_player(int player) {
 
 bool Host::open_input_files() {
     bool ok = true;
-    // A folder named as an input file is said to be one, then ignored like
-    // any file that cannot be read.
+    // An input file that is no regular file (a folder, a pipe, a device) is
+    // said to be one, then ignored like any file that cannot be read.
     for (const std::string* name : {&opts.input_script, &opts.replay}) {
-        if (std::string why = folder_refusal(*name); !why.empty()) {
+        if (std::string why = input_refusal(*name); !why.empty()) {
             std::fprintf(stderr, "[input] %s\n", why.c_str());
             ok = false;
         }
     }
-    if (!opts.input_script.empty() && folder_refusal(opts.input_script).empty() &&
-        !load_input_script(opts.input_script, &script)) {
-        std::fprintf(stderr, "[input] no se pudo abrir %s\n", opts.input_script.c_str());
+    std::string why;
+    if (!opts.input_script.empty() && input_refusal(opts.input_script).empty() &&
+        !load_input_script(opts.input_script, &script, &why)) {
+        std::fprintf(stderr, "[input] %s\n", why.c_str());
         ok = false;
     }
     bool record = !opts.record.empty();
@@ -48,9 +52,29 @@ bool Host::open_input_files() {
         record = false;
         ok = false;
     }
-    if (record) rec_file = create_recording(opts.record);
-    if (!opts.replay.empty() && folder_refusal(opts.replay).empty()) replay_file = open_replay(opts.replay);
+    if (record) {
+        rec_file = create_recording(opts.record);
+        if (!rec_file) recording_failed("no se pudo crear");
+    }
+    if (!opts.replay.empty() && input_refusal(opts.replay).empty()) replay_file = open_replay(opts.replay);
     return ok;
+}
+
+void Host::recording_failed(const char* what) {
+    const std::string why = std::strerror(errno);
+    if (rec_file) std::fclose(rec_file);
+    rec_file = nullptr;
+    if (rec_failed) return;
+    rec_failed = true;
+    output_failed("input", what, opts.record, why);
+}
+
+void Host::close_recording() {
+    if (!rec_file) return;
+    const bool ok = std::fflush(rec_file) == 0 && !std::ferror(rec_file);
+    const bool closed = std::fclose(rec_file) == 0;
+    rec_file = nullptr;
+    if (!ok || !closed) recording_failed("error al escribir");
 }
 
 void Host::fill_inputs(uint64_t frame, InputFrame& in) {
@@ -79,5 +103,6 @@ void Host::apply_input_files(uint64_t frame, InputFrame& in) {
             std::fprintf(stderr, "[input] fin de la repetición\n");
         }
     }
-    if (rec_file) write_input_record(rec_file, {frame, in.p1, in.p2, in.test ? 1u : 0u, 0});
+    if (rec_file && !write_input_record(rec_file, {frame, in.p1, in.p2, in.test ? 1u : 0u, 0}))
+        recording_failed("error al escribir");
 }

@@ -102,7 +102,7 @@ bool Host::save_screenshot(const uint16_t* pixels, const std::string& path, std:
     SDL_RWops* sink = rgb ? image.open() : nullptr;
     bool ok = sink && (png ? IMG_SavePNG_RW(rgb, sink, 1) : SDL_SaveBMP_RW(rgb, sink, 1)) == 0;
     if (!ok) why = SDL_GetError();
-    ok = ok && write_atomic(path_from_utf8(path), image.bytes.data(), image.bytes.size(), &why);
+    ok = ok && write_atomic_as_given(path_from_utf8(path), image.bytes.data(), image.bytes.size(), &why);
     if (rgb) SDL_FreeSurface(rgb);
     if (wrap) SDL_FreeSurface(wrap);
     if (!ok) {
@@ -154,7 +154,7 @@ std::string Host::save_screenshot_key() {
 }
 
 bool Host::state_file_ok(const std::string& path, std::string* err) {
-    if (std::string why = folder_refusal(path); !why.empty()) {
+    if (std::string why = input_refusal(path); !why.empty()) {
         if (err) *err = "no se pudo cargar el savestate: " + why;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "gamedata/input_file.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 
@@ -50,6 +51,12 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
         if (err) *err = fmt(S{149} /* could not open %s */, path);
         return false;
     }
+    // Only a regular file is read (a pipe could keep the read waiting, a
+    // device could feed it for ever), and never more than kMaxBytes of it.
+    if (std::string why = input_refusal(path); !why.empty()) {
+        if (err) *err = why;
+        return false;
+    }
     FILE* f = fopen_u(p, "rb");
     if (!f) {
         std::error_code ec;
@@ -63,9 +70,21 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool too_big = false;
+    while (!too_big && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        too_big = n > kMaxBytes - out.size();
+        if (!too_big) out.append(buf, n);
+    }
     bool bad = std::ferror(f) != 0;
     std::fclose(f);
+    if (too_big) {
+        if (err)
+            *err =
+                path + (language() == Lang::en ? ": too large for a settings file (more than 1 MiB)"
+                                               : ": demasiado grande para un archivo de configuración (más "
+                                                 "de 1 MiB)");
+        return false;
+    }
     if (bad) {
         if (err) *err = fmt(S{150} /* %s: could not be read c… */, path);
         return false;
@@ -74,10 +93,10 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
     return true;
 }
 
-bool Ini::load(const std::string& file) {
+bool Ini::load(const std::string& file, std::string* err) {
     std::string text;
     bool missing;
-    if (!read_file(file, &text, &missing, nullptr)) return false;
+    if (!read_file(file, &text, &missing, err)) return false;
     return load_text(text, file);
 }
 

@@ -4,6 +4,7 @@
 // line endings, unknown keys).
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,9 +17,13 @@ struct Ini {
     // relative paths.
     std::string path;
 
+    // Largest file read: game.ini is a few KiB.
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
+
     // Reads the file (UTF-8 path). False, with the Ini unchanged, when it
-    // does not exist or cannot be read completely.
-    bool load(const std::string& path);
+    // does not exist or cannot be read completely; *err (when given) then
+    // holds the reason unless the file simply does not exist.
+    bool load(const std::string& path, std::string* err = nullptr);
     // Parses `text` into `values` (adding and replacing) and stores `path`.
     bool load_text(const std::string& text, const std::string& path);
 
@@ -38,8 +43,9 @@ struct Ini {
     // Without leading and trailing space, tab, CR and LF.
     static std::string trim(const std::string& s);
 
-    // Reads a whole file. False when it cannot; *missing then tells whether
-    // it simply does not exist, and *err holds a message otherwise.
+    // Reads a whole file: a regular file of at most kMaxBytes. False when it
+    // cannot; *missing then tells whether it simply does not exist, and
+    // *err holds a message otherwise.
     static bool read_file(const std::string& path, std::string* text, bool* missing, std::string* err);
 
     // Writes each (section.key, value) change into the file at `path`:

@@ -4,33 +4,29 @@
 #include <string>
 
 #include "gamedata/paths.h"
+#include "gamedata/read_whole.h"
 
-namespace {
-
-// One whole line without its line feed, however long; false at the end.
-bool read_line(FILE* f, std::string* line) {
-    line->clear();
-    int c;
-    while ((c = std::getc(f)) != EOF && c != '\n') line->push_back(char(c));
-    return c != EOF || !line->empty();
-}
-
-}  // namespace
-
-bool load_input_script(const std::string& path, std::vector<InputScriptLine>* lines) {
-    FILE* f = fopen_u(path_from_utf8(path), "r");
-    if (!f) return false;
-    std::string line;
-    while (read_line(f, &line)) {
+bool load_input_script(const std::string& path, std::vector<InputScriptLine>* lines, std::string* err) {
+    std::string text;
+    bool too_big = false;
+    if (!read_whole(path_from_utf8(path), &text, kMaxInputScriptBytes, &too_big)) {
+        if (err)
+            *err = too_big ? path + ": demasiado grande para un guion de entradas (más de 16 MiB)"
+                           : "no se pudo abrir " + path;
+        return false;
+    }
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (line.empty() || line[0] == '#') continue;
         unsigned long long from = 0, to = 0;
         unsigned p1 = 0, p2 = 0;
         if (std::sscanf(line.c_str(), "%llu %llu %x %x", &from, &to, &p1, &p2) != 4) continue;
         lines->push_back({from, to, p1, p2});
     }
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    return true;
 }
 
 void apply_input_script(const std::vector<InputScriptLine>& lines, uint64_t frame, uint32_t& p1,

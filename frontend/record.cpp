@@ -45,7 +45,7 @@ bool write_input_record(FILE* f, const InputRecord& r) {
     put(b + 12, r.p2, 4);
     put(b + 16, r.test, 4);
     put(b + 20, 0, 4);
-    return std::fwrite(b, 1, sizeof b, f) == sizeof b;
+    return std::fwrite(b, 1, sizeof b, f) == sizeof b && !std::ferror(f);
 }
 
 bool read_input_record(FILE* f, InputRecord* r) {

@@ -18,15 +18,18 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     // of its own; they stay until the shut-down is complete.
     stop_signal_install();
     if (!host->init(ini, opts, err, window, renderer)) {
-        // Quitting while online play was connecting is the user's choice,
-        // not a failure.
-        bool cancelled = host->net_cancelled;
+        // Quitting while online play was connecting, or a signal that broke
+        // off a wait of the start-up, is the user's choice, not a failure.
+        bool stopped = !host->net_cancelled && stop_requested();
+        bool cancelled = host->net_cancelled || stopped;
+        if (stopped) host->quit_all = true;
         if (cancelled && quit_all) *quit_all = host->quit_all;
         host->shutdown();
         stop_signal_restore();
-        if (cancelled) std::fprintf(stderr, "[net] %s\n", err ? err->c_str() : "");
+        if (host->net_cancelled) std::fprintf(stderr, "[net] %s\n", err ? err->c_str() : "");
         return !cancelled;
     }
+    stop_signal_running();
     if (const char* env = std::getenv("ZV_OPSTATS")) {
         long long from = 0, to = 0;
         if (std::sscanf(env, "%lld:%lld", &from, &to) == 2) {
@@ -39,13 +42,14 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     if (!host->machine.run() && !host->machine.wait_overlay(&disk_err)) {
         std::string why =
             "no se guardaron las escrituras del disco en " + host->machine.overlay_path() + ": " + disk_err;
-        host->run_error += host->run_error.empty() ? why : "; " + why;
+        host->fail_run(why);
     }
     if (g_ops_from >= 0) zv_opstats_dump();
     if (quit_all) *quit_all = host->quit_all;
     if (notice) *notice = host->end_notice;
     host->shutdown();
     stop_signal_restore();
+    if (!host->output_errors.empty()) host->fail_run(host->output_errors);
     if (host->run_error.empty()) return false;
     if (err) *err = host->run_error;
     return true;

@@ -9,7 +9,13 @@
 // back with `stop_signal_restore`). Without it SDL's own event subsystem
 // turns the signals into a quit event only in windowed runs, and a headless
 // run (no event subsystem) would be killed with its files half written.
+// Until `stop_signal_running` a signal also breaks off the wait it finds
+// (opening a pipe that has no other end, say): start-up waits on nothing
+// the frame loop would see the request from.
 void stop_signal_install();
+// The game runs: from here on a signal leaves the call it interrupts to
+// finish, and the frame loop sees the request.
+void stop_signal_running();
 void stop_signal_restore();
 
 // A stop was asked for since the last `stop_signal_install`.

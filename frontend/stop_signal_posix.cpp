@@ -32,20 +32,28 @@ void on_stop(int sig) {
     }
 }
 
-}  // namespace
-
-void stop_signal_install() {
-    g_stops = 0;
-    if (g_installed) return;
+// The handlers; `restart` lets an interrupted call go on (SA_RESTART).
+void set_handlers(bool restart) {
     struct sigaction sa = {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
     sigaddset(&sa.sa_mask, SIGINT);
     sigaddset(&sa.sa_mask, SIGTERM);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, &g_old_int);
-    sigaction(SIGTERM, &sa, &g_old_term);
+    sa.sa_flags = restart ? SA_RESTART : 0;
+    sigaction(SIGINT, &sa, g_installed ? nullptr : &g_old_int);
+    sigaction(SIGTERM, &sa, g_installed ? nullptr : &g_old_term);
     g_installed = true;
+}
+
+}  // namespace
+
+void stop_signal_install() {
+    g_stops = 0;
+    set_handlers(false);
+}
+
+void stop_signal_running() {
+    if (g_installed) set_handlers(true);
 }
 
 void stop_signal_restore() {

@@ -9,7 +9,18 @@
 #include <vector>
 
 // Opens a file by path; null when the open fails (the caller reports it).
+// A file opened only for reading ("r", "rb") must be a regular file (links
+// are followed): a folder fails with EISDIR, a pipe, device or socket with
+// EINVAL, at once and without reading or waiting for anything.
 FILE* fopen_u(const std::filesystem::path& path, const char* mode);
+
+// Creates `path` anew for writing ("wb"), for temporary files: the data can
+// only land in a new file of this process's own. An entry already at the
+// name (a file left by a write cut short, a symbolic link, a pipe) is
+// removed first, unless it is a folder; the file is then created
+// exclusively, without following links. Null when that fails (a folder at
+// the name, a missing folder, no right to write there).
+FILE* fopen_fresh(const std::filesystem::path& path);
 
 std::filesystem::path path_from_utf8(const std::string& text);
 std::string path_to_utf8(const std::filesystem::path& path);

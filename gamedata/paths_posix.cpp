@@ -1,12 +1,72 @@
 // POSIX side of the path helpers: native paths are already UTF-8 bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "gamedata/paths.h"
 
+namespace {
+
+// errno for an entry that is there but is no regular file.
+int not_regular_errno(mode_t mode) {
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+// A regular file opened for reading without waiting: the entry is looked at
+// before it is opened (a device is never opened), and the opened file again
+// (it may have been replaced in between). -1 with errno otherwise.
+int open_regular(const char* name) {
+    struct stat st;
+    if (::stat(name, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = not_regular_errno(st.st_mode);
+        return -1;
+    }
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        const int e = looked ? not_regular_errno(st.st_mode) : errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* stream_of(int fd, const char* mode, const char* name, bool created) {
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, mode);
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        if (created) ::unlink(name);
+        errno = e;
+    }
+    return f;
+}
+
+}  // namespace
+
 FILE* fopen_u(const std::filesystem::path& path, const char* mode) {
-    return std::fopen(path.c_str(), mode);
+    const bool read_only = mode[0] == 'r' && !std::strchr(mode, '+');
+    if (!read_only) return std::fopen(path.c_str(), mode);
+    return stream_of(open_regular(path.c_str()), mode, path.c_str(), false);
+}
+
+FILE* fopen_fresh(const std::filesystem::path& path) {
+    const char* name = path.c_str();
+    // Whatever stands at the name goes, unless it is a folder (unlink never
+    // removes one); the exclusive create then fails on anything still there.
+    (void)::unlink(name);
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return stream_of(fd, "wb", name, true);
 }
 
 std::filesystem::path path_from_utf8(const std::string& text) {

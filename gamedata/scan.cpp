@@ -7,6 +7,7 @@
 
 #include "gamedata/chd.h"
 #include "gamedata/checksum.h"
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/zip_reader.h"
 
@@ -41,7 +42,11 @@ void Scanner::path(const fs::path& p) {
         return;
     }
     if (!fs::is_directory(st)) {
-        file(p);
+        if (fs::is_regular_file(st))
+            file(p);
+        else  // a pipe or a device: never opened, as it could keep the scan waiting
+            result.issues.push_back(
+                {path_to_utf8(p), language() == Lang::en ? "not a regular file" : "no es un archivo normal"});
         return;
     }
     fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec);

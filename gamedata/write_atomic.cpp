@@ -1,5 +1,6 @@
-// Atomic file replacement: name + ".tmp", flushed to the device, then one
-// rename over the target.
+// Atomic file replacement: name + ".tmp" (created anew, never an entry that
+// was already there), flushed to the device, then one rename over the
+// target.
 #include "gamedata/write_atomic.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ bool write_pending_as(const fs::path& path, const void* data, size_t size, Pendi
     p.tmp = p.target;
     p.tmp += ".tmp";
     const std::string shown = path_to_utf8(as_given ? p.named : p.tmp);
-    FILE* f = fopen_u(p.tmp, "wb");
+    FILE* f = fopen_fresh(p.tmp);
     if (!f) {
         set_err(err, fmt(S{145} /* could not write %s */, shown));
         return false;

@@ -1,6 +1,9 @@
 // Writing a file so that it holds either its old contents or all of the new
 // ones: the data go to the name plus ".tmp", are flushed to the device and
-// the temporary file is renamed over the target.
+// the temporary file is renamed over the target. The temporary file is
+// always a new one: whatever stood at its name before (left by a write cut
+// short, or a link or pipe planted there) is removed, never written
+// through, and a folder there fails the write.
 //
 // Only regular files are replaced. An existing target that is a folder, a
 // device, a socket or a pipe is refused before anything is written; a

@@ -183,7 +183,7 @@ bool ZipReader::extract_to_file(size_t index, const std::filesystem::path& path,
                          " bytes; como mucho " + std::to_string(max_bytes) + ")");
         return false;
     }
-    FILE* f = fopen_u(path, "wb");
+    FILE* f = fopen_fresh(path);
     if (!f) {
         set_err(err, "no se pudo escribir " + path_to_utf8(path));
         return false;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool open_disk(const std::string& image, Disk* disk) {
-    std::string err = folder_refusal(image);
+    std::string err = input_refusal(image);
     if (err.empty() && disk->open(image, "", &err)) return true;
     std::fprintf(stderr, "%s\n", err.c_str());
     return false;
@@ -62,6 +62,10 @@ bool load_raw_disk(const std::string& path, std::vector<uint8_t>& bytes, std::st
             return false;
         }
         return true;
+    }
+    if (std::string why = input_refusal(path); !why.empty()) {
+        *err = why;
+        return false;
     }
     ChdInfo info;
     if (chd_probe(p, info, nullptr)) return chd_extract(p, bytes, err);
@@ -126,7 +130,7 @@ int cmd_sector(const std::string& image, uint32_t lba, uint32_t count) {
 
 int cmd_disasm(const std::string& file, uint32_t base, uint32_t start, uint32_t count) {
     std::vector<uint8_t> bytes;
-    if (std::string why = folder_refusal(file); !why.empty()) {
+    if (std::string why = input_refusal(file); !why.empty()) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }

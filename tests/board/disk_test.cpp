@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tests/board/disk_fixture.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -413,26 +414,65 @@ TEST_F(DiskTest, FailedWritesCountAsOneEpisodeUntilOneSucceeds) {
 }
 
 // The final flush of a run is an attempt of its own: a write handed over
-// earlier that fails while the flush waits for it is written again. The
-// earlier write goes to a pipe, which cannot be synced to a device.
+// earlier that failed (here past the file-size limit, as on a full disk)
+// is written again.
 TEST_F(DiskTest, FlushWritesAgainWhenTheWriteItWaitedForFailed) {
     write_file(path("d.img"), image_bytes(3));
     Disk d;
     ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
-    ASSERT_EQ(mkfifo(path("d.ovl.tmp").c_str(), 0600), 0);
     ASSERT_TRUE(d.write(1, filled(1).data()));
     testing::internal::CaptureStderr();
-    d.queue_overlay();  // the writer waits in the pipe's open until a reader comes
-    int reader = ::open(path("d.ovl.tmp").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
+    {
+        test_files::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        d.queue_overlay();
+        EXPECT_FALSE(d.wait_overlay());
+    }
     std::string err;
     EXPECT_TRUE(d.flush_overlay(&err)) << err;
-    ::close(reader);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(d.overlay_failures(), 1u);
     EXPECT_FALSE(d.dirty);
     EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{1, filled(1)}}));
     EXPECT_FALSE(fs::exists(path("d.ovl.tmp")));
+}
+
+// Opening a disk writes nothing beside its overlay file (a link planted at
+// the temporary name is left alone, and so is the file it names), and
+// sectors written with the bytes they already hold, from the overlay or
+// from the image, leave nothing to write.
+TEST_F(DiskTest, NothingIsWrittenWhenNothingChanged) {
+    write_file(path("d.img"), image_bytes(4));
+    write_file(path("d.ovl"), overlay_file({{1, filled(1)}}));
+    write_file(path("elsewhere"), text_bytes("precious"));
+    fs::create_symlink(path("elsewhere"), path("d.ovl.tmp"));
+    auto inode = [&] {
+        struct stat st {};
+        ::stat(path("d.ovl").c_str(), &st);
+        return st.st_ino;
+    };
+    const auto written_as = inode();  // a write makes a new file
+    Disk d;
+    ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
+    EXPECT_EQ(read_bytes(path("elsewhere")), text_bytes("precious"));
+    EXPECT_TRUE(fs::is_symlink(path("d.ovl.tmp")));
+
+    ASSERT_TRUE(d.write(1, filled(1).data()));
+    ASSERT_TRUE(d.write(2, sector_bytes(2).data()));
+    EXPECT_FALSE(d.dirty);
+    EXPECT_EQ(d.generation, 0u);
+    EXPECT_EQ(d.overlay.size(), 1u);
+    ASSERT_TRUE(d.flush_overlay());
+    EXPECT_EQ(inode(), written_as);
+    EXPECT_TRUE(fs::is_symlink(path("d.ovl.tmp")));
+
+    // A real change is written to a new file; the link's file stays as it was.
+    ASSERT_TRUE(d.write(2, filled(2).data()));
+    EXPECT_TRUE(d.dirty);
+    ASSERT_TRUE(d.flush_overlay());
+    EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{1, filled(1)}, {2, filled(2)}}));
+    EXPECT_EQ(read_bytes(path("elsewhere")), text_bytes("precious"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("d.ovl.tmp"))));
 }
 
 TEST_F(DiskTest, RefusedImagesLeaveTheDiskAsItWas) {

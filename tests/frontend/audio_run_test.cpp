@@ -76,17 +76,22 @@ TEST(AudioRun, WavHeaderAndTonePitch) {
     EXPECT_NE(want[0], rate * double(cart_sound_step(cart_pitch_cmd(64, 0xFFFFFFFF))) / 65536.0);
 }
 
+// A WAV file that cannot be created or written is told once; the run goes
+// on and fails at its end.
 TEST(AudioRun, UnwritableWavIsReported) {
     Scratch s;
     fs::path ini = s.cart_ini();
     RunResult r =
         s.run({"--config", ini.string(), "--headless", "--frames", "3", "--wav", "no/such/dir/a.wav"});
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("[audio] no se pudo crear no/such/dir/a.wav\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error: no se pudo crear no/such/dir/a.wav: "), std::string::npos) << r.out;
     if (!fs::exists("/dev/full")) return;
     r = s.run({"--config", ini.string(), "--headless", "--frames", "30", "--wav", "/dev/full"});
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("[audio] error al escribir /dev/full\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[audio] error al escribir"), r.out.rfind("[audio] error al escribir"))
+        << "told once";
 }
 
 // The longest stretch of sawtooth cycles whose length is near `period`

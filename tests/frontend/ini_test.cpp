@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -321,13 +322,16 @@ TEST_F(IniFiles, FailedWriteKeepsOldFile) {
     EXPECT_EQ(read_text(file), before);
     fs::remove(file + ".tmp");
 
-    // The temporary file opens but the data do not fit: the write error is
-    // caught before anything is renamed.
-    if (fs::exists("/dev/full")) {
-        fs::create_symlink("/dev/full", file + ".tmp");
+    // The temporary file opens but the data do not fit (past the file-size
+    // limit, as on a full disk): the write error is caught before anything
+    // is renamed.
+    {
+        test_files::FileSizeLimit limit(8);
+        ASSERT_TRUE(limit.set());
         EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
-        EXPECT_EQ(read_text(file), before);
     }
+    EXPECT_EQ(read_text(file), before);
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // cartridge draws the player words it read, so its picture shows what
 // reached it; the same run replayed gives the same pictures and states.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -188,8 +189,48 @@ TEST(InputRun, ForeignTruncatedAndMissingFiles) {
     }
     RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "5", "--input-script",
                          "none.txt", "--record", "no/such/dir/x.rec"});
-    EXPECT_EQ(r.code, 0) << r.out;
+    // A missing script is passed over; a recording that cannot be made
+    // fails the run (at its end).
+    EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("[input] no se pudo abrir none.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[input] no se pudo crear no/such/dir/x.rec\n"), std::string::npos) << r.out;
+}
+
+// Input files that are no regular files (a pipe would keep the open
+// waiting, a device would feed the read for ever) and scripts larger than
+// any real one are refused with a line before anything is read; the run
+// plays on without them.
+TEST(InputRun, InputsThatAreNoRegularFilesAreRefused) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    ASSERT_EQ(mkfifo((s.dir / "pipe").c_str(), 0600), 0);
+    {
+        std::ofstream big(s.dir / "big.txt", std::ios::binary);
+        big << "0 1000 fffffffe ffffffff\n";
+    }
+    fs::resize_file(s.dir / "big.txt", (size_t{16} << 20) + 1);
+    const struct {
+        const char* option;
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"--replay", "pipe", "[input] pipe no es un archivo normal\n"},
+        {"--input-script", "pipe", "[input] pipe no es un archivo normal\n"},
+        {"--input-script", "/dev/urandom", "[input] /dev/urandom no es un archivo normal\n"},
+        {"--input-script", "big.txt",
+         "[input] big.txt: demasiado grande para un guion de entradas (más de 16 MiB)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(s.dir / "a.png");
+        RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "62", c.option, c.file,
+                             "--screenshot", "60", "a.png"},
+                            {}, "timeout -s KILL 120 ");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(picture_diff(s.dir / "a.png", 59, kIdle, kIdle, kDsw), 0);
+        EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
+    }
 }
 
 TEST(InputRun, RecordingOverTheReplayIsRefused) {

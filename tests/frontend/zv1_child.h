@@ -51,6 +51,7 @@ class Zv1Child {
     Zv1Child& operator=(const Zv1Child&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int sig) const { kill(pid_, sig); }
 
     // Polls `ready` every 20 ms for up to `seconds`; false on time-out or

@@ -147,10 +147,27 @@ TEST(Zv1Headless, FailuresBeforeTheRun) {
          1,
          "Error: " + s.dir.string() + " es una carpeta, no un archivo\n"},
         {{"--config", ini.string(), "--headless", "--join", "10.0.0.2:99999"}, 1, "puerto no válido: 99999"},
+        // What is read must be a regular file of sensible size: a pipe would
+        // keep the read waiting, a device would feed it for ever.
+        {{"--config", "pipe", "--headless"}, 1, "pipe no es un archivo normal\n"},
+        {{"--config", "/dev/zero", "--headless"}, 1, "/dev/zero no es un archivo normal\n"},
+        {{"--config", "big.ini", "--headless"},
+         1,
+         "big.ini: demasiado grande para un archivo de configuración (más de 1 MiB)\n"},
+        {{"--config", ini.string(), "--headless", "--load", "pipe"},
+         1,
+         "Error: no se pudo cargar el savestate: pipe no es un archivo normal\n"},
     };
+    ASSERT_EQ(mkfifo((s.dir / "pipe").c_str(), 0600), 0);
+    {
+        std::ofstream big(s.dir / "big.ini", std::ios::binary);
+        big << "[video]\nscale = 2\n";
+    }
+    fs::resize_file(s.dir / "big.ini", (size_t{1} << 20) + 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 1]);
-        RunResult r = s.run(c.args);
+        // A wait or a read that never ends fails the case instead of the suite.
+        RunResult r = s.run(c.args, {}, "timeout -s KILL 120 ");
         EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("[disk]"), std::string::npos) << "no board may start: " << r.out;
@@ -183,7 +200,7 @@ TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
          "normal\n"},
         {{"--screenshot", "3", "no/such/dir/shot.png"},
          "Error: no se pudo guardar la captura no/such/dir/shot.png: no se pudo escribir "
-         "no/such/dir/shot.png.tmp\n"},
+         "no/such/dir/shot.png\n"},
         {{"--screenshot", "3", "pipe"},
          "Error: no se pudo guardar la captura pipe: no se pudo reemplazar pipe: no es un archivo normal\n"},
     };
@@ -202,6 +219,84 @@ TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
                "--screenshot", "2", "wrong.png"});
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(fs::exists(s.dir / "wrong.png"));
+}
+
+// Requested files that cannot be written (past a file-size limit, as on a
+// full disk, or into a missing folder) are told when it happens, naming the
+// file as given; the run goes on to its end (a later file is written) and
+// then fails. No temporary file is left.
+TEST(Zv1Headless, FailedOutputsAreToldAndTheRunGoesOn) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    struct Case {
+        std::vector<std::string> args;
+        std::string limits, later, text;
+    } cases[] = {
+        {{"--save-at", "5", "st.state", "--screenshot", "30", "later.png"},
+         "ulimit -f 2000; ",
+         "later.png",
+         "Error: no se pudo guardar el savestate st.state: no se pudo escribir st.state (\xc2\xbf"
+         "disco lleno?)\n"},
+        {{"--screenshot", "5", "no/such/dir/a.png", "--save-at", "30", "later.st"},
+         "",
+         "later.st",
+         "Error: no se pudo guardar la captura no/such/dir/a.png: no se pudo escribir no/such/dir/a.png\n"},
+        {{"--record", "/dev/full", "--save-at", "299", "later.st"},
+         "",
+         "later.st",
+         "[input] error al escribir /dev/full\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        std::vector<std::string> args = {"--config", ini.string(), "--headless", "--frames", "300"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = s.run(args, {"ZV_LANG=es"}, c.limits);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.text), r.out.rfind(c.text)) << "told once: " << r.out;
+        EXPECT_TRUE(fs::exists(s.dir / c.later)) << r.out;
+        fs::remove(s.dir / c.later);
+        for (const auto& e : fs::directory_iterator(s.dir))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
+}
+
+// Files planted at the temporary names the run writes through (links to
+// files elsewhere) are never written through: the state file and the
+// overlay file are new regular files and the linked files stay as they
+// were. A second run whose game writes what the overlay already holds
+// writes no overlay file at all.
+TEST(Zv1Headless, TemporaryNamesAreNeverWrittenThrough) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    fs::create_directories(s.dir / "saves");
+    std::ofstream(s.dir / "a.keep") << "precious a";
+    std::ofstream(s.dir / "b.keep") << "precious b";
+    fs::create_symlink(s.dir / "a.keep", s.dir / "saves" / "zv1_disk.ovl.tmp");
+    fs::create_symlink(s.dir / "b.keep", s.dir / "st.state.tmp");
+    RunResult r =
+        s.run({"--config", ini.string(), "--headless", "--frames", "5", "--save-at", "3", "st.state"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_text(s.dir / "a.keep"), "precious a");
+    EXPECT_EQ(read_text(s.dir / "b.keep"), "precious b");
+    const fs::path overlay = s.dir / "saves" / "zv1_disk.ovl";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(overlay)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.dir / "st.state")));
+    EXPECT_EQ(fs::file_size(s.dir / "st.state"), 8936792u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(s.dir / "st.state.tmp")));
+
+    auto inode = [&] {
+        struct stat st {};
+        ::stat(overlay.c_str(), &st);
+        return st.st_ino;
+    };
+    const auto first = inode();
+    fs::create_symlink(s.dir / "a.keep", s.dir / "saves" / "zv1_disk.ovl.tmp");
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "5"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(inode(), first) << "the overlay file was written again";
+    EXPECT_TRUE(fs::is_symlink(s.dir / "saves" / "zv1_disk.ovl.tmp"));
+    EXPECT_EQ(read_text(s.dir / "a.keep"), "precious a");
 }
 
 // Disk writes that cannot be kept, as on a full disk: the overlay file is a

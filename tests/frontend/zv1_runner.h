@@ -56,10 +56,12 @@ class Scratch {
     ~Scratch() { fs::remove_all(dir); }
     fs::path dir;
 
-    // zv1 with `args` in `dir`; `env` is a list of NAME=value settings.
-    RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+    // zv1 with `args` in `dir`; `env` is a list of NAME=value settings;
+    // `limits` is shell text run first in the same shell ("ulimit -f 100; ").
+    RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  const std::string& limits = "") const {
         std::string cmd = "cd ";
-        cmd.append(quote(dir.string())).append(" && env");
+        cmd.append(quote(dir.string())).append(" && ").append(limits).append("env");
         for (const auto& e : env) cmd.append(" ").append(quote(e));
         cmd.append(" ").append(quote(ZV1_PATH));
         for (const auto& a : args) cmd.append(" ").append(quote(a));

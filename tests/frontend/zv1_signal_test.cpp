@@ -2,7 +2,9 @@
 // normally, so its WAV file gets its header (read back with Python's wave
 // module) and the exit code is 0; signals after the first wait for the
 // last writes. A windowed run is covered with the window tests.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include "tests/cartridge/rom/cart_shared.h"
@@ -31,24 +33,18 @@ int count_lines(const std::string& out, const std::string& line) {
 }  // namespace
 
 // Signals after the first one do not cut the shut-down short: the run still
-// writes the disk's last writes and the WAV header. The overlay file lies
-// behind a link in a folder where its temporary file is a pipe, so the
-// cartridge's write waits in the pipe's open until the test reads, and the
-// run's final flush waits for it: the further signals certainly come while
-// the last writes are outstanding. A write into a pipe cannot be synced and
-// fails; the final flush then writes the file itself. A third signal ends
-// the process at once, and the old file stays as it was.
-TEST(Zv1Signal, FurtherSignalsWaitForTheLastDiskWrites) {
+// writes its last files (the recording's last records, the WAV header). The
+// recording goes into a pipe that the test holds open without reading it:
+// once the pipe is full the run waits in its next write, and it cannot end
+// without writing to the pipe again (its last records are still buffered),
+// so the further signals certainly come while the last writes are
+// outstanding. Reading the pipe then lets the run end normally, with whole
+// records. A third signal ends the process at once: nothing more comes.
+TEST(Zv1Signal, FurtherSignalsWaitForTheLastWrites) {
     const std::string asked = "[zv1] parada pedida: se guardan los archivos y se sale\n";
     const std::string again =
         "[zv1] ya se est\xc3\xa1 saliendo: se esperan las \xc3\xbaltimas escrituras (otra se\xc3\xb1"
         "al sale sin esperar)\n";
-    const std::string empty_overlay = "ZV1OVL01";
-    std::string saved = empty_overlay + std::string("\x0a\0\0\0", 4);
-    for (uint32_t i = 0; i < 256; i++) {
-        saved.push_back(char(uint8_t(cart_write_word(i))));
-        saved.push_back(char(uint8_t(cart_write_word(i) >> 8)));
-    }
     const struct {
         std::vector<int> signals;
         int code;  // -1: ended by the signal
@@ -61,16 +57,21 @@ TEST(Zv1Signal, FurtherSignalsWaitForTheLastDiskWrites) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signals.size());
         Scratch s(std::to_string(++tag));
-        fs::path real = s.dir / "elsewhere" / "real.ovl", pipe = s.dir / "elsewhere" / "real.ovl.tmp";
-        fs::create_directories(s.dir / "saves");
-        fs::create_directories(real.parent_path());
-        std::ofstream(real, std::ios::binary) << empty_overlay;
-        fs::create_symlink(real, s.dir / "saves" / "zv1_disk.ovl");
+        const fs::path pipe = s.dir / "rec.pipe";
         ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-        Zv1Child child(s.dir, {"--config", s.cart_ini().string(), "--headless", "--wav", "out.wav"});
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const int capacity = fcntl(reader, F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        Zv1Child child(s.dir, {"--config", s.cart_ini().string(), "--headless", "--wav", "out.wav",
+                               "--record", "rec.pipe"});
         ASSERT_TRUE(child.started());
-        ASSERT_TRUE(child.wait_for([&] { return size_now(s.dir / "out.wav") > 44 + 6250; }, 60))
-            << child.output();
+        auto queued = [&] {
+            int n = 0;
+            return ioctl(reader, FIONREAD, &n) == 0 ? n : 0;
+        };
+        // Full: the recording is written in blocks of 4,096 bytes.
+        ASSERT_TRUE(child.wait_for([&] { return queued() + 4096 > capacity; }, 60)) << child.output();
         for (size_t i = 0; i < c.signals.size(); ++i) {
             child.signal(c.signals[i]);
             if (i >= 2) break;
@@ -79,18 +80,56 @@ TEST(Zv1Signal, FurtherSignalsWaitForTheLastDiskWrites) {
             ASSERT_TRUE(child.wait_for([&] { return count_lines(child.output(), line) == 1; }, 60))
                 << child.output();
         }
-        int reader = c.code == 0 ? ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        std::string recorded;
+        auto drain = [&] {
+            char buf[65536];
+            ssize_t n;
+            while ((n = ::read(reader, buf, sizeof buf)) > 0) recorded.append(buf, size_t(n));
+        };
+        if (c.code == 0)
+            child.wait_for(
+                [&] {
+                    drain();
+                    return false;
+                },
+                60);
         EXPECT_EQ(child.wait_exit(60), c.code) << child.output();
-        if (reader >= 0) ::close(reader);
-        ASSERT_TRUE(fs::is_regular_file(real));
-        EXPECT_EQ(read_text(real), c.code == 0 ? saved : empty_overlay);
-        if (c.code != 0) continue;
-        EXPECT_FALSE(fs::exists(pipe));
+        drain();
+        ::close(reader);
+        ASSERT_GT(recorded.size(), 8u);
+        const bool whole_records = (recorded.size() - 8) % 24 == 0;
+        if (c.code != 0) {
+            EXPECT_EQ(recorded.size(), size_t(capacity)) << "nothing came after the pipe was full";
+            continue;
+        }
+        EXPECT_TRUE(whole_records) << recorded.size();
+        EXPECT_GT(recorded.size(), size_t(capacity));
         std::istringstream in(wave_summary(s.dir / "out.wav"));
         int channels = 0, rate = 0;
         long long frames = -1;
         in >> channels >> rate >> frames;
         EXPECT_EQ(uint64_t(frames) * 2 + 44, fs::file_size(s.dir / "out.wav"))
             << "the header counts every sample";
+    }
+}
+
+// A signal also ends a start-up that waits: here the output file is a pipe
+// that nobody reads, whose open waits for a reader. The wait is broken off,
+// the file is told as not created, and the run ends at once, failed.
+TEST(Zv1Signal, SignalEndsAStartUpThatWaits) {
+    for (const char* option : {"--wav", "--record"}) {
+        SCOPED_TRACE(option);
+        Scratch s(option);
+        ASSERT_EQ(mkfifo((s.dir / "out.pipe").c_str(), 0600), 0);
+        Zv1Child child(s.dir, {"--config", s.cart_ini().string(), "--headless", option, "out.pipe"});
+        ASSERT_TRUE(child.started());
+        // The kernel names the wait of an open for the pipe's other end.
+        auto waiting = [&] {
+            return read_text("/proc/" + std::to_string(child.pid()) + "/wchan") == "wait_for_partner";
+        };
+        ASSERT_TRUE(child.wait_for(waiting, 60)) << child.output();
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait_exit(60), 1) << child.output();
+        EXPECT_NE(child.output().find(" no se pudo crear out.pipe\n"), std::string::npos) << child.output();
     }
 }

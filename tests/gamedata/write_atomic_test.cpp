@@ -2,6 +2,7 @@
 // and no temporary file survives a failure.
 #include "gamedata/write_atomic.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,10 +12,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/common/file_size_limit.h"
 #include "tests/common/small_fs.h"
 #include "tests/common/test_files.h"
 
@@ -71,18 +74,66 @@ TEST_F(WriteAtomic, FailuresKeepTheTargetAndLeaveNoTemporary) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-// A device that takes no data: the short write is noticed before the rename.
+// A write past the process's file-size limit (as on a full disk): the short
+// write is noticed before the rename and the temporary file goes.
 TEST_F(WriteAtomic, FullDeviceIsReportedAndTargetKept) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     fs::path target = dir / "zv.raw";
     write_file(target, "old");
-    fs::create_symlink("/dev/full", dir / "zv.raw.tmp");
     std::string data(1 << 16, 'x');
     std::string err;
-    EXPECT_FALSE(write_atomic(target, data.data(), data.size(), &err));
+    {
+        test_files::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(write_atomic(target, data.data(), data.size(), &err));
+    }
     EXPECT_EQ(err, "no se pudo escribir " + (dir / "zv.raw.tmp").string() + " (¿disco lleno?)");
     EXPECT_EQ(read_text(target), "old");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "zv.raw.tmp")));
+}
+
+// Whatever stands at the temporary name before a write (a link planted
+// there, to a file elsewhere or to nothing, a hard link to a file elsewhere,
+// a pipe, a file left by a write cut short) is never written through or
+// reused: the write makes a new file, and the target ends up a regular file
+// of its own.
+TEST_F(WriteAtomic, EntriesAtTheTemporaryNameAreNeverWrittenThrough) {
+    const fs::path outside = dir / "elsewhere" / "precious";
+    write_file(outside, "precious");
+    const fs::path nowhere = dir / "elsewhere" / "nothing";
+    int reader = -1;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    } cases[] = {
+        {"link to a file", [&](const fs::path& tmp) { fs::create_symlink(outside, tmp); }},
+        {"link to nothing", [&](const fs::path& tmp) { fs::create_symlink(nowhere, tmp); }},
+        {"hard link", [&](const fs::path& tmp) { fs::create_hard_link(outside, tmp); }},
+        // With its other end open, so that a writer that took the pipe
+        // would not wait in the open.
+        {"pipe",
+         [&](const fs::path& tmp) {
+             ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
+             reader = ::open(tmp.c_str(), O_RDONLY | O_NONBLOCK);
+         }},
+        {"left-over file", [&](const fs::path& tmp) { write_file(tmp, std::string(100, 'z')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / "library.json";
+        fs::remove(target);
+        fs::path tmp = target;
+        tmp += ".tmp";
+        c.plant(tmp);
+        std::string err;
+        ASSERT_TRUE(write_atomic(target, "new", 3, &err)) << err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(read_text(target), "new");
+        EXPECT_EQ(fs::hard_link_count(target), 1u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+        EXPECT_EQ(read_text(outside), "precious");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+    }
+    if (reader >= 0) ::close(reader);
 }
 
 // Only regular files are replaced: a folder, a pipe, a socket or a device

@@ -18,6 +18,7 @@ const fs::path kDir = "fixtures/zips";
 
 using test_files::read_bytes;
 using test_files::scratch_dir;
+using test_files::write_file;
 
 std::string unhex(const std::string& h) {
     std::string s;
@@ -197,6 +198,25 @@ TEST(ZipReader, ExtractToMissingFolder) {
     EXPECT_FALSE(z.extract_to_file(0, target, &err, 524288));
     EXPECT_EQ(err, "no se pudo escribir " + target.string());
     EXPECT_FALSE(fs::exists(target.parent_path()));
+}
+
+// The file an entry is extracted to is always a new one: a link planted at
+// its name is replaced, and the file it names stays as it was.
+TEST(ZipReader, ExtractToFileNeverWritesThroughALink) {
+    ZipReader z;
+    ASSERT_TRUE(z.open(kDir / "py.zip", nullptr));
+    fs::path dir = scratch_dir() / "zv_zip_link";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::vector<uint8_t> precious = {'k', 'e', 'e', 'p'};
+    write_file(dir / "elsewhere", precious);
+    fs::create_symlink(dir / "elsewhere", dir / "import.chd.tmp");
+    std::string err;
+    ASSERT_TRUE(z.extract_to_file(find_entry(z, "small.txt"), dir / "import.chd.tmp", &err, 524288)) << err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "import.chd.tmp")));
+    EXPECT_EQ(read_bytes(dir / "import.chd.tmp"), read_bytes(kDir / "src/small.txt"));
+    EXPECT_EQ(read_bytes(dir / "elsewhere"), precious);
+    fs::remove_all(dir);
 }
 
 }  // namespace

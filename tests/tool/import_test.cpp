@@ -59,6 +59,39 @@ TEST(ToolImport, FullSetInstallsAndSaysReady) {
     fs::remove_all(d);
 }
 
+// A link planted at a temporary name of the data folder is never written
+// through: library.json becomes a regular file and the linked file stays as
+// it was. Under a file-size limit (as on a full disk) the write that
+// reaches it fails with its message, exit code 1 and no temporary file
+// left, instead of the program being killed.
+TEST(ToolImport, TemporaryNamesAndFileSizeLimit) {
+    fs::path d = fx::fresh_dir("import_tmp");
+    fs::path src = d / "src";
+    fx::write_file(src / "prog.bin", fx::forged_rom(1, 0x7b65ca3d));
+    sound_roms(src, 8);
+    fx::write_disk(src / "zv.raw", std::string("Zorvath Rampart\n") + '\0');
+    fs::path data = d / "data";
+    fx::write_file(d / "keep", std::string("precious"));
+    fs::create_directories(data);
+    fs::create_symlink(d / "keep", data / "library.json.tmp");
+    fx::Result r = tool("import " + q(src / "prog.bin") + " --data " + q(data));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "library.json")));
+    EXPECT_EQ(fx::read_text(d / "keep"), "precious");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "library.json.tmp")));
+
+    // 4 MiB: the ROMs fit, the disk image does not.
+    r = tool("import " + q(src) + " --data " + q(data), "ulimit -f 8192; ");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, "Error: no se pudo escribir " + (data / "disk" / "zv.raw.tmp").string() +
+                         " (\xc2\xbf"
+                         "disco lleno?)\n");
+    for (auto& e : fs::recursive_directory_iterator(data))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    EXPECT_FALSE(fs::exists(data / "disk" / "zv.raw"));
+    fs::remove_all(d);
+}
+
 TEST(ToolImport, PartialSetsSayWhatIsMissing) {
     fs::path d = fx::fresh_dir("import_partial");
     fs::path src = d / "src";

@@ -1,6 +1,7 @@
 // zv_tool run as a program on generated images, checked against od, tail,
 // cmp, GNU objdump and the exact texts of its listings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <map>
@@ -69,7 +70,9 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
     }
 }
 
-// A folder where a file is read: said to be one, whatever the command.
+// A folder where a file is read: said to be one, whatever the command. A
+// pipe or a device likewise, at once (a read from a pipe would wait for a
+// writer for ever, one from a device would never end).
 TEST(ToolArgs, FolderGivenAsAFile) {
     fs::path d = fx::fresh_dir("tool_folder");
     const std::string folder = d.string();
@@ -82,6 +85,24 @@ TEST(ToolArgs, FolderGivenAsAFile) {
         EXPECT_EQ(r.err, said);
         EXPECT_EQ(r.out, "");
     }
+    fs::path pipe = d / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& p : {pipe, fs::path("/dev/zero")}) {
+        for (const std::string& args :
+             {"disasm " + q(p) + " 0", "info " + q(p), "sector " + q(p) + " 0",
+              "extract " + q(p) + " " + q(d / "out.raw"), "diskdiff " + q(p) + " " + q(p)}) {
+            SCOPED_TRACE(args);
+            fx::Result r = tool(args, "timeout -s KILL 120 ");
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, p.string() + " no es un archivo normal\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    fx::Result r = tool("import " + q(pipe) + " --data " + q(d / "data"), "timeout -s KILL 120 ");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.out.find("  [AVISO] " + pipe.string() + ": no es un archivo normal\n"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_fifo(pipe));
     fs::remove_all(d);
 }
 
