@@ -70,8 +70,9 @@ float scale();
 // always from the defaults.
 void apply_style(float scale);
 
-// Shows `text` for 2500 ms, replacing any toast still shown.
-void toast(const std::string& text);
+// Shows `text` for 2500 ms, replacing any toast still shown; a failure is
+// told in kError.
+void toast(const std::string& text, const ImVec4& colour = kToast);
 bool toast_visible();
 // The current toast's text ("" when none is visible).
 std::string toast_text();

@@ -130,6 +130,16 @@ class Menu : public XvfbTest {
 };
 
 // The window's last picture, for looking at the toast.
+int toast_error_pixels(const Rgb& img) {
+    int n = 0;
+    for (int y = img.h - 40; y < img.h; ++y) {
+        for (int x = 0; x < img.w; ++x) {
+            const uint8_t* p = img.at(x, y);
+            n += p[0] > 200 && p[1] > 80 && p[1] < 140 && p[2] > 60 && p[2] < 120;
+        }
+    }
+    return n;
+}
 int toast_green_pixels(const Rgb& img) {
     int n = 0;
     for (int y = img.h - 40; y < img.h; ++y) {
@@ -192,6 +202,14 @@ TEST_F(Menu, KeyboardChangesASettingThatIsSavedOnClosing) {
     Rgb img;
     ASSERT_TRUE(load_rgb(s.dir / "toast.png", &img));
     EXPECT_GT(toast_green_pixels(img), 100);
+    // F9 on that empty slot: the failure is told in the error colour.
+    key(SDL_SCANCODE_F9);
+    EXPECT_EQ(ui::toast_text(), "Slot 2 is empty or unreadable");
+    host.shot_path = (s.dir / "toast.png").string();
+    host.present(frame.data());
+    ASSERT_TRUE(load_rgb(s.dir / "toast.png", &img));
+    EXPECT_EQ(toast_green_pixels(img), 0);
+    EXPECT_GT(toast_error_pixels(img), 100);
     // F10 opens and closes.
     key(SDL_SCANCODE_F10);
     EXPECT_TRUE(host.menu_open);
