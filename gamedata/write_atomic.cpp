@@ -100,7 +100,9 @@ bool write_pending_as(const fs::path& path, const void* data, size_t size, Pendi
     const std::string shown = path_to_utf8(as_given ? p.named : p.tmp);
     FILE* f = fopen_u(p.tmp, "wb");
     if (!f) {
-        set_err(err, fmt(S{145}, shown));
+        // A path the user typed: its file could not be created (a folder
+        // that does not exist, one that may not be written).
+        set_err(err, fmt(S{as_given ? 154u : 145u}, shown));
         return false;
     }
     bool ok = write_chunks(f, static_cast<const uint8_t*>(data), size, step);
