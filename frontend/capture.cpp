@@ -76,7 +76,7 @@ int Settings::capture(const SDL_Event& e, int player, int row, const std::vector
 std::string Settings::key_label(int player, int row) const {
     int32_t sc = players[size_t(player)].keys[size_t(row)];
     if (sc == 0) return "-";
-    return SDL_GetScancodeName(SDL_Scancode(sc));
+    return key_name(sc);
 }
 
 std::string Settings::pad_label(int player, int row) const {

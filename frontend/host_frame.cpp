@@ -117,7 +117,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
     // Disk writes that could not be kept: said once per episode, on screen.
     if (const uint64_t failures = machine.overlay_failures(); failures != disk_failures_told) {
         disk_failures_told = failures;
-        ui::toast(fmt(S{146} /* could not write %s (dis… */, machine.overlay_path()));
+        ui::toast(fmt(S{146} /* could not write %s (dis… */, machine.overlay_path()), ui::kError);
     }
 
     if (!opts.headless) {

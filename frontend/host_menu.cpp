@@ -226,6 +226,6 @@ void Host::autosave_settings() {
     std::string err;
     if (!settings.save(settings_path, &err)) {
         std::fprintf(stderr, "[ui] %s\n", err.c_str());
-        ui::toast(tr(S{54} /* Could not save */));
+        ui::toast(tr(S{54} /* Could not save */), ui::kError);
     }
 }

@@ -147,7 +147,7 @@ std::string Host::save_screenshot_key() {
         path.clear();
     }
     if (path.empty())
-        ui::toast(std::string(en ? "Screenshot not saved: " : "Captura no guardada: ") + why);
+        ui::toast(std::string(en ? "Screenshot not saved: " : "Captura no guardada: ") + why, ui::kError);
     else
         ui::toast(std::string(en ? "Screenshot: " : "Captura: ") + path);
     return path;
@@ -174,7 +174,8 @@ bool Host::state_file_ok(const std::string& path, std::string* err) {
 void Host::save_slot(int i) {
     bool ok = machine.save_state(state_path(i));
     if (ok) save_screenshot(machine.last_frame(), thumb_path(i));
-    ui::toast(fmt(ok ? S{86} /* Saved to slot %d */ : S{88} /* Could not save slot %d */, i + 1));
+    ui::toast(fmt(ok ? S{86} /* Saved to slot %d */ : S{88} /* Could not save slot %d */, i + 1),
+              ok ? ui::kToast : ui::kError);
     std::fprintf(stderr, ok ? "[state] guardado slot %d\n" : "[state] error al guardar slot %d\n", i);
     refresh_slot(i);
 }
@@ -189,7 +190,7 @@ bool Host::load_slot(int i, FrameAction& action) {
         ui::toast(fmt(S{87} /* Loaded slot %d */, i + 1));
         return true;
     }
-    ui::toast(fmt(S{89} /* Slot %d is empty or unr… */, i + 1));
+    ui::toast(fmt(S{89} /* Slot %d is empty or unr… */, i + 1), ui::kError);
     return false;
 }
 

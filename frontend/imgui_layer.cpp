@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_sdlrenderer.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "frontend/logical_size.h"
@@ -69,6 +70,86 @@ bool hold_release(const SDL_Event& e) {
     if (it != g_down_at.end()) g_down_at.erase(it);
     if (unseen) g_held.push_back({e, g_frames});
     return unseen;
+}
+
+// Dear ImGui of this version takes the mouse from SDL's global state when a
+// frame starts, which on X11 follows the pointer only once a button is
+// pressed: the pointer seen jumps onto a control on the very frame of the
+// click, before anything under it was seen hovered, and a tab then ignores
+// the click. The mouse is therefore taken from SDL's mouse events, and
+// handed on one change a frame: a frame sees the pointer arrive before the
+// press, and the press before the release.
+ImVec2 g_mouse_pos(-FLT_MAX, -FLT_MAX);  // where the frames see the pointer
+bool g_mouse_down[3] = {};               // left, right, middle as the frames see them
+bool g_mouse_known = false;              // g_mouse_pos comes from an event or SDL's state
+std::vector<SDL_Event> g_mouse_queue;    // mouse events not yet seen by a frame
+
+int button_index(uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+// The pointer as SDL last saw it in the window, for when events have not
+// told it yet (the layer starts, or takes the mouse back from the game).
+void mouse_from_sdl() {
+    int x = 0, y = 0;
+    const Uint32 buttons = SDL_GetMouseState(&x, &y);
+    g_mouse_queue.clear();
+    g_mouse_pos = SDL_GetMouseFocus() == g_win ? ImVec2(float(x), float(y)) : ImVec2(-FLT_MAX, -FLT_MAX);
+    g_mouse_down[0] = (buttons & SDL_BUTTON_LMASK) != 0;
+    g_mouse_down[1] = (buttons & SDL_BUTTON_RMASK) != 0;
+    g_mouse_down[2] = (buttons & SDL_BUTTON_MMASK) != 0;
+    g_mouse_known = true;
+}
+
+// Queues a mouse event in window pixels: SDL gives the pointer's place in
+// the renderer's logical pixels while a logical size is set (the game's
+// picture under the menu).
+void queue_mouse_event(SDL_Event e) {
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(g_ren, &lw, &lh);
+    if (lw > 0 &&
+        (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
+        int& x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
+        int& y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
+        SDL_RenderLogicalToWindow(g_ren, float(x), float(y), &x, &y);
+    }
+    g_mouse_queue.push_back(e);
+}
+
+// Takes the queued mouse events that one frame can see: a move, and the
+// button changes at the pointer's place, until a button would change twice
+// or after the pointer moved.
+void take_mouse_events() {
+    bool moved = false, changed[3] = {};
+    size_t used = 0;
+    for (; used < g_mouse_queue.size(); ++used) {
+        const SDL_Event& e = g_mouse_queue[used];
+        ImVec2 at(-FLT_MAX, -FLT_MAX);
+        if (e.type == SDL_MOUSEMOTION) at = ImVec2(float(e.motion.x), float(e.motion.y));
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+            at = ImVec2(float(e.button.x), float(e.button.y));
+        if (at.x != g_mouse_pos.x || at.y != g_mouse_pos.y) {
+            if (changed[0] || changed[1] || changed[2]) break;
+            g_mouse_pos = at;
+            moved = true;
+        }
+        if (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) continue;  // a move or the leaving
+        const int b = button_index(e.button.button);
+        if (b < 0) continue;
+        if (moved || changed[b]) break;
+        g_mouse_down[b] = e.type == SDL_MOUSEBUTTONDOWN;
+        changed[b] = true;
+    }
+    g_mouse_queue.erase(g_mouse_queue.begin(), g_mouse_queue.begin() + long(used));
 }
 
 // Window pixels per window unit: above 1 on high-density displays. SDL2
@@ -179,6 +260,8 @@ void shutdown() {
     g_font_px = 0;
     g_held.clear();
     g_down_at.clear();
+    g_mouse_queue.clear();
+    g_mouse_known = false;
 }
 
 bool ready() {
@@ -188,6 +271,7 @@ bool ready() {
 void release_keys() {
     g_held.clear();
     g_down_at.clear();
+    g_mouse_known = false;  // the game had the mouse meanwhile
     if (g_win) ImGui::GetIO().ClearInputKeys();
 }
 
@@ -252,7 +336,10 @@ bool process_event(const SDL_Event& e) {
     // Releases held back for a frame that has started since go first, so
     // that events reach Dear ImGui in their order.
     hand_on_seen_releases();
-    if (!hold_release(e)) ImGui_ImplSDL2_ProcessEvent(&e);
+    const bool leave = e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE;
+    if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || leave)
+        queue_mouse_event(e);
+    if (e.type != SDL_MOUSEBUTTONDOWN && !hold_release(e)) ImGui_ImplSDL2_ProcessEvent(&e);
     const ImGuiIO& io = ImGui::GetIO();
     switch (e.type) {
         case SDL_MOUSEMOTION:
@@ -283,6 +370,11 @@ void begin_frame() {
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (held) SDL_GameControllerClose(held);
+    if (!g_mouse_known) mouse_from_sdl();
+    take_mouse_events();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = g_mouse_pos;
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = g_mouse_down[b];
     ImGui::NewFrame();
     ++g_frames;
 }

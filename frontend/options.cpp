@@ -17,7 +17,7 @@ constexpr const char kUsage[] =
     "  --capture             registrar entradas de función y volcar capture/ al salir (o con F8)\n"
     "  --headless            sin ventana (pruebas automáticas)\n"
     "  --frames <n>          salir tras n frames\n"
-    "  --screenshot <n> <f>  guardar el frame n como BMP\n"
+    "  --screenshot <n> <f>  guardar el frame n como BMP, o como PNG si f termina en .png\n"
     "  --load <state>        cargar un savestate al arrancar\n"
     "  --record <f>          grabar las entradas de cada frame (el núcleo es determinista)\n"
     "  --replay <f>          reproducir entradas grabadas con --record\n"

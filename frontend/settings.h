@@ -109,10 +109,14 @@ PadBinding parse_pad(const std::string& text);
 // "keyboard" 1, "pad" 2, anything else 0 (any case).
 int parse_device(const std::string& text);
 
-// Scancode of a key text in game.ini: an SDL key name, or "Scancode N" for
-// keys whose SDL name would not read back. 0 when unknown.
+// SDL2's name of a key as SDL2 gives it before its video starts ("" when
+// it has none). The names are a fixed table of ours: SDL's own table changes
+// once its video runs (X11 renames the Application key "Menu").
+const char* key_name(int32_t scancode);
+// Scancode of a key text in game.ini: a key name of key_name's (any case),
+// or "Scancode N" for keys whose name would not read back. 0 when unknown.
 int32_t key_from_text(const std::string& text);
-// The text written for a scancode: "" for 0, the SDL key name when it reads
+// The text written for a scancode: "" for 0, its key name when that reads
 // back to the same key, else "Scancode N".
 std::string key_text(int32_t scancode);
 // The text written for a gamepad binding: "" unbound, "+axis" or "button";

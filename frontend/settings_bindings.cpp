@@ -1,5 +1,6 @@
 // Binding names and defaults, and the texts of keys and gamepad bindings in
-// game.ini. Key texts are SDL2's scancode names; gamepad texts are SDL2's
+// game.ini. Key texts are SDL2's scancode names as SDL2 gives them before its
+// video starts (a table of our own, key_names_text.h); gamepad texts are SDL2's
 // game-controller button and axis names (SDL3 uses the same texts for every
 // button and axis SDL2 has; SDL3's extra buttons misc2..misc6 have no SDL2
 // equal and read as unbound).
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "frontend/ini.h"
+#include "frontend/key_names_text.h"
 #include "frontend/settings.h"
 
 const char* const kButtonKeys[kButtonCount] = {
@@ -79,22 +81,31 @@ bool survives_ini(const std::string& value) {
 
 }  // namespace
 
+const char* key_name(int32_t scancode) {
+    for (const KeyName& k : kKeyNames) {
+        if (k.scancode == scancode) return k.name;
+    }
+    return "";
+}
+
 int32_t key_from_text(const std::string& text) {
     if (text.empty()) return 0;
-    int32_t code = SDL_GetScancodeFromName(text.c_str());
-    return code != 0 ? code : numbered_key(text);
+    // The first key of a name, as SDL's own look-up gives it ("Return"
+    // names two keys).
+    const std::string wanted = Ini::lower(text);
+    for (const KeyName& k : kKeyNames) {
+        if (Ini::lower(k.name) == wanted) return k.scancode;
+    }
+    return numbered_key(text);
 }
 
 std::string key_text(int32_t scancode) {
     if (scancode == 0) return "";
-    if (scancode > 0 && scancode < SDL_NUM_SCANCODES) {
-        std::string name = SDL_GetScancodeName(SDL_Scancode(scancode));
-        // SDL's name is used when it leads back to this very key: some keys
-        // have no name, two share one ("Return"), and "Keypad #" would be
-        // cut at its " #".
-        if (!name.empty() && survives_ini(name) && SDL_GetScancodeFromName(name.c_str()) == scancode)
-            return name;
-    }
+    const std::string name = key_name(scancode);
+    // The name is used when it leads back to this very key: some keys have
+    // no name, two share one ("Return"), and "Keypad #" would be cut at its
+    // " #".
+    if (!name.empty() && survives_ini(name) && key_from_text(name) == scancode) return name;
     return "Scancode " + std::to_string(scancode);
 }
 

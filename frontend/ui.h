@@ -61,7 +61,8 @@ void end_frame();
 // Forgets every key Dear ImGui thinks is held. For owners that stop
 // handing it events for a while (the menu closed on a key press, whose
 // release then went to the game): without this the key stays down in the
-// interface and its next press is not seen.
+// interface and its next press is not seen. The mouse is taken afresh
+// from SDL at the next frame.
 void release_keys();
 // The display scale the style was last built for (1 before init).
 float scale();
@@ -69,8 +70,9 @@ float scale();
 // always from the defaults.
 void apply_style(float scale);
 
-// Shows `text` for 2500 ms, replacing any toast still shown.
-void toast(const std::string& text);
+// Shows `text` for 2500 ms, replacing any toast still shown; a failure is
+// told in kError.
+void toast(const std::string& text, const ImVec4& colour = kToast);
 bool toast_visible();
 // The current toast's text ("" when none is visible).
 std::string toast_text();

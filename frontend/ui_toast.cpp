@@ -8,12 +8,14 @@ namespace ui {
 namespace {
 
 std::string g_toast;
+ImVec4 g_toast_colour = kToast;
 uint64_t g_toast_until = 0;  // SDL_GetTicks64 milliseconds
 
 }  // namespace
 
-void toast(const std::string& text) {
+void toast(const std::string& text, const ImVec4& colour) {
     g_toast = text;
+    g_toast_colour = colour;
     g_toast_until = SDL_GetTicks64() + kToastMs;
 }
 
@@ -34,7 +36,7 @@ void draw_toast() {
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     dl->AddRectFilled(ImVec2(x - 8 * s, y - 4 * s), ImVec2(x + t.x + 8 * s, y + t.y + 4 * s),
                       ImGui::ColorConvertFloat4ToU32(kPanelBg), 4 * s);
-    dl->AddText(ImVec2(x, y), ImGui::ColorConvertFloat4ToU32(kToast), g_toast.c_str());
+    dl->AddText(ImVec2(x, y), ImGui::ColorConvertFloat4ToU32(g_toast_colour), g_toast.c_str());
 }
 
 }  // namespace ui

@@ -101,7 +101,10 @@ bool write_pending_as(const fs::path& path, const void* data, size_t size, Pendi
     const std::string shown = path_to_utf8(as_given ? p.named : p.tmp);
     FILE* f = fopen_fresh(p.tmp);
     if (!f) {
-        set_err(err, fmt(S{145} /* could not write %s */, shown));
+        // A path the user typed: its file could not be created (a folder
+        // that does not exist, one that may not be written).
+        set_err(err,
+                fmt(as_given ? S{154} /* could not create %s */ : S{145} /* could not write %s */, shown));
         return false;
     }
     bool ok = write_chunks(f, static_cast<const uint8_t*>(data), size, step);

@@ -20,7 +20,8 @@
 // *err (when given) holds the message.
 bool write_atomic(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
 // The same for a path the user typed: every message names `path` as given,
-// never the temporary file beside it.
+// never the temporary file beside it, and a file that cannot be made at all
+// is told as "could not create".
 bool write_atomic_as_given(const std::filesystem::path& path, const void* data, size_t size,
                            std::string* err);
 

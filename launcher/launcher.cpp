@@ -187,7 +187,8 @@ void Launcher::Impl::save() {
     std::string reason;
     const std::string path = config_path(path_to_utf8(data_dir));
     if (ensure_config(data_dir, &reason) && settings.save(path, &reason)) return;
-    ui::toast(std::string(tr(S{54} /* Could not save */)) + ": " + (reason.empty() ? path : reason));
+    ui::toast(std::string(tr(S{54} /* Could not save */)) + ": " + (reason.empty() ? path : reason),
+              ui::kError);
 }
 
 void Launcher::Impl::frame() {

@@ -14,6 +14,7 @@
 #include "gamedata/program_switch.h"
 #include "launcher/build_settings.h"
 #include "launcher/launcher_impl.h"
+#include "launcher/open_address.h"
 #include "net/net_session.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,12 @@ std::string part_key(Part part) {
 
 std::string program_label(const ProgramInfo& p) {
     return p.tested ? p.revision : p.revision + " " + tr(S{62} /* (untested) */);
+}
+
+// Opens an address or a folder with the desktop's program; when there is
+// none, the toast says so with the address.
+void open_or_tell(const std::string& address) {
+    if (!open_address(address)) ui::toast(fmt(S{149} /* could not open %s */, address), ui::kError);
 }
 
 void colored(const ImVec4& colour, const std::string& text) {
@@ -150,7 +157,7 @@ void Launcher::Impl::draw() {
             ImGui::CalcTextSize(tr(S{127} /* Download */)).x + 2 * ImGui::GetStyle().FramePadding.x;
         ImGui::SameLine();
         if (ImGui::GetContentRegionAvail().x < button_w) ImGui::NewLine();
-        if (ImGui::SmallButton(tr(S{127} /* Download */))) SDL_OpenURL(release->url.c_str());
+        if (ImGui::SmallButton(tr(S{127} /* Download */))) open_or_tell(release->url);
     }
     ImGui::Separator();
     if (screen == LauncherScreen::main_tabs)
@@ -307,7 +314,7 @@ void Launcher::Impl::switch_version(const std::string& crc) {
     if (select_program(data_dir, crc, &updated, &text))
         library = updated;
     else
-        ui::toast(text);
+        ui::toast(text, ui::kError);
 }
 
 void Launcher::Impl::draw_play() {
@@ -362,7 +369,7 @@ void Launcher::Impl::draw_files() {
         wrapped(ui::kValue, folder);
         panels::end_rows();
     }
-    if (ImGui::Button(tr(S{113} /* Open data folder */))) SDL_OpenURL(folder.c_str());
+    if (ImGui::Button(tr(S{113} /* Open data folder */))) open_or_tell(folder);
     ImGui::Spacing();
     piece_table(false);
     ImGui::Spacing();
@@ -408,7 +415,7 @@ void Launcher::Impl::draw_about() {
     ImGui::TextColored(ui::kTitle, "%s", tr(S{0} /* Zorvath Rampart (recomp) */));
     ImGui::Text("%s %s (%s) \xc2\xb7 %s %d", tr(S{120} /* Version */), kVersion, kCommit,
                 tr(S{123} /* online protocol */), net_protocol_version());
-    if (ImGui::Button(tr(S{124} /* Project page */))) SDL_OpenURL(kProjectUrl);
+    if (ImGui::Button(tr(S{124} /* Project page */))) open_or_tell(kProjectUrl);
     ImGui::SameLine();
     ImGui::Checkbox(tr(S{125} /* Check for updates at st… */), &settings.check_updates);
     language_row();

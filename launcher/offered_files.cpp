@@ -54,7 +54,17 @@ OfferReport offer_report(const std::vector<fs::path>& offered, const ScanResult&
     auto used_name = [&](const std::string& n) {
         return std::find(used_names.begin(), used_names.end(), n) != used_names.end();
     };
+    // Every program version after the first brings the several-versions
+    // note; it is said once, by the last, which names the version in use.
+    auto program_hit = [&](const std::string& n) {
+        return std::any_of(r.programs.begin(), r.programs.end(),
+                           [&](const RomHit& h) { return h.found.name == n; });
+    };
+    const ScanIssue* versions_note = nullptr;
+    for (const ScanIssue& issue : r.issues)
+        if (program_hit(issue.name)) versions_note = &issue;
     for (const ScanIssue& issue : r.issues) {
+        if (program_hit(issue.name) && &issue != versions_note) continue;
         out.lines.push_back(issue);
         // A note on a piece that is used (several program versions) is no
         // file left out.

@@ -1,5 +1,6 @@
 // The in-game menu driven as a player without a mouse drives it: from the
-// keyboard and from a gamepad (an SDL virtual game controller), in a window
+// keyboard and from a gamepad (an SDL virtual game controller), and by mouse
+// clicks on its tabs, in a window
 // on a virtual X display of the test's own with the software renderer. The
 // frame loop's event routing is replayed here one input at a time, with a
 // menu frame after each, as the loop presents the frozen game.
@@ -109,9 +110,36 @@ class Menu : public XvfbTest {
         idle();
     }
     ImGuiID nav_id() const { return GImGui->NavId; }
+    void push_mouse(Uint32 type, ImVec2 at) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = SDL_GetWindowID(host.window);
+            e.motion.x = int(at.x);
+            e.motion.y = int(at.y);
+        } else {
+            e.button.windowID = SDL_GetWindowID(host.window);
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(at.x);
+            e.button.y = int(at.y);
+        }
+        SDL_PushEvent(&e);
+    }
 };
 
 // The window's last picture, for looking at the toast.
+int toast_error_pixels(const Rgb& img) {
+    int n = 0;
+    for (int y = img.h - 40; y < img.h; ++y) {
+        for (int x = 0; x < img.w; ++x) {
+            const uint8_t* p = img.at(x, y);
+            n += p[0] > 200 && p[1] > 80 && p[1] < 140 && p[2] > 60 && p[2] < 120;
+        }
+    }
+    return n;
+}
 int toast_green_pixels(const Rgb& img) {
     int n = 0;
     for (int y = img.h - 40; y < img.h; ++y) {
@@ -174,6 +202,14 @@ TEST_F(Menu, KeyboardChangesASettingThatIsSavedOnClosing) {
     Rgb img;
     ASSERT_TRUE(load_rgb(s.dir / "toast.png", &img));
     EXPECT_GT(toast_green_pixels(img), 100);
+    // F9 on that empty slot: the failure is told in the error colour.
+    key(SDL_SCANCODE_F9);
+    EXPECT_EQ(ui::toast_text(), "Slot 2 is empty or unreadable");
+    host.shot_path = (s.dir / "toast.png").string();
+    host.present(frame.data());
+    ASSERT_TRUE(load_rgb(s.dir / "toast.png", &img));
+    EXPECT_EQ(toast_green_pixels(img), 0);
+    EXPECT_GT(toast_error_pixels(img), 100);
     // F10 opens and closes.
     key(SDL_SCANCODE_F10);
     EXPECT_TRUE(host.menu_open);
@@ -215,6 +251,30 @@ TEST_F(Menu, GamepadOpensTurnsTabsCapturesAndCloses) {
     EXPECT_EQ(host.menu_shown_tab, MenuTab::save_states);
     button(SDL_CONTROLLER_BUTTON_START);
     EXPECT_FALSE(host.menu_open);
+}
+
+// One click on a tab switches to it: the pointer comes to rest on the tab,
+// then one press and one release arrive before the next frame, as a quick
+// click does.
+TEST_F(Menu, OneClickOnATabSwitchesToIt) {
+    key(SDL_SCANCODE_F10);
+    ASSERT_TRUE(host.menu_open);
+    idle();
+    ASSERT_EQ(GImGui->TabBars.GetAliveCount(), 1);
+    const ImGuiTabBar* bar = GImGui->TabBars.GetByIndex(0);
+    ASSERT_EQ(bar->Tabs.Size, 4);
+    for (int tab : {1, 2, 3, 0}) {
+        const ImGuiTabItem& item = bar->Tabs[tab];
+        const ImVec2 at(bar->BarRect.Min.x + item.Offset + item.Width / 2,
+                        (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+        push_mouse(SDL_MOUSEMOTION, at);
+        idle();
+        idle();
+        push_mouse(SDL_MOUSEBUTTONDOWN, at);
+        push_mouse(SDL_MOUSEBUTTONUP, at);
+        for (int i = 0; i < 4; ++i) idle();
+        EXPECT_EQ(host.menu_shown_tab, MenuTab(tab));
+    }
 }
 
 TEST_F(Menu, EscDuringACaptureCancelsItAndWaitsBeforeClosing) {

@@ -211,6 +211,8 @@ TEST(CommandLine, UsageTextColumns) {
         pos = nl + 1;
     }
     EXPECT_EQ(line, 24);
+    // A screenshot is a BMP, or a PNG for a name ending in .png: both said.
+    EXPECT_NE(u.find("como BMP, o como PNG si f termina en .png\n"), std::string::npos) << u;
 }
 
 TEST(CommandLine, SessionScreenshotNames) {

@@ -16,6 +16,7 @@
 #include "frontend/ini.h"
 #include "gamedata/messages.h"
 #include "tests/common/test_files.h"
+#include "tests/frontend/virtual_display.h"
 
 namespace fs = std::filesystem;
 using test_files::read_text;
@@ -290,13 +291,47 @@ TEST_F(SettingsFiles, KeyTexts) {
     EXPECT_EQ(back.players[0].keys, s.players[0].keys);
 }
 
+// SDL's video started on a virtual display of the test's own, when Xvfb is
+// installed; stopped, and the environment put back, at the end.
+struct VideoStarted {
+    zv1test::VirtualDisplay display;
+    std::optional<std::string> old_display, old_driver;
+    bool started = false;
+
+    VideoStarted() {
+        display.start();
+        if (display.name().empty()) return;
+        if (const char* v = std::getenv("DISPLAY")) old_display = v;
+        if (const char* v = std::getenv("SDL_VIDEODRIVER")) old_driver = v;
+        setenv("DISPLAY", display.name().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    ~VideoStarted() {
+        if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        for (auto [name, old] :
+             {std::pair{"DISPLAY", &old_display}, std::pair{"SDL_VIDEODRIVER", &old_driver}}) {
+            if (*old)
+                setenv(name, (*old)->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        display.stop();
+    }
+};
+
 // Every key SDL2 can report, named or not, reads back as the same key
 // after a save and a load ("Keypad #" would be cut at its " #"; "Return"
-// names two keys; many keys have no name at all).
+// names two keys; many keys have no name at all), also once SDL's video has
+// run, which renames keys in SDL's own table (X11 calls the Application key
+// "Menu", the name of another key).
 TEST_F(SettingsFiles, EveryScancodeSurvivesSaveAndLoad) {
+    VideoStarted video;
+    if (zv1test::VirtualDisplay::installed())
+        ASSERT_TRUE(video.started) << video.display.error() << SDL_GetError();
     Settings s = loaded("");
     int code = 1;
-    int named_as_sdl = 0;
+    int named = 0;
     while (code < SDL_NUM_SCANCODES) {
         for (auto& pc : s.players)
             for (auto& k : pc.keys) k = code < SDL_NUM_SCANCODES ? code++ : 0;
@@ -305,17 +340,41 @@ TEST_F(SettingsFiles, EveryScancodeSurvivesSaveAndLoad) {
         for (int p = 0; p < 2; ++p) {
             EXPECT_EQ(back.players[p].keys, s.players[p].keys);
             for (int32_t k : s.players[p].keys)
-                if (k && key_text(k) == SDL_GetScancodeName(SDL_Scancode(k))) ++named_as_sdl;
+                if (k && key_text(k) == key_name(k)) ++named;
         }
     }
     EXPECT_TRUE(logs.empty()) << logs.front();
-    EXPECT_EQ(named_as_sdl, 225);  // SDL2's 227 names less "Keypad #" and the second "Return"
+    EXPECT_EQ(named, 225);  // SDL2's 227 names less "Keypad #" and the second "Return"
     EXPECT_EQ(key_text(SDL_SCANCODE_A), "A");
     EXPECT_EQ(key_text(SDL_SCANCODE_KP_HASH), "Scancode 204");
-    EXPECT_EQ(key_from_text("scancode 204"), SDL_SCANCODE_KP_HASH);
     EXPECT_EQ(key_from_text("Scancode 512"), 0);
     EXPECT_EQ(key_from_text("Scancode 0"), 0);
     EXPECT_EQ(key_from_text("Scancode 4x"), 0);
+    // The spellings game.ini files hold: SDL2's names in any case, and
+    // "Scancode N".
+    const std::pair<const char*, int32_t> kTexts[] = {
+        {"Application", SDL_SCANCODE_APPLICATION},
+        {"application", SDL_SCANCODE_APPLICATION},
+        {"Menu", SDL_SCANCODE_MENU},
+        {"Return", SDL_SCANCODE_RETURN},
+        {"keypad 8", SDL_SCANCODE_KP_8},
+        {"Scancode 101", SDL_SCANCODE_APPLICATION},
+        {"scancode 204", SDL_SCANCODE_KP_HASH},
+    };
+    for (const auto& [text, key] : kTexts) EXPECT_EQ(key_from_text(text), key) << text;
+
+    // A binding to the Application key keeps its key and its text through
+    // run after run.
+    write_file(file, "[input.p1]\nstart = Application\n");
+    for (int run = 0; run < 3; ++run) {
+        Settings again = load_file();
+        EXPECT_EQ(again.players[0].keys[10], SDL_SCANCODE_APPLICATION) << run;
+        EXPECT_EQ(again.key_label(0, 10), "Application") << run;
+        again.players[0].keys[0] = SDL_SCANCODE_Z + run % 2;  // a change to save
+        ASSERT_TRUE(again.save(file));
+        EXPECT_NE(read_text(file).find("start = Application\n"), std::string::npos) << read_text(file);
+    }
+    EXPECT_TRUE(logs.empty()) << logs.front();
 }
 
 TEST_F(SettingsFiles, EveryGamepadNameSurvivesSaveAndLoad) {

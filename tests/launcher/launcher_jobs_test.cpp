@@ -228,6 +228,17 @@ TEST_F(LauncherJobs, FilesNotUsedAreExplained) {
     EXPECT_FALSE(w.offered_on_main);
     EXPECT_EQ(w.job.last_report().lines.size(), 1u);
     EXPECT_EQ(w.job.last_report().not_used, 0);
+    // Every program version at once: the note is said once, naming the
+    // version in use.
+    for (const KnownRom& rom : kRoms)
+        if (rom.part == Part::u98) launcher_fx::write_rom_set(dir / "all", rom.crc);
+    Launcher::Impl all(nullptr, nullptr, dir / "data3");
+    all.screen = LauncherScreen::wizard_step2;
+    all.add_inputs({dir / "all"});
+    settle(all);
+    ASSERT_EQ(all.job.last_report().lines.size(), 1u);
+    EXPECT_EQ(all.job.last_report().lines[0].message, fmt(S{139}, "L1.5d"));
+    EXPECT_EQ(all.job.last_report().not_used, 0);
 }
 
 // A file dropped on the window goes to the mailbox (its name freed); on

@@ -388,6 +388,10 @@ class Zv1Driver {
                      " click 1")
                         .c_str());
     }
+    void move(int x, int y) {
+        std::system(
+            (x_ + "mousemove --window " + win_ + " " + std::to_string(x) + " " + std::to_string(y)).c_str());
+    }
     void key(const char* name) { std::system((x_ + "key --window " + win_ + " " + name).c_str()); }
     std::string title() { return output_of(x_ + "getwindowname " + win_); }
     // Ends zv1 as closing its window would (SDL takes a termination signal
@@ -520,12 +524,8 @@ TEST_F(LauncherWindow, FilesTabListsFilesNotUsed) {
     z.chosen = (s.dir / "bad" / "ZORVA.ZIP").string() + "\n" + (s.dir / "bad" / "zorva.chd").string();
     ASSERT_TRUE(z.start(env()));
     ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
-    // SDL drops a click that comes with the window's focus: click until the
-    // tab shows.
-    ASSERT_TRUE(wait_for([&] {
-        z.click(kFilesTabX, kPlayTabY);
-        return z.look() && button_enabled(z.view, kAddFilesProbeX, kAddFilesY);
-    }));
+    z.click(kFilesTabX, kPlayTabY);
+    ASSERT_TRUE(z.wait_button(kAddFilesProbeX, kAddFilesY));
     z.look("files_tab");
     auto reasons = [&] {
         return count_colour(z.view, 150, 150, 150, 110, kAddFilesY + 14, 850, kAddFilesY + 80);
@@ -553,6 +553,47 @@ TEST_F(LauncherWindow, ClosingDuringAnInstallFinishesIt) {
     EXPECT_TRUE(library_complete(z.data(), &lib));
     EXPECT_FALSE(fs::exists(z.data() / "disk" / "zv.raw.tmp"));
     EXPECT_EQ(fs::file_size(z.data() / "disk" / "zv.raw"), kDiskBytes);
+}
+// One click on a tab, as a person makes it (the pointer comes to rest on
+// the tab, then one press and one release), switches the page, for every
+// tab in turn. Each page is told by the launcher's own picture of it.
+TEST_F(LauncherWindow, OneClickSwitchesEveryTab) {
+    Scratch s;
+    launcher_fx::write_rom_set(s.dir / "files");
+    launcher_fx::write_raw_disk(s.dir / "files" / "zv.img");
+    Zv1Driver z(s, xvfb_.name(), fbdir_);
+    install_from(s.dir / "files", z.data());
+    auto r = s.run({"--launcher", "--data", z.data().string()},
+                   env({"ZV_LAUNCHER_SHOT=p", "ZV_UPDATE_FAKE=0.0.1"}));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const char* const kPages[5] = {"jugar", "controles", "video", "archivos", "acerca"};
+    std::vector<Rgb> pages(5);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(zv1test::load_rgb(s.dir / ("p_" + std::string(kPages[i]) + ".png"), &pages[i]))
+            << kPages[i];
+    // The page whose picture is nearest to the window's, under the tabs.
+    auto shown = [&] {
+        int best = -1;
+        long best_diff = 0;
+        for (int i = 0; i < 5; ++i) {
+            long diff = 0;
+            for (int y = 100; y < 700; ++y) {
+                for (int x = 100; x < 860; ++x)
+                    diff += std::memcmp(z.view.at(x, y), pages[i].at(x, y), 3) != 0;
+            }
+            if (best < 0 || diff < best_diff) best = i, best_diff = diff;
+        }
+        return best;
+    };
+    ASSERT_TRUE(z.start(env()));
+    ASSERT_TRUE(wait_for([&] { return z.look() && shown() == 0; }));
+    const int kTabX[5] = {kPlayTabX, 200, 310, kFilesTabX, 463};
+    for (int tab : {1, 2, 3, 4, 0}) {
+        z.move(kTabX[tab], kPlayTabY);
+        z.click(kTabX[tab], kPlayTabY);
+        EXPECT_TRUE(wait_for([&] { return z.look() && shown() == tab; })) << kPages[tab];
+    }
+    EXPECT_EQ(z.close(), 0) << z.output();
 }
 #endif  // ZV_XDOTOOL
 

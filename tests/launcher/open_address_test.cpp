@@ -1,0 +1,54 @@
+// Opening an address with the desktop's program: the program gets the
+// address as it is, and a desktop without one is told apart.
+#include "launcher/open_address.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "tests/common/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OpenAddress : public test_files::TempDir {
+  protected:
+    void SetUp() override {
+        TempDir::SetUp();
+        if (const char* p = std::getenv("PATH")) old_path = p;
+    }
+    void TearDown() override {
+        if (old_path)
+            setenv("PATH", old_path->c_str(), 1);
+        else
+            unsetenv("PATH");
+        TempDir::TearDown();
+    }
+    std::optional<std::string> old_path;
+};
+
+TEST_F(OpenAddress, NeedsTheDesktopsOpener) {
+    fs::create_directories(dir / "empty");
+    setenv("PATH", (dir / "empty").c_str(), 1);
+    EXPECT_FALSE(open_address("https://example.org/"));
+
+    // A stand-in opener that notes its arguments, one a line.
+    const fs::path bin = dir / "bin", said = dir / "said";
+    ASSERT_TRUE(test_files::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
+                                                             said.string() + ".tmp\"\nmv \"" + said.string() +
+                                                             ".tmp\" \"" + said.string() + "\"\n"));
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    const std::string address = "/a folder/with 'quotes' & $signs";
+    EXPECT_TRUE(open_address(address));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(said) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(test_files::read_text(said), address + "\n");
+}
+
+}  // namespace
