@@ -16,6 +16,7 @@
 #include "gamedata/program_switch.h"
 #include "launcher/file_dialog.h"
 #include "launcher/launcher_impl.h"
+#include "tests/frontend/toast_clock.h"
 #include "tests/launcher/launcher_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,7 @@ namespace {
 
 class LauncherJobs : public test_files::TempDir {
   protected:
+    zv1test::ToastClock toast_clock;
     void SetUp() override {
         TempDir::SetUp();
         set_language(Lang::en);
