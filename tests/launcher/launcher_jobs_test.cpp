@@ -174,7 +174,7 @@ TEST_F(LauncherJobs, VersionSwitchWaitsForTheJob) {
 // were offered, and the toast says that some were not used.
 TEST_F(LauncherJobs, FilesNotUsedAreExplained) {
     const fs::path bad = dir / "bad";
-    fx::write_file(bad / "zorva.zip", std::string("PK\x03\x04 cut short", 16));
+    fx::write_file(bad / "zorva.zip", std::string("PK\x03\x04 cut short"));
     fx::write_file(bad / "zorva.chd", std::string("just some text\n"));
     fx::write_file(bad / "disk.IMG", std::string(4096, '\x5a'));
     fx::write_file(bad / "other.bin", fx::forged_rom(7, 0x12345678));  // 512 KiB, no known ROM
