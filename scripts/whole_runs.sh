@@ -32,7 +32,8 @@ run() {
   fi
 }
 
-jobs=${ZV_WHOLE_JOBS:-$(nproc)}
+# Half the cores: the windowed cases share the machine with the others.
+jobs=${ZV_WHOLE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
 running=0
 start() {
   if [ "$running" -ge "$jobs" ]; then
