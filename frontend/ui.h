@@ -73,6 +73,9 @@ void apply_style(float scale);
 // Shows `text` for 2500 ms, replacing any toast still shown; a failure is
 // told in kError.
 void toast(const std::string& text, const ImVec4& colour = kToast);
+// The millisecond clock toasts are timed by: SDL_GetTicks64, or `now_ms`
+// when given (tests drive it; null gives SDL_GetTicks64 back).
+void set_toast_clock(uint64_t (*now_ms)());
 bool toast_visible();
 // The current toast's text ("" when none is visible).
 std::string toast_text();

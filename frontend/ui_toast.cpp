@@ -9,18 +9,23 @@ namespace {
 
 std::string g_toast;
 ImVec4 g_toast_colour = kToast;
-uint64_t g_toast_until = 0;  // SDL_GetTicks64 milliseconds
+uint64_t g_toast_until = 0;  // milliseconds of g_toast_clock
+uint64_t (*g_toast_clock)() = SDL_GetTicks64;
 
 }  // namespace
 
 void toast(const std::string& text, const ImVec4& colour) {
     g_toast = text;
     g_toast_colour = colour;
-    g_toast_until = SDL_GetTicks64() + kToastMs;
+    g_toast_until = g_toast_clock() + kToastMs;
+}
+
+void set_toast_clock(uint64_t (*now_ms)()) {
+    g_toast_clock = now_ms ? now_ms : SDL_GetTicks64;
 }
 
 bool toast_visible() {
-    return !g_toast.empty() && SDL_GetTicks64() < g_toast_until;
+    return !g_toast.empty() && g_toast_clock() < g_toast_until;
 }
 
 std::string toast_text() {

@@ -18,6 +18,10 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   [ -n "${DISPLAY:-}" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
 fi
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+# Then every test program whole in one process with its cases shuffled,
+# and the front end's and the launcher's under a Spanish locale: no case
+# may lean on another's leftovers or on the machine's language.
+bash scripts/whole_runs.sh "$BUILD_DIR"
 # Then each fuzz target briefly, so a new crash, hang or leak in a parser
 # fails the run (the input lands in fuzz/regress/). ZV_FUZZ_SECONDS=0 skips it.
 if [ "${ZV_FUZZ_SECONDS:-10}" != 0 ]; then

@@ -20,6 +20,7 @@
 #include "gamedata/checksum.h"
 #include "tests/board/board_fixture.h"
 #include "tests/board/test_host.h"
+#include "tests/common/env_guard.h"
 
 namespace {
 
@@ -209,9 +210,9 @@ TEST(StateReplay, StateFileLoadedInANewProcessEndsOnTheStraightRunsBytes) {
     run_straight(straight, {{kSaveAt, at_k}});
     ASSERT_TRUE(straight.m->save_state(at_n));  // still the frame boundary of kStop
 
-    setenv("ZV_STATE_IN", at_k.c_str(), 1);
-    setenv("ZV_STATE_OUT", out.c_str(), 1);
-    setenv("ZV_STATE_STOP", std::to_string(kStop).c_str(), 1);
+    test_files::EnvGuard env("ZV_STATE_IN", at_k.c_str());
+    env.set("ZV_STATE_OUT", out.c_str());
+    env.set("ZV_STATE_STOP", std::to_string(kStop).c_str());
     std::string cmd =
         "'" + self.string() +
         "' --gtest_also_run_disabled_tests"

@@ -16,6 +16,7 @@
 
 #include "frontend/audio_pump.h"
 #include "frontend/lowpass.h"
+#include "tests/common/env_guard.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST(RateControl, ClosedLoopNeitherDriftsNorRunsDry) {
 }
 
 TEST(AudioDevice, DummyDriverDrainsAtTheRequestedSpeed) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    test_files::EnvGuard env("SDL_AUDIODRIVER", "dummy");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     {
         AudioStream s;

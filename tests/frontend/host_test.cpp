@@ -12,6 +12,9 @@
 #include "gamedata/library.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "net/udp_socket.h"
+#include "tests/common/env_guard.h"
+#include "tests/frontend/toast_clock.h"
 #include "tests/frontend/zv1_runner.h"
 #include "tests/gamedata/install_fixtures.h"
 
@@ -126,25 +129,40 @@ TEST(HostInit, HeadlessStartsTheCartridge) {
     EXPECT_FALSE(r.host.needs_shutdown);
 }
 
+// A UDP port the system hands out, free again for the test to give.
+int free_udp_port() {
+    UdpSocket sock;
+    EXPECT_EQ(sock.open(0), UdpSocket::OpenResult::kOk);
+    return sock.local_port();
+}
+
 TEST(HostInit, OnlineValuesComeFromTheConfig) {
+    const int from_ini = free_udp_port(), given = free_udp_port();
     struct {
         std::string extra;
         int32_t delay_given, port_given;
         int32_t delay, max_rollback, port;
+        NetMode net_mode;
     } cases[] = {
-        {"[net]\ndelay = -3\nmax_rollback = 40\n", -1, 0, 0, 14, 7845},
-        {"[net]\ndelay = 5\nmax_rollback = 0\nport = 9000\n", 12, 0, 8, 1, 9000},
-        {"", 3, 7000, 3, 8, 7000},
+        // The default port is only contacted, by a guest, at an address
+        // kept for documentation (nobody there): no port of this machine
+        // is taken.
+        {"[net]\ndelay = -3\nmax_rollback = 40\n", -1, 0, 0, 14, 7845, NetMode::guest},
+        {"[net]\ndelay = 5\nmax_rollback = 0\nport = " + std::to_string(from_ini) + "\n", 12, 0, 8, 1,
+         from_ini, NetMode::host},
+        {"", 3, given, 3, 8, given, NetMode::host},
     };
+    test_files::EnvGuard lang("ZV_LANG", "en");  // over the settings and the locales
     for (const auto& c : cases) {
         HostRun r(c.extra);
-        r.opts.net_mode = NetMode::host;
+        r.opts.net_mode = c.net_mode;
+        r.opts.net.peer = "192.0.2.1";
         r.opts.net.delay = c.delay_given;
         r.opts.net.port = c.port_given;
         // No peer ever answers: the handshake gives up at once.
         r.opts.net.timeout_s = 0;
         EXPECT_FALSE(r.init());
-        EXPECT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err, "nobody answered (timed out)") << "the handshake's time-out, not a port in use";
         EXPECT_EQ(r.host.opts.net.delay, c.delay);
         EXPECT_EQ(r.host.opts.net.max_rollback, c.max_rollback);
         EXPECT_EQ(r.host.opts.net.port, c.port);
@@ -167,8 +185,8 @@ TEST(HostInit, FolderThatCannotBeCreated) {
 // A failed start-up must leave game.ini as the user wrote it, even where
 // loading the settings clamped a value.
 TEST(HostInit, FailedStartKeepsGameIni) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
+    test_files::EnvGuard env("SDL_VIDEODRIVER", "dummy");
+    env.set("SDL_RENDER_DRIVER", "software");
     HostRun r("[video]\ncrt = 7\nscale = 1\n[audio]\nvolume = 900\nenabled = 0\n",
               (fs::temp_directory_path() / "zv1_missing_rom.bin").string());
     std::string before = read_text(r.ini.path);
@@ -259,6 +277,7 @@ TEST(HostFrame, OverlayFlushEvery1800Frames) {
 // Disk writes that cannot be kept are shown on screen once per episode of
 // failures: again only after a write went through and a new one failed.
 TEST(HostFrame, FailedDiskWritesAreToldOncePerEpisode) {
+    ToastClock toast_clock;
     HostRun r;
     ASSERT_TRUE(r.init()) << r.err;
     Disk& disk = r.host.machine.disk;

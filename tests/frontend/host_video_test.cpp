@@ -7,6 +7,7 @@
 
 #include "frontend/host.h"
 #include "frontend/ini.h"
+#include "tests/common/env_guard.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -15,14 +16,15 @@ namespace {
 
 class HostVideo : public ::testing::Test {
   protected:
+    test_files::EnvGuard env;  // put back after the host has shut down
     Scratch s;
     Ini ini;
     Host host;
     std::vector<uint16_t> frame = std::vector<uint16_t>(320 * 240, 0x3DEF);  // mid grey
 
     void start(const std::string& video) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
+        env.set("SDL_VIDEODRIVER", "dummy");
+        env.set("SDL_RENDER_DRIVER", "software");
         ASSERT_TRUE(ini.load(s.cart_ini("[video]\nvsync = 0\n" + video + "[audio]\nenabled = 0\n").string()));
         Options opts;
         std::string err;

@@ -11,6 +11,7 @@
 #include "frontend/ini.h"
 #include "frontend/ui.h"
 #include "gamedata/messages.h"
+#include "tests/frontend/toast_clock.h"
 #include "tests/frontend/virtual_display.h"
 #include "tests/frontend/zv1_runner.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 class Menu : public XvfbTest {
   protected:
+    ToastClock toast_clock;
     Scratch s;
     Ini ini;
     Host host;
@@ -31,7 +33,6 @@ class Menu : public XvfbTest {
     void SetUp() override {
         XvfbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        set_language(Lang::en);
         ASSERT_TRUE(init_sdl(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
         SDL_VirtualJoystickDesc desc{};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -47,6 +48,7 @@ class Menu : public XvfbTest {
         Options opts;
         std::string err;
         ASSERT_TRUE(host.init(ini, opts, &err, nullptr, nullptr)) << err;
+        set_language(Lang::en);  // whatever the settings and the environment asked for
         ASSERT_TRUE(ui::ready());
         ASSERT_EQ(host.pads.size(), 1u);
         pad = SDL_GameControllerGetJoystick(host.pads[0]);

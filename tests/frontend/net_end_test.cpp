@@ -9,6 +9,7 @@
 
 #include "frontend/host.h"
 #include "frontend/ini.h"
+#include "tests/common/env_guard.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -24,9 +25,9 @@ void note_box(SDL_Window* window, const std::string& text) {
 }  // namespace
 
 TEST(NetEnd, TheReasonReachesThePlayer) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    test_files::EnvGuard env("SDL_VIDEODRIVER", "dummy");
+    env.set("SDL_RENDER_DRIVER", "software");
+    env.set("SDL_AUDIODRIVER", "dummy");
     const auto real_box = g_show_message;
     g_show_message = note_box;
     const std::string left = "El rival salió de la partida";

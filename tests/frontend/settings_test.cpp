@@ -15,6 +15,7 @@
 
 #include "frontend/ini.h"
 #include "gamedata/messages.h"
+#include "tests/common/env_guard.h"
 #include "tests/common/test_files.h"
 #include "tests/frontend/virtual_display.h"
 
@@ -428,23 +429,17 @@ TEST(SettingsLanguage, Choice) {
         {nullptr, "auto", "fr:de", Lang::en}, {nullptr, "auto", nullptr, Lang::en},
         {"", "es", "es", Lang::es},  // set but empty: follows the locales
     };
-    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
+    test_files::EnvGuard env;
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) env.set(v, nullptr);
     for (const Case& c : cases) {
-        if (c.zv_lang)
-            setenv("ZV_LANG", c.zv_lang, 1);
-        else
-            unsetenv("ZV_LANG");
-        if (c.locales)
-            setenv("LANGUAGE", c.locales, 1);
-        else
-            unsetenv("LANGUAGE");
+        env.set("ZV_LANG", c.zv_lang);
+        env.set("LANGUAGE", c.locales);
         Settings s;
         s.language = c.setting;
         set_language(c.want == Lang::en ? Lang::es : Lang::en);
         s.apply_language();
         EXPECT_EQ(language(), c.want) << (c.zv_lang ? c.zv_lang : "(unset)") << " " << c.setting;
     }
-    unsetenv("ZV_LANG");
     set_language(Lang::es);
 }
 

@@ -9,6 +9,7 @@
 #include "frontend/ui.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "tests/frontend/toast_clock.h"
 #include "tests/frontend/zv1_runner.h"
 
 using namespace zv1test;
@@ -60,7 +61,7 @@ class SlotHost : public Host {
 };
 
 TEST(Slots, LoadGivesTheSavedStateAndDamagedFilesAreRefused) {
-    set_language(Lang::en);
+    ToastClock toast_clock;
     Scratch s;
     Ini ini;
     ASSERT_TRUE(ini.load(s.cart_ini().string()));
@@ -71,6 +72,7 @@ TEST(Slots, LoadGivesTheSavedStateAndDamagedFilesAreRefused) {
     opts.frames = 200;  // a bound in case the script goes wrong
     std::string err;
     ASSERT_TRUE(host.init(ini, opts, &err, nullptr, nullptr)) << err;
+    set_language(Lang::en);  // whatever the settings and the environment asked for
 
     // Never saved: refused with the slot's number as the player sees it.
     FrameAction action = FrameAction::Continue;
@@ -126,6 +128,7 @@ TEST(Slots, LoadGivesTheSavedStateAndDamagedFilesAreRefused) {
 // F12 never replaces a picture already in the saves folder (the frame
 // counter starts again at every reset and load), and says where it went.
 TEST(Screenshots, F12TakesAFreeNameAndSaysWhere) {
+    ToastClock toast_clock;
     set_language(Lang::en);
     Scratch s;
     Ini ini;

@@ -14,6 +14,7 @@
 #include "frontend/ui_font.h"
 #include "frontend/ui_render.h"
 #include "gamedata/messages_text.h"
+#include "tests/frontend/toast_clock.h"
 #include "tests/frontend/ui_window.h"
 
 using namespace zv1test;
@@ -195,6 +196,22 @@ TEST_F(UiLayer, ToastDrawsCentredAtTheBottomAndEndsWhenEmpty) {
     int lit = 0;
     for (size_t i = 0; i < none.px.size(); ++i) lit += none.px[i] != 0;
     EXPECT_EQ(lit, 0);
+}
+
+// A toast lasts 2500 ms of its clock; a newer one takes its place and its
+// own 2500 ms.
+TEST(Toast, LastsItsTimeAndANewerOneReplacesIt) {
+    ToastClock clock;
+    ui::toast("Saved to slot 3");
+    clock.advance(2000);
+    EXPECT_EQ(ui::toast_text(), "Saved to slot 3");
+    ui::toast("Slot 4 selected");
+    clock.advance(2499);
+    EXPECT_TRUE(ui::toast_visible());
+    EXPECT_EQ(ui::toast_text(), "Slot 4 selected");
+    clock.advance(1);
+    EXPECT_FALSE(ui::toast_visible());
+    EXPECT_EQ(ui::toast_text(), "");
 }
 
 // An open list covers the rows behind it: none of their light shows

@@ -13,6 +13,7 @@
 
 #include "frontend/logical_size.h"
 #include "frontend/ui.h"
+#include "tests/frontend/toast_clock.h"
 #include "tests/frontend/virtual_display.h"
 #include "tests/frontend/zv1_runner.h"
 
@@ -20,6 +21,7 @@ namespace zv1test {
 
 class UiWindowTest : public XvfbTest {
   protected:
+    ToastClock toast_clock;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
 

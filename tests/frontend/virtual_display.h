@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/common/env_guard.h"
+
 namespace zv1test {
 
 class VirtualDisplay {
@@ -123,7 +125,7 @@ class VirtualDisplay {
 // Test suites whose tests need the display: it starts before the suite and
 // stops after it; tests skip when Xvfb is missing, fail when it is
 // installed but gave no display, and otherwise point this process's SDL at
-// it (X11, software renderer).
+// it (X11, software renderer) for the length of the test.
 class XvfbTest : public ::testing::Test {
   protected:
     static VirtualDisplay& xvfb() {
@@ -144,10 +146,14 @@ class XvfbTest : public ::testing::Test {
     void SetUp() override {
         xvfb().require();
         if (IsSkipped() || HasFatalFailure()) return;
-        setenv("DISPLAY", xvfb().name().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
+        env_.set("DISPLAY", xvfb().name().c_str());
+        env_.set("SDL_VIDEODRIVER", "x11");
+        env_.set("SDL_RENDER_DRIVER", "software");
     }
+
+  private:
+    // Put back when the test's fixture ends, after its own TearDown.
+    test_files::EnvGuard env_;
 };
 
 }  // namespace zv1test

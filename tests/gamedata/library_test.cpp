@@ -13,6 +13,7 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "tests/common/env_guard.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,7 @@ fs::path fresh_dir(const std::string& name) {
     return test_files::fresh_dir("library_test_" + name);
 }
 
+using test_files::EnvGuard;
 using test_files::read_text;
 using test_files::write_file;
 
@@ -331,29 +333,6 @@ TEST(Library, DiskOriginFollowsSha1NotStoredText) {
     EXPECT_EQ(disk_origin_text(lib), "unknown (not verified)");
     set_language(Lang::es);
 }
-
-namespace {
-
-// Sets or clears an environment variable for one scope.
-struct EnvGuard {
-    std::string name;
-    std::optional<std::string> old;
-    EnvGuard(const char* n, const char* value) : name(n) {
-        if (const char* v = std::getenv(n)) old = v;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~EnvGuard() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
-}  // namespace
 
 TEST(DefaultDataDir, RulesInOrder) {
     fs::path exe = fresh_dir("exe");

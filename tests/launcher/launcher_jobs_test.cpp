@@ -16,6 +16,7 @@
 #include "gamedata/program_switch.h"
 #include "launcher/file_dialog.h"
 #include "launcher/launcher_impl.h"
+#include "tests/frontend/toast_clock.h"
 #include "tests/launcher/launcher_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,7 @@ namespace {
 
 class LauncherJobs : public test_files::TempDir {
   protected:
+    zv1test::ToastClock toast_clock;
     void SetUp() override {
         TempDir::SetUp();
         set_language(Lang::en);
@@ -172,7 +174,7 @@ TEST_F(LauncherJobs, VersionSwitchWaitsForTheJob) {
 // were offered, and the toast says that some were not used.
 TEST_F(LauncherJobs, FilesNotUsedAreExplained) {
     const fs::path bad = dir / "bad";
-    fx::write_file(bad / "zorva.zip", std::string("PK\x03\x04 cut short", 16));
+    fx::write_file(bad / "zorva.zip", std::string("PK\x03\x04 cut short"));
     fx::write_file(bad / "zorva.chd", std::string("just some text\n"));
     fx::write_file(bad / "disk.IMG", std::string(4096, '\x5a'));
     fx::write_file(bad / "other.bin", fx::forged_rom(7, 0x12345678));  // 512 KiB, no known ROM

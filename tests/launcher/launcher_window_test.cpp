@@ -519,7 +519,7 @@ TEST_F(LauncherWindow, FilesTabListsFilesNotUsed) {
     launcher_fx::write_raw_disk(s.dir / "files" / "zv.img");
     Zv1Driver z(s, xvfb_.name(), fbdir_);
     install_from(s.dir / "files", z.data());
-    test_files::write_file(s.dir / "bad" / "ZORVA.ZIP", std::string("PK\x03\x04 cut short", 16));
+    test_files::write_file(s.dir / "bad" / "ZORVA.ZIP", std::string("PK\x03\x04 cut short"));
     test_files::write_file(s.dir / "bad" / "zorva.chd", std::string("just some text\n"));
     z.chosen = (s.dir / "bad" / "ZORVA.ZIP").string() + "\n" + (s.dir / "bad" / "zorva.chd").string();
     ASSERT_TRUE(z.start(env()));
