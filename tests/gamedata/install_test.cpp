@@ -85,6 +85,13 @@ DiskHit raw_hit(const fs::path& p, DiskHit::Kind kind = DiskHit::raw, uint64_t o
     return h;
 }
 
+// A scan that found only the raw disk image at `p`.
+ScanResult disk_scan(const fs::path& p) {
+    ScanResult s;
+    s.disk = raw_hit(p);
+    return s;
+}
+
 struct Progress {
     std::vector<std::pair<std::string, double>> calls;
     InstallProgress fn() {
@@ -325,11 +332,6 @@ TEST(Install, OverlayMovesAsideOnlyForAnotherDisk) {
     fs::path b = t.disk("b.raw", "Zorvath Rampart, otra copia");
     fs::path dir = t.root / "data";
     fs::path ovl = dir / "disk" / "zv.ovl", bak = dir / "disk" / "zv.ovl.bak";
-    auto disk_scan = [](const fs::path& p) {
-        ScanResult s;
-        s.disk = raw_hit(p);
-        return s;
-    };
     Library lib;
     std::string err;
     // A library that recorded no disk: the overlay stays.
@@ -417,11 +419,6 @@ TEST(Install, KilledOrFailedDiskInstallEndsOldOrNew) {
     Tree t("install_killed");
     fs::path a = t.disk("a.raw", kTitle);
     fs::path b = t.disk("b.raw", "Zorvath Rampart, otra copia");
-    auto disk_scan = [](const fs::path& p) {
-        ScanResult s;
-        s.disk = raw_hit(p);
-        return s;
-    };
     // Disk A installed, played (zv.ovl) and an overlay of an earlier disk
     // set aside; later folders share its image file (it is only ever
     // replaced by a rename, never written in place).
@@ -513,11 +510,6 @@ TEST(Install, DiskThatComesBackGetsItsOverlayBack) {
     fs::path b = t.disk("b.raw", "Zorvath Rampart, otra copia");
     fs::path dir = t.root / "data";
     fs::path ovl = dir / "disk" / "zv.ovl", bak = dir / "disk" / "zv.ovl.bak";
-    auto disk_scan = [](const fs::path& p) {
-        ScanResult s;
-        s.disk = raw_hit(p);
-        return s;
-    };
     Library lib;
     std::string err;
     ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
