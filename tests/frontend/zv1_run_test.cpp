@@ -199,7 +199,7 @@ TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
          "Error: no se pudo guardar el savestate pipe: no se pudo reemplazar pipe: no es un archivo "
          "normal\n"},
         {{"--screenshot", "3", "no/such/dir/shot.png"},
-         "Error: no se pudo guardar la captura no/such/dir/shot.png: no se pudo escribir "
+         "Error: no se pudo guardar la captura no/such/dir/shot.png: no se pudo crear "
          "no/such/dir/shot.png\n"},
         {{"--screenshot", "3", "pipe"},
          "Error: no se pudo guardar la captura pipe: no se pudo reemplazar pipe: no es un archivo normal\n"},
@@ -240,7 +240,7 @@ TEST(Zv1Headless, FailedOutputsAreToldAndTheRunGoesOn) {
         {{"--screenshot", "5", "no/such/dir/a.png", "--save-at", "30", "later.st"},
          "",
          "later.st",
-         "Error: no se pudo guardar la captura no/such/dir/a.png: no se pudo escribir no/such/dir/a.png\n"},
+         "Error: no se pudo guardar la captura no/such/dir/a.png: no se pudo crear no/such/dir/a.png\n"},
         {{"--record", "/dev/full", "--save-at", "299", "later.st"},
          "",
          "later.st",
