@@ -35,21 +35,27 @@ run() {
 # Half the cores: the windowed cases share the machine with the others.
 jobs=${ZV_WHOLE_JOBS:-$(( ($(nproc) + 1) / 2 ))}
 running=0
-start() {
+start_program() {
   if [ "$running" -ge "$jobs" ]; then
     wait -n
     running=$((running - 1))
   fi
-  run "$@" &
+  run_program "$@" &
   running=$((running + 1))
+}
+# A program's Spanish run follows its own run: two copies of one program in
+# one folder would share the folders their cases make there.
+run_program() {
+  local name=$1
+  shift
+  run "$name" "$@"
+  case "$name" in
+    frontend_tests | launcher_tests) run "$name.es" "$@" LANG=es_ES.UTF-8 LANGUAGE=es ;;
+  esac
 }
 for line in "${programs[@]}"; do
   IFS=$'\t' read -r -a f <<<"$line"
-  name=$(basename "${f[1]}")
-  start "$name" "${f[@]}"
-  case "$name" in
-    frontend_tests | launcher_tests) start "$name.es" "${f[@]}" LANG=es_ES.UTF-8 LANGUAGE=es ;;
-  esac
+  start_program "$(basename "${f[1]}")" "${f[@]}"
 done
 wait
 
