@@ -175,7 +175,7 @@ TEST(ToolVerify, ZipEntriesGoodUnknownAndDamaged) {
     fs::path d = fx::fresh_dir("verify_zip_entries");
     fx::write_file(d / "u10", fx::forged_rom(2, 0xb6cc155f));
     fx::write_file(d / "odd", fx::forged_rom(3, 0x12345678));
-    fx::write_file(d / "set" / "fake.zip", std::string("PK\x03\x04 not really a zip", 25));
+    fx::write_file(d / "set" / "fake.zip", std::string("PK\x03\x04 not really a zip"));
     const std::string script =
         "import struct,sys,zipfile\n"
         "d=sys.argv[1]; good=open(d+'/u10','rb').read(); odd=open(d+'/odd','rb').read()\n"
