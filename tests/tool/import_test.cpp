@@ -20,6 +20,13 @@ void sound_roms(const fs::path& dir, int count) {
         fx::write_file(dir / (std::string(kSoundNames[i]) + ".rom"), fx::forged_rom(10 + i, kSound[i]));
 }
 
+// Every piece in `dir`: the program ROM, the eight sound ROMs and the disk.
+void full_set(const fs::path& dir) {
+    fx::write_file(dir / "prog.bin", fx::forged_rom(1, 0x7b65ca3d));
+    sound_roms(dir, 8);
+    fx::write_disk(dir / "zv.raw", std::string("Zorvath Rampart\n") + '\0');
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
     return fx::run("cmp -s " + q(a) + " " + q(b)).code == 0;
 }
@@ -29,9 +36,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 TEST(ToolImport, FullSetInstallsAndSaysReady) {
     fs::path d = fx::fresh_dir("import_full");
     fs::path src = d / "src";
-    fx::write_file(src / "prog.bin", fx::forged_rom(1, 0x7b65ca3d));
-    sound_roms(src, 8);
-    fx::write_disk(src / "zv.raw", std::string("Zorvath Rampart\n") + '\0');
+    full_set(src);
     fs::path data = d / "datos ñ";
     fx::Result r = tool("import " + q(src) + " --data " + q(data));
     EXPECT_EQ(r.code, 0) << r.err;
@@ -67,9 +72,7 @@ TEST(ToolImport, FullSetInstallsAndSaysReady) {
 TEST(ToolImport, TemporaryNamesAndFileSizeLimit) {
     fs::path d = fx::fresh_dir("import_tmp");
     fs::path src = d / "src";
-    fx::write_file(src / "prog.bin", fx::forged_rom(1, 0x7b65ca3d));
-    sound_roms(src, 8);
-    fx::write_disk(src / "zv.raw", std::string("Zorvath Rampart\n") + '\0');
+    full_set(src);
     fs::path data = d / "data";
     fx::write_file(d / "keep", std::string("precious"));
     fs::create_directories(data);
