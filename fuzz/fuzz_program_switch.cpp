@@ -2,7 +2,8 @@
 // (to every version the file lists, and back) and an install of a program
 // ROM, on a data folder whose library.json is any text; after a zero byte,
 // the input goes on as the record of a disk install cut short, which the
-// install finishes or undoes first. Whatever the files say, nothing is
+// install finishes or undoes first, and as the tag of a set-aside overlay,
+// which brings that overlay back when it names the disk. Whatever the files say, nothing is
 // written outside the data folder.
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::fs::create_directories(dir / "disk");
         fuzz::write_file(disk_journal_path(dir), zero + 1, size - library_size - 1);
         fuzz::write_file(dir / "disk" / "zv.ovl.bak", std::string("ZV1OVL01"));
+        // The same bytes as the tag naming the disk that overlay belongs to.
+        fuzz::write_file(dir / "disk" / "zv.ovl.bak.sha1", zero + 1, size - library_size - 1);
     }
 
     Library lib;
