@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds everything (programs, test tools, fixtures) into build/.
+# Configures and builds into build/ (BUILD_DIR): everything (programs, test
+# tools, fixtures, benchmarks), or with --programs only zv1 and zv_tool, in
+# a build that configures nothing else (what scripts/play.sh needs). The
+# folder is configured again when it was last configured for the other one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+programs_only=OFF
+targets=()
+if [ "${1:-}" = "--programs" ]; then
+  programs_only=ON
+  targets=(--target zv1 zv_tool_program)
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] ||
+   ! grep -qx "ZV_PROGRAMS_ONLY:BOOL=$programs_only" "$BUILD_DIR/CMakeCache.txt"; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_PROGRAMS_ONLY=$programs_only
+fi
+cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/install-deps.sh with stand-ins for id, dpkg-query, apt-get and sudo on a PATH of their own:
 # as root it calls apt-get itself, as a user through sudo, as a user without sudo it stops with a
-# message, and with nothing missing it calls nothing.
+# message, and with nothing missing it calls nothing. With --play it installs only what building and
+# running the programs needs (with zenity and xdg-utils, which the launcher starts), none of the test
+# tools.
 set -euo pipefail
 script=$1
 work=$(mktemp -d)
@@ -30,10 +32,11 @@ exec "$@"
 STUB
 chmod +x "$bin"/* "$work/sudo"
 fail=0
-check() {  # name, expected exit code, expected log
+check() {  # name, expected exit code, expected log, then the script's arguments
   local name=$1 code=$2 want=$3 got_code=0
+  shift 3
   : > "$work/log"
-  LOG=$work/log PATH=$bin /bin/bash "$script" > "$work/out" 2>&1 || got_code=$?
+  LOG=$work/log PATH=$bin /bin/bash "$script" "$@" > "$work/out" 2>&1 || got_code=$?
   local got
   got=$(cat "$work/log")
   if [ "$got_code" != "$code" ] || [ "$got" != "$want" ]; then
@@ -50,4 +53,11 @@ rm "$bin/sudo"
 FAKE_UID=1000 check "user without sudo" 1 ""
 grep -q "needs root" "$work/out" || { echo "FAIL user without sudo: no message"; cat "$work/out"; fail=1; }
 FAKE_MISSING="" FAKE_UID=1000 check "nothing missing" 0 ""
+# The play set: the build's and the launcher's packages, never a test tool.
+FAKE_MISSING="zip xvfb googletest qemu-user libsdl2-dev zenity xdg-utils" FAKE_UID=0 \
+  check "play: programs only" 0 $'apt-get update\napt-get install -y --no-install-recommends libsdl2-dev zenity xdg-utils' --play
+FAKE_MISSING="zip xvfb googletest qemu-user libgtest-dev" FAKE_UID=0 check "play: no test tools" 0 "" --play
+# The test set has the play set in it.
+FAKE_MISSING="xdg-utils googletest" FAKE_UID=0 \
+  check "test: everything" 0 $'apt-get update\napt-get install -y --no-install-recommends xdg-utils googletest'
 exit $fail
