@@ -25,9 +25,10 @@ int zv1_main(const std::vector<std::string>& args) {
         case CommandLine::kLauncher:
             return run_launcher(cl.launcher_data);
         case CommandLine::kUsageOk:
-            usage();
+            std::fputs(usage_text(), stdout);
             return 0;
         case CommandLine::kUsageFail:
+            std::fputs(cl.message.c_str(), stderr);
             usage();
             return 1;
         case CommandLine::kFail:
@@ -36,8 +37,10 @@ int zv1_main(const std::vector<std::string>& args) {
         case CommandLine::kRun:
             break;
     }
+    for (const std::string& note : cl.notes) std::fputs(note.c_str(), stderr);
     Options& opts = cl.opts;
-    opts.config = find_config(opts.config);
+    // With a data folder and no --config, that folder's own settings.
+    opts.config = find_config(opts.config, cl.config_given ? std::string() : opts.data);
     Ini ini;
     std::string why;
     if (!ini.load(opts.config, &why)) {

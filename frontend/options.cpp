@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "gamedata/paths.h"
 
@@ -45,9 +46,28 @@ bool port_ok(int64_t p) {
     return p >= 0 && p <= 65535;
 }
 
-std::string bad_port(const std::string& text) {
-    return "puerto no válido: " + text + " (debe estar entre 1 y 65535, o 0 para el de game.ini)\n";
+std::string bad_port(const std::string& option, const std::string& text) {
+    return option + ": puerto no válido: " + text +
+           " (debe estar entre 1 y 65535, o 0 para el de game.ini)\n";
 }
+
+// The one-line refusals of the command line: the option, the value given
+// and what the option takes.
+std::string bad_value(const std::string& option, const std::string& value, const std::string& accepted) {
+    return option + ": valor no válido: \"" + value + "\" (se acepta " + accepted + ")\n";
+}
+
+std::string missing_value(const std::string& option, const std::string& form) {
+    return option + ": falta un valor (uso: " + form + ")\n";
+}
+
+std::string range_text(int64_t lo, int64_t hi) {
+    return "un número entero de " + std::to_string(lo) + " a " + std::to_string(hi);
+}
+
+constexpr int64_t kMaxFrame = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMaxSessions = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxLagMs = 10000;
 
 }  // namespace
 
@@ -86,6 +106,24 @@ int32_t parse_int32(const std::string& text) {
     return static_cast<int32_t>(v);
 }
 
+bool read_whole_decimal(const std::string& text, int64_t* value) {
+    const bool neg = !text.empty() && text[0] == '-';
+    size_t i = neg ? 1 : 0;
+    if (i == text.size()) return false;
+    // Negatively, so that INT64_MIN fits; a number beyond 64 bits is refused.
+    int64_t v = 0;
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        const int d = text[i] - '0';
+        if (v < (kMin + d) / 10) return false;
+        v = v * 10 - d;
+    }
+    if (!neg && v == kMin) return false;
+    *value = neg ? v : -v;
+    return true;
+}
+
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     CommandLine cl;
     if (args.size() <= 1) {
@@ -101,20 +139,49 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     o.net.port = 0;    // not given: game.ini decides
     o.net.delay = -1;  // not given: game.ini decides
     size_t i = 1;
-    bool ended = false;
-    // The argument of an option is the next one; when there is none it is
-    // empty and the walk ends after this option.
-    auto next = [&]() -> std::string {
-        if (i + 1 < args.size()) return args[++i];
-        ended = true;
-        return std::string();
+    // The first fault ends the walk: one line says what was wrong, and
+    // nothing runs.
+    auto fail = [&](const std::string& line) {
+        cl.kind = CommandLine::kFail;
+        cl.message = line;
     };
-    for (; i < args.size() && !ended; ++i) {
+    // The argument of an option is the next one; without one the option
+    // is refused, named with the form it takes.
+    auto next = [&](const std::string& option, const char* form, std::string* value) {
+        if (i + 1 >= args.size()) {
+            fail(missing_value(option, form));
+            return false;
+        }
+        *value = args[++i];
+        return true;
+    };
+    // A number argument: read whole (no sign or characters other than a
+    // leading '-' and digits) and inside lo..hi.
+    auto number = [&](const std::string& option, const char* form, int64_t lo, int64_t hi, int64_t* value) {
+        std::string text;
+        if (!next(option, form, &text)) return false;
+        if (!read_whole_decimal(text, value) || *value < lo || *value > hi) {
+            fail(bad_value(option, text, range_text(lo, hi)));
+            return false;
+        }
+        return true;
+    };
+    // A value the program limits instead of refusing: a number above `hi`
+    // is taken as `hi`, and a line says so.
+    auto clamp_note = [&](const std::string& option, const std::string& text, int64_t hi, int64_t* value) {
+        if (*value <= hi) return;
+        cl.notes.push_back(option + ": " + text + " está fuera de 0-" + std::to_string(hi) + "; se usa " +
+                           std::to_string(hi) + "\n");
+        *value = hi;
+    };
+    for (; i < args.size() && cl.kind == CommandLine::kRun; ++i) {
         const std::string& a = args[i];
+        int64_t n = 0;
+        std::string text;
         if (a == "--config") {
-            o.config = next();
+            if (next(a, "--config <game.ini>", &o.config)) cl.config_given = true;
         } else if (a == "--data") {
-            o.data = next();
+            next(a, "--data <carpeta>", &o.data);
         } else if (a == "--interp") {
             o.interp = true;
         } else if (a == "--capture") {
@@ -122,83 +189,88 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--frames") {
-            o.frames = parse_int64(next());
+            if (number(a, "--frames <n>", 0, kMaxFrame, &n)) o.frames = n;
         } else if (a == "--screenshot") {
-            o.screenshot_frame = parse_int64(next());
-            if (!ended)
-                o.screenshot = next();
-            else
-                o.screenshot.clear();
+            if (number(a, "--screenshot <n> <f>", 0, kMaxFrame, &n) &&
+                next(a, "--screenshot <n> <f>", &o.screenshot))
+                o.screenshot_frame = n;
         } else if (a == "--load") {
-            o.load = next();
+            next(a, "--load <state>", &o.load);
         } else if (a == "--record") {
-            o.record = next();
+            next(a, "--record <f>", &o.record);
         } else if (a == "--replay") {
-            o.replay = next();
+            next(a, "--replay <f>", &o.replay);
         } else if (a == "--input-script") {
-            o.input_script = next();
+            next(a, "--input-script <f>", &o.input_script);
         } else if (a == "--wav") {
-            o.wav = next();
+            next(a, "--wav <f>", &o.wav);
         } else if (a == "--save-at") {
-            o.save_at_frame = parse_int64(next());
-            if (!ended)
-                o.save_at = next();
-            else
-                o.save_at.clear();
+            if (number(a, "--save-at <n> <f>", 0, kMaxFrame, &n) && next(a, "--save-at <n> <f>", &o.save_at))
+                o.save_at_frame = n;
         } else if (a == "--sessions") {
-            int64_t n = parse_int64(next());
-            cl.sessions = n < 2 ? 1 : n;
+            if (number(a, "--sessions <n>", 0, kMaxSessions, &n)) cl.sessions = n < 2 ? 1 : n;
         } else if (a == "--host") {
             o.net_mode = NetMode::host;
             if (i + 1 < args.size() && starts_with_digit(args[i + 1])) {
                 const std::string& p = args[++i];
-                int64_t port = parse_int64(p);
-                if (!port_ok(port)) {
-                    cl.kind = CommandLine::kFail;
-                    cl.message = bad_port(p);
-                    return cl;
+                if (!read_whole_decimal(p, &n) || !port_ok(n)) {
+                    fail(bad_port(a, p));
+                    break;
                 }
-                o.net.port = static_cast<int32_t>(port);
+                o.net.port = static_cast<int32_t>(n);
             }
         } else if (a == "--join") {
             o.net_mode = NetMode::guest;
-            std::string t = next();
-            size_t colon = t.rfind(':');
-            if (colon == std::string::npos) {
-                o.net.peer = t;
-            } else {
-                std::string p = t.substr(colon + 1);
-                int64_t port = parse_int64(p);
+            if (!next(a, "--join <ip[:puerto]>", &text)) break;
+            size_t colon = text.rfind(':');
+            std::string peer = colon == std::string::npos ? text : text.substr(0, colon);
+            if (peer.empty()) {
+                fail(bad_value(a, text, "ip[:puerto], con la dirección del anfitrión"));
+                break;
+            }
+            o.net.peer = peer;
+            if (colon != std::string::npos) {
                 // Only a written 0 stands for "not given": an empty or
                 // mistyped port is refused.
-                if (!port_ok(port) || (port == 0 && !starts_with_digit(p))) {
-                    cl.kind = CommandLine::kFail;
-                    cl.message = bad_port(p);
-                    return cl;
+                std::string p = text.substr(colon + 1);
+                if (!read_whole_decimal(p, &n) || !port_ok(n)) {
+                    fail(bad_port(a, p));
+                    break;
                 }
-                o.net.peer = t.substr(0, colon);
-                o.net.port = static_cast<int32_t>(port);
+                o.net.port = static_cast<int32_t>(n);
             }
         } else if (a == "--delay") {
-            o.net.delay = parse_int32(next());
+            if (!next(a, "--delay <n>", &text)) break;
+            if (!read_whole_decimal(text, &n) || n < 0) {
+                fail(bad_value(a, text, range_text(0, 8)));
+                break;
+            }
+            clamp_note(a, text, 8, &n);
+            o.net.delay = static_cast<int32_t>(n);
         } else if (a == "--rollback-test") {
             o.net_mode = NetMode::rollback_test;
+            o.net.test_depth = 6;
             if (i + 1 < args.size() && starts_with_digit(args[i + 1])) {
-                o.net.test_depth = parse_int32(args[++i]);
-            } else {
-                o.net.test_depth = 6;
+                text = args[++i];
+                if (!read_whole_decimal(text, &n)) {
+                    fail(bad_value(a, text, range_text(0, 14)));
+                    break;
+                }
+                clamp_note(a, text, 14, &n);
+                o.net.test_depth = static_cast<int32_t>(n);
             }
         } else if (a == "--net-lag") {
-            o.net.lag_ms = parse_int32(next());
+            if (number(a, "--net-lag <ms>", 0, kMaxLagMs, &n)) o.net.lag_ms = static_cast<int32_t>(n);
         } else if (a == "--net-loss") {
-            o.net.loss_pct = parse_int32(next());
+            if (number(a, "--net-loss <pct>", 0, 100, &n)) o.net.loss_pct = static_cast<int32_t>(n);
+        } else if (a == "--help" || a == "-h") {
+            cl.kind = CommandLine::kUsageOk;
         } else {
-            cl.kind = (a == "--help" || a == "-h") ? CommandLine::kUsageOk : CommandLine::kUsageFail;
-            return cl;
+            cl.kind = CommandLine::kUsageFail;
+            cl.message = "opción desconocida: " + a + "\n";
         }
     }
-    if (o.net.test_depth < 0) o.net.test_depth = 0;
-    if (o.net.test_depth > 14) o.net.test_depth = 14;
+    if (cl.kind != CommandLine::kRun) return cl;
     if (o.net_mode != NetMode::local && !o.load.empty()) {
         cl.kind = CommandLine::kFail;
         cl.message = "--load no se puede usar en red (los dos lados deben arrancar igual)\n";
@@ -214,12 +286,18 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     return cl;
 }
 
-std::string find_config(const std::string& config) {
+std::string find_config(const std::string& config, const std::string& data) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::exists(path_from_utf8(config), ec)) return config;
     fs::path dir = exe_dir();
-    for (const fs::path& cand : {dir / "game.ini", dir / ".." / "game.ini", dir / ".." / ".." / "game.ini"}) {
+    std::vector<fs::path> candidates;
+    // A data folder's own settings, the ones its launcher keeps, come first.
+    // (config_path of the data folder).
+    if (!data.empty()) candidates.push_back(path_from_utf8(data) / "config" / "game.ini");
+    for (const fs::path& cand : {dir / "game.ini", dir / ".." / "game.ini", dir / ".." / ".." / "game.ini"})
+        candidates.push_back(cand);
+    for (const fs::path& cand : candidates) {
         std::error_code e2;
         if (fs::symlink_status(cand, e2).type() != fs::file_type::not_found && !e2) return path_to_utf8(cand);
     }

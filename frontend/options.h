@@ -39,7 +39,13 @@ struct CommandLine {
     Options opts;
     int64_t sessions = 1;
     std::string launcher_data;  // data folder for the launcher
-    std::string message;        // for kFail: the line to print on standard error
+    // For kFail: the line to print on standard error; for kUsageFail: the
+    // line naming the unknown option, printed before the usage text.
+    std::string message;
+    // Lines said before a run: values the program limited (the input delay
+    // to 8, the rollback depth to 14) and the value it uses instead.
+    std::vector<std::string> notes;
+    bool config_given = false;  // --config was on the command line
 };
 
 // Parses the arguments (program name first) without touching the file system.
@@ -49,9 +55,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 const char* usage_text();
 void usage();
 
-// Replaces a config path that does not exist by the first game.ini beside the
+// Replaces a config path that does not exist by the first of: the data
+// folder's config/game.ini (when `data` is not empty), game.ini beside the
 // program or up to two folders above it; unchanged when none exists.
-std::string find_config(const std::string& config);
+std::string find_config(const std::string& config, const std::string& data = "");
 
 // Screenshot name of run i of several: parent / (stem + "_" + i + extension).
 std::string session_screenshot(const std::string& name, int64_t i);
@@ -59,3 +66,6 @@ std::string session_screenshot(const std::string& name, int64_t i);
 // atoi/atoll-style number reading: leading blanks, optional sign, digits.
 int64_t parse_int64(const std::string& text);
 int32_t parse_int32(const std::string& text);
+// A whole decimal number: an optional '-' and digits, nothing else, within
+// 64 bits; false otherwise.
+bool read_whole_decimal(const std::string& text, int64_t* value);

@@ -113,6 +113,21 @@ int cmd_extract(const std::string& image, const std::string& output) {
 int cmd_sector(const std::string& image, uint32_t lba, uint32_t count) {
     Disk disk;
     if (!open_disk(image, &disk)) return 1;
+    // Sectors the disk does not have are asked for by mistake: said, and
+    // nothing is dumped.
+    const uint32_t n = disk.sector_count;
+    if (lba >= n || count > n - lba) {
+        if (lba >= n)
+            std::fprintf(stderr, "sector: el LBA %u está fuera del disco (", lba);
+        else
+            std::fprintf(stderr, "sector: %u sectores desde el LBA %u pasan del final del disco (", count,
+                         lba);
+        if (n == 0)
+            std::fputs("no tiene sectores)\n", stderr);
+        else
+            std::fprintf(stderr, "sectores 0 a %u)\n", n - 1);
+        return 1;
+    }
     uint8_t sector[Disk::kSectorSize];
     for (uint32_t i = 0; i < count; i++) {
         if (!disk.read(lba + i, sector)) break;

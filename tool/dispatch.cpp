@@ -1,10 +1,13 @@
 // The command line: usage text and dispatch.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "tool/tool.h"
 
@@ -20,37 +23,96 @@ const char kUsage[] =
     "  zv_tool import <carpeta|zip|chd|img>... [--data <carpeta>]\n"
     "  zv_tool diskdiff <a> <b> [--ranges-only]   (img, raw, chd o carpeta de datos)\n";
 
-uint32_t hex_arg(const char* s) {
-    return static_cast<uint32_t>(std::strtoul(s, nullptr, 16));
+// The commands with what each needs after its name, and its usage line.
+struct Command {
+    const char* name;
+    std::vector<const char*> needed;
+    const char* usage;  // the command's line of kUsage
+};
+
+const Command kCommands[] = {
+    {"verify", {"<carpeta>"}, "zv_tool verify <carpeta>"},
+    {"info", {"<imagen>"}, "zv_tool info <imagen>"},
+    {"extract", {"<imagen>", "<out.raw>"}, "zv_tool extract <imagen> <out.raw>"},
+    {"disasm", {"<archivo>", "<base_hex>"}, "zv_tool disasm <archivo> <base_hex> [inicio_hex] [n]"},
+    {"sector", {"<imagen>", "<lba>"}, "zv_tool sector <imagen> <lba> [n]"},
+    {"import", {"<carpeta|zip|chd|img>..."}, "zv_tool import <carpeta|zip|chd|img>... [--data <carpeta>]"},
+    {"diskdiff",
+     {"<a>", "<b>"},
+     "zv_tool diskdiff <a> <b> [--ranges-only]   (img, raw, chd o carpeta de datos)"},
+};
+
+// A 32-bit number written whole: digits of `base` only (base 16 may start
+// with 0x; base 0 takes decimal, 0x hexadecimal and 0 octal, as strtoul),
+// no blanks, no sign, nothing after it.
+bool read_u32(const char* s, int base, uint32_t* out) {
+    if (!std::isxdigit(static_cast<unsigned char>(s[0]))) return false;
+    if (base == 0 && !std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s, &end, base);
+    if (errno != 0 || end == s || *end != '\0' || v > 0xFFFFFFFFull) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// `what` names the value and says that it is not valid ("LBA no válido").
+int refuse(const char* command, const char* what, const char* value, const char* accepted) {
+    std::fprintf(stderr, "%s: %s: \"%s\" (se acepta %s)\n", command, what, value, accepted);
+    return 1;
+}
+
+constexpr const char kHex32[] = "un número hexadecimal de 32 bits, p. ej. 80000000";
+constexpr const char kNumber32[] = "un número de 0 a 4294967295, decimal o hexadecimal con 0x";
+
+int sector(int argc, char** argv) {
+    uint32_t lba = 0, count = 1;
+    if (!read_u32(argv[3], 0, &lba)) return refuse("sector", "LBA no válido", argv[3], kNumber32);
+    if (argc >= 5 && (!read_u32(argv[4], 10, &count) || count == 0))
+        return refuse("sector", "número de sectores no válido", argv[4],
+                      "un número entero de 1 a 4294967295");
+    return cmd_sector(argv[2], lba, count);
+}
+
+int disasm(int argc, char** argv) {
+    uint32_t base = 0, start = 0, count = 64;
+    if (!read_u32(argv[3], 16, &base)) return refuse("disasm", "base no válida", argv[3], kHex32);
+    start = base;
+    if (argc >= 5 && !read_u32(argv[4], 16, &start))
+        return refuse("disasm", "inicio no válido", argv[4], kHex32);
+    if (argc >= 6 && !read_u32(argv[5], 0, &count))
+        return refuse("disasm", "número de palabras no válido", argv[5], kNumber32);
+    return cmd_disasm(argv[2], base, start, count);
 }
 
 int dispatch(int argc, char** argv) {
-    if (argc < 3) {
+    if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 1;
     }
-    std::string cmd = argv[1];
+    const std::string cmd = argv[1];
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (cmd == c.name) command = &c;
+    if (!command) {
+        std::fprintf(stderr, "comando desconocido: %s\n", cmd.c_str());
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    // What is missing after the command, named, with the command's usage.
+    const size_t given = static_cast<size_t>(argc - 2);
+    if (given < command->needed.size()) {
+        std::fprintf(stderr, "%s: falta %s\nuso: %s\n", command->name, command->needed[given],
+                     command->usage);
+        return 1;
+    }
     if (cmd == "verify") return cmd_verify(argv[2]);
     if (cmd == "info") return cmd_info(argv[2]);
     if (cmd == "import") return cmd_import(argc, argv);
-    if (argc >= 4) {
-        if (cmd == "extract") return cmd_extract(argv[2], argv[3]);
-        if (cmd == "sector") {
-            uint32_t lba = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
-            uint32_t count = argc >= 5 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1;
-            return cmd_sector(argv[2], lba, count);
-        }
-        if (cmd == "disasm") {
-            uint32_t base = hex_arg(argv[3]);
-            uint32_t start = argc >= 5 ? hex_arg(argv[4]) : base;
-            uint32_t count = argc >= 6 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)) : 64;
-            return cmd_disasm(argv[2], base, start, count);
-        }
-        if (cmd == "diskdiff")
-            return cmd_diskdiff(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--ranges-only") == 0);
-    }
-    std::fputs("comando desconocido\n", stderr);
-    return 1;
+    if (cmd == "extract") return cmd_extract(argv[2], argv[3]);
+    if (cmd == "sector") return sector(argc, argv);
+    if (cmd == "disasm") return disasm(argc, argv);
+    return cmd_diskdiff(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--ranges-only") == 0);
 }
 
 }  // namespace

@@ -137,6 +137,17 @@ std::string file_head(const fs::path& path) {
 int cmd_verify(const std::string& folder) {
     Tally t;
     std::error_code ec;
+    // A folder that is not there is a mistyped name, not an empty folder.
+    const fs::file_type type = fs::status(path_from_utf8(folder), ec).type();
+    if (type == fs::file_type::not_found) {
+        std::fprintf(stderr, "verify: la carpeta %s no existe\n", folder.c_str());
+        return 1;
+    }
+    if (!ec && type != fs::file_type::directory) {
+        std::fprintf(stderr, "verify: %s no es una carpeta\n", folder.c_str());
+        return 1;
+    }
+    ec.clear();
     fs::recursive_directory_iterator it(path_from_utf8(folder), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;

@@ -32,18 +32,27 @@ TEST(CommandLine, Table) {
         {{"--launcher", "X", "Y"},
          CommandLine::kLauncher,
          [](const CommandLine& c) { EXPECT_EQ(c.launcher_data, ""); }},
-        {{"--frames", "100", "--bogus"}, CommandLine::kUsageFail, nullptr},
+        {{"--frames", "100", "--bogus"},
+         CommandLine::kUsageFail,
+         [](const CommandLine& c) { EXPECT_EQ(c.message, "opción desconocida: --bogus\n"); }},
         {{"--help"}, CommandLine::kUsageOk, nullptr},
         {{"--headless", "-h"}, CommandLine::kUsageOk, nullptr},
         {{"--headless", "--launcher"}, CommandLine::kUsageFail, nullptr},
         {{"--Headless"}, CommandLine::kUsageFail, nullptr},
-        {{"--frames"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, 0); }},
-        {{"--frames", " -12x"},
-         CommandLine::kRun,
-         [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, -12); }},
-        {{"--frames", "99999999999999999999"},
+        // A number is read whole and inside its range, or refused.
+        {{"--frames"},
+         CommandLine::kFail,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.message, "--frames: falta un valor (uso: --frames <n>)\n");
+         }},
+        {{"--frames", " -12x"}, CommandLine::kFail, nullptr},
+        {{"--frames", "+12"}, CommandLine::kFail, nullptr},
+        {{"--frames", "-1"}, CommandLine::kFail, nullptr},
+        {{"--frames", "99999999999999999999"}, CommandLine::kFail, nullptr},
+        {{"--frames", "9223372036854775807"},
          CommandLine::kRun,
          [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, INT64_MAX); }},
+        {{"--frames", "0"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, 0); }},
         {{"--frames", "5000000000"},
          CommandLine::kRun,
          [](const CommandLine& c) { EXPECT_EQ(c.opts.frames, 5000000000LL); }},
@@ -111,7 +120,26 @@ TEST(CommandLine, Table) {
          }},
         {{"--rollback-test", "20"},
          CommandLine::kRun,
-         [](const CommandLine& c) { EXPECT_EQ(c.opts.net.test_depth, 14); }},
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.opts.net.test_depth, 14);
+             EXPECT_EQ(c.notes,
+                       std::vector<std::string>{"--rollback-test: 20 está fuera de 0-14; se usa 14\n"});
+         }},
+        {{"--rollback-test", "14", "--delay", "8"},
+         CommandLine::kRun,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.opts.net.test_depth, 14);
+             EXPECT_EQ(c.opts.net.delay, 8);
+             EXPECT_TRUE(c.notes.empty());
+         }},
+        {{"--delay", "12"},
+         CommandLine::kRun,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.opts.net.delay, 8);
+             EXPECT_EQ(c.notes, std::vector<std::string>{"--delay: 12 está fuera de 0-8; se usa 8\n"});
+         }},
+        {{"--rollback-test", "3x"}, CommandLine::kFail, nullptr},
+        {{"--delay", "-1"}, CommandLine::kFail, nullptr},
         {{"--host", "7001", "--join", "h", "--rollback-test", "3"},
          CommandLine::kRun,
          [](const CommandLine& c) {
@@ -152,11 +180,12 @@ TEST(CommandLine, Table) {
              EXPECT_EQ(c.opts.save_at, "s.st");
          }},
         {{"--screenshot", "60"},
-         CommandLine::kRun,
+         CommandLine::kFail,
          [](const CommandLine& c) {
-             EXPECT_EQ(c.opts.screenshot_frame, 60);
-             EXPECT_EQ(c.opts.screenshot, "");
+             EXPECT_EQ(c.message, "--screenshot: falta un valor (uso: --screenshot <n> <f>)\n");
          }},
+        {{"--config", "c.ini"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_TRUE(c.config_given); }},
+        {{"--data", "d"}, CommandLine::kRun, [](const CommandLine& c) { EXPECT_FALSE(c.config_given); }},
         {{"--delay",  "4", "--net-lag",      "30",        "--net-loss", "5", "--config", "x.ini",
           "--data",   "d", "--interp",       "--capture", "--load",     "l", "--record", "r",
           "--replay", "p", "--input-script", "i",         "--wav",      "w"},

@@ -355,6 +355,12 @@ TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
     EXPECT_EQ(r.code, 0) << r.out;
     expect_cart_picture(s.dir / "shot.png", 4);
     EXPECT_TRUE(fs::is_directory(data / "saves"));
+    // Without --config the data folder's own config/game.ini is found, from
+    // any working folder.
+    Scratch other("_elsewhere");
+    r = other.run({"--data", data.string(), "--headless", "--frames", "5", "--screenshot", "5", "shot.png"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    expect_cart_picture(other.dir / "shot.png", 4);
 }
 
 // While another program holds the folder a run writes into (flock(1) on

@@ -98,9 +98,11 @@ TEST(ToolVerify, CountsSoundCopiesUnknownRomsAndRefusedDisks) {
 }
 
 TEST(ToolVerify, MissingFolderAndHugeFiles) {
+    // A folder that is not there is said to be missing, not listed as empty.
     fx::Result r = tool("verify no_such_folder");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, summary(0, 0, false, 0, false));
+    EXPECT_EQ(r.err, "verify: la carpeta no_such_folder no existe\n");
+    EXPECT_EQ(r.out, "");
 
     // A 400 MB image is summed in pieces: it passes under a 300 MB address
     // space limit, which loading it whole could not.
