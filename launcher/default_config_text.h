@@ -7,11 +7,11 @@
 
 // clang-format off
 
-inline constexpr size_t kGameExampleIniSize = 4099;
+inline constexpr size_t kGameExampleIniSize = 4371;
 inline constexpr char kGameExampleIni[kGameExampleIniSize + 1] =
     "; game.ini \xe2\x80\x94 configuraci\xc3\xb3n del recomp de Zorvath Rampart.\x0d\x0a"
-    "; Copia este archivo a la ra\xc3\xadz del proyecto como game.ini. Rutas relativas = relativas a este archivo.\x0d\x0a"
-    "\x0d\x0a"
+    "; El launcher lo crea en ~/.local/share/ZV1Recomp/config/; zv1 --config <archivo> lee otro. Rutas relativas = relativas a este archivo.\x0d\x0a"
+    "; [paths] s\xc3\xb3lo vale sin carpeta de datos (zv1 --config sin --data): cambia estas rutas de ejemplo por las de tus archivos.\x0d\x0a"
     "[paths]\x0d\x0a"
     "rom     = ../zorvath rampart/U98 - MAIN CODE/U98-l15d\x0d\x0a"
     "disk    = ../zorvath rampart/HD IMAGE/zv.img\x0d\x0a"
@@ -58,12 +58,12 @@ inline constexpr char kGameExampleIni[kGameExampleIniSize + 1] =
     "enabled = 1              ; 0 = forzar int\xc3\xa9rprete (igual que --interp)\x0d\x0a"
     "\x0d\x0a"
     "[launcher]\x0d\x0a"
-    "language      = auto     ; auto (el de Windows) / es / en\x0d\x0a"
+    "language      = auto     ; auto (el idioma del escritorio: LANGUAGE / LANG) / es / en\x0d\x0a"
     "check_updates = 1        ; avisar si hay una versi\xc3\xb3n nueva en GitHub\x0d\x0a"
     "\x0d\x0a"
     "; ---------------------------------------------------------------- controles\x0d\x0a"
-    "; Nombres de tecla de SDL3: A..Z, 0..9, Up, Down, Left, Right, Space, Return, Keypad 1..9,\x0d\x0a"
-    "; Left Shift, Right Ctrl, etc.\x0d\x0a"
+    "; Nombres de tecla de SDL2, como los escribe la pesta\xc3\xb1" "a Controles: A..Z, 0..9, Up, Down, Left, Right,\x0d\x0a"
+    "; Space, Return, Keypad 1..9, Left Shift, Right Ctrl, etc.; una tecla sin nombre: Scancode <n>.\x0d\x0a"
     "; Botones de ZV: high_* = pu\xc3\xb1os (Quick / Medium / Fierce), low_* = patadas.\x0d\x0a"
     "; Lo que no est\xc3\xa1 escrito usa el valor por defecto. Para cambiar uno, quita el \";\" de su l\xc3\xadnea\x0d\x0a"
     "; (o c\xc3\xa1mbialo en el launcher: pesta\xc3\xb1" "a Controles, o F10 en el juego).\x0d\x0a"
@@ -98,8 +98,8 @@ inline constexpr char kGameExampleIni[kGameExampleIniSize + 1] =
     "; start = 2\x0d\x0a"
     "; coin = 6\x0d\x0a"
     "\x0d\x0a"
-    "; Mandos (SDL3 gamepad): a b x y back start leftshoulder rightshoulder dpup dpdown dpleft dpright\x0d\x0a"
-    "; leftstick rightstick misc1 ... ; con \"+\" delante = eje (+lefttrigger, +righttrigger).\x0d\x0a"
+    "; Mandos (nombres de bot\xc3\xb3n de SDL2): a b x y back start leftshoulder rightshoulder dpup dpdown dpleft\x0d\x0a"
+    "; dpright leftstick rightstick misc1 ...; con \"+\" delante = eje (+lefttrigger, +righttrigger).\x0d\x0a"
     "; El stick izquierdo siempre mueve adem\xc3\xa1s del D-pad.\x0d\x0a"
     "[pad]\x0d\x0a"
     "p1_index = 0             ; primer mando conectado -> jugador 1 (-1 = ninguno)\x0d\x0a"

@@ -1,56 +1,35 @@
 #!/usr/bin/env python3
-"""Generates the default game.ini: config/game.example.ini and its built-in
-copy, launcher/default_config_text.h.
+"""Generates launcher/default_config_text.h, the launcher's built-in copy of
+the default game.ini, from config/game.example.ini: byte for byte the same
+text (UTF-8, 116 lines, each ended by CR LF).
 
-The lines are taken verbatim from the line-by-line table of the default
-configuration in a Markdown document: the table whose header row is
-`| line | text |` and whose first row is line 1 beginning "; game.ini".
-Lines are joined and ended by CR LF; a "\\|" in a cell is a plain "|".
-Nothing is retyped, so every byte of the file comes from that table.
+    python3 scripts/gen_game_ini.py
 
-    python3 scripts/gen_game_ini.py TABLE.md
+Edit config/game.example.ini, then run this; the launcher's tests compare
+the two files byte for byte.
 """
 import os
-import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_messages import c_string  # noqa: E402
 
 LINES = 116
-SIZE = 4099
-HEADER = re.compile(r"^\|\s*line\s*\|\s*text\s*\|\s*$")
-ROW = re.compile(r"^\| (\d+) \|(.*)\|$")
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def cell_text(cell):
-    # A cell is " text " (or " " when the line is empty).
-    if cell == " ":
-        return ""
-    if not (cell.startswith(" ") and cell.endswith(" ")):
-        sys.exit("malformed cell: " + repr(cell))
-    return cell[1:-1].replace("\\|", "|")
-
-
-def read_table(lines):
-    for start, line in enumerate(lines):
-        if not HEADER.match(line) or start + 2 >= len(lines):
-            continue
-        if not lines[start + 2].startswith("| 1 | ; game.ini"):
-            continue
-        rows = []
-        for row in lines[start + 2:]:
-            if not row.startswith("|"):
-                break
-            m = ROW.match(row)
-            if not m or int(m.group(1)) != len(rows) + 1:
-                sys.exit("malformed row: " + row)
-            rows.append(cell_text(m.group(2)))
-        if len(rows) != LINES:
-            sys.exit("expected %d lines, got %d" % (LINES, len(rows)))
-        return rows
-    sys.exit("no default game.ini table found")
+def check_text(data):
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        sys.exit("config/game.example.ini is not UTF-8: %s" % e)
+    if not text.endswith("\r\n"):
+        sys.exit("config/game.example.ini must end with CR LF")
+    lines = text.split("\r\n")[:-1]
+    if any("\r" in line or "\n" in line for line in lines):
+        sys.exit("config/game.example.ini: every line ends with CR LF, no other CR or LF")
+    if len(lines) != LINES:
+        sys.exit("expected %d lines, got %d" % (LINES, len(lines)))
 
 
 def header_text(data):
@@ -76,15 +55,11 @@ def header_text(data):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 1:
         sys.exit(__doc__)
-    with open(sys.argv[1], encoding="utf-8") as f:
-        rows = read_table(f.read().splitlines())
-    data = "".join(r + "\r\n" for r in rows).encode("utf-8")
-    if len(data) != SIZE:
-        sys.exit("the text is %d bytes, expected %d" % (len(data), SIZE))
-    with open(os.path.join(ROOT, "config", "game.example.ini"), "wb") as f:
-        f.write(data)
+    with open(os.path.join(ROOT, "config", "game.example.ini"), "rb") as f:
+        data = f.read()
+    check_text(data)
     with open(os.path.join(ROOT, "launcher", "default_config_text.h"), "w", encoding="utf-8",
               newline="\n") as f:
         f.write(header_text(data))

@@ -51,27 +51,37 @@ TEST(Zv1CommandLine, EveryBadValueIsNamedBeforeAnythingRuns) {
         {{"--frames", "-5"}, 1, "--frames: valor no válido: \"-5\"" + frames},
         {{"--frames", "-5x"}, 1, "--frames: valor no válido: \"-5x\"" + frames},
         {{"--frames", "5x"}, 1, "--frames: valor no válido: \"5x\"" + frames},
-        {{"--frames", "18446744073709551617"}, 1, "--frames: valor no válido: \"18446744073709551617\"" + frames},
+        {{"--frames", "18446744073709551617"},
+         1,
+         "--frames: valor no válido: \"18446744073709551617\"" + frames},
         {{"--frames"}, 1, "--frames: falta un valor (uso: --frames <n>)\n"},
         {{"--screenshot", "x", "f.png"}, 1, "--screenshot: valor no válido: \"x\"" + frames},
         {{"--screenshot", "5"}, 1, "--screenshot: falta un valor (uso: --screenshot <n> <f>)\n"},
         {{"--save-at", "x", "f.state"}, 1, "--save-at: valor no válido: \"x\"" + frames},
-        {{"--sessions", "abc"}, 1,
+        {{"--sessions", "abc"},
+         1,
          "--sessions: valor no válido: \"abc\" (se acepta un número entero de 0 a 2147483647)\n"},
-        {{"--net-loss", "500", "--rollback-test"}, 1,
+        {{"--net-loss", "500", "--rollback-test"},
+         1,
          "--net-loss: valor no válido: \"500\" (se acepta un número entero de 0 a 100)\n"},
-        {{"--net-lag", "-3", "--rollback-test"}, 1,
+        {{"--net-lag", "-3", "--rollback-test"},
+         1,
          "--net-lag: valor no válido: \"-3\" (se acepta un número entero de 0 a 10000)\n"},
-        {{"--delay", "two", "--rollback-test"}, 1,
+        {{"--delay", "two", "--rollback-test"},
+         1,
          "--delay: valor no válido: \"two\" (se acepta un número entero de 0 a 8)\n"},
-        {{"--rollback-test", "6x"}, 1,
+        {{"--rollback-test", "6x"},
+         1,
          "--rollback-test: valor no válido: \"6x\" (se acepta un número entero de 0 a 14)\n"},
-        {{"--host", "70000"}, 1,
+        {{"--host", "70000"},
+         1,
          "--host: puerto no válido: 70000 (debe estar entre 1 y 65535, o 0 para el de game.ini)\n"},
-        {{"--host", "7000x"}, 1,
+        {{"--host", "7000x"},
+         1,
          "--host: puerto no válido: 7000x (debe estar entre 1 y 65535, o 0 para el de game.ini)\n"},
         {{"--join"}, 1, "--join: falta un valor (uso: --join <ip[:puerto]>)\n"},
-        {{"--join", ":7000"}, 1,
+        {{"--join", ":7000"},
+         1,
          "--join: valor no válido: \":7000\" (se acepta ip[:puerto], con la dirección del anfitrión)\n"},
         {{"--wav"}, 1, "--wav: falta un valor (uso: --wav <f>)\n"},
         // An unknown option (also what --host does not take as its port) is
@@ -79,8 +89,12 @@ TEST(Zv1CommandLine, EveryBadValueIsNamedBeforeAnythingRuns) {
         {{"--bogus"}, 1, "opción desconocida: --bogus\n"},
         {{"--host", "abc"}, 1, "opción desconocida: abc\n"},
         // Clamped values run, and say what was used.
-        {{"--rollback-test", "99", "--frames", "3"}, 0, "--rollback-test: 99 está fuera de 0-14; se usa 14\n"},
-        {{"--delay", "99", "--rollback-test", "2", "--frames", "3"}, 0, "--delay: 99 está fuera de 0-8; se usa 8\n"},
+        {{"--rollback-test", "99", "--frames", "3"},
+         0,
+         "--rollback-test: 99 está fuera de 0-14; se usa 14\n"},
+        {{"--delay", "99", "--rollback-test", "2", "--frames", "3"},
+         0,
+         "--delay: 99 está fuera de 0-8; se usa 8\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--config", ini, "--headless"};
@@ -109,6 +123,7 @@ TEST(Zv1CommandLine, EveryBadValueIsNamedBeforeAnythingRuns) {
         EXPECT_EQ(o.code, 0);
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(o.out.rfind("zv1 [opciones]\n", 0), 0u) << o.out;
-        EXPECT_NE(o.out.find("  --net-loss <pct>      pruebas: pérdida artificial de paquetes\n"), std::string::npos);
+        EXPECT_NE(o.out.find("  --net-loss <pct>      pruebas: pérdida artificial de paquetes\n"),
+                  std::string::npos);
     }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontend/ini.h"
 #include "frontend/settings.h"
@@ -21,7 +24,7 @@ const std::string kText(kGameExampleIni, kGameExampleIniSize);
 // The built-in text is the generated file in the source tree and the copy
 // installed beside the program, byte for byte.
 TEST(DefaultConfig, TextMatchesTheShippedFiles) {
-    EXPECT_EQ(kText.size(), 4099u);
+    EXPECT_EQ(kText.size(), 4371u);
     EXPECT_EQ(read_text(fs::path(ZV_SOURCE_DIR) / "config" / "game.example.ini"), kText);
     EXPECT_EQ(read_text(fs::path(ZV_BINARY_DIR) / "config" / "game.example.ini"), kText);
     // 116 lines, each ended by CR LF, no other CR or LF anywhere.
@@ -61,6 +64,69 @@ TEST(DefaultConfig, TextHoldsTheDefaultSettings) {
     EXPECT_EQ(text.num("net.port", 0), 7845);
     EXPECT_EQ(text.num("net.max_rollback", 0), 8);
     EXPECT_EQ(text.str("paths.saves", ""), "saves");
+}
+
+// The text's explanations are those of this platform: the data folder
+// where the launcher keeps it, key names as SDL2 and the Controls tab write
+// them, SDL2's gamepad button names; nothing of another system's.
+TEST(DefaultConfig, CommentsSpeakOfThisPlatform) {
+    for (const char* other : {"Windows", "SDL3", "LOCALAPPDATA", "\\", "raíz del proyecto"})
+        EXPECT_EQ(kText.find(other), std::string::npos) << other;
+    EXPECT_NE(kText.find("; El launcher lo crea en ~/.local/share/ZV1Recomp/config/;"), std::string::npos);
+
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < kText.size();) {
+        size_t end = kText.find("\r\n", at);
+        lines.push_back(kText.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 116u);
+    // The key names the comment lists ("A..Z" gives A and Z), each as the
+    // panel writes it back.
+    const std::string keys_head = "; Nombres de tecla de SDL2, como los escribe la pestaña Controles: ";
+    ASSERT_EQ(lines[53].rfind(keys_head, 0), 0u) << lines[53];
+    std::string list = lines[53].substr(keys_head.size()) + " " + lines[54].substr(2);
+    list = list.substr(0, list.find(", etc."));
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = std::min(list.find(", ", at), list.size());
+        std::string name = list.substr(at, end - at);
+        if (size_t dots = name.find(".."); dots != std::string::npos) {
+            names.push_back(name.substr(0, dots));
+            const size_t first = name.rfind(' ', dots);
+            names.push_back((first == std::string::npos ? "" : name.substr(0, first + 1)) +
+                            name.substr(dots + 2));
+        } else {
+            names.push_back(name);
+        }
+        at = end + 2;
+        if (end == list.size()) break;
+    }
+    ASSERT_GE(names.size(), 12u);
+    for (const std::string& name : names) {
+        EXPECT_NE(key_from_text(name), 0) << name;
+        EXPECT_EQ(key_text(key_from_text(name)), name) << name;
+    }
+    // The commented-out bindings of both players likewise.
+    for (int line = 61; line <= 87; ++line) {
+        const std::string& l = lines[size_t(line)];
+        if (l.rfind("; device", 0) == 0 || l.find(" = ") == std::string::npos) continue;
+        const std::string value = l.substr(l.find(" = ") + 3);
+        EXPECT_EQ(key_text(key_from_text(value)), value) << l;
+    }
+    // The gamepad names: buttons, and axes with "+", as SDL2 names them.
+    const std::string pads_head = "; Mandos (nombres de botón de SDL2): ";
+    ASSERT_EQ(lines[89].rfind(pads_head, 0), 0u) << lines[89];
+    std::string pads = lines[89].substr(pads_head.size()) + " " + lines[90].substr(2);
+    pads = pads.substr(0, pads.find(" ...;")) + " +lefttrigger +righttrigger";
+    std::istringstream words(pads);
+    int count = 0;
+    for (std::string name; words >> name; ++count) {
+        PadBinding b = parse_pad(name);
+        EXPECT_GE(b.code, 0) << name;
+        EXPECT_EQ(pad_text(b), name);
+    }
+    EXPECT_EQ(count, 17);
 }
 
 class EnsureConfig : public test_files::TempDir {};
