@@ -110,6 +110,9 @@ class Host : public MachineHost {
     bool frame_stats_on = false;
     uint64_t title_time = 0;
     int32_t title_frames = 0;
+    // What the title shows now: paused, fast-forward, and the frame.
+    bool title_paused = false, title_fast = false;
+    uint64_t title_frame = 0;
     std::string saves_dir = "saves";
     std::string capture_dir = "capture";
     std::string title = "Zorvath Rampart (recomp)";
@@ -161,7 +164,13 @@ class Host : public MachineHost {
     // Frame loop (host_frame.cpp).
     FrameAction on_vblank(const uint16_t* frame, InputFrame& in) override;
     void handle_event(const SDL_Event& e, FrameAction& action);
+    // Counts one frame and refreshes the title.
     void update_title(uint64_t frame, uint64_t now_ns);
+    // Rewrites the title once a second, and at once when the game is paused,
+    // resumed or run fast (Tab).
+    void refresh_title(uint64_t frame, uint64_t now_ns);
+    // The title for `frame` at `fps` frames a second (below 0: no rate).
+    std::string title_text(uint64_t frame, double fps) const;
     void report_frame_stats();
 
     // Video (host_video.cpp).

@@ -84,6 +84,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
         }
         if (menu_open || paused) {
             present(frame);
+            refresh_title(F, monotonic_ns());
             SDL_Delay(16);
             frame_due = monotonic_ns();
         }
@@ -320,27 +321,56 @@ void Host::handle_event(const SDL_Event& e, FrameAction& action) {
 
 void Host::update_title(uint64_t frame, uint64_t now) {
     ++title_frames;
-    if (now - title_time < kTitleIntervalNs) return;
-    double fps = double(title_frames) * 1e9 / double(now - title_time);
+    refresh_title(frame, now);
+}
+
+void Host::refresh_title(uint64_t frame, uint64_t now) {
+    // Pausing, resuming and fast-forward show at once; a paused title
+    // changes only with the frame (a slot loaded while paused).
+    const bool changed = paused != title_paused || fast_forward != title_fast;
+    if (!changed && (paused ? frame == title_frame : now - title_time < kTitleIntervalNs)) return;
+    // A rate is shown only over a whole interval of one state.
+    const double fps = changed || paused ? -1 : double(title_frames) * 1e9 / double(now - title_time);
+    const std::string text = title_text(frame, fps);
+    if (window)
+        SDL_SetWindowTitle(window, text.c_str());
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+    title_paused = paused;
+    title_fast = fast_forward;
+    title_frame = frame;
+    title_time = now;
+    title_frames = 0;
+}
+
+std::string Host::title_text(uint64_t frame, double fps) const {
     char text[320];
     if (net_active) {
         std::snprintf(text, sizeof text, "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rollbacks %llu  |  %s",
                       title.c_str(), fps, frame, static_cast<unsigned long long>(net.rollbacks),
                       net_status.c_str());
-    } else {
-        std::snprintf(text, sizeof text,
-                      "%s  |  %.1f fps  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64
-                      "  |  %s%s  |  %s",
-                      title.c_str(), fps, frame, zv_rec_stat_rec_calls(), zv_rec_stat_interp_calls(),
-                      fmt(S{176} /* slot %d */, slot + 1).c_str(), test_switch ? "  |  TEST" : "",
-                      tr(S{177} /* F10: settings */));
+        return text;
     }
-    if (window)
-        SDL_SetWindowTitle(window, text);
-    else
-        std::fprintf(stderr, "%s\n", text);
-    title_time = now;
-    title_frames = 0;
+    // What the game is doing: stopped (P goes on), running fast (Tab held),
+    // or the rate it runs at.
+    const bool en = language() == Lang::en;
+    std::string state;
+    if (paused) {
+        state = en ? "  |  PAUSED (P)" : "  |  EN PAUSA (P)";
+    } else {
+        if (fps >= 0) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, "  |  %.1f fps", fps);
+            state = rate;
+        }
+        if (fast_forward) state += en ? "  |  >> FAST (Tab)" : "  |  >> RÁPIDO (Tab)";
+    }
+    std::snprintf(text, sizeof text,
+                  "%s%s  |  frame %" PRIu64 "  |  rec %" PRIu64 " / interp %" PRIu64 "  |  %s%s  |  %s",
+                  title.c_str(), state.c_str(), frame, zv_rec_stat_rec_calls(), zv_rec_stat_interp_calls(),
+                  fmt(S{176} /* slot %d */, slot + 1).c_str(), test_switch ? "  |  TEST" : "",
+                  tr(S{177} /* F10: settings */));
+    return text;
 }
 
 void Host::report_frame_stats() {

@@ -434,3 +434,48 @@ TEST(HostInit, FilesFromADataFolder) {
     EXPECT_FALSE(fs::exists(r.s.dir / "saves")) << "the game.ini paths are not used";
     h.shutdown();
 }
+
+// The title says what the game is doing, through the host's own title
+// function (headless, the title line goes to standard error): paused at
+// once, with the frame counter and no rate; running again at once, the rate
+// only after a whole second of running; fast-forward marked.
+TEST(HostFrame, TitleShowsPauseAndFastForward) {
+    set_language(Lang::es);
+    Host h;
+    auto title = [&](uint64_t frame, uint64_t now) {
+        testing::internal::CaptureStderr();
+        h.update_title(frame, now);
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string base = "Zorvath Rampart (recomp)";
+    const uint64_t s = 1000000000;
+    h.paused = true;
+    std::string t = title(1234, 10);
+    EXPECT_EQ(t.rfind(base + "  |  EN PAUSA (P)  |  frame 1234  |  rec ", 0), 0u) << t;
+    EXPECT_NE(t.find("  |  ranura 1  |  F10: ajustes\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("fps"), std::string::npos) << t;
+    EXPECT_EQ(title(1234, 5 * s), "") << "a paused title stays as it is";
+    t = title(1300, 5 * s + 1);  // a slot loaded while paused
+    EXPECT_EQ(t.rfind(base + "  |  EN PAUSA (P)  |  frame 1300  |", 0), 0u) << t;
+
+    h.paused = false;
+    t = title(1301, 6 * s);
+    EXPECT_EQ(t.rfind(base + "  |  frame 1301  |", 0), 0u) << "no stale rate: " << t;
+    for (uint64_t f = 1302; f < 1361; ++f) EXPECT_EQ(title(f, 6 * s + (f - 1301) * 1000), "");
+    t = title(1361, 7 * s);
+    EXPECT_EQ(t.rfind(base + "  |  60.0 fps  |  frame 1361  |", 0), 0u) << t;
+
+    h.fast_forward = true;
+    t = title(1362, 7 * s + 1);
+    EXPECT_EQ(t.rfind(base + "  |  >> RÁPIDO (Tab)  |  frame 1362  |", 0), 0u) << t;
+    for (uint64_t f = 1363; f < 1662; ++f) title(f, 7 * s + 2 + (f - 1363));
+    t = title(1662, 8 * s + 1);
+    EXPECT_EQ(t.rfind(base + "  |  300.0 fps  |  >> RÁPIDO (Tab)  |  frame 1662  |", 0), 0u) << t;
+
+    set_language(Lang::en);
+    h.fast_forward = false;
+    h.paused = true;
+    t = title(1700, 9 * s);
+    EXPECT_EQ(t.rfind(base + "  |  PAUSED (P)  |  frame 1700  |", 0), 0u) << t;
+    set_language(Lang::es);
+}
