@@ -3,6 +3,7 @@
 #include "frontend/host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -58,6 +59,13 @@ Host::Host() {
     panel.pads = &pads;
 }
 
+std::string sound_rom_notice(const std::string& key) {
+    std::string board = key;
+    for (char& c : board) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return fmt(S{138} /* Sound %s */, board) + ": " + tr(S{103} /* missing */) + " " +
+           tr(S{2} /* (no audio) */);
+}
+
 // Steps 2 to 7: where every game file comes from.
 bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     auto resolved = [&](const char* key, const char* def) {
@@ -81,6 +89,7 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
             std::string f = find_rom(sound_dir, key);
             if (f.empty()) {
                 std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, sound_dir.c_str());
+                missing_sound_rom = key;
                 paths->sound.clear();
                 break;
             }
@@ -168,6 +177,9 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
         return false;
     }
     if (!opts.headless && !init_window(ini, err, given_window, given_renderer)) return false;
+    // A game without its sound ROMs plays silent: said once in the window
+    // too, in the settings' language.
+    if (!missing_sound_rom.empty()) ui::toast(sound_rom_notice(missing_sound_rom), ui::kCapture);
 
     // The settings are written back only once the run has started (below):
     // a failed start-up leaves game.ini exactly as the user wrote it, even

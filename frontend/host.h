@@ -57,6 +57,10 @@ struct SlotView {
 // `key`, as a UTF-8 path; "" when none.
 std::string find_rom(const std::string& dir, const std::string& key);
 
+// The window's notice that a sound ROM (its key, "u11") is missing and the
+// game plays silent, in the current language.
+std::string sound_rom_notice(const std::string& key);
+
 // A game.ini value as a path: absolute values as they are, others appended
 // to the folder of `ini_path`; normalised lexically.
 std::string resolve_ini_path(const std::string& ini_path, const std::string& value);
@@ -128,10 +132,13 @@ class Host : public MachineHost {
     NetSession net;
     bool net_active = false;
     std::string net_status;
-    bool net_quit_asked = false;  // the user quit while online play was starting or running
-    bool net_cancelled = false;   // start-up ended because the user quit during the handshake
-    bool net_pump_ended = false;  // the match ended here: a quit, a signal or the frame limit
-    std::string net_notes;        // the session's texts since the match began, one a line
+    std::string missing_sound_rom;   // the first sound ROM key without a file ("" = all found)
+    std::string net_wait_shown;      // the status text the window shows while connecting
+    uint64_t net_wait_drawn_ns = 0;  // when it was drawn
+    bool net_quit_asked = false;     // the user quit while online play was starting or running
+    bool net_cancelled = false;      // start-up ended because the user quit during the handshake
+    bool net_pump_ended = false;     // the match ended here: a quit, a signal or the frame limit
+    std::string net_notes;           // the session's texts since the match began, one a line
     // Why the online match ended when the player did not end it (the
     // session's texts); empty otherwise. A windowed run shows it in a box,
     // or hands it to the launcher that started it.
@@ -176,6 +183,11 @@ class Host : public MachineHost {
     // Video (host_video.cpp).
     void apply_video();
     void present(const uint16_t* frame);
+    // While online play connects, before any picture: the status line and
+    // how to cancel (Esc) in the window; draw_net_wait draws them inside the
+    // interface layer's frame bracket.
+    void present_net_wait();
+    void draw_net_wait() const;
 
     // Sound output (host_audio.cpp), player input and input files (host_input.cpp).
     void open_audio(const Ini& ini);

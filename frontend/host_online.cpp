@@ -72,6 +72,7 @@ bool Host::net_pump_events() {
     if (!opts.headless) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e, action);
+        if (!net.started) present_net_wait();
     }
     if (stop_requested()) {
         quit_all = true;

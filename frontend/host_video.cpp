@@ -7,7 +7,9 @@
 
 #include "frontend/host.h"
 #include "frontend/logical_size.h"
+#include "frontend/pacing.h"
 #include "frontend/ui.h"
+#include "gamedata/messages.h"
 
 void Host::apply_video() {
     if (!renderer) return;
@@ -66,4 +68,36 @@ void Host::present(const uint16_t* frame) {
     SDL_RenderPresent(renderer);
     // Slot pictures replaced while this frame was built are no longer drawn.
     free_dead_textures();
+}
+
+void Host::draw_net_wait() const {
+    // The session's own status text as it stands, and under it how to give
+    // up waiting, centred.
+    const std::string cancel = std::string("Esc: ") + tr(S{117} /* Cancel */);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    auto centred = [&](const std::string& text, float y, const ImVec4& colour) {
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+        dl->AddText(ImVec2((display.x - size.x) / 2, y), ImGui::ColorConvertFloat4ToU32(colour),
+                    text.c_str());
+    };
+    centred(net_status, display.y / 2 - line, ui::kText);
+    centred(cancel, display.y / 2 + line / 2, ui::kHelp);
+}
+
+void Host::present_net_wait() {
+    if (!renderer || !ui::ready()) return;
+    // Drawn when the text changes, and every 100 ms for a window that was
+    // covered or resized meanwhile.
+    const uint64_t now = monotonic_ns();
+    if (net_status == net_wait_shown && now - net_wait_drawn_ns < 100000000) return;
+    net_wait_shown = net_status;
+    net_wait_drawn_ns = now;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    ui::begin_frame();
+    draw_net_wait();
+    ui::end_frame();
+    SDL_RenderPresent(renderer);
 }

@@ -479,3 +479,40 @@ TEST(HostFrame, TitleShowsPauseAndFastForward) {
     EXPECT_EQ(t.rfind(base + "  |  PAUSED (P)  |  frame 1700  |", 0), 0u) << t;
     set_language(Lang::es);
 }
+
+// A --config run whose sound folder lacks a ROM plays silent: besides the
+// console line, the window tells it once, as its other notices, in the
+// settings' language; with every ROM there, nothing is told.
+TEST(HostInit, MissingSoundRomIsToldInTheWindow) {
+    ToastClock clock;
+    Scratch s;
+    const fs::path cart = ZV_CART_DIR;
+    fs::create_directories(s.dir / "sound");
+    fs::copy_file(cart / "sound" / "u10.bin", s.dir / "sound" / "u10.bin");
+    for (const char* lang : {"es", "en"}) {
+        SCOPED_TRACE(lang);
+        std::ofstream(s.dir / "game.ini", std::ios::binary)
+            << "[paths]\nrom = " << (cart / "rom/cart.bin").string()
+            << "\ndisk = " << (cart / "disk/cart.img").string()
+            << "\nsamples = sound\nsaves = saves\ncapture = capture\n[launcher]\nlanguage = " << lang << "\n";
+        Ini ini;
+        ASSERT_TRUE(ini.load((s.dir / "game.ini").string()));
+        Options opts;
+        opts.headless = true;
+        Host h;
+        std::string err;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(h.init(ini, opts, &err, nullptr, nullptr)) << err;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("[dcs] falta la ROM u11 en "), std::string::npos) << said;
+        EXPECT_EQ(ui::toast_text(), std::string(lang) == "es" ? "Sonido U11: falta (sin audio)"
+                                                              : "Sound U11: missing (no audio)");
+        h.shutdown();
+        ui::toast("");
+    }
+    set_language(Lang::es);
+    HostRun full;
+    ASSERT_TRUE(full.init()) << full.err;
+    EXPECT_EQ(ui::toast_text(), "");
+    full.host.shutdown();
+}
