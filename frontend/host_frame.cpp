@@ -84,7 +84,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
         }
         if (menu_open || paused) {
             present(frame);
-            refresh_title(F, monotonic_ns());
+            if (paused) refresh_title(F, monotonic_ns());
             SDL_Delay(16);
             frame_due = monotonic_ns();
         }
