@@ -30,10 +30,10 @@ void small_image(const fs::path& p, uint32_t sectors, const std::string& prefix 
 
 }  // namespace
 
-// Every command line the tool refuses, with the one line (or the line and
-// the command's usage) that says what was wrong, before anything is read:
-// a missing argument names the command and what it lacks, a number is read
-// whole, an LBA or a count past the disk's end is an error.
+// The usage, an unknown command, a missing argument (named with the
+// command's usage line) and files that cannot be opened. Bad numbers and
+// sectors past the disk are in the command-line table of both programs
+// (tests/frontend/command_lines_test.cpp).
 TEST(ToolArgs, UsageAndUnknownCommands) {
     const std::string usage =
         "uso:\n  zv_tool verify <carpeta>\n  zv_tool info <imagen>\n  zv_tool extract <imagen> <out.raw>\n"
@@ -43,12 +43,6 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
     const std::string import_usage = "uso: zv_tool import <carpeta|zip|chd|img>... [--data <carpeta>]\n";
     const std::string sector_usage = "uso: zv_tool sector <imagen> <lba> [n]\n";
     const std::string disasm_usage = "uso: zv_tool disasm <archivo> <base_hex> [inicio_hex] [n]\n";
-    const std::string number32 = " (se acepta un número de 0 a 4294967295, decimal o hexadecimal con 0x)\n";
-    const std::string hex32 = " (se acepta un número hexadecimal de 32 bits, p. ej. 80000000)\n";
-    fs::path d = fx::fresh_dir("tool_args");
-    small_image(d / "a.raw", 40);
-    fx::write_file(d / "f.bin", std::string(64, '\0'));
-    const std::string img = q(d / "a.raw"), bin = q(d / "f.bin");
     struct Case {
         std::string args;
         int code;
@@ -73,31 +67,6 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
         {"extract no_such.img out.raw", 1, "no se pudo abrir no_such.img\n"},
         {"disasm no_such.bin 0", 1, "no se pudo leer no_such.bin\n"},
         {"diskdiff no_such.img other.img", 1, "no se pudo abrir no_such.img\n"},
-        // Numbers: read whole, checked before any file is opened.
-        {"sector no_such.img abc", 1, "sector: LBA no válido: \"abc\"" + number32},
-        {"sector no_such.img -1 1", 1, "sector: LBA no válido: \"-1\"" + number32},
-        {"sector no_such.img 1x", 1, "sector: LBA no válido: \"1x\"" + number32},
-        {"sector no_such.img 4294967296", 1, "sector: LBA no válido: \"4294967296\"" + number32},
-        {"sector no_such.img 0 -1", 1,
-         "sector: número de sectores no válido: \"-1\" (se acepta un número entero de 1 a 4294967295)\n"},
-        {"sector no_such.img 0 0", 1,
-         "sector: número de sectores no válido: \"0\" (se acepta un número entero de 1 a 4294967295)\n"},
-        {"sector no_such.img 0 2x", 1,
-         "sector: número de sectores no válido: \"2x\" (se acepta un número entero de 1 a 4294967295)\n"},
-        {"disasm no_such.bin zz", 1, "disasm: base no válida: \"zz\"" + hex32},
-        {"disasm no_such.bin 800000000", 1, "disasm: base no válida: \"800000000\"" + hex32},
-        {"disasm no_such.bin 0 -4", 1, "disasm: inicio no válido: \"-4\"" + hex32},
-        {"disasm no_such.bin 0 0 ten", 1, "disasm: número de palabras no válido: \"ten\"" + number32},
-        // Past the disk's 40 sectors: nothing is dumped.
-        {"sector " + img + " 999999999", 1,
-         "sector: el LBA 999999999 está fuera del disco (sectores 0 a 39)\n"},
-        {"sector " + img + " 40", 1, "sector: el LBA 40 está fuera del disco (sectores 0 a 39)\n"},
-        {"sector " + img + " 38 5", 1,
-         "sector: 5 sectores desde el LBA 38 pasan del final del disco (sectores 0 a 39)\n"},
-        {"sector " + img + " 0x27 2", 1,
-         "sector: 2 sectores desde el LBA 39 pasan del final del disco (sectores 0 a 39)\n"},
-        {"verify " + q(d / "no_such"), 1, "verify: la carpeta " + (d / "no_such").string() + " no existe\n"},
-        {"verify " + bin, 1, "verify: " + (d / "f.bin").string() + " no es una carpeta\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -106,7 +75,6 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
-    fs::remove_all(d);
 }
 
 // A folder where a file is read: said to be one, whatever the command. A
