@@ -79,33 +79,6 @@ void usage() {
     std::fputs(kUsage, stderr);
 }
 
-int64_t parse_int64(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool neg = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
-    // Accumulate negatively so INT64_MIN fits; saturate instead of overflowing.
-    int64_t v = 0;
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        int d = text[i] - '0';
-        if (v < (kMin + d) / 10) {
-            v = kMin;
-            continue;
-        }
-        v = v * 10 - d;
-    }
-    if (neg) return v;
-    return v == kMin ? std::numeric_limits<int64_t>::max() : -v;
-}
-
-int32_t parse_int32(const std::string& text) {
-    int64_t v = parse_int64(text);
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
 bool read_whole_decimal(const std::string& text, int64_t* value) {
     const bool neg = !text.empty() && text[0] == '-';
     size_t i = neg ? 1 : 0;

@@ -63,9 +63,6 @@ std::string find_config(const std::string& config, const std::string& data = "")
 // Screenshot name of run i of several: parent / (stem + "_" + i + extension).
 std::string session_screenshot(const std::string& name, int64_t i);
 
-// atoi/atoll-style number reading: leading blanks, optional sign, digits.
-int64_t parse_int64(const std::string& text);
-int32_t parse_int32(const std::string& text);
 // A whole decimal number: an optional '-' and digits, nothing else, within
 // 64 bits; false otherwise.
 bool read_whole_decimal(const std::string& text, int64_t* value);
