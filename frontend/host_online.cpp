@@ -195,6 +195,7 @@ void Host::show_notice(const std::string& text) {
     // from the match repeat, they are not pressed again.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_CONTROLLERBUTTONUP);
+    std::fputs("[net] la ventana muestra el final de la partida: una tecla o un clic la cierra\n", stderr);
     for (bool done = false; !done;) {
         present(machine.last_frame());
         SDL_Event e;

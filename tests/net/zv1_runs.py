@@ -482,7 +482,12 @@ def run_forged(a):
             return
         hc, gc = host.finish(), guest.finish()
         ht, gt = host.text(), guest.text()
-        check(hc == 0 and gc == 0, "forged: exit codes %s %s" % (hc, gc))
+        # The host reported the forgery as a desync: its match is not the one
+        # asked for, and its exit code says so. Forged words for frames the
+        # host had not received yet were played: the guest then sees the
+        # boards part, and says so in its exit code too.
+        check(hc == 1 and gc == (1 if "DESINCRONIZ" in gt else 0), "forged: exit codes %s %s\n--host--\n%s\n--guest--\n%s" %
+              (hc, gc, ht[-1500:], gt[-1500:]))
         check(relay.swept == 626, "forged: %d forged datagrams sent" % relay.swept)
         hs, hh = summary(ht)
         gs, gh = summary(gt)
@@ -521,14 +526,17 @@ def run_stall(a):
             guest.finish()
             return
         guest.p.send_signal(signal.SIGSTOP)
-        host.finish(120)
+        hc = host.finish(120)
         check("sin noticias del rival" in host.text(), "stall: host\n" + host.text()[-2000:])
+        # A match that lost its peer fails, its reason already told.
+        check(hc == 1 and "Error" not in host.text(), "stall: host exit code %s" % hc)
         # Resumed, the guest finds the BYE among what waited for it.
         guest.p.send_signal(signal.SIGCONT)
         t0 = time.monotonic()
-        guest.finish(120)
+        gc = guest.finish(120)
         gt = guest.text()
         check("el rival salió" in gt and "sin noticias" not in gt, "stall: guest\n" + gt[-2000:])
+        check(gc == 1 and "Error" not in gt, "stall: guest exit code %s" % gc)
         print("stall: the resumed guest ended %.1f s after SIGCONT: %s" %
               (time.monotonic() - t0, [l for l in gt.splitlines() if "rival" in l]), flush=True)
     finally:
