@@ -5,12 +5,12 @@
 // exit code), and only the outermost restore puts the old handlers back.
 // Each case runs in a child process (a death test), as a signal that is not
 // caught ends the process it reaches.
+#include "frontend/stop_signal.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdlib>
-
-#include "frontend/stop_signal.h"
 
 TEST(StopSignal, EachStopSignalIsCountedAndNestedRestoresKeepThemCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

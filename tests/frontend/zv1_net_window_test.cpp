@@ -61,8 +61,8 @@ bool click_screen_centre(const std::string& display) {
         auto height = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XDisplayHeight"));
         auto motion = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
             dlsym(xtst, "XTestFakeMotionEvent"));
-        auto button =
-            reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeButtonEvent"));
+        auto button = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+            dlsym(xtst, "XTestFakeButtonEvent"));
         if (open && close && sync && width && height && motion && button) {
             if (void* d = open(display.c_str())) {
                 sent = motion(d, 0, width(d, 0) / 2, height(d, 0) / 2, 0) && button(d, 1, 1, 0) &&
@@ -82,58 +82,59 @@ class Zv1NetWindow : public XvfbTest {};
 }  // namespace
 
 TEST_F(Zv1NetWindow, PeerLeftIsToldInTheWindowUntilAClickOrOneSignal) {
-  for (const bool click : {false, true}) {
-    SCOPED_TRACE(click ? "dismissed by a click" : "ended by SIGTERM");
-    Scratch s(click ? "click" : "signal");
-    const fs::path ini = s.cart_ini("[video]\nscale = 1\nvsync = 0\n[audio]\nenabled = 0\n[net]\nport = 0\n");
-    fs::create_directories(s.dir / "host");
-    fs::create_directories(s.dir / "guest");
-    // The host plays to frame 200 and leaves; the guest has no limit.
-    Zv1Child host(s.dir / "host", {"--config", ini.string(), "--headless", "--host", "--frames", "200"});
-    ASSERT_TRUE(host.started());
-    std::smatch m;
-    std::string out;
-    const std::regex port_line("puerto UDP (\\d+)");
-    ASSERT_TRUE(host.wait_for(
-        [&] {
-            out = host.output();
-            return std::regex_search(out, m, port_line);
-        },
-        60))
-        << host.output();
-    const std::string port = m[1];
-    Zv1Child guest(s.dir / "guest", {"--config", ini.string(), "--join", "127.0.0.1:" + port},
-                   {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
-                    "SDL_AUDIODRIVER=dummy"});
-    ASSERT_TRUE(guest.started());
-    EXPECT_EQ(host.wait_exit(120), 0) << host.output();
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click ? "dismissed by a click" : "ended by SIGTERM");
+        Scratch s(click ? "click" : "signal");
+        const fs::path ini =
+            s.cart_ini("[video]\nscale = 1\nvsync = 0\n[audio]\nenabled = 0\n[net]\nport = 0\n");
+        fs::create_directories(s.dir / "host");
+        fs::create_directories(s.dir / "guest");
+        // The host plays to frame 200 and leaves; the guest has no limit.
+        Zv1Child host(s.dir / "host", {"--config", ini.string(), "--headless", "--host", "--frames", "200"});
+        ASSERT_TRUE(host.started());
+        std::smatch m;
+        std::string out;
+        const std::regex port_line("puerto UDP (\\d+)");
+        ASSERT_TRUE(host.wait_for(
+            [&] {
+                out = host.output();
+                return std::regex_search(out, m, port_line);
+            },
+            60))
+            << host.output();
+        const std::string port = m[1];
+        Zv1Child guest(s.dir / "guest", {"--config", ini.string(), "--join", "127.0.0.1:" + port},
+                       {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+                        "SDL_AUDIODRIVER=dummy"});
+        ASSERT_TRUE(guest.started());
+        EXPECT_EQ(host.wait_exit(120), 0) << host.output();
 
-    const std::string shown = "[net] la ventana muestra el final de la partida";
-    ASSERT_TRUE(guest.wait_for([&] { return guest.output().find(shown) != std::string::npos; }, 120))
-        << guest.output();
-    const std::string text = guest.output();
-    EXPECT_NE(text.find("[net] el rival salió\n"), std::string::npos) << text;
-    // The notice waits for the player: nothing else was started for it.
-    const std::vector<pid_t> helpers = children_of(guest.pid());
-    EXPECT_TRUE(helpers.empty()) << helpers.size() << " processes started by zv1 for the notice";
+        const std::string shown = "[net] la ventana muestra el final de la partida";
+        ASSERT_TRUE(guest.wait_for([&] { return guest.output().find(shown) != std::string::npos; }, 120))
+            << guest.output();
+        const std::string text = guest.output();
+        EXPECT_NE(text.find("[net] el rival salió\n"), std::string::npos) << text;
+        // The notice waits for the player: nothing else was started for it.
+        const std::vector<pid_t> helpers = children_of(guest.pid());
+        EXPECT_TRUE(helpers.empty()) << helpers.size() << " processes started by zv1 for the notice";
 
-    ASSERT_TRUE(alive(guest.pid())) << "the notice waits for the player\n" << guest.output();
+        ASSERT_TRUE(alive(guest.pid())) << "the notice waits for the player\n" << guest.output();
 
-    const auto t0 = std::chrono::steady_clock::now();
-    if (click)
-        ASSERT_TRUE(click_screen_centre(xvfb().name()));
-    else
-        guest.signal(SIGTERM);
-    const int code = guest.wait_exit(30);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    // The match lost its peer: exit code 1, its reason told, no "Error:".
-    EXPECT_EQ(code, 1) << guest.output();
-    const bool signalled = guest.output().find("[zv1] parada pedida") != std::string::npos;
-    EXPECT_EQ(signalled, !click) << "ended by what the test did, not by itself\n" << guest.output();
-    if (!click) {
-        EXPECT_LT(seconds, 1.0) << "one SIGTERM while the notice is up ends the program at once";
+        const auto t0 = std::chrono::steady_clock::now();
+        if (click)
+            ASSERT_TRUE(click_screen_centre(xvfb().name()));
+        else
+            guest.signal(SIGTERM);
+        const int code = guest.wait_exit(30);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // The match lost its peer: exit code 1, its reason told, no "Error:".
+        EXPECT_EQ(code, 1) << guest.output();
+        const bool signalled = guest.output().find("[zv1] parada pedida") != std::string::npos;
+        EXPECT_EQ(signalled, !click) << "ended by what the test did, not by itself\n" << guest.output();
+        if (!click) {
+            EXPECT_LT(seconds, 1.0) << "one SIGTERM while the notice is up ends the program at once";
+        }
+        EXPECT_EQ(guest.output().find("Error:"), std::string::npos) << guest.output();
+        for (pid_t p : helpers) EXPECT_FALSE(alive(p)) << "process " << p << " was left behind";
     }
-    EXPECT_EQ(guest.output().find("Error:"), std::string::npos) << guest.output();
-    for (pid_t p : helpers) EXPECT_FALSE(alive(p)) << "process " << p << " was left behind";
-  }
 }

@@ -24,6 +24,7 @@ using nettest::HookLog;
 
 constexpr uint64_t kBuild = 0x5EEDF00DCAFE1234ull;
 constexpr uint32_t kIdle = 0xFFFFFFFF;
+constexpr uint64_t kPictureAt = 100;  // a frame inside every match below
 
 // Virtual milliseconds shared by both sides: time moves on only while
 // every side sleeps, and then straight to the earliest wake-up. So each
@@ -91,6 +92,7 @@ void play(Side& side, bool host, int64_t end, int lag_ms, std::promise<int>& por
     } leave;
     side.s.clock = TurnClock::clock();
     side.s.end_frame = end;
+    side.s.picture_frame = kPictureAt;
     // Buttons that change every few frames: a predicted word is soon wrong.
     side.log.poll = [host, &side](int, uint64_t f) {
         side.at_poll(f);
@@ -179,6 +181,16 @@ TEST(MatchEnd, BothSidesHoldTheLimitFramesFinalState) {
             }
         }
         EXPECT_EQ(host.s.final_snapshot(n)->latchb0, guest.s.final_snapshot(n)->latchb0);
+        // The picture kept of a frame inside the match is that of its final
+        // run on both sides, whatever ran on predictions before.
+        uint32_t want = 0;
+        for (uint64_t f = 1; f < kPictureAt; ++f) want = BareBoard::mix(want, host.board.ran[f]);
+        for (Side* side : {&host, &guest}) {
+            const uint16_t* pic = side->s.final_picture(kPictureAt);
+            ASSERT_NE(pic, nullptr);
+            EXPECT_EQ(pic[0] | uint32_t(pic[1]) << 16, want) << (side == &host ? "host" : "guest");
+            EXPECT_EQ(side->s.final_picture(kPictureAt + 1), nullptr) << "only the frame asked for";
+        }
         for (uint64_t f = 1; f < n; ++f) {
             EXPECT_EQ(host.board.ran[f].p1, guest.board.ran[f].p1) << f;
             EXPECT_EQ(host.board.ran[f].p2, guest.board.ran[f].p2) << f;
