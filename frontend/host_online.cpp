@@ -21,16 +21,6 @@ void notice_in_window(Host& host, const std::string& text) {
 
 void (*g_show_notice)(Host& host, const std::string& text) = notice_in_window;
 
-bool RunOutcome::failed(std::string* why, bool* told) const {
-    std::string text = error;
-    if (!output_errors.empty()) text += (text.empty() ? "" : "; ") + output_errors;
-    const bool only_match = text.empty() && !match_lost.empty();
-    if (only_match) text = match_lost;
-    if (told) *told = only_match;
-    if (why) *why = text;
-    return !text.empty();
-}
-
 bool Host::start_net(std::string* err) {
     NetHooks hooks;
     hooks.poll = [this](int player, uint64_t frame) { return net_poll(player, frame); };

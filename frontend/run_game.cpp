@@ -11,6 +11,16 @@
 #include "frontend/stop_signal.h"
 #include "gamedata/paths.h"
 
+bool RunOutcome::failed(std::string* why, bool* told) const {
+    std::string text = error;
+    if (!output_errors.empty()) text += (text.empty() ? "" : "; ") + output_errors;
+    const bool only_match = text.empty() && !match_lost.empty();
+    if (only_match) text = match_lost;
+    if (told) *told = only_match;
+    if (why) *why = text;
+    return !text.empty();
+}
+
 bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer,
               std::string* err, bool* quit_all, std::string* notice, bool* told) {
     if (told) *told = false;
