@@ -3,7 +3,8 @@
 // as a message box of SDL's can be on X11) until the player dismisses it;
 // a click does, and so does one SIGTERM while it is shown, which ends the
 // program at once with nothing of it left running. Either way the exit
-// code is that of a match that lost its peer.
+// code is that of a match that lost its peer. The player who leaves with
+// Esc is told nothing and exits 0.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -46,10 +47,13 @@ bool alive(pid_t p) {
     return kill(p, 0) == 0;
 }
 
-// A click of the first button in the middle of the screen of `display`,
-// through the XTest extension (loaded here: the tests link no X library).
-// False when it could not be sent.
-bool click_screen_centre(const std::string& display) {
+enum class XInput { click, escape };
+
+// A click of the first button, or a press of Esc, in the middle of the
+// screen of `display` (where zv1 centres its window), through the XTest
+// extension (loaded here: the tests link no X library). False when it
+// could not be sent.
+bool input_at_screen_centre(const std::string& display, XInput what) {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW);
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
     bool sent = false;
@@ -63,10 +67,16 @@ bool click_screen_centre(const std::string& display) {
             dlsym(xtst, "XTestFakeMotionEvent"));
         auto button = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
             dlsym(xtst, "XTestFakeButtonEvent"));
-        if (open && close && sync && width && height && motion && button) {
+        auto key =
+            reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        auto keycode =
+            reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(x11, "XKeysymToKeycode"));
+        if (open && close && sync && width && height && motion && button && key && keycode) {
             if (void* d = open(display.c_str())) {
-                sent = motion(d, 0, width(d, 0) / 2, height(d, 0) / 2, 0) && button(d, 1, 1, 0) &&
-                       button(d, 1, 0, 0);
+                const unsigned esc = keycode(d, 0xFF1B);  // XK_Escape
+                sent = motion(d, 0, width(d, 0) / 2, height(d, 0) / 2, 0) &&
+                       (what == XInput::click ? button(d, 1, 1, 0) && button(d, 1, 0, 0)
+                                              : esc != 0 && key(d, esc, 1, 0) && key(d, esc, 0, 0));
                 sync(d, 0);
                 close(d);
             }
@@ -86,7 +96,7 @@ TEST_F(Zv1NetWindow, PeerLeftIsToldInTheWindowUntilAClickOrOneSignal) {
         SCOPED_TRACE(click ? "dismissed by a click" : "ended by SIGTERM");
         Scratch s(click ? "click" : "signal");
         const fs::path ini =
-            s.cart_ini("[video]\nscale = 1\nvsync = 0\n[audio]\nenabled = 0\n[net]\nport = 0\n");
+            s.cart_ini("[video]\nscale = 1\nvsync = 0\npace = 0\n[audio]\nenabled = 0\n[net]\nport = 0\n");
         fs::create_directories(s.dir / "host");
         fs::create_directories(s.dir / "guest");
         // The host plays to frame 200 and leaves; the guest has no limit.
@@ -122,7 +132,7 @@ TEST_F(Zv1NetWindow, PeerLeftIsToldInTheWindowUntilAClickOrOneSignal) {
 
         const auto t0 = std::chrono::steady_clock::now();
         if (click)
-            ASSERT_TRUE(click_screen_centre(xvfb().name()));
+            ASSERT_TRUE(input_at_screen_centre(xvfb().name(), XInput::click));
         else
             guest.signal(SIGTERM);
         const int code = guest.wait_exit(30);
@@ -133,8 +143,45 @@ TEST_F(Zv1NetWindow, PeerLeftIsToldInTheWindowUntilAClickOrOneSignal) {
         EXPECT_EQ(signalled, !click) << "ended by what the test did, not by itself\n" << guest.output();
         if (!click) {
             EXPECT_LT(seconds, 1.0) << "one SIGTERM while the notice is up ends the program at once";
+            std::printf("[zv1 test] ended %.3f s after SIGTERM\n", seconds);
         }
         EXPECT_EQ(guest.output().find("Error:"), std::string::npos) << guest.output();
         for (pid_t p : helpers) EXPECT_FALSE(alive(p)) << "process " << p << " was left behind";
     }
+}
+
+// Esc in the host's window during the match: the player's own end, exit 0
+// and nothing to tell; the guest, whose peer left, exits 1.
+TEST_F(Zv1NetWindow, EscOnTheHostEndsBothSides) {
+    Scratch s;
+    const fs::path ini =
+        s.cart_ini("[video]\nscale = 1\nvsync = 0\npace = 0\n[audio]\nenabled = 0\n[net]\nport = 0\n");
+    fs::create_directories(s.dir / "host");
+    fs::create_directories(s.dir / "guest");
+    Zv1Child host(s.dir / "host", {"--config", ini.string(), "--host"},
+                  {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+                   "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(host.started());
+    std::smatch m;
+    std::string out;
+    const std::regex port_line("puerto UDP (\\d+)");
+    ASSERT_TRUE(host.wait_for(
+        [&] {
+            out = host.output();
+            return std::regex_search(out, m, port_line);
+        },
+        60))
+        << host.output();
+    Zv1Child guest(s.dir / "guest",
+                   {"--config", ini.string(), "--headless", "--join", "127.0.0.1:" + m[1].str()});
+    ASSERT_TRUE(guest.started());
+    ASSERT_TRUE(host.wait_for(
+        [&] { return host.output().find("hash confirmado frame 600") != std::string::npos; }, 120))
+        << host.output();
+    ASSERT_TRUE(input_at_screen_centre(xvfb().name(), XInput::escape));
+    EXPECT_EQ(host.wait_exit(60), 0) << host.output();
+    EXPECT_EQ(host.output().find("la ventana muestra"), std::string::npos) << host.output();
+    EXPECT_EQ(guest.wait_exit(60), 1) << guest.output();
+    EXPECT_NE(guest.output().find("[net] el rival salió\n"), std::string::npos) << guest.output();
+    EXPECT_EQ(guest.output().find("Error:"), std::string::npos) << guest.output();
 }
