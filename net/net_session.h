@@ -4,9 +4,12 @@
 //   configuration, hooks, members ........ this header (NetConfig: net_config.h)
 //   datagrams, UDP link .................. packet.h, net_link.cpp (sockets: udp_socket_posix.cpp)
 //   start, handshake, stop ............... net_handshake.cpp  start handshake_datagram stop
+//                                                             refuse_stranger
 //   frame engine, inputs, rollback ....... net_rollback.cpp   on_vblank fill_input remote_for
 //                                                             store_remote send_inputs receive
 //                                                             match_datagram take_remote
+//   how and where the match ended ........ net_rollback.cpp   end_match final_snapshot
+//                                                             final_picture
 //   state hashes, build id ............... net_hash.cpp       check_hashes hash_snapshot
 //                                                             net_build_id
 //   one datagram from outside ............ feed_datagram (the entry the fuzz target uses)
