@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 
 #include "tests/frontend/virtual_display.h"
 #include "tests/frontend/zv1_child.h"
@@ -45,6 +44,18 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 bool alive(pid_t p) {
     return kill(p, 0) == 0;
+}
+
+// The UDP port a host's status line names ("" until it is there whole).
+std::string host_port(const std::string& out) {
+    const std::string tag = "puerto UDP ";
+    const size_t at = out.find(tag);
+    if (at == std::string::npos) return "";
+    size_t end = at + tag.size();
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    // Whole once the "..." after it is there.
+    if (end == at + tag.size() || end >= out.size() || out[end] != '.') return "";
+    return out.substr(at + tag.size(), end - at - tag.size());
 }
 
 enum class XInput { click, escape };
@@ -102,17 +113,9 @@ TEST_F(Zv1NetWindow, PeerLeftIsToldInTheWindowUntilAClickOrOneSignal) {
         // The host plays to frame 200 and leaves; the guest has no limit.
         Zv1Child host(s.dir / "host", {"--config", ini.string(), "--headless", "--host", "--frames", "200"});
         ASSERT_TRUE(host.started());
-        std::smatch m;
-        std::string out;
-        const std::regex port_line("puerto UDP (\\d+)");
-        ASSERT_TRUE(host.wait_for(
-            [&] {
-                out = host.output();
-                return std::regex_search(out, m, port_line);
-            },
-            60))
+        std::string port;
+        ASSERT_TRUE(host.wait_for([&] { return !(port = host_port(host.output())).empty(); }, 60))
             << host.output();
-        const std::string port = m[1];
         Zv1Child guest(s.dir / "guest", {"--config", ini.string(), "--join", "127.0.0.1:" + port},
                        {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
                         "SDL_AUDIODRIVER=dummy"});
@@ -162,18 +165,10 @@ TEST_F(Zv1NetWindow, EscOnTheHostEndsBothSides) {
                   {"DISPLAY=" + xvfb().name(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
                    "SDL_AUDIODRIVER=dummy"});
     ASSERT_TRUE(host.started());
-    std::smatch m;
-    std::string out;
-    const std::regex port_line("puerto UDP (\\d+)");
-    ASSERT_TRUE(host.wait_for(
-        [&] {
-            out = host.output();
-            return std::regex_search(out, m, port_line);
-        },
-        60))
+    std::string port;
+    ASSERT_TRUE(host.wait_for([&] { return !(port = host_port(host.output())).empty(); }, 60))
         << host.output();
-    Zv1Child guest(s.dir / "guest",
-                   {"--config", ini.string(), "--headless", "--join", "127.0.0.1:" + m[1].str()});
+    Zv1Child guest(s.dir / "guest", {"--config", ini.string(), "--headless", "--join", "127.0.0.1:" + port});
     ASSERT_TRUE(guest.started());
     ASSERT_TRUE(host.wait_for(
         [&] { return host.output().find("hash confirmado frame 600") != std::string::npos; }, 120))
