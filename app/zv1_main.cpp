@@ -12,6 +12,7 @@
 #include "frontend/ini.h"
 #include "frontend/options.h"
 #include "frontend/run_game.h"
+#include "frontend/stop_signal.h"
 #include "gamedata/paths.h"
 #include "launcher/launcher.h"
 
@@ -55,14 +56,23 @@ int zv1_main(const std::vector<std::string>& args) {
         std::fputs("--sessions solo con --headless\n", stderr);
         return 1;
     }
+    // Caught from the first run to the end: a signal that comes once a run
+    // has written its files (or between runs) ends the program as a quit
+    // does, and the exit code still says how the runs went.
+    stop_signal_install();
+    stop_signal_running();
     for (int64_t i = 0; i < cl.sessions; ++i) {
         Options run = opts;
         if (cl.sessions != 1 && !run.screenshot.empty())
             run.screenshot = session_screenshot(run.screenshot, i);
         std::string err;
-        bool stopped = false;
-        if (run_game(run, ini, nullptr, nullptr, &err, &stopped)) {
+        bool stopped = false, told = false;
+        if (run_game(run, ini, nullptr, nullptr, &err, &stopped, nullptr, &told)) {
+            // An online match that ended short: its reason is on standard
+            // error and was shown in the window already.
+            if (told) return 1;
             std::fprintf(stderr, "Error: %s\n", err.c_str());
+            stop_signal_restore();  // a signal ends the box below as it always did
             if (!opts.headless)
                 SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Zorvath Rampart recomp", err.c_str(),
                                          nullptr);

@@ -208,15 +208,15 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
 }
 
 void Host::check_requested_files() {
-    if (!run_error.empty()) return;
+    if (!outcome.error.empty()) return;
     auto missing = [](const char* what, const std::string& path, int64_t frame) {
         return std::string("no se guardó ") + what + " " + path + ": la partida terminó sin el frame " +
                std::to_string(frame);
     };
-    if (opts.screenshot_frame >= 0 && !screenshot_written)
-        run_error = missing("la captura", opts.screenshot, opts.screenshot_frame);
-    else if (opts.save_at_frame >= 0 && !state_written)
-        run_error = missing("el savestate", opts.save_at, opts.save_at_frame);
+    if (opts.screenshot_frame >= 0 && !outcome.screenshot_written)
+        fail_run(missing("la captura", opts.screenshot, opts.screenshot_frame));
+    if (opts.save_at_frame >= 0 && !outcome.state_written)
+        fail_run(missing("el savestate", opts.save_at, opts.save_at_frame));
 }
 
 void Host::shutdown() {

@@ -37,9 +37,44 @@
 
 struct Ini;
 
-// Shows `text` in an information box over `window` (SDL's simple message
-// box; it returns when the player has read it). Tests put their own here.
-extern void (*g_show_message)(SDL_Window* window, const std::string& text);
+class Host;
+
+// Tells the player in the game's window why an online match ended, and
+// returns when the notice was dismissed, the window closed or a signal came
+// (Host::show_notice). Tests put their own here.
+extern void (*g_show_notice)(Host& host, const std::string& text);
+
+// How a run went, gathered in one record: the frame loop, the online
+// session's end and the output files write into it, and run_game reads
+// only it for the run's result (and so for the program's exit code).
+struct RunOutcome {
+    // Why a run that started failed (a command-line state file refused, a
+    // --save-at or --screenshot not written, the last disk writes not kept);
+    // empty while all is well.
+    std::string error;
+    // Requested output files (--record, --wav) that could not be created or
+    // written, one text each; every one was told when it happened and the
+    // run went on, but the run fails at its end.
+    std::string output_errors;
+    bool rec_failed = false;  // the recording's failure was told
+    // The command line's --screenshot and --save-at files, once written.
+    bool screenshot_written = false, state_written = false;
+    bool net_quit_asked = false;  // the user quit while online play was starting or running
+    bool net_cancelled = false;   // start-up ended because the user quit during the handshake
+    // An online match that did not end as asked (the peer left or went
+    // silent, a desync): the session's texts about it, one a line, already
+    // told on standard error; empty otherwise.
+    std::string match_lost;
+    // Why the online match ended when the player did not end it (the
+    // session's texts); empty otherwise. A windowed run shows it in its
+    // window, or hands it to the launcher that started it.
+    std::string end_notice;
+
+    // The run failed: its reason in *why. `*told` (may be null) says
+    // whether the reason was already told to the player, so that only the
+    // failure itself is left to report.
+    bool failed(std::string* why, bool* told) const;
+};
 
 // The in-game menu's tabs, in the order the tab bar shows them; `none`
 // asks for no tab.
@@ -135,25 +170,10 @@ class Host : public MachineHost {
     std::string missing_sound_rom;   // the first sound ROM key without a file ("" = all found)
     std::string net_wait_shown;      // the status text the window shows while connecting
     uint64_t net_wait_drawn_ns = 0;  // when it was drawn
-    bool net_quit_asked = false;     // the user quit while online play was starting or running
-    bool net_cancelled = false;      // start-up ended because the user quit during the handshake
-    bool net_pump_ended = false;     // the match ended here: a quit, a signal or the frame limit
-    std::string net_notes;           // the session's texts since the match began, one a line
-    // Why the online match ended when the player did not end it (the
-    // session's texts); empty otherwise. A windowed run shows it in a box,
-    // or hands it to the launcher that started it.
-    std::string end_notice;
-    // Why a run that started failed (a command-line state file refused, a
-    // --save-at or --screenshot not written, the last disk writes not kept);
-    // empty while all is well.
-    std::string run_error;
-    // The command line's --screenshot and --save-at files, once written.
-    bool screenshot_written = false, state_written = false;
-    // Requested output files (--record, --wav) that could not be created or
-    // written, one text each; every one was told when it happened and the
-    // run went on, but the run fails at its end.
-    std::string output_errors;
-    bool rec_failed = false;  // the recording's failure was told
+    std::string net_notes;  // the session's texts since the match began, one a line
+    // The notice drawn over the picture while show_notice waits ("" none).
+    std::string notice_text;
+    RunOutcome outcome;
     // A failure that makes the run fail at its end (joined to the earlier
     // ones with "; ").
     void fail_run(const std::string& why);
@@ -247,7 +267,17 @@ class Host : public MachineHost {
     void net_pace(double x);
     void net_audio(bool play);
     void net_show_status(const char* text);
-    void net_save_final_state();
+    // --save-at and --screenshot in a match: written from their frame once
+    // its inputs are final, so both sides write the same files.
+    void net_save_final_outputs();
+    // The match has ended: its summary line, the session stopped, and how
+    // it ended noted in the outcome (and told in the window).
+    void net_ended();
+    // The end of a match in the game's window: the last picture with `text`
+    // over it until a key, a click or a gamepad button, closing the window,
+    // or a signal (which also ends the program, as everywhere).
+    void show_notice(const std::string& text);
+    void draw_notice();
 
   private:
     bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);

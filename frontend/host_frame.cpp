@@ -40,7 +40,7 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
         if (!opts.load.empty()) {
             std::string why;
             if (!machine.load_state(opts.load, &why)) {
-                run_error = "no se pudo cargar el savestate " + opts.load + ": " + why;
+                outcome.error = "no se pudo cargar el savestate " + opts.load + ": " + why;
                 return FrameAction::Quit;
             }
             machine.keep_last_frame(frame);
@@ -154,7 +154,7 @@ void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action
     if (opts.screenshot_frame >= 0 && f == opts.screenshot_frame) {
         std::string err;
         if (save_screenshot(frame, opts.screenshot, &err))
-            screenshot_written = true;
+            outcome.screenshot_written = true;
         else
             fail_run(err);
     }
@@ -162,7 +162,7 @@ void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action
         std::string err;
         if (machine.save_state(opts.save_at, &err)) {
             std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
-            state_written = true;
+            outcome.state_written = true;
         } else {
             std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
             fail_run("no se pudo guardar el savestate " + opts.save_at + ": " + err);
@@ -172,13 +172,13 @@ void Host::run_test_hooks(uint64_t F, const uint16_t* frame, FrameAction& action
 }
 
 void Host::fail_run(const std::string& why) {
-    run_error += run_error.empty() ? why : "; " + why;
+    outcome.error += outcome.error.empty() ? why : "; " + why;
 }
 
 void Host::output_failed(const char* tag, const char* what, const std::string& path, const std::string& why) {
     std::fprintf(stderr, "[%s] %s %s\n", tag, what, path.c_str());
     const std::string text = std::string(what) + " " + path + (why.empty() ? "" : ": " + why);
-    output_errors += output_errors.empty() ? text : "; " + text;
+    outcome.output_errors += outcome.output_errors.empty() ? text : "; " + text;
 }
 
 // ZV_MENU_SHOT=N:prefix: pictures of the menu's tabs and of the game at frame N.

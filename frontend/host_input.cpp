@@ -64,8 +64,8 @@ void Host::recording_failed(const char* what) {
     const std::string why = std::strerror(errno);
     if (rec_file) std::fclose(rec_file);
     rec_file = nullptr;
-    if (rec_failed) return;
-    rec_failed = true;
+    if (outcome.rec_failed) return;
+    outcome.rec_failed = true;
     output_failed("input", what, opts.record, why);
 }
 

@@ -8,17 +8,18 @@
 #include "frontend/host.h"
 #include "frontend/pacing.h"
 #include "frontend/stop_signal.h"
+#include "frontend/ui.h"
 #include "gamedata/messages.h"
 
 namespace {
 
-void show_message_box(SDL_Window* window, const std::string& text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Zorvath Rampart recomp", text.c_str(), window);
+void notice_in_window(Host& host, const std::string& text) {
+    host.show_notice(text);
 }
 
 }  // namespace
 
-void (*g_show_message)(SDL_Window* window, const std::string& text) = show_message_box;
+void (*g_show_notice)(Host& host, const std::string& text) = notice_in_window;
 
 bool Host::start_net(std::string* err) {
     NetHooks hooks;
@@ -38,14 +39,16 @@ bool Host::start_net(std::string* err) {
     std::vector<uint8_t> blob = machine.operator_blob();
 
     // The frame limit ends the match on both sides with that frame's
-    // inputs final (see NetSession::end_frame).
+    // inputs final: the session owns that end (NetSession::end_frame).
     net.end_frame = opts.frames;
+    // The --screenshot frame's picture is kept until its inputs are final.
+    net.picture_frame = opts.screenshot_frame;
     // Keys act as in a match while the handshake runs (no slots, no menu).
     net_active = true;
     bool ok = net.start(cfg, build_id, &dsw, &blob, std::move(hooks), err);
     net_active = ok;
     if (!ok) {
-        net_cancelled = net_quit_asked;
+        outcome.net_cancelled = outcome.net_quit_asked;
         return false;
     }
     machine.dsw = dsw;
@@ -78,29 +81,14 @@ bool Host::net_pump_events() {
         quit_all = true;
         action = FrameAction::Quit;
     }
-    if (action == FrameAction::Quit) net_quit_asked = true;
-    // At the limit's frame the session itself ends the match, once that
-    // frame's inputs are final on both sides (its picture and snapshot
-    // are then taken); the frame callback ends the run there.
-    bool go_on = action != FrameAction::Quit && run_error.empty();
-    if (opts.frames >= 0) {
-        const int64_t f = int64_t(machine.frame);
-        if (f > opts.frames || (f == opts.frames && !net.started)) go_on = false;
-    }
-    if (!go_on) net_pump_ended = true;
-    return go_on;
+    if (action == FrameAction::Quit) outcome.net_quit_asked = true;
+    // The frame limit is the session's to see (NetSession::end_frame).
+    return action != FrameAction::Quit && outcome.error.empty();
 }
 
 void Host::net_present(const uint16_t* pixels) {
     machine.keep_last_frame(pixels);
     if (!opts.headless) present(pixels);
-    if (opts.screenshot_frame >= 0 && int64_t(machine.frame) == opts.screenshot_frame) {
-        std::string err;
-        if (save_screenshot(pixels, opts.screenshot, &err))
-            screenshot_written = true;
-        else
-            run_error = err;
-    }
 }
 
 void Host::net_pace(double x) {
@@ -133,38 +121,101 @@ void Host::net_show_status(const char* text) {
     if (window) SDL_SetWindowTitle(window, (title + "  |  " + net_status).c_str());
 }
 
-// --save-at in a match: the state of that frame once its inputs are final,
-// so both sides write the same file.
-void Host::net_save_final_state() {
-    if (opts.save_at_frame < 0 || state_written || !run_error.empty()) return;
-    const Machine::Snapshot* s = net.final_snapshot(uint64_t(opts.save_at_frame));
-    if (!s) return;
-    std::string err;
-    if (Machine::save_snapshot(*s, opts.save_at, &err)) {
-        std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
-        state_written = true;
-    } else {
-        std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
-        run_error = "no se pudo guardar el savestate " + opts.save_at + ": " + err;
+void Host::net_save_final_outputs() {
+    if (!outcome.error.empty()) return;
+    if (opts.save_at_frame >= 0 && !outcome.state_written) {
+        if (const Machine::Snapshot* s = net.final_snapshot(uint64_t(opts.save_at_frame))) {
+            std::string err;
+            if (Machine::save_snapshot(*s, opts.save_at, &err)) {
+                std::fprintf(stderr, "[state] guardado %s\n", opts.save_at.c_str());
+                outcome.state_written = true;
+            } else {
+                std::fprintf(stderr, "[state] error al guardar %s\n", opts.save_at.c_str());
+                fail_run("no se pudo guardar el savestate " + opts.save_at + ": " + err);
+            }
+        }
+    }
+    // Never the picture of a predicted run of the frame: the one that
+    // came with its final inputs.
+    if (opts.screenshot_frame >= 0 && !outcome.screenshot_written) {
+        if (const uint16_t* pixels = net.final_picture(uint64_t(opts.screenshot_frame))) {
+            std::string err;
+            if (save_screenshot(pixels, opts.screenshot, &err))
+                outcome.screenshot_written = true;
+            else
+                fail_run(err);
+        }
     }
 }
 
 FrameAction Host::net_vblank(const uint16_t* frame, InputFrame& in) {
     FrameAction action = net.on_vblank(machine, frame, in);
-    net_save_final_state();
-    // The limit's frame has been reached: the match ends here.
-    if (opts.frames >= 0 && net.next_live > uint64_t(opts.frames)) {
-        action = FrameAction::Quit;
-        net_pump_ended = true;
-    }
+    net_save_final_outputs();
     if (action != FrameAction::Quit) return action;
+    net_ended();
+    return FrameAction::Quit;
+}
+
+void Host::net_ended() {
     std::fprintf(
         stderr, "[net] fin: frame %" PRIu64 ", %" PRIu64 " rollbacks, %" PRIu64 " frames re-simulados%s\n",
-        machine.frame, net.rollbacks, net.resimulated, net.desync_frame != -1 ? ", DESINCRONIZADO" : "");
+        net.ended_at, net.rollbacks, net.resimulated, net.desync_frame != -1 ? ", DESINCRONIZADO" : "");
+    using End = NetSession::End;
+    // The limit frame's wait ran out: what was written holds that frame,
+    // final here, though the peer never confirmed it has it too.
+    if (net.end == End::silent && net.end_frame >= 0 && net.ended_at == uint64_t(net.end_frame) &&
+        (outcome.state_written || outcome.screenshot_written))
+        std::fprintf(stderr, "[net] el rival no confirmó el final: lo guardado es del frame %" PRIu64 "\n",
+                     net.ended_at);
     net.stop();
-    if (!net_pump_ended) {
-        end_notice = net_notes;
-        if (window && !opts.from_launcher && !end_notice.empty()) g_show_message(window, end_notice);
+    if (!net.ended_as_asked()) {
+        outcome.match_lost = net_notes;
+        if (outcome.match_lost.empty()) outcome.match_lost = "la partida en red terminó antes de tiempo";
     }
-    return FrameAction::Quit;
+    if (net.end != End::at_end_frame && net.end != End::quit) {
+        outcome.end_notice = net_notes;
+        if (window && !opts.from_launcher && !outcome.end_notice.empty())
+            g_show_notice(*this, outcome.end_notice);
+    }
+}
+
+void Host::show_notice(const std::string& text) {
+    if (!window) return;
+    notice_text = text;
+    // Only what comes after the notice is up dismisses it: keys still held
+    // from the match repeat, they are not pressed again.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_CONTROLLERBUTTONUP);
+    std::fputs("[net] la ventana muestra el final de la partida: una tecla o un clic la cierra\n", stderr);
+    for (bool done = false; !done;) {
+        present(machine.last_frame());
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            const bool closed =
+                e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+            if (closed) quit_all = true;
+            if (closed || (e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN ||
+                e.type == SDL_CONTROLLERBUTTONDOWN)
+                done = true;
+        }
+        if (stop_requested()) {
+            quit_all = true;
+            done = true;
+        }
+        if (!done) SDL_Delay(16);
+    }
+    notice_text.clear();
+}
+
+void Host::draw_notice() {
+    const float s = ui::scale();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 t = ImGui::CalcTextSize(notice_text.c_str());
+    const float x = (display.x - t.x) / 2, y = (display.y - t.y) / 2;
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    dl->AddRectFilled(ImVec2(x - 16 * s, y - 12 * s), ImVec2(x + t.x + 16 * s, y + t.y + 12 * s),
+                      ImGui::ColorConvertFloat4ToU32(ui::kPanelBg), 4 * s);
+    dl->AddRect(ImVec2(x - 16 * s, y - 12 * s), ImVec2(x + t.x + 16 * s, y + t.y + 12 * s),
+                ImGui::ColorConvertFloat4ToU32(ui::kPanelBorder), 4 * s);
+    dl->AddText(ImVec2(x, y), ImGui::ColorConvertFloat4ToU32(ui::kText), notice_text.c_str());
 }

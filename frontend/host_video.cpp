@@ -50,8 +50,9 @@ void Host::present(const uint16_t* frame) {
 
     if (menu_open) {
         menu_draw();
-    } else if (ui::ready() && ui::toast_visible()) {
+    } else if (ui::ready() && (ui::toast_visible() || !notice_text.empty())) {
         ui::begin_frame();
+        if (!notice_text.empty()) draw_notice();
         ui::draw_toast();
         ui::end_frame();
     }

@@ -11,8 +11,19 @@
 #include "frontend/stop_signal.h"
 #include "gamedata/paths.h"
 
+bool RunOutcome::failed(std::string* why, bool* told) const {
+    std::string text = error;
+    if (!output_errors.empty()) text += (text.empty() ? "" : "; ") + output_errors;
+    const bool only_match = text.empty() && !match_lost.empty();
+    if (only_match) text = match_lost;
+    if (told) *told = only_match;
+    if (why) *why = text;
+    return !text.empty();
+}
+
 bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Renderer* renderer,
-              std::string* err, bool* quit_all, std::string* notice) {
+              std::string* err, bool* quit_all, std::string* notice, bool* told) {
+    if (told) *told = false;
     auto host = std::make_unique<Host>();
     // Installed before the host starts SDL, so that SDL keeps these instead
     // of its own; they stay until the shut-down is complete.
@@ -20,13 +31,14 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     if (!host->init(ini, opts, err, window, renderer)) {
         // Quitting while online play was connecting, or a signal that broke
         // off a wait of the start-up, is the user's choice, not a failure.
-        bool stopped = !host->net_cancelled && stop_requested();
-        bool cancelled = host->net_cancelled || stopped;
+        const bool net_cancelled = host->outcome.net_cancelled;
+        bool stopped = !net_cancelled && stop_requested();
+        bool cancelled = net_cancelled || stopped;
         if (stopped) host->quit_all = true;
         if (cancelled && quit_all) *quit_all = host->quit_all;
         host->shutdown();
         stop_signal_restore();
-        if (host->net_cancelled) std::fprintf(stderr, "[net] %s\n", err ? err->c_str() : "");
+        if (net_cancelled) std::fprintf(stderr, "[net] %s\n", err ? err->c_str() : "");
         return !cancelled;
     }
     stop_signal_running();
@@ -46,12 +58,13 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     }
     if (g_ops_from >= 0) zv_opstats_dump();
     if (quit_all) *quit_all = host->quit_all;
-    if (notice) *notice = host->end_notice;
+    if (notice) *notice = host->outcome.end_notice;
     host->shutdown();
     stop_signal_restore();
-    if (!host->output_errors.empty()) host->fail_run(host->output_errors);
-    if (host->run_error.empty()) return false;
-    if (err) *err = host->run_error;
+    // The run's result, from its outcome alone.
+    std::string why;
+    if (!host->outcome.failed(&why, told)) return false;
+    if (err) *err = why;
     return true;
 }
 

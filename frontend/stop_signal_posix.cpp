@@ -7,9 +7,12 @@
 
 namespace {
 
-volatile sig_atomic_t g_stops = 0;  // signals since the install
-struct sigaction g_old_int, g_old_term;
-bool g_installed = false;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCount = int(sizeof kStopSignals / sizeof kStopSignals[0]);
+
+volatile sig_atomic_t g_stops = 0;  // signals since the outermost install
+struct sigaction g_old[kCount];
+int g_depth = 0;  // installs not yet restored
 
 template <size_t N>
 void say(const char (&line)[N]) {
@@ -18,7 +21,7 @@ void say(const char (&line)[N]) {
 }
 
 void on_stop(int sig) {
-    // Both signals are blocked while this runs, so the count never races.
+    // Every stop signal is blocked while this runs, so the count never races.
     const sig_atomic_t n = g_stops + 1;
     g_stops = n;
     if (n == 1) {
@@ -33,34 +36,35 @@ void on_stop(int sig) {
 }
 
 // The handlers; `restart` lets an interrupted call go on (SA_RESTART).
-void set_handlers(bool restart) {
+void set_handlers(bool restart, bool keep_old) {
     struct sigaction sa = {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGINT);
-    sigaddset(&sa.sa_mask, SIGTERM);
+    for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
     sa.sa_flags = restart ? SA_RESTART : 0;
-    sigaction(SIGINT, &sa, g_installed ? nullptr : &g_old_int);
-    sigaction(SIGTERM, &sa, g_installed ? nullptr : &g_old_term);
-    g_installed = true;
+    for (int i = 0; i < kCount; ++i) sigaction(kStopSignals[i], &sa, keep_old ? &g_old[i] : nullptr);
 }
 
 }  // namespace
 
 void stop_signal_install() {
-    g_stops = 0;
-    set_handlers(false);
+    if (g_depth == 0) g_stops = 0;
+    set_handlers(false, g_depth == 0);
+    ++g_depth;
 }
 
 void stop_signal_running() {
-    if (g_installed) set_handlers(true);
+    if (g_depth > 0) set_handlers(true, false);
 }
 
 void stop_signal_restore() {
-    if (!g_installed) return;
-    sigaction(SIGINT, &g_old_int, nullptr);
-    sigaction(SIGTERM, &g_old_term, nullptr);
-    g_installed = false;
+    if (g_depth == 0) return;
+    if (--g_depth > 0) {
+        // An outer holder (the program's own end) keeps the signals caught.
+        set_handlers(true, false);
+        return;
+    }
+    for (int i = 0; i < kCount; ++i) sigaction(kStopSignals[i], &g_old[i], nullptr);
 }
 
 bool stop_requested() {

@@ -14,6 +14,8 @@ constexpr uint64_t kTransferTimeoutMs = 10000;
 constexpr uint64_t kHelloEveryMs = 200;
 constexpr uint64_t kZoneEveryMs = 100;
 constexpr uint32_t kStepMs = 5;
+// A guest asks every 200 ms: each one that finds the match full is answered.
+constexpr uint64_t kRefuseEveryMs = 20;
 constexpr size_t kChunk = Packet::kPayloadBytes;
 // Reads per pass: a flood of junk cannot keep a pass from ending.
 constexpr int kMaxReadsPerPass = 4096;
@@ -35,6 +37,17 @@ void NetSession::send_packet(const Packet& p, int len) {
 
 void NetSession::send_simple(PacketType t) {
     send_packet(Packet(t), Packet::kHeaderBytes);
+}
+
+void NetSession::refuse_stranger() {
+    if (!cfg.host || !link) return;
+    const uint64_t t = now();
+    if (refused_ && t - last_refusal_ms_ < kRefuseEveryMs) return;
+    refused_ = true;
+    last_refusal_ms_ = t;
+    Packet r(PacketType::kReject);
+    r.dsw = uint32_t(RejectReason::kMatchFull);
+    link->refuse_stranger(r);
 }
 
 void NetSession::begin_handshake(uint64_t build_id, uint32_t* dsw, std::vector<uint8_t>* blob) {
@@ -114,6 +127,7 @@ bool NetSession::start(const NetConfig& c, uint64_t build_id, uint32_t* dsw, std
         for (int reads = 0; reads < kMaxReadsPerPass && hs_.err.empty(); ++reads) {
             int n = link->recv(in);
             if (n == NetLink::kNone) break;
+            if (n == NetLink::kStranger) refuse_stranger();
             if (n > 0) handshake_datagram(in, n);
         }
         if (!hs_.err.empty()) {
@@ -244,7 +258,10 @@ void NetSession::handshake_datagram(const Packet& p, int len) {
             if (!cfg.host && hs_.phase == Phase::transfer) guest_data(p, len);
             return;
         case PacketType::kReject:
-            if (!cfg.host && fixed) hs_.err = tr(S{172} /* the host refused the co… */);
+            if (!cfg.host && fixed)
+                hs_.err = p.reject_reason() == RejectReason::kMatchFull
+                              ? "el anfitrión ya está en una partida con otro rival (partida completa)"
+                              : tr(S{172} /* the host refused the co… */);
             return;
         default:
             return;

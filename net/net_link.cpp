@@ -53,6 +53,10 @@ void NetLink::send(const Packet& p, int len) {
     sock_.send_to(peer_, &p, len);
 }
 
+void NetLink::refuse_stranger(const Packet& p) {
+    sock_.send_to(stranger_, &p, Packet::kHeaderBytes);
+}
+
 void NetLink::flush() {
     if (queue_.empty()) return;
     uint64_t now = clock_.now_ms();
@@ -71,7 +75,12 @@ int NetLink::recv(Packet& out) {
     if (n == UdpSocket::kWouldBlock) return kNone;
     // Short, oversized (its bytes were not kept) or from a stranger.
     if (n < Packet::kHeaderBytes || n > Packet::kMaxBytes) return kDiscarded;
-    if (has_peer_) return from == peer_ ? n : kDiscarded;
+    if (has_peer_) {
+        if (from == peer_) return n;
+        if (n != Packet::kHeaderBytes || !out.ours() || out.kind() != PacketType::kHello) return kDiscarded;
+        stranger_ = from;
+        return kStranger;
+    }
     // Only a HELLO of our protocol (exactly a header long) may make its
     // sender the peer.
     if (n != Packet::kHeaderBytes || !out.ours() || out.kind() != PacketType::kHello) return kDiscarded;

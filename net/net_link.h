@@ -16,6 +16,10 @@ class NetLink {
     // recv results besides a length (48..304).
     static constexpr int kNone = -1;       // nothing more waiting: stop reading
     static constexpr int kDiscarded = -2;  // one datagram thrown away: read on
+    // A HELLO of our protocol from someone other than the peer, once the
+    // peer is set: the caller may refuse its sender (refuse_stranger), who
+    // is never taken as the peer. Read on.
+    static constexpr int kStranger = -3;
 
     int32_t lag_ms = 0;    // added to every send; <= 0 sends at once
     int32_t loss_pct = 0;  // percent of sends dropped; <= 0 drops none
@@ -35,9 +39,12 @@ class NetLink {
     uint16_t local_port() const { return sock_.local_port(); }
 
     void send(const Packet& p, int len);
-    // One datagram into `out`: its length, kDiscarded or kNone. Before a
-    // peer is set only a HELLO of our protocol is taken, and its sender
-    // becomes the peer.
+    // Sends a header-only datagram at once to the sender of the last
+    // kStranger (no artificial lag or loss: it is not part of the match).
+    void refuse_stranger(const Packet& p);
+    // One datagram into `out`: its length, kDiscarded, kStranger or kNone.
+    // Before a peer is set only a HELLO of our protocol is taken, and its
+    // sender becomes the peer.
     int recv(Packet& out);
     void flush();
     // "a.b.c.d:port" of the peer.
@@ -56,6 +63,7 @@ class NetLink {
     UdpSocket sock_;
     UdpAddr peer_;
     bool has_peer_ = false;
+    UdpAddr stranger_;  // the sender of the last kStranger
     std::deque<Delayed> queue_;
     uint32_t loss_state_ = 12345;
 };

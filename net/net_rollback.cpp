@@ -35,6 +35,17 @@ const Machine::Snapshot* NetSession::final_snapshot(uint64_t frame) const {
     return s.frame == frame ? &s : nullptr;
 }
 
+const uint16_t* NetSession::final_picture(uint64_t frame) const {
+    if (!started || frame > verified || !picture_kept_ || int64_t(frame) != picture_frame) return nullptr;
+    return picture_.data();
+}
+
+FrameAction NetSession::end_match(End why, uint64_t at) {
+    end = why;
+    ended_at = at;
+    return FrameAction::Quit;
+}
+
 FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, InputFrame& input) {
     const uint64_t f = machine.frame;
     if (!started) {
@@ -48,6 +59,12 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
         remote_max = std::max(remote_max, remote_next);
         advance_remote_next();
         last_recv_ms = last_progress_ms = now();
+    }
+    // The picture asked for, from every run of the frame before it: the
+    // last one is the final one once that frame's inputs are.
+    if (picture_frame >= 0 && f == uint64_t(picture_frame)) {
+        picture_.assign(pixels, pixels + Machine::kFbWidth * Machine::kFbHeight);
+        picture_kept_ = true;
     }
 
     // Re-simulation after a rollback: no sound, no picture, no pacing.
@@ -64,7 +81,7 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
         hooks.pace(slow_down(f));
     }
     resim = false;
-    if (!hooks.pump()) return FrameAction::Quit;
+    if (!hooks.pump()) return end_match(End::quit, f);
 
     const uint64_t b = f + uint64_t(cfg.delay);
     if (!local_sampled || last_local < b) {
@@ -97,10 +114,21 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
         }
         // The peer's last inputs are played first (a rollback for one of
         // them came above): the frames before f then ran as on its side.
+        // The match ends on the last frame whose inputs are final: frames
+        // already run past it ran on predictions, and the board goes back
+        // to that frame's state.
         if (peer_left && f >= peer_end) {
             hooks.status("El rival salió de la partida");
             std::fputs("[net] el rival salió\n", stderr);
-            return FrameAction::Quit;
+            uint64_t at = f;
+            if (f > peer_end) {
+                const Machine::Snapshot& s = snaps[peer_end & (kSnaps - 1)];
+                if (s.frame == peer_end) {
+                    machine.restore(s);
+                    at = peer_end;
+                }
+            }
+            return end_match(End::peer_left, at);
         }
         if (cfg.local_test && cfg.test_depth > 0 && f % kTestEvery == 0 &&
             f >= start_frame + uint64_t(cfg.test_depth) + 1 && int64_t(f) != last_test_frame) {
@@ -108,7 +136,8 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
             return roll_back(machine, f - uint64_t(cfg.test_depth), input);
         }
         bool wait = f + 1 > remote_next + uint64_t(std::max(cfg.max_rollback, 0));
-        if (!wait && end_frame >= 0 && f == uint64_t(end_frame)) {
+        // At the end frame (or past it, for a match that began there).
+        if (!wait && end_frame >= 0 && f >= uint64_t(end_frame)) {
             if (!end_held) {
                 machine.snapshot(snaps[f & (kSnaps - 1)]);
                 end_held = true;
@@ -120,7 +149,7 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
                 check_hashes(f);
                 hooks.present(pixels);
                 next_live = f + 1;
-                return FrameAction::Quit;
+                return end_match(End::at_end_frame, f);
             }
             wait = true;
         }
@@ -133,9 +162,9 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
             if (now() - std::max(last_progress_ms, end_since) > kSilenceMs) {
                 hooks.status("Se perdió la conexión con el rival");
                 std::fputs("[net] sin noticias del rival en 10 s\n", stderr);
-                return FrameAction::Quit;
+                return end_match(End::silent, f);
             }
-            if (!hooks.pump()) return FrameAction::Quit;
+            if (!hooks.pump()) return end_match(End::quit, f);
             wait_ms(1);
             continue;
         }
@@ -159,8 +188,9 @@ double NetSession::slow_down(uint64_t f) const {
     // lacks), holds as well: half the difference is the real lead, so
     // two sides in step at 50 ms of latency do not both slow down.
     int64_t g = int64_t(f + uint64_t(cfg.delay) + 1) - int64_t(remote_max);
-    int64_t g_peer = peer_ack != 0 ? int64_t(remote_max) - int64_t(peer_ack) : 0;
-    double lead = double(g - g_peer) / 2;
+    // The same lead as the peer sees it (0 until it acknowledged anything).
+    int64_t peer_g = peer_ack != 0 ? int64_t(remote_max) - int64_t(peer_ack) : 0;
+    double lead = double(g - peer_g) / 2;
     if (lead < 3) return 0;
     return std::min(0.1 * (lead - 2), 0.5);
 }
@@ -172,7 +202,7 @@ FrameAction NetSession::roll_back(Machine& machine, uint64_t frame, InputFrame& 
         std::snprintf(text, sizeof text, "sin instantánea para el frame %llu (rollback demasiado largo)",
                       static_cast<unsigned long long>(frame));
         say(text);
-        return FrameAction::Quit;
+        return end_match(End::no_snapshot, uint64_t(machine.frame));
     }
     machine.pending_snapshot = &s;
     fill_input(frame, input);
@@ -294,6 +324,7 @@ void NetSession::receive() {
     for (int reads = 0; reads < kMaxReadsPerPass; ++reads) {
         int n = link->recv(in);
         if (n == NetLink::kNone) break;
+        if (n == NetLink::kStranger) refuse_stranger();
         if (n > 0) match_datagram(in, n);
     }
 }

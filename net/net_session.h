@@ -4,9 +4,12 @@
 //   configuration, hooks, members ........ this header (NetConfig: net_config.h)
 //   datagrams, UDP link .................. packet.h, net_link.cpp (sockets: udp_socket_posix.cpp)
 //   start, handshake, stop ............... net_handshake.cpp  start handshake_datagram stop
+//                                                             refuse_stranger
 //   frame engine, inputs, rollback ....... net_rollback.cpp   on_vblank fill_input remote_for
 //                                                             store_remote send_inputs receive
 //                                                             match_datagram take_remote
+//   how and where the match ended ........ net_rollback.cpp   end_match final_snapshot
+//                                                             final_picture
 //   state hashes, build id ............... net_hash.cpp       check_hashes hash_snapshot
 //                                                             net_build_id
 //   one datagram from outside ............ feed_datagram (the entry the fuzz target uses)
@@ -73,7 +76,13 @@ class NetSession {
     std::unique_ptr<NetLink> link;
     std::vector<Slot> slots = std::vector<Slot>(kSlots);
     std::vector<Machine::Snapshot> snaps = std::vector<Machine::Snapshot>(kSnaps);
-    uint64_t next_live = 0, last_local = 0, remote_next = 0, remote_max = 0, peer_ack = 0, verified = 0;
+    // The rollback cursors, all frame numbers:
+    uint64_t next_live = 0;    // frames below it ran live once; a call below it re-simulates
+    uint64_t last_local = 0;   // the newest frame whose local input was sampled (see local_sampled)
+    uint64_t remote_next = 0;  // the peer's inputs of every frame below it have arrived
+    uint64_t remote_max = 0;   // one past the newest frame of the peer's inputs that arrived
+    uint64_t peer_ack = 0;     // the first frame of our inputs that the peer still lacks
+    uint64_t verified = 0;     // frames below it ran with the peer's real inputs: final
     bool local_sampled = false;
     uint64_t last_recv_ms = 0;
     uint64_t last_progress_ms = 0;  // when remote_next last moved
@@ -92,8 +101,31 @@ class NetSession {
     uint64_t peer_end = 0;
     // The frame at which this side ends the match (-1 none): it is not
     // run, and the match ends there only once its state is final and the
-    // peer holds every input of ours (or has left, or went silent).
+    // peer holds every input of ours (or has left, or went silent). The
+    // host asks for it (--frames); the session alone decides that the
+    // match has reached it.
     int64_t end_frame = -1;
+    // Why the match ended, once on_vblank has answered Quit.
+    enum class End : int {
+        running = 0,
+        at_end_frame,  // end_frame reached with its state final
+        quit,          // the pump hook said stop (the player quit, a signal)
+        peer_left,     // the peer said BYE; ended on the last frame of its inputs
+        silent,        // nothing new from the peer for 10 s
+        no_snapshot,   // a rollback reached past the snapshots still held
+    };
+    End end = End::running;
+    // The frame the match ended on (its state is the board's at the end),
+    // once ended.
+    uint64_t ended_at = 0;
+    // The match ended where it was asked to: at end_frame, or by the
+    // player. Any other end (the peer left or went silent, a rollback too
+    // long) and a desync are not the match that was asked for.
+    bool ended_as_asked() const { return (end == End::at_end_frame || end == End::quit) && desync_frame < 0; }
+    // The frame whose picture final_picture keeps (-1 none): the picture
+    // handed to on_vblank at that frame counter (the frame just before
+    // it), kept from its last run, live or re-simulated.
+    int64_t picture_frame = -1;
     uint64_t start_frame = 0;
     int64_t last_test_frame = -1;
 
@@ -132,6 +164,10 @@ class NetSession {
     // The snapshot of `frame` once its inputs are final and while it is
     // still held; null otherwise.
     const Machine::Snapshot* final_snapshot(uint64_t frame) const;
+    // The picture of picture_frame once its inputs are final (as for
+    // final_snapshot: every frame before it ran with the peer's real
+    // inputs); null before, and for any other frame.
+    const uint16_t* final_picture(uint64_t frame) const;
 
   private:
     // The handshake's own state (net_handshake.cpp).
@@ -162,6 +198,12 @@ class NetSession {
     void send_zone();
     void send_packet(const Packet& p, int len);
     void send_simple(PacketType t);
+    // The host's answer to a HELLO from anyone but its peer: the match is
+    // full (at most one answer every few milliseconds, so a flood of them
+    // costs the match nothing).
+    void refuse_stranger();
+    // Ends the match for `why` on frame `at`; Quit.
+    FrameAction end_match(End why, uint64_t at);
     void match_datagram(const Packet& p, int len);
     // One remote word from an INPUTS datagram: stored when the frame is
     // new and could have been sent, compared when it is already held.
@@ -183,4 +225,8 @@ class NetSession {
 
     Handshake hs_;
     bool connected_ = false;
+    bool refused_ = false;  // a stranger was refused (last_refusal_ms_ is set)
+    uint64_t last_refusal_ms_ = 0;
+    std::vector<uint16_t> picture_;  // picture_frame's picture, when picture_kept_
+    bool picture_kept_ = false;
 };

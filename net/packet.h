@@ -5,7 +5,8 @@
 //   WELCOME   build_id, dsw, delay, zone size (hash_frame), zone hash (hash)
 //   INPUTS    count, first frame, acknowledgement, hash frame, state hash, words
 //   DATA      chunk offset (first), total size (ack), chunk bytes
-//   BYE, REJECT, DATA_ACK: nothing beyond magic, type and version
+//   REJECT    why (dsw, RejectReason); 0 from builds that give no reason
+//   BYE, DATA_ACK: nothing beyond magic, type and version
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,14 @@ enum class PacketType : uint8_t {
     kReject = 5,
     kData = 6,
     kDataAck = 7,
+};
+
+// Why a host refused a guest, carried in a REJECT's dsw field. Builds that
+// give no reason send 0 there, and read nothing of it: to them every
+// refusal is one of another build.
+enum class RejectReason : uint32_t {
+    kOtherBuild = 0,  // the guest's build id differs from the host's
+    kMatchFull = 1,   // the host is already playing (or starting) a match with another guest
 };
 
 struct Packet {
@@ -55,6 +64,7 @@ struct Packet {
     }
     void set_word(int k, uint32_t w) { std::memcpy(payload + 4 * k, &w, 4); }
     uint64_t zone_size() const { return uint64_t(hash_frame); }
+    RejectReason reject_reason() const { return RejectReason(dsw); }
 };
 static_assert(sizeof(Packet) == Packet::kMaxBytes);
 static_assert(offsetof(Packet, magic) == 0 && offsetof(Packet, type) == 4 && offsetof(Packet, version) == 5);

@@ -216,7 +216,7 @@ TEST(HostFrame, FirstCallsAndFrameLimit) {
     EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Quit);
     EXPECT_EQ(in.p1, 0xFFFFFFFFu);
     EXPECT_EQ(in.test, 0);
-    EXPECT_EQ(r.host.run_error, "");
+    EXPECT_EQ(r.host.outcome.error, "");
     r.host.shutdown();
 }
 
@@ -250,8 +250,8 @@ TEST(HostFrame, CommandLineStateThatCannotBeLoaded) {
     std::vector<uint16_t> fb(320 * 240);
     InputFrame in;
     EXPECT_EQ(r.host.on_vblank(fb.data(), in), FrameAction::Quit);
-    EXPECT_EQ(r.host.run_error.rfind("no se pudo cargar el savestate " + r.host.opts.load + ": ", 0), 0u)
-        << r.host.run_error;
+    EXPECT_EQ(r.host.outcome.error.rfind("no se pudo cargar el savestate " + r.host.opts.load + ": ", 0), 0u)
+        << r.host.outcome.error;
     r.host.shutdown();
 }
 

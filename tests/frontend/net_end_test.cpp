@@ -1,8 +1,9 @@
 // The end of an online match as the player learns it: when the session
 // ends the match (the peer left, the link went quiet), a windowed run shows
-// why in a box, a run started from the launcher hands the reason back for
-// the launcher to show, and a headless run keeps to its standard-error
-// lines; a match the player ended (quit, frame limit) shows nothing.
+// why in its window, a run started from the launcher hands the reason back
+// for the launcher to show, and a headless run keeps to its standard-error
+// lines; a match the player ended (quit, frame limit) shows nothing. Every
+// end but the asked one fails the run, its reason already told.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,8 +18,8 @@ using namespace zv1test;
 namespace {
 
 std::vector<std::string> g_boxes;
-void note_box(SDL_Window* window, const std::string& text) {
-    EXPECT_NE(window, nullptr) << "the box belongs to the game's window";
+void note_box(Host& host, const std::string& text) {
+    EXPECT_NE(host.window, nullptr) << "the notice belongs to the game's window";
     g_boxes.push_back(text);
 }
 
@@ -28,8 +29,8 @@ TEST(NetEnd, TheReasonReachesThePlayer) {
     test_files::EnvGuard env("SDL_VIDEODRIVER", "dummy");
     env.set("SDL_RENDER_DRIVER", "software");
     env.set("SDL_AUDIODRIVER", "dummy");
-    const auto real_box = g_show_message;
-    g_show_message = note_box;
+    const auto real_box = g_show_notice;
+    g_show_notice = note_box;
     const std::string left = "El rival salió de la partida";
     struct {
         bool headless, from_launcher, peer_leaves;
@@ -58,12 +59,18 @@ TEST(NetEnd, TheReasonReachesThePlayer) {
         host.net.peer_left = c.peer_leaves;
         g_boxes.clear();
         host.machine.run();
-        EXPECT_EQ(host.end_notice, c.notice);
+        EXPECT_EQ(host.outcome.end_notice, c.notice);
+        EXPECT_EQ(host.outcome.match_lost, c.notice) << "only the asked end is a match that went well";
+        std::string why;
+        bool told = false;
+        EXPECT_EQ(host.outcome.failed(&why, &told), !c.notice.empty());
+        EXPECT_EQ(why, c.notice);
+        EXPECT_EQ(told, !c.notice.empty());
         EXPECT_EQ(g_boxes.size(), c.box ? 1u : 0u);
         if (c.box && !g_boxes.empty()) {
             EXPECT_EQ(g_boxes[0], left);
         }
         host.shutdown();
     }
-    g_show_message = real_box;
+    g_show_notice = real_box;
 }

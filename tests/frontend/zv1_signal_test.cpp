@@ -1,6 +1,7 @@
-// SIGTERM and SIGINT end a headless run like a quit: the run shuts down
-// normally, so its WAV file gets its header (read back with Python's wave
-// module) and the exit code is 0; signals after the first wait for the
+// SIGTERM, SIGINT and SIGHUP (the terminal closed) end a headless run like
+// a quit: the run shuts down normally, so its WAV file gets its header
+// (read back with Python's wave module), its recording ends on a whole
+// record, and the exit code is 0; signals after the first wait for the
 // last writes. A windowed run is covered with the window tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 using namespace zv1test;
 
 TEST(Zv1Signal, HeadlessRunEndsLikeAQuitAndKeepsItsWav) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         Scratch s(std::to_string(sig));
         // No --frames: a signal is the only way this run ends.
@@ -51,6 +52,7 @@ TEST(Zv1Signal, FurtherSignalsWaitForTheLastWrites) {
     } cases[] = {
         {{SIGINT, SIGINT}, 0},
         {{SIGTERM, SIGINT}, 0},
+        {{SIGHUP, SIGHUP}, 0},
         {{SIGINT, SIGTERM, SIGINT}, -1},
     };
     int tag = 0;

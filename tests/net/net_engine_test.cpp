@@ -521,6 +521,7 @@ TEST(Engine, TheEndFrameWaitsForThePeersAcknowledgementAtMostTenSeconds) {
         Rig r;
         r.s.link = std::make_unique<NetLink>(FakeClock::clock());  // unopened: sends go nowhere
         r.s.end_frame = 20;
+        r.s.picture_frame = 20;  // --screenshot of the end frame
         r.inputs(3, std::vector<uint32_t>(40, kIdle));
         r.run_to(20);
         FakeClock::ms += 60000;  // the last new input is old news by now
@@ -531,7 +532,12 @@ TEST(Engine, TheEndFrameWaitsForThePeersAcknowledgementAtMostTenSeconds) {
         };
         EXPECT_EQ(r.board.step(r.s), FrameAction::Quit);
         EXPECT_EQ(r.board.m.frame, 20u);  // not run
+        // Its state and its picture, both final whether or not the wait ran out.
         ASSERT_NE(r.s.final_snapshot(20), nullptr);
+        EXPECT_NE(r.s.final_picture(20), nullptr);
+        EXPECT_EQ(r.s.ended_at, 20u);
+        EXPECT_EQ(r.s.ended_as_asked(), acked) << "a peer that never confirmed the end was lost";
+        EXPECT_EQ(r.s.end, acked ? NetSession::End::at_end_frame : NetSession::End::silent);
         if (acked) {
             EXPECT_EQ(r.s.next_live, 21u);
             EXPECT_LT(FakeClock::ms - t0, 3000u + 2 * FakeClock::scale);

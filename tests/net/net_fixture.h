@@ -107,11 +107,18 @@ struct HookLog {
 // by counting it, a restore puts the snapshot's counter back first. The
 // board's only other state is a running mix of every input word it ran
 // with (in latchb0, which snapshots keep), so two boards that ran the same
-// inputs hold the same snapshot.
+// inputs hold the same snapshot; the picture it hands over shows that mix
+// (its first two pixels).
 struct BareBoard {
     Machine m;
     std::vector<InputFrame> ran;  // inputs by frame number, as last run
+    // The mix of inputs a board that ran `inputs` from the first frame holds.
+    static uint32_t mix(uint32_t state, const InputFrame& in) {
+        return ((state ^ in.p1) * 16777619u ^ in.p2) * 16777619u;
+    }
     FrameAction step(NetSession& s) {
+        m.fb[0] = uint16_t(m.latchb0);
+        m.fb[1] = uint16_t(m.latchb0 >> 16);
         InputFrame in;
         FrameAction a = s.on_vblank(m, m.fb, in);
         if (a == FrameAction::RestoreSnapshot && m.pending_snapshot) {
@@ -122,7 +129,7 @@ struct BareBoard {
         if (a == FrameAction::Redirect || a == FrameAction::RestoreSnapshot) {
             if (ran.size() <= m.frame) ran.resize(m.frame + 1);
             ran[m.frame] = in;
-            m.latchb0 = ((m.latchb0 ^ in.p1) * 16777619u ^ in.p2) * 16777619u;
+            m.latchb0 = mix(m.latchb0, in);
             ++m.frame;
         }
         return a;

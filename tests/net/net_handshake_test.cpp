@@ -160,6 +160,7 @@ TEST_F(Handshake, GuestFailures) {
         std::string err;
     } cases[] = {
         {"host_reject", tr(S{172})},
+        {"host_full", "el anfitrión ya está en una partida con otro rival (partida completa)"},
         {"host_badsize", tr(S{171})},
         {"host_hugesize", tr(S{171})},
         {"host_baddelay", "el anfitrión pidió un retardo de entrada no válido (9)"},

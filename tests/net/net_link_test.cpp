@@ -147,13 +147,21 @@ TEST(Link, PeerFilterAndSizes) {
     EXPECT_EQ(link_recv(host, p), NetLink::kDiscarded);
     EXPECT_FALSE(host.has_peer());
 
-    // The first HELLO's sender becomes the peer; others are then discarded.
+    // The first HELLO's sender becomes the peer; others are then discarded,
+    // a HELLO of anyone else told apart so that its sender can be refused.
     Packet hello(PacketType::kHello);
     b.send(port, &hello, 48);
     EXPECT_EQ(link_recv(host, p), 48);
     EXPECT_EQ(host.peer_str(), "127.0.0.1:" + std::to_string(b.s.local_port()));
     a.send(port, &hello, 48);
+    EXPECT_EQ(link_recv(host, p), NetLink::kStranger);
+    a.send(port, &inputs, 52);
     EXPECT_EQ(link_recv(host, p), NetLink::kDiscarded);
+    host.refuse_stranger(Packet(PacketType::kReject));
+    Packet got;
+    EXPECT_EQ(a.recv(&got, sizeof got), 48);
+    EXPECT_EQ(got.kind(), PacketType::kReject);
+    EXPECT_EQ(host.peer_str(), "127.0.0.1:" + std::to_string(b.s.local_port()));
     b.send(port, &inputs, 52);
     EXPECT_EQ(link_recv(host, p), 52);
     EXPECT_EQ(p.kind(), PacketType::kInputs);

@@ -3,7 +3,9 @@
 // driven clock: a side that reaches its frame limit ends only once that
 // frame's inputs are final on both sides, so both hold the same state of
 // it; a side without that limit plays the inputs it holds from the side
-// that left and then ends.
+// that left and then ends on the last of them, however far it had run on
+// predictions. A HELLO from anyone else during the match is told that the
+// match is full.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -22,6 +24,7 @@ using nettest::HookLog;
 
 constexpr uint64_t kBuild = 0x5EEDF00DCAFE1234ull;
 constexpr uint32_t kIdle = 0xFFFFFFFF;
+constexpr uint64_t kPictureAt = 100;  // a frame inside every match below
 
 // Virtual milliseconds shared by both sides: time moves on only while
 // every side sleeps, and then straight to the earliest wake-up. So each
@@ -78,6 +81,7 @@ struct Side {
     std::string err;
     uint32_t dsw = 0;
     std::vector<uint8_t> blob = std::vector<uint8_t>(operator_blob_bytes(), 0x5A);
+    std::function<void(uint64_t)> at_poll = [](uint64_t) {};  // each local input asked for
 };
 
 // One side's whole run: handshake, frames until the session ends the
@@ -88,8 +92,10 @@ void play(Side& side, bool host, int64_t end, int lag_ms, std::promise<int>& por
     } leave;
     side.s.clock = TurnClock::clock();
     side.s.end_frame = end;
+    side.s.picture_frame = kPictureAt;
     // Buttons that change every few frames: a predicted word is soon wrong.
-    side.log.poll = [host](int, uint64_t f) {
+    side.log.poll = [host, &side](int, uint64_t f) {
+        side.at_poll(f);
         return host ? ((f / 5) % 2 ? 0xFFFFFFFEu : kIdle) : ((f / 3) % 2 ? 0xFFFFFFDFu : kIdle);
     };
     NetConfig cfg;
@@ -153,17 +159,38 @@ TEST(MatchEnd, BothSidesHoldTheLimitFramesFinalState) {
                 // Ended there: not run past it, and not because the peer left.
                 EXPECT_EQ(side->board.m.frame, n);
                 EXPECT_EQ(side->s.next_live, n + 1);
+                EXPECT_EQ(side->s.end, NetSession::End::at_end_frame);
+                EXPECT_EQ(side->s.ended_at, n);
+                EXPECT_TRUE(side->s.ended_as_asked());
                 for (const std::string& line : side->log.status) {
                     EXPECT_NE(line, left);
                     EXPECT_NE(line, "Se perdió la conexión con el rival");
                 }
             } else {
-                // Played the inputs the leaving side held, then ended.
+                // Played the inputs the leaving side held, then ended on
+                // the last of them: the leaving side sampled its inputs up
+                // to n + its delay (2), and left once this side held them
+                // all. Frames already run past that ran on predictions; a
+                // real board is put back to the state of that frame.
                 EXPECT_GT(side->board.m.frame, n);
                 EXPECT_EQ(side->log.status.back(), left);
+                EXPECT_EQ(side->s.end, NetSession::End::peer_left);
+                EXPECT_EQ(side->s.ended_at, n + 2 + 1);
+                EXPECT_NE(side->s.final_snapshot(side->s.ended_at), nullptr);
+                EXPECT_FALSE(side->s.ended_as_asked());
             }
         }
         EXPECT_EQ(host.s.final_snapshot(n)->latchb0, guest.s.final_snapshot(n)->latchb0);
+        // The picture kept of a frame inside the match is that of its final
+        // run on both sides, whatever ran on predictions before.
+        uint32_t want = 0;
+        for (uint64_t f = 1; f < kPictureAt; ++f) want = BareBoard::mix(want, host.board.ran[f]);
+        for (Side* side : {&host, &guest}) {
+            const uint16_t* pic = side->s.final_picture(kPictureAt);
+            ASSERT_NE(pic, nullptr);
+            EXPECT_EQ(pic[0] | uint32_t(pic[1]) << 16, want) << (side == &host ? "host" : "guest");
+            EXPECT_EQ(side->s.final_picture(kPictureAt + 1), nullptr) << "only the frame asked for";
+        }
         for (uint64_t f = 1; f < n; ++f) {
             EXPECT_EQ(host.board.ran[f].p1, guest.board.ran[f].p1) << f;
             EXPECT_EQ(host.board.ran[f].p2, guest.board.ran[f].p2) << f;
@@ -171,6 +198,38 @@ TEST(MatchEnd, BothSidesHoldTheLimitFramesFinalState) {
         if (c.lag_ms > 0) {
             EXPECT_GT(host.s.rollbacks + guest.s.rollbacks, 0u) << "the lag makes both sides predict";
         }
+    }
+}
+
+TEST(MatchEnd, AnotherGuestIsToldTheMatchIsFull) {
+    Side host, guest;
+    std::promise<int> port;
+    nettest::Raw stranger;
+    bool asked = false;
+    host.at_poll = [&](uint64_t f) {
+        if (f != 60 || asked) return;
+        asked = true;
+        Packet hello(PacketType::kHello);
+        hello.build_id = kBuild;  // even of the same build
+        stranger.send(host.s.local_port(), &hello, Packet::kHeaderBytes);
+    };
+    TurnClock::join();
+    TurnClock::join();
+    std::thread th([&] { play(host, true, 120, 0, port); });
+    std::thread tg([&] { play(guest, false, 120, 0, port); });
+    th.join();
+    tg.join();
+    ASSERT_TRUE(host.started) << host.err;
+    ASSERT_TRUE(guest.started) << guest.err;
+    ASSERT_TRUE(asked);
+    Packet got;
+    ASSERT_EQ(stranger.recv(&got, sizeof got), Packet::kHeaderBytes);
+    EXPECT_EQ(got.kind(), PacketType::kReject);
+    EXPECT_EQ(got.reject_reason(), RejectReason::kMatchFull);
+    // The match itself went on to its end.
+    for (Side* side : {&host, &guest}) {
+        EXPECT_EQ(side->s.end, NetSession::End::at_end_frame);
+        EXPECT_EQ(side->s.ended_at, 120u);
     }
 }
 

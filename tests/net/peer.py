@@ -147,8 +147,10 @@ def host(scenario, build):
             fail("DATA_ACK before anything")
     if guest_addr is None:
         fail("no HELLO")
-    if scenario == "host_reject":
-        s.sendto(zv1n.pack(zv1n.REJECT), guest_addr)
+    if scenario in ("host_reject", "host_full"):
+        # A refusal with no reason is one of another build; reason 1 says
+        # the host's match is full.
+        s.sendto(zv1n.pack(zv1n.REJECT, dsw=1 if scenario == "host_full" else 0), guest_addr)
         print("SENT", flush=True)
         return
     size = {"host_badsize": zv1n.ZONE_BYTES - 1, "host_hugesize": 1 << 20}.get(scenario, zv1n.ZONE_BYTES)

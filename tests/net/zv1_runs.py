@@ -1,11 +1,11 @@
 """Runs of the real zv1 program on the test cartridge over 127.0.0.1: two
-processes in a match (plain, both ended by the same frame limit, with lag
-and loss, through a hostile relay, through a relay that forges the guest's
-inputs, and with one side stopped for longer than the silence limit), the
-local rollback test at every depth, and a window on Xvfb during the
-handshake.
+processes in a match (plain, both ended by the same frame limit, a picture
+of a frame inside the match, a third guest refused, with lag and loss,
+through a hostile relay, through a relay that forges the guest's inputs,
+and with one side stopped for longer than the silence limit), the local
+rollback test at every depth, and a window on Xvfb during the handshake.
 
-    zv1_runs.py match|limit|lagloss|hostile|forged|stall|local|window --zv1 PATH --cart DIR
+    zv1_runs.py match|limit|shot|full|lagloss|hostile|forged|stall|local|window --zv1 PATH --cart DIR
 
 Every UDP port is chosen by the system. Exits 0 when every check held."""
 import argparse
@@ -260,6 +260,100 @@ def run_limit(a):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+# ---- a picture of a frame inside a match -------------------------------------
+
+SHOT_AT = 901
+
+
+def run_shot(a):
+    """--screenshot and --save-at of a frame inside the match (not its last),
+    with lag and inputs that change every 6 frames, so that both sides run
+    that frame on predictions first: both write the picture and the state
+    of the frame's final run, the same as the local rollback test at depth
+    0 writes. Several rounds: a misprediction does not come every time."""
+    folder = tempfile.mkdtemp(prefix="zv1net_")
+    try:
+        write_ini(folder, a.cart)
+        g = os.path.join(folder, "guest")
+        os.makedirs(g)
+        write_ini(g, a.cart)
+        for d in (folder, g):
+            write_script(d, "s.txt", 6, 0xFFFFFFFE, 0xFFFFFFDF)
+
+        def args(tag):
+            return ["--config", "game.ini", "--headless", "--input-script", "s.txt", "--frames", "960",
+                    "--screenshot", str(SHOT_AT), tag + ".bmp", "--save-at", str(SHOT_AT), tag + ".state"]
+
+        ref = Run(a.zv1, folder, args("ref") + ["--rollback-test", "0"])
+        check(ref.finish() == 0, "shot: the local rollback test\n" + ref.text()[-2000:])
+        want = [open(os.path.join(folder, "ref" + ext), "rb").read() for ext in (".bmp", ".state")]
+        rollbacks = 0
+        for rnd in range(4):
+            tag = "r%d" % rnd
+            host, guest = start_pair(a, folder, args(tag) + ["--delay", "0", "--net-lag", "40"],
+                                     args(tag) + ["--net-lag", "40"], g)
+            if guest is None:
+                return
+            hc, gc = host.finish(), guest.finish()
+            ht, gt = host.text(), guest.text()
+            check(hc == 0 and gc == 0, "shot %d: exit codes %s %s\n--host--\n%s\n--guest--\n%s" %
+                  (rnd, hc, gc, ht[-2000:], gt[-2000:]))
+            for side, d in (("host", folder), ("guest", g)):
+                for ext, w in zip((".bmp", ".state"), want):
+                    f = os.path.join(d, tag + ext)
+                    check(os.path.exists(f) and open(f, "rb").read() == w,
+                          "shot %d: the %s's %s differs from the local test's" % (rnd, side, ext))
+            for t in (ht, gt):
+                m = summary(t)[0]
+                rollbacks += int(m.group(2)) if m else 0
+        check(rollbacks > 0, "shot: no side ever predicted wrong")
+        print("shot: frame %d's picture and state equal the local test's in 4 rounds (%d rollbacks)" %
+              (SHOT_AT, rollbacks), flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---- a second guest for a host already in a match ---------------------------
+
+def run_full(a):
+    """A host in a match answers another guest's HELLO with a refusal that
+    says the match is full: that guest says so and exits 1 at once (it
+    would otherwise wait two minutes). The match goes on; SIGTERM ends it
+    on the host as the player's own end (exit 0), and the guest, whose
+    peer left, exits 1 with its reason told."""
+    folder = tempfile.mkdtemp(prefix="zv1net_")
+    try:
+        write_ini(folder, a.cart)
+        args = ["--config", "game.ini", "--headless", "--frames", "10000000"]
+        host, guest = start_pair(a, folder, args, args)
+        if guest is None:
+            return
+        port = int(host.wait_for(r"puerto UDP (\d+)").group(1))
+        ok = guest.wait_for(r"hash confirmado frame 600", 120)
+        if not check(ok, "full: the match did not run\n%s\n%s" % (host.text()[-2000:], guest.text()[-2000:])):
+            host.p.kill()
+            guest.p.kill()
+            host.finish()
+            guest.finish()
+            return
+        third = Run(a.zv1, folder, ["--config", "game.ini", "--headless", "--join", "127.0.0.1:%d" % port])
+        t0 = time.monotonic()
+        code = third.finish(60)
+        tt = third.text()
+        check(code == 1 and "partida completa" in tt, "full: the third guest: exit code %s\n%s" % (code, tt[-2000:]))
+        check(host.p.poll() is None and guest.p.poll() is None, "full: the match ended")
+        print("full: the third guest was refused in %.2f s: %s" %
+              (time.monotonic() - t0, [l for l in tt.splitlines() if "Error" in l]), flush=True)
+        host.p.send_signal(signal.SIGTERM)
+        hc, gc = host.finish(60), guest.finish(60)
+        ht, gt = host.text(), guest.text()
+        check(hc == 0, "full: host exit code %s\n%s" % (hc, ht[-2000:]))
+        check(gc == 1 and "el rival salió" in gt and "Error" not in gt,
+              "full: guest exit code %s\n%s" % (gc, gt[-2000:]))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 # ---- hostile relay ---------------------------------------------------------
 
 class Relay:
@@ -482,7 +576,12 @@ def run_forged(a):
             return
         hc, gc = host.finish(), guest.finish()
         ht, gt = host.text(), guest.text()
-        check(hc == 0 and gc == 0, "forged: exit codes %s %s" % (hc, gc))
+        # The host reported the forgery as a desync: its match is not the one
+        # asked for, and its exit code says so. Forged words for frames the
+        # host had not received yet were played: the guest then sees the
+        # boards part, and says so in its exit code too.
+        check(hc == 1 and gc == (1 if "DESINCRONIZ" in gt else 0), "forged: exit codes %s %s\n--host--\n%s\n--guest--\n%s" %
+              (hc, gc, ht[-1500:], gt[-1500:]))
         check(relay.swept == 626, "forged: %d forged datagrams sent" % relay.swept)
         hs, hh = summary(ht)
         gs, gh = summary(gt)
@@ -521,14 +620,17 @@ def run_stall(a):
             guest.finish()
             return
         guest.p.send_signal(signal.SIGSTOP)
-        host.finish(120)
+        hc = host.finish(120)
         check("sin noticias del rival" in host.text(), "stall: host\n" + host.text()[-2000:])
+        # A match that lost its peer fails, its reason already told.
+        check(hc == 1 and "Error" not in host.text(), "stall: host exit code %s" % hc)
         # Resumed, the guest finds the BYE among what waited for it.
         guest.p.send_signal(signal.SIGCONT)
         t0 = time.monotonic()
-        guest.finish(120)
+        gc = guest.finish(120)
         gt = guest.text()
         check("el rival salió" in gt and "sin noticias" not in gt, "stall: guest\n" + gt[-2000:])
+        check(gc == 1 and "Error" not in gt, "stall: guest exit code %s" % gc)
         print("stall: the resumed guest ended %.1f s after SIGCONT: %s" %
               (time.monotonic() - t0, [l for l in gt.splitlines() if "rival" in l]), flush=True)
     finally:
@@ -684,7 +786,8 @@ def run_window(a):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["match", "limit", "lagloss", "hostile", "forged", "stall", "local", "window"])
+    ap.add_argument("what", choices=["match", "limit", "shot", "full", "lagloss", "hostile", "forged", "stall",
+                                     "local", "window"])
     ap.add_argument("--zv1", required=True)
     ap.add_argument("--cart", required=True)
     a = ap.parse_args()
@@ -692,6 +795,10 @@ def main():
         run_match(a, "match", disk_differs=True)
     elif a.what == "limit":
         run_limit(a)
+    elif a.what == "shot":
+        run_shot(a)
+    elif a.what == "full":
+        run_full(a)
     elif a.what == "lagloss":
         run_match(a, "lag 40 ms, loss 10 %", ["--net-lag", "40", "--net-loss", "10"])
     elif a.what == "hostile":
