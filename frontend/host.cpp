@@ -12,6 +12,7 @@
 #include "frontend/library_files.h"
 #include "frontend/pacing.h"
 #include "frontend/ui.h"
+#include "gamedata/folder_recovery.h"
 #include "gamedata/input_file.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -72,9 +73,10 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     }
     paths->overlay = opts.net_mode != NetMode::local ? std::string() : saves_dir + "/zv1_disk.ovl";
     // Two runs must not write one overlay file.
-    if (opts.data.empty() && !paths->overlay.empty() &&
-        !lock_folder(path_from_utf8(saves_dir), &folder_lock, err))
-        return false;
+    if (opts.data.empty() && !paths->overlay.empty()) {
+        if (!lock_folder(path_from_utf8(saves_dir), &folder_lock, err)) return false;
+        remove_saves_leftovers(path_from_utf8(saves_dir));  // what a killed run's writes left
+    }
     std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
     if (opts.data.empty()) {
         for (const char* key : kSoundKeys) {

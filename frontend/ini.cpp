@@ -78,11 +78,7 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
     bool bad = std::ferror(f) != 0;
     std::fclose(f);
     if (too_big) {
-        if (err)
-            *err =
-                path + (language() == Lang::en ? ": too large for a settings file (more than 1 MiB)"
-                                               : ": demasiado grande para un archivo de configuración (más "
-                                                 "de 1 MiB)");
+        if (err) *err = fmt(Msg::settings_too_large, path);
         return false;
     }
     if (bad) {

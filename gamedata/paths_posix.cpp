@@ -64,8 +64,9 @@ FILE* fopen_fresh(const std::filesystem::path& path) {
     const char* name = path.c_str();
     // Whatever stands at the name goes, unless it is a folder (unlink never
     // removes one); the exclusive create then fails on anything still there.
-    (void)::unlink(name);
+    const bool folder = ::unlink(name) != 0 && (errno == EISDIR || errno == EPERM);
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && folder) errno = EISDIR;  // what is in the way, told as such
     return stream_of(fd, "wb", name, true);
 }
 

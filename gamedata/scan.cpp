@@ -45,8 +45,7 @@ void Scanner::path(const fs::path& p) {
         if (fs::is_regular_file(st))
             file(p);
         else  // a pipe or a device: never opened, as it could keep the scan waiting
-            result.issues.push_back(
-                {path_to_utf8(p), language() == Lang::en ? "not a regular file" : "no es un archivo normal"});
+            result.issues.push_back({path_to_utf8(p), tr(Msg::not_regular)});
         return;
     }
     fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec);
