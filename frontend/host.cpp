@@ -101,6 +101,7 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     capture_dir = path_to_utf8(path_from_utf8(opts.data) / "capture");
     paths->overlay = opts.net_mode != NetMode::local ? std::string() : lib.overlay;
     paths->sound = lib.sound;
+    data_rom_crcs = lib.crcs;
     return true;
 }
 
@@ -175,6 +176,15 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     // a failed start-up leaves game.ini exactly as the user wrote it, even
     // where loading clamped a value.
     if (!machine.init(paths, this, err)) return false;
+    // A data folder's ROMs are checked in memory, as loaded: a file copied
+    // over one of them is refused before a frame runs.
+    if (!data_rom_crcs.empty()) {
+        std::string why = loaded_rom_fault(opts.data, data_rom_crcs, machine.rom, machine.dcs.rom_bytes());
+        if (!why.empty()) {
+            if (err) *err = why;
+            return false;
+        }
+    }
     zv_rec_init(opts.interp ? false : ini.flag("recomp.enabled", true));
 
     // The sound board queues samples only while an output or a WAV file

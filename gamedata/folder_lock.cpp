@@ -72,12 +72,13 @@ bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string*
         if (fd < 0 && errno != ENOENT) why = errno;  // else: none there, and none may be made
     }
     if (fd < 0) {
-        // A folder that is not there yet is locked by whoever creates it.
-        // Any other folder without a lock file of its own is not one that
-        // a program may write into unlocked.
+        // A folder that is not there yet is locked by whoever creates it
+        // (and a file in its place fails them). Any other folder without a
+        // lock file of its own is not one that a program may write into
+        // unlocked.
         if (why == ENOENT || why == ENOTDIR) {
             std::error_code ec;
-            if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) return true;
+            if (!std::filesystem::is_directory(dir, ec)) return true;
         }
         set_err(err, fmt(Msg::folder_not_lockable, path_to_utf8(dir)) + ": " + path_to_utf8(file) + ": " +
                          system_text(why));

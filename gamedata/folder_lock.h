@@ -38,7 +38,7 @@ class FolderLock {
 };
 
 // Takes the lock of `dir` into *out (which gives up what it held). True
-// when it is held now, or when `dir` does not exist (then nothing is held;
+// when it is held now, or when `dir` is no folder (then nothing is held;
 // whoever creates the folder locks it). A lock file that may only be read
 // is locked through a read-only descriptor. False with *err when another
 // program holds it ("the data folder <dir> is in use by another program",

@@ -7,6 +7,7 @@
 #include "gamedata/install.h"
 #include "gamedata/known.h"
 #include "gamedata/library.h"
+#include "gamedata/library_check.h"
 #include "gamedata/paths.h"
 #include "gamedata/scan.h"
 #include "tool/tool.h"
@@ -84,7 +85,10 @@ int run_import(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", err.c_str());
         return 1;
     }
-    if (lib.complete()) {
+    // What the folder now holds, checked whole: a piece deleted, cut short
+    // or copied over since an earlier import leaves it incomplete too.
+    const std::string fault = library_fault(lib, r.disk ? LibraryCheck::full : LibraryCheck::roms);
+    if (lib.complete() && fault.empty()) {
         std::printf("Listo: %s\n  programa %s, disco: %s\n", path_to_utf8(dir).c_str(),
                     lib.program.revision.c_str(), disk_origin_text(lib).c_str());
         return 0;
@@ -93,8 +97,10 @@ int run_import(int argc, char** argv) {
     if (lib.program.crc.empty()) lacking += " programa";
     if (!lib.has_sound()) lacking += " sonido";
     if (lib.disk_sha1.empty()) lacking += " disco";
-    std::printf("Faltan:%s (lo encontrado ya quedó guardado; importa lo que falta cuando lo tengas)\n",
-                lacking.c_str());
+    if (!lacking.empty())
+        std::printf("Faltan:%s (lo encontrado ya quedó guardado; importa lo que falta cuando lo tengas)\n",
+                    lacking.c_str());
+    if (!fault.empty()) std::printf("Incompleta: %s (importa esa pieza otra vez)\n", fault.c_str());
     return 2;
 }
 
