@@ -245,10 +245,12 @@ TEST(Zv1Headless, FailedOutputsAreToldAndTheRunGoesOn) {
          "later.st",
          "Error: no se pudo guardar la captura no/such/dir/a.png: no se pudo crear no/such/dir/a.png: no "
          "existe el archivo o la carpeta\n"},
-        {{"--record", "/dev/full", "--save-at", "299", "later.st"},
-         "",
-         "later.st",
-         "[input] error al escribir /dev/full\n"},
+        // 4 KiB: the recording (24 bytes a frame) outgrows it, the picture
+        // (about 1 KiB) does not.
+        {{"--record", "full.rec", "--screenshot", "299", "later.png"},
+         "ulimit -f 8; ",
+         "later.png",
+         "[input] error al escribir full.rec\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2]);
