@@ -79,6 +79,17 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     }
     std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
     if (opts.data.empty()) {
+        // A folder that is there but cannot be read (no right to, no
+        // descriptor left) is told with its reason, not as a missing ROM.
+        std::error_code unread;
+        (void)fs::directory_iterator(path_from_utf8(sound_dir), unread);
+        if (unread && unread != std::errc::no_such_file_or_directory &&
+            unread != std::errc::not_a_directory) {
+            std::fprintf(stderr, "[dcs] no se pudo leer la carpeta %s: %s (sin sonido)\n", sound_dir.c_str(),
+                         system_text(unread).c_str());
+            paths->sound.clear();
+            return true;
+        }
         for (const char* key : kSoundKeys) {
             std::string f = find_rom(sound_dir, key);
             if (f.empty()) {

@@ -61,7 +61,7 @@ bool current_library(const fs::path& dir, Library* lib, std::string* err) {
     if (!bad.empty()) fs::rename(file, bad, ec);
     if (bad.empty() || ec) {
         if (!ec) ec = std::make_error_code(std::errc::file_exists);
-        *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(file)) + ": " + ec.message();
+        *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(file)) + ": " + system_text(ec);
         return false;
     }
     std::fprintf(stderr, "[library] %s está dañado; se apartó como %s y se empieza una biblioteca nueva\n",
@@ -229,7 +229,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
             remove_disk_journal(dir);
             std::error_code ignored;
             fs::remove(set_aside_tag(bak), ignored);
-            *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + ec.message();
+            *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + system_text(ec);
             return false;
         }
     }
@@ -303,7 +303,7 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec)) {
             if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-            *err = fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + ec.message();
+            *err = fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + system_text(ec);
             return false;
         }
         return true;

@@ -19,7 +19,6 @@ enum class Msg : uint32_t {
     files_not_used,
     piece_missing,
     piece_wrong_size,
-    could_not_open_why,
     sys_eacces,
     sys_eperm,
     sys_erofs,
@@ -43,7 +42,7 @@ enum class Msg : uint32_t {
     sys_etxtbsy,
 };
 
-inline constexpr uint32_t kMoreMessageCount = 35;
+inline constexpr uint32_t kMoreMessageCount = 34;
 
 inline constexpr const char* kMoreEn[kMoreMessageCount] = {
     "not a regular file",                                   // not_regular
@@ -59,7 +58,6 @@ inline constexpr const char* kMoreEn[kMoreMessageCount] = {
     " \xc2\xb7 %d files not used",                          // files_not_used  · %d files not used
     "%s is missing",                                        // piece_missing
     "%s has the wrong size",                                // piece_wrong_size
-    "could not be opened: %s",                              // could_not_open_why
     "Permission denied",                                    // sys_eacces
     "Operation not permitted",                              // sys_eperm
     "Read-only file system",                                // sys_erofs
@@ -103,7 +101,6 @@ inline constexpr const char* kMoreEs[kMoreMessageCount] = {
     " \xc2\xb7 %d archivos sin usar",              // files_not_used  · %d archivos sin usar
     "falta %s",                                    // piece_missing
     "%s no tiene el tama\xc3\xb1o correcto",       // piece_wrong_size %s no tiene el tamaño correcto
-    "no se pudo abrir: %s",                        // could_not_open_why
     "permiso denegado",                            // sys_eacces
     "operaci\xc3\xb3n no permitida",               // sys_eperm operación no permitida
     "sistema de archivos de solo lectura",         // sys_erofs

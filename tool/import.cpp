@@ -8,6 +8,7 @@
 #include "gamedata/known.h"
 #include "gamedata/library.h"
 #include "gamedata/library_check.h"
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/scan.h"
 #include "tool/tool.h"
@@ -77,6 +78,17 @@ int run_import(int argc, char** argv) {
     ScanResult r = scan(sources, nullptr);
     report(r);
 
+    // Nothing found, but files that could not be read: that is the error,
+    // not "no piece was found" (too many open files, no right to read).
+    if (!r.active && r.sound.empty() && !r.disk) {
+        const std::string unread = tr(S{141} /* could not be opened */);
+        for (const ScanIssue& issue : r.issues) {
+            if (issue.message.compare(0, unread.size(), unread) != 0) continue;
+            std::fflush(stdout);
+            std::fprintf(stderr, "Error: %s: %s\n", issue.name.c_str(), issue.message.c_str());
+            return 1;
+        }
+    }
     std::printf("Copiando a %s ...\n", path_to_utf8(dir).c_str());
     std::fflush(stdout);
     Library lib;

@@ -18,6 +18,7 @@
 #include "gamedata/paths.h"
 #include "gamedata/program_switch.h"
 #include "tests/common/lock_holder.h"
+#include "tests/common/other_user.h"
 #include "tests/gamedata/install_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -133,23 +134,7 @@ TEST(FolderLock, SharedWithinTheProcessNotWithItsChildren) {
     fs::remove_all(dir);
 }
 
-namespace {
-
-// Runs `body` in a child process as a user who owns nothing here (the
-// test may run as root, who may open any file), and gives its exit code.
-int as_other_user(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-}  // namespace
+using test_files::as_other_user;
 
 // A lock file that may only be read (left by a run under sudo, or made
 // read-only) still locks, through a read-only descriptor; a folder where no

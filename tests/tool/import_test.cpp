@@ -331,3 +331,30 @@ TEST(ToolImport, LinksInTheDataFolderAreNeverWrittenThrough) {
     for (const auto& e : fs::directory_iterator(own)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     fs::remove_all(d);
 }
+
+// With too few descriptors (ulimit -n), whatever fails is told as a file
+// that could not be opened, with the reason; never as "no piece was found".
+// The limit at which the scan runs out depends on what the program has open
+// already, so a range is tried.
+TEST(ToolImport, TooManyOpenFilesIsToldAsSuch) {
+    fs::path d = fx::fresh_dir("import_emfile");
+    sound_roms(d / "src", 1);
+    bool told = false;
+    for (int n = 3; n <= 12; n++) {
+        SCOPED_TRACE(n);
+        const fs::path data = d / ("data" + std::to_string(n));
+        // The limit is set in a shell that then becomes the program, so that
+        // the shell's own redirections are made before it.
+        fx::Result r = tool("import " + q(d / "src") + " --data " + q(data),
+                            "sh -c 'ulimit -n " + std::to_string(n) + " && exec \"$0\" \"$@\"' ");
+        EXPECT_EQ(r.err.find("no se encontró ninguna pieza"), std::string::npos) << r.err;
+        if (r.err.find("demasiados archivos abiertos") != std::string::npos) {
+            told = true;
+            EXPECT_EQ(r.code, 1) << r.err;
+        } else if (r.code != 127) {  // a shell that could not start the program at all
+            EXPECT_EQ(r.code, 2) << r.out << r.err;
+        }
+    }
+    EXPECT_TRUE(told);
+    fs::remove_all(d);
+}
