@@ -135,7 +135,7 @@ void remove_saves_leftovers(const fs::path& saves) {
 bool recover_folder(Library& lib, std::string* err) {
     if (!resume_disk_install(lib, err)) return false;
     remove_leftovers(lib.dir);
-    remove_stray_tags(lib.dir);
+    if (own_folder(lib.dir, "disk")) remove_stray_tags(lib.dir);
     bring_back_overlay(lib);
     return restore_active_program(lib, err);
 }

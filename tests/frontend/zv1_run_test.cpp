@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include "frontend/settings.h"
 #include "gamedata/checksum.h"
@@ -35,6 +36,33 @@ void expect_cart_picture(const fs::path& shot, uint32_t n) {
         }
     }
     EXPECT_EQ(bad, 0) << "pixels differing from the cartridge's frame " << n;
+}
+
+// The cartridge's files in a data folder under the library's names,
+// recorded as an import records them (the image padded to the disk's size,
+// the ROMs under their own CRC-32s).
+void cart_data_folder(const fs::path& data) {
+    fs::path cart = ZV_CART_DIR;
+    fs::create_directories(data / "roms");
+    fs::create_directories(data / "disk");
+    fs::copy_file(cart / "rom" / "cart.bin", data / "roms" / "u98.bin");
+    auto crc_of = [](const fs::path& p) {
+        const std::string bytes = read_text(p);
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", crc32(bytes.data(), bytes.size(), 0));
+        return std::string(text);
+    };
+    std::string sound = "{";
+    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"}) {
+        fs::copy_file(cart / "sound" / (std::string(k) + ".bin"), data / "roms" / (std::string(k) + ".bin"));
+        sound += std::string(sound.size() > 1 ? ", " : "") + "\"" + k + "\": \"" +
+                 crc_of(data / "roms" / (std::string(k) + ".bin")) + "\"";
+    }
+    fs::copy_file(cart / "disk" / "cart.img", data / "disk" / "zv.raw");
+    fs::resize_file(data / "disk" / "zv.raw", 131076608);
+    std::ofstream(data / "library.json")
+        << "{\"format\": 1, \"program\": {\"crc\": \"" << crc_of(data / "roms" / "u98.bin") << "\"}, "
+        << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
 }
 
 }  // namespace
@@ -342,26 +370,7 @@ TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("(copia config/game.example.ini a game.ini)\n"), std::string::npos) << r.out;
 
-    fs::create_directories(data / "roms");
-    fs::create_directories(data / "disk");
-    fs::copy_file(cart / "rom" / "cart.bin", data / "roms" / "u98.bin");
-    auto crc_of = [](const fs::path& p) {
-        const std::string bytes = read_text(p);
-        char text[9];
-        std::snprintf(text, sizeof text, "%08x", crc32(bytes.data(), bytes.size(), 0));
-        return std::string(text);
-    };
-    std::string sound = "{";
-    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"}) {
-        fs::copy_file(cart / "sound" / (std::string(k) + ".bin"), data / "roms" / (std::string(k) + ".bin"));
-        sound += std::string(sound.size() > 1 ? ", " : "") + "\"" + k + "\": \"" +
-                 crc_of(data / "roms" / (std::string(k) + ".bin")) + "\"";
-    }
-    fs::copy_file(cart / "disk" / "cart.img", data / "disk" / "zv.raw");
-    fs::resize_file(data / "disk" / "zv.raw", 131076608);
-    std::ofstream(data / "library.json")
-        << "{\"format\": 1, \"program\": {\"crc\": \"" << crc_of(data / "roms" / "u98.bin") << "\"}, "
-        << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
+    cart_data_folder(data);
     fs::create_directories(data / "config");
     fs::copy_file(example, data / "config" / "game.ini");
     fs::path config = data / "config" / "game.ini";
@@ -508,5 +517,65 @@ TEST(Zv1Headless, RequestedFilesAreWrittenOrTheRunFails) {
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(s.dir / c.file));
+    }
+}
+
+// Too little memory (ulimit -v) for a start from a full data folder: the
+// usual "Error: …" naming what could not be allocated, exit code 1, and
+// nothing changed in the folder; never an abort. Where the limit bites
+// depends on the libraries the program maps, so a range is tried.
+TEST(Zv1Headless, LowMemoryAtStartUpIsToldAndChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than any limit here";
+#endif
+    Scratch s;
+    const fs::path data = s.dir / "data";
+    cart_data_folder(data);
+    fs::create_directories(data / "saves");
+    const fs::path config = data / "config" / "game.ini";
+    test_files::write_file(config, std::string("[audio]\nenabled = 0\n"));
+    auto listing = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(data)) {
+            const std::string rel = fs::relative(e.path(), data).string();
+            if (rel.rfind("disk/zv.raw", 0) == 0) continue;  // big; its size is checked at every start
+            out[rel] = e.is_directory() ? "dir" : read_text(e.path());
+        }
+        return out;
+    };
+    RunResult r =
+        s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "3"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto before = listing();
+    int told = 0;
+    for (int kb = 100000; kb <= 320000; kb += 20000) {
+        SCOPED_TRACE(kb);
+        r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "3"}, {},
+                  "ulimit -v " + std::to_string(kb) + " && ");
+        EXPECT_EQ(r.out.find("terminate called"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << " " << r.out;
+        if (r.code == 1) {
+            EXPECT_NE(r.out.find("Error: memoria insuficiente para "), std::string::npos) << r.out;
+            ++told;
+        }
+        EXPECT_EQ(listing(), before);
+    }
+    EXPECT_GT(told, 0);
+
+    // The same with a state file to load at the first frame (its load
+    // reads the whole file into memory first), in finer steps around where
+    // the start-up itself stops fitting.
+    r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "3",
+               "--save-at", "2", (s.dir / "st.state").string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    for (int kb = 200000; kb <= 300000; kb += 4000) {
+        SCOPED_TRACE(kb);
+        r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "3",
+                   "--load", (s.dir / "st.state").string()},
+                  {}, "ulimit -v " + std::to_string(kb) + " && ");
+        EXPECT_EQ(r.out.find("terminate called"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << " " << r.out;
+        if (r.code == 1)
+            EXPECT_NE(r.out.find("Error: memoria insuficiente para "), std::string::npos) << r.out;
     }
 }
