@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
         checks.push_back(timed([&] {
             fault = library_fault(lib, LibraryCheck::sizes);
             if (fault.empty())
-                fault = loaded_rom_fault(data, host.data_rom_crcs, host.machine.rom, host.machine.dcs.rom_bytes());
+                fault = loaded_rom_fault(data, host.data_rom_crcs, host.machine.rom,
+                                         host.machine.dcs.rom_bytes());
         }));
         if (!fault.empty()) {
             std::fprintf(stderr, "start bench: %s\n", fault.c_str());
@@ -89,8 +90,9 @@ int main(int argc, char** argv) {
         host.shutdown();
     }
     const Times s = median(starts), c = median(checks);
-    std::printf("game start of a full data folder (Host::init, headless): wall %.2f ms, cpu %.2f ms (median of %d)\n",
-                s.wall_ms, s.cpu_ms, repeats);
+    std::printf(
+        "game start of a full data folder (Host::init, headless): wall %.2f ms, cpu %.2f ms (median of %d)\n",
+        s.wall_ms, s.cpu_ms, repeats);
     std::printf("  of which the installed-files check: wall %.2f ms, cpu %.2f ms\n", c.wall_ms, c.cpu_ms);
     return 0;
 }

@@ -575,7 +575,8 @@ TEST(Zv1Headless, LowMemoryAtStartUpIsToldAndChangesNothing) {
                   {}, "ulimit -v " + std::to_string(kb) + " && ");
         EXPECT_EQ(r.out.find("terminate called"), std::string::npos) << r.out;
         EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << " " << r.out;
-        if (r.code == 1)
+        if (r.code == 1) {
             EXPECT_NE(r.out.find("Error: memoria insuficiente para "), std::string::npos) << r.out;
+        }
     }
 }
