@@ -138,8 +138,10 @@ Launcher::Launcher(SDL_Window* window, SDL_Renderer* renderer, fs::path data_dir
     // the ROMs' CRC-32; the image is not hashed at a start).
     std::string fault;
     if (s.library_ok && s.library.complete()) fault = library_fault(s.library, LibraryCheck::roms);
-    if (!fault.empty())
+    if (!fault.empty()) {
         s.error_message = fault + ": " + fmt(S{158} /* the library in %s is in… */, path_to_utf8(s.data_dir));
+        std::fprintf(stderr, "[library] %s\n", s.error_message.c_str());
+    }
     s.screen =
         decide_start(s.data_dir) && fault.empty() ? LauncherScreen::main_tabs : LauncherScreen::wizard_step1;
     s.reload_settings();
