@@ -580,3 +580,25 @@ TEST(Zv1Headless, LowMemoryAtStartUpIsToldAndChangesNothing) {
         }
     }
 }
+
+// With too few descriptors (ulimit -n) the sound folder that cannot be read
+// is told with its reason, never as a missing ROM. The limit at which it
+// happens depends on what the program has open already: a range is tried.
+TEST(Zv1Headless, TooManyOpenFilesIsNoMissingRom) {
+    Scratch s;
+    const fs::path ini = s.cart_ini();
+    const std::string sound = (fs::path(ZV_CART_DIR) / "sound").string();
+    bool told = false;
+    for (int n = 4; n <= 12; n++) {
+        SCOPED_TRACE(n);
+        // Set in a shell that then becomes the program, after the outer
+        // shell's redirections.
+        RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "2"}, {"ZV_LANG=es"},
+                            "sh -c 'ulimit -n " + std::to_string(n) + " && exec \"$0\" \"$@\"' ");
+        EXPECT_EQ(r.out.find("[dcs] falta la ROM"), std::string::npos) << r.out;
+        if (r.out.find("[dcs] no se pudo leer la carpeta " + sound +
+                       ": demasiados archivos abiertos (sin sonido)\n") != std::string::npos)
+            told = true;
+    }
+    EXPECT_TRUE(told);
+}
