@@ -156,6 +156,10 @@ def more_main(args):
         return
     with open(args[2], encoding="utf-8") as f:
         committed = f.read()
+    if not shutil.which("clang-format"):
+        # Without the formatter the layout cannot be made again: the
+        # tokens are compared.
+        committed, text = " ".join(committed.split()), " ".join(text.split())
     if committed != text:
         sys.exit("%s differs from what %s gives: run scripts/gen_messages.py --more" % (args[2], args[0]))
 
