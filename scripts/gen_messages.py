@@ -158,8 +158,8 @@ def more_main(args):
         committed = f.read()
     if not shutil.which("clang-format"):
         # Without the formatter the layout cannot be made again: the
-        # tokens are compared.
-        committed, text = " ".join(committed.split()), " ".join(text.split())
+        # tokens are compared (comments may have been wrapped).
+        committed, text = (" ".join(t.replace("//", " ").split()) for t in (committed, text))
     if committed != text:
         sys.exit("%s differs from what %s gives: run scripts/gen_messages.py --more" % (args[2], args[0]))
 
