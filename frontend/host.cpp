@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "board/cpu_rec.h"
@@ -196,7 +197,12 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
             return false;
         }
     }
-    zv_rec_init(opts.interp ? false : ini.flag("recomp.enabled", true));
+    try {
+        zv_rec_init(opts.interp ? false : ini.flag("recomp.enabled", true));
+    } catch (const std::bad_alloc&) {
+        if (err) *err = "memoria insuficiente para las tablas del código recompilado";
+        return false;
+    }
 
     // The sound board queues samples only while an output or a WAV file
     // takes them.

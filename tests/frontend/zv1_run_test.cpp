@@ -576,7 +576,10 @@ TEST(Zv1Headless, LowMemoryAtStartUpIsToldAndChangesNothing) {
         EXPECT_EQ(r.out.find("terminate called"), std::string::npos) << r.out;
         EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << " " << r.out;
         if (r.code == 1) {
-            EXPECT_NE(r.out.find("Error: memoria insuficiente para "), std::string::npos) << r.out;
+            // At start-up, or as the reason the state could not be loaded.
+            const size_t error = r.out.find("Error: ");
+            EXPECT_NE(error, std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("memoria insuficiente para ", error), std::string::npos) << r.out;
         }
     }
 }
