@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "board/bus.h"
 #include "board/cpu_mem.h"
@@ -21,6 +22,18 @@ Machine::~Machine() {
 }
 
 bool Machine::init(const MachinePaths& paths, MachineHost* host_, std::string* err) {
+    // Memory that cannot be had is told with what it was for; nothing has
+    // been written anywhere yet.
+    const char* what = "la ROM del programa";
+    try {
+        return init_parts(paths, host_, err, &what);
+    } catch (const std::bad_alloc&) {
+        if (err) *err = std::string("memoria insuficiente para ") + what;
+        return false;
+    }
+}
+
+bool Machine::init_parts(const MachinePaths& paths, MachineHost* host_, std::string* err, const char** what) {
     g_machine = this;
     host = host_;
 
@@ -39,6 +52,7 @@ bool Machine::init(const MachinePaths& paths, MachineHost* host_, std::string* e
     }
     g_boot_rom = rom.data();
 
+    *what = "la RAM de la placa";
     ram1.assign(kRam1Bytes, 0);
     ram2.assign(kRam2Bytes, 0);
     codeline1.assign(kCodeLines1, 0);
@@ -48,9 +62,12 @@ bool Machine::init(const MachinePaths& paths, MachineHost* host_, std::string* e
     g_codeline1 = codeline1.data();
     g_codeline2 = codeline2.data();
 
+    *what = "la imagen de disco";
     if (!disk.open(paths.disk, paths.overlay, err)) return false;
     ide.disk = &disk;
+    *what = "las ROM de sonido";
     if (!paths.sound.empty() && !dcs.load_roms(paths.sound, err)) return false;
+    *what = "la puesta en marcha de la placa";
 
     std::fprintf(stderr, "[disk] %u sectores, geometría %u/%u/%u, etiqueta: %s\n", disk.sector_count,
                  disk.geometry.cylinders, disk.geometry.heads, disk.geometry.sectors, disk.label.c_str());

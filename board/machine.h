@@ -231,6 +231,8 @@ class Machine {
   private:
     std::vector<uint16_t> last_frame_ = std::vector<uint16_t>(kFbWidth * kFbHeight);
 
+    // init's steps; *what names the part being allocated.
+    bool init_parts(const MachinePaths& paths, MachineHost* host, std::string* err, const char** what);
     uint32_t io_read32(uint32_t address);
     uint32_t sound_status();
     void catch_up_sound() { dcs.run_until(executed() / 10); }

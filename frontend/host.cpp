@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "board/cpu_rec.h"
@@ -13,6 +14,7 @@
 #include "frontend/library_files.h"
 #include "frontend/pacing.h"
 #include "frontend/ui.h"
+#include "gamedata/folder_recovery.h"
 #include "gamedata/input_file.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
@@ -80,11 +82,23 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     }
     paths->overlay = opts.net_mode != NetMode::local ? std::string() : saves_dir + "/zv1_disk.ovl";
     // Two runs must not write one overlay file.
-    if (opts.data.empty() && !paths->overlay.empty() &&
-        !lock_folder(path_from_utf8(saves_dir), &folder_lock, err))
-        return false;
+    if (opts.data.empty() && !paths->overlay.empty()) {
+        if (!lock_folder(path_from_utf8(saves_dir), &folder_lock, err)) return false;
+        remove_saves_leftovers(path_from_utf8(saves_dir));  // what a killed run's writes left
+    }
     std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
     if (opts.data.empty()) {
+        // A folder that is there but cannot be read (no right to, no
+        // descriptor left) is told with its reason, not as a missing ROM.
+        std::error_code unread;
+        (void)fs::directory_iterator(path_from_utf8(sound_dir), unread);
+        if (unread && unread != std::errc::no_such_file_or_directory &&
+            unread != std::errc::not_a_directory) {
+            std::fprintf(stderr, "[dcs] no se pudo leer la carpeta %s: %s (sin sonido)\n", sound_dir.c_str(),
+                         system_text(unread).c_str());
+            paths->sound.clear();
+            return true;
+        }
         for (const char* key : kSoundKeys) {
             std::string f = find_rom(sound_dir, key);
             if (f.empty()) {
@@ -108,6 +122,7 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     capture_dir = path_to_utf8(path_from_utf8(opts.data) / "capture");
     paths->overlay = opts.net_mode != NetMode::local ? std::string() : lib.overlay;
     paths->sound = lib.sound;
+    data_rom_crcs = lib.crcs;
     return true;
 }
 
@@ -185,7 +200,21 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     // a failed start-up leaves game.ini exactly as the user wrote it, even
     // where loading clamped a value.
     if (!machine.init(paths, this, err)) return false;
-    zv_rec_init(opts.interp ? false : ini.flag("recomp.enabled", true));
+    // A data folder's ROMs are checked in memory, as loaded: a file copied
+    // over one of them is refused before a frame runs.
+    if (!data_rom_crcs.empty()) {
+        std::string why = loaded_rom_fault(opts.data, data_rom_crcs, machine.rom, machine.dcs.rom_bytes());
+        if (!why.empty()) {
+            if (err) *err = why;
+            return false;
+        }
+    }
+    try {
+        zv_rec_init(opts.interp ? false : ini.flag("recomp.enabled", true));
+    } catch (const std::bad_alloc&) {
+        if (err) *err = "memoria insuficiente para las tablas del código recompilado";
+        return false;
+    }
 
     // The sound board queues samples only while an output or a WAV file
     // takes them.

@@ -116,6 +116,9 @@ class Host : public MachineHost {
     // saves folder holding the overlay); declared first so that it is given
     // up only after the board's last disk write.
     FolderLock folder_lock;
+    // A data folder's recorded CRC-32s of the program and the eight sound
+    // ROMs, checked against the bytes the board loaded; empty otherwise.
+    std::vector<std::string> data_rom_crcs;
     Machine machine;
     Options opts;
     std::array<SlotView, 10> slots{};

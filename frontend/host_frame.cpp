@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "board/cpu_rec.h"
 #include "frontend/host.h"
@@ -39,7 +40,13 @@ FrameAction Host::on_vblank(const uint16_t* frame, InputFrame& in) {
         // load gets the inputs of the loaded frame.
         if (!opts.load.empty()) {
             std::string why;
-            if (!machine.load_state(opts.load, &why)) {
+            bool loaded = false;
+            try {
+                loaded = machine.load_state(opts.load, &why);
+            } catch (const std::bad_alloc&) {
+                why = "memoria insuficiente para leerlo";  // the board is as it was: the load reads first
+            }
+            if (!loaded) {
                 outcome.error = "no se pudo cargar el savestate " + opts.load + ": " + why;
                 return FrameAction::Quit;
             }

@@ -17,6 +17,7 @@
 #include "gamedata/input_file.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/read_whole.h"
 #include "gamedata/write_atomic.h"
 
 std::string Host::state_path(int i) const {
@@ -206,7 +207,12 @@ void Host::refresh_slot(int i) {
     if (!s.valid) return;
     s.date = file_date(state_path(i));
     if (!renderer) return;
-    if (SDL_Surface* pic = IMG_Load(thumb_path(i).c_str())) {
+    // Read through the program's own open: a pipe or a device at the
+    // picture's name is refused at once instead of holding the menu up.
+    std::string png;
+    if (!read_whole(path_from_utf8(thumb_path(i)), &png, kSmallFileBytes)) return;
+    SDL_RWops* in = SDL_RWFromConstMem(png.data(), int(png.size()));
+    if (SDL_Surface* pic = in ? IMG_Load_RW(in, 1) : nullptr) {
         s.thumb = SDL_CreateTextureFromSurface(renderer, pic);
         if (s.thumb) SDL_SetTextureScaleMode(s.thumb, SDL_ScaleModeLinear);
         SDL_FreeSurface(pic);

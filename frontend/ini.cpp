@@ -1,7 +1,9 @@
 // Reading game.ini and the typed look-ups.
 #include "frontend/ini.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -59,11 +61,13 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
     }
     FILE* f = fopen_u(p, "rb");
     if (!f) {
+        const int why = errno;
         std::error_code ec;
         if (std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::not_found) {
             *missing = true;
         } else if (err) {
-            *err = fmt(S{149} /* could not open %s */, path);
+            // A link loop, no right to read: the reason, never "not there".
+            *err = fmt(S{149} /* could not open %s */, path) + ": " + system_text(why);
         }
         return false;
     }
@@ -78,11 +82,7 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
     bool bad = std::ferror(f) != 0;
     std::fclose(f);
     if (too_big) {
-        if (err)
-            *err =
-                path + (language() == Lang::en ? ": too large for a settings file (more than 1 MiB)"
-                                               : ": demasiado grande para un archivo de configuración (más "
-                                                 "de 1 MiB)");
+        if (err) *err = fmt(Msg::settings_too_large, path);
         return false;
     }
     if (bad) {
@@ -93,10 +93,47 @@ bool Ini::read_file(const std::string& path, std::string* text, bool* missing, s
     return true;
 }
 
+namespace {
+
+// Text in UTF-8 without NUL bytes (a UTF-16 file has one in every ASCII
+// letter): every sequence well formed, no overlong forms or surrogates.
+bool utf8_text(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0) return false;
+        size_t n = c < 0x80             ? 0
+                   : (c & 0xE0) == 0xC0 ? 1
+                   : (c & 0xF0) == 0xE0 ? 2
+                   : (c & 0xF8) == 0xF0 ? 3
+                                        : 9;
+        if (n == 9 || c == 0xC0 || c == 0xC1 || c > 0xF4 || (n > 0 && i + n >= s.size())) return false;
+        uint32_t cp = n == 0 ? c : c & (0x3F >> n);
+        for (size_t k = 1; k <= n; k++) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Ini::load(const std::string& file, std::string* err) {
     std::string text;
     bool missing;
     if (!read_file(file, &text, &missing, err)) return false;
+    // A file saved as UTF-16 (or any other binary) would read as empty and
+    // every path would fall back to its default: told for what it is.
+    if (!utf8_text(text)) {
+        if (err) *err = fmt(Msg::not_utf8, file);
+        return false;
+    }
     return load_text(text, file);
 }
 

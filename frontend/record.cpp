@@ -21,7 +21,7 @@ uint64_t get(const uint8_t* p, int bytes) {
 }  // namespace
 
 FILE* create_recording(const std::string& path) {
-    FILE* f = fopen_u(path_from_utf8(path), "wb");
+    FILE* f = fopen_output(path_from_utf8(path));
     if (f) std::fwrite(kInputMagic, 1, sizeof kInputMagic, f);
     return f;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "board/cpu_rec.h"
 #include "frontend/host.h"
@@ -28,7 +29,15 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     // Installed before the host starts SDL, so that SDL keeps these instead
     // of its own; they stay until the shut-down is complete.
     stop_signal_install();
-    if (!host->init(ini, opts, err, window, renderer)) {
+    // Memory that cannot be had at start-up (beyond the board's own parts,
+    // which name themselves) ends the start with a message, as any failure.
+    bool started = false;
+    try {
+        started = host->init(ini, opts, err, window, renderer);
+    } catch (const std::bad_alloc&) {
+        if (err) *err = "memoria insuficiente para arrancar la partida";
+    }
+    if (!started) {
         // Quitting while online play was connecting, or a signal that broke
         // off a wait of the start-up, is the user's choice, not a failure.
         const bool net_cancelled = host->outcome.net_cancelled;
@@ -51,10 +60,17 @@ bool run_game(const Options& opts, const Ini& ini, SDL_Window* window, SDL_Rende
     }
     // The run's last disk writes: a run that could not keep them failed.
     std::string disk_err;
-    if (!host->machine.run() && !host->machine.wait_overlay(&disk_err)) {
-        std::string why =
-            "no se guardaron las escrituras del disco en " + host->machine.overlay_path() + ": " + disk_err;
-        host->fail_run(why);
+    try {
+        if (!host->machine.run() && !host->machine.wait_overlay(&disk_err)) {
+            std::string why = "no se guardaron las escrituras del disco en " + host->machine.overlay_path() +
+                              ": " + disk_err;
+            host->fail_run(why);
+        }
+    } catch (const std::bad_alloc&) {
+        // A snapshot or a state load that found no memory, mid-frame: the
+        // board is not in a state worth keeping, so nothing of it is
+        // written (the overlay keeps its last complete flush).
+        host->fail_run("memoria insuficiente para una instantánea o la carga de un estado de la partida");
     }
     if (g_ops_from >= 0) zv_opstats_dump();
     if (quit_all) *quit_all = host->quit_all;

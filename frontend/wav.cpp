@@ -43,7 +43,7 @@ bool WavWriter::open(const std::string& path, unsigned r) {
     total = 0;
     write_failed = full = false;
     rate = r;
-    file = fopen_u(path_from_utf8(path), "wb");
+    file = fopen_output(path_from_utf8(path));
     if (!file) return false;
     static const uint8_t zero[kHeaderBytes] = {};
     if (std::fwrite(zero, 1, kHeaderBytes, file) != kHeaderBytes) write_failed = true;

@@ -195,8 +195,8 @@ bool resume_disk_install(Library& lib, std::string* err) {
             else
                 fs::rename(ovl, to, ec);
             if (ec) {
-                set_err(err,
-                        fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + ec.message());
+                set_err(err, fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " +
+                                 system_text(ec));
                 return false;
             }
             // Written on the disk the library still names; a tag that an
@@ -215,7 +215,8 @@ bool resume_disk_install(Library& lib, std::string* err) {
         if (!bak.empty() && exists_at(bak) && !exists_at(ovl)) {
             fs::rename(bak, ovl, ec);
             if (ec) {
-                set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(ovl)) + ": " + ec.message());
+                set_err(err,
+                        fmt(S{147} /* could not replace %s */, path_to_utf8(ovl)) + ": " + system_text(ec));
                 return false;
             }
         }

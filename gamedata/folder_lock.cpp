@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "gamedata/messages.h"
@@ -33,9 +34,7 @@ std::mutex g_holds_mutex;
 std::map<std::pair<dev_t, ino_t>, FolderLock::Hold*> g_holds;
 
 std::string in_use_text(const std::filesystem::path& dir) {
-    const std::string d = path_to_utf8(dir);
-    return language() == Lang::en ? "the data folder " + d + " is in use by another program"
-                                  : "la carpeta de datos " + d + " está en uso por otro programa";
+    return fmt(Msg::folder_in_use, path_to_utf8(dir));
 }
 
 }  // namespace
@@ -64,13 +63,25 @@ bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string*
     out->release();
     const std::filesystem::path file = dir / kLockFileName;
     std::lock_guard<std::mutex> lock(g_holds_mutex);
-    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // flock() needs no right to write: a lock file that may only be read
+    // (left by a run as another user, made read-only) still locks.
+    int why = errno;
+    if (fd < 0 && (why == EACCES || why == EPERM || why == EROFS)) {
+        fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT) why = errno;  // else: none there, and none may be made
+    }
     if (fd < 0) {
-        // A folder that is not there, or where nothing can be written: no
-        // program writes there through this lock either.
-        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == EROFS)
-            return true;
-        set_err(err, fmt(S{145} /* could not write %s */, path_to_utf8(file)) + ": " + std::strerror(errno));
+        // A folder that is not there yet is locked by whoever creates it
+        // (and a file in its place fails them). Any other folder without a
+        // lock file of its own is not one that a program may write into
+        // unlocked.
+        if (why == ENOENT || why == ENOTDIR) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(dir, ec)) return true;
+        }
+        set_err(err, fmt(Msg::folder_not_lockable, path_to_utf8(dir)) + ": " + path_to_utf8(file) + ": " +
+                         system_text(why));
         return false;
     }
     struct stat st {};

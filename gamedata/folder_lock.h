@@ -38,8 +38,11 @@ class FolderLock {
 };
 
 // Takes the lock of `dir` into *out (which gives up what it held). True
-// when it is held now, or when `dir` does not exist or cannot take a lock
-// file (then nothing is held, and nothing is written there either). False
-// with *err when another program holds it: "the data folder <dir> is in
-// use by another program", in the current language; nothing is touched.
+// when it is held now, or when `dir` is no folder (then nothing is held;
+// whoever creates the folder locks it). A lock file that may only be read
+// is locked through a read-only descriptor. False with *err when another
+// program holds it ("the data folder <dir> is in use by another program",
+// in the current language), or when no lock file can be made or opened
+// there at all ("the data folder <dir> cannot be locked: <file>: <reason>");
+// nothing is touched.
 bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string* err);

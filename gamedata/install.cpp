@@ -61,7 +61,7 @@ bool current_library(const fs::path& dir, Library* lib, std::string* err) {
     if (!bad.empty()) fs::rename(file, bad, ec);
     if (bad.empty() || ec) {
         if (!ec) ec = std::make_error_code(std::errc::file_exists);
-        *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(file)) + ": " + ec.message();
+        *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(file)) + ": " + system_text(ec);
         return false;
     }
     std::fprintf(stderr, "[library] %s está dañado; se apartó como %s y se empieza una biblioteca nueva\n",
@@ -168,7 +168,17 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     report(progress, "disco", kDiskReadShare + kDiskHashShare);
     auto digest = sha.final();
     std::string sha1 = to_hex(digest);
-    bool different = !lib.disk_sha1.empty() && lib.disk_sha1 != sha1;
+    // The disk the folder's overlay was written on: the one the library
+    // records; when it records none (library.json lost, or never written
+    // whole), the installed image says, and when that cannot say either,
+    // the overlay is taken to be another disk's. It is never laid over a
+    // disk it was not written on.
+    const fs::path ovl = dir / "disk" / "zv.ovl";
+    std::error_code ec;
+    const bool has_overlay = fs::exists(ovl, ec);
+    std::string owner = lib.disk_sha1;
+    if (owner.empty() && has_overlay) owner = disk_image_sha1(lib.disk());
+    const bool different = has_overlay && owner != sha1;
 
     // The new image is written in full before anything else changes. Then
     // the install is recorded (disk/install.pending), the old overlay goes
@@ -185,12 +195,10 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     install_step("write image");
     if (!write_pending(dir / "disk" / "zv.raw", data.data(), data.size(), &image, err, write_progress))
         return false;
-    std::error_code ec;
-    const fs::path ovl = dir / "disk" / "zv.ovl";
     const KnownDisk* known = find_disk_by_sha1(sha1);
     DiskJournal journal{sha1, known ? known->origin : "", ""};
     fs::path bak;
-    if (different && fs::exists(ovl, ec)) {
+    if (different) {
         bak = free_name(ovl, ".bak");
         if (bak.empty()) {
             discard_pending(image);
@@ -207,7 +215,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     }
     if (!bak.empty()) {
         // The outgoing overlay is tagged with its disk, to come back with it.
-        if (!write_set_aside_tag(dir / "disk" / journal.set_aside, lib.disk_sha1, err)) {
+        if (!owner.empty() && !write_set_aside_tag(dir / "disk" / journal.set_aside, owner, err)) {
             discard_pending(image);
             remove_disk_journal(dir);
             return false;
@@ -221,7 +229,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
             remove_disk_journal(dir);
             std::error_code ignored;
             fs::remove(set_aside_tag(bak), ignored);
-            *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + ec.message();
+            *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + system_text(ec);
             return false;
         }
     }
@@ -295,7 +303,7 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec)) {
             if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-            *err = fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + ec.message();
+            *err = fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + system_text(ec);
             return false;
         }
         return true;

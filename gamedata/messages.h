@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "gamedata/more_messages_text.h"
 
 // Message id, 0 to 177. Ids have no names: write S{153} followed by its
 // English text in a block comment, which scripts/message_comments.py
@@ -34,6 +37,18 @@ std::string fmt(S id, std::string_view text);
 // The message with its first "%d" replaced by `number` in decimal; without
 // one, the message, a blank and the number.
 std::string fmt(S id, int32_t number);
+
+// The named texts beside the numbered table (gamedata/more_messages.md):
+// reasons, notes and labels, the same look-up and filling as above.
+const char* tr(Msg id);
+std::string fmt(Msg id, std::string_view text);
+std::string fmt(Msg id, int32_t number);
+
+// The system's text for an error code, in the current language (so that a
+// line is in one language): the table's text for the usual file errors,
+// the system's own text for the rest.
+std::string system_text(int errnum);
+std::string system_text(const std::error_code& ec);
 
 // Language asked for by the system's preferred locale codes (most preferred
 // first): the first code starting with exactly "es" or "en"; English when

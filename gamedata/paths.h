@@ -9,10 +9,18 @@
 #include <vector>
 
 // Opens a file by path; null when the open fails (the caller reports it).
-// A file opened only for reading ("r", "rb") must be a regular file (links
-// are followed): a folder fails with EISDIR, a pipe, device or socket with
-// EINVAL, at once and without reading or waiting for anything.
+// The file must be a regular file (links are followed), for reading and for
+// writing alike: a folder fails with EISDIR, a pipe, device or socket with
+// EINVAL, at once and without reading, writing or waiting for anything (a
+// pipe that nobody reads never holds up an output). Writing modes create a
+// missing file ("w", "a"; "x" exclusively).
 FILE* fopen_u(const std::filesystem::path& path, const char* mode);
+
+// An output named on the command line, opened for writing ("wb") as fopen_u
+// does, except that a pipe which another program already reads is taken
+// too (the output then goes to it); a pipe that nobody reads fails at once
+// (ENXIO), never holding the start-up up.
+FILE* fopen_output(const std::filesystem::path& path);
 
 // Creates `path` anew for writing ("wb"), for temporary files: the data can
 // only land in a new file of this process's own. An entry already at the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "gamedata/paths.h"
 
@@ -40,6 +41,38 @@ int open_regular(const char* name) {
     return fd;
 }
 
+// A regular file opened (created when missing, per `mode`) for writing
+// without waiting: an entry that is there and no regular file (a pipe, a
+// device, a socket, a folder; links followed) is refused before it is
+// opened, and the opened file is looked at again; with `pipe_ok` a pipe
+// that a program already reads is taken too (one that nobody reads fails
+// at once with ENXIO). -1 with errno otherwise.
+int open_regular_for_writing(const char* name, const char* mode, bool pipe_ok) {
+    auto accepted = [pipe_ok](mode_t m) { return S_ISREG(m) || (pipe_ok && S_ISFIFO(m)); };
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = (plus ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    struct stat st;
+    if (::stat(name, &st) == 0 && !accepted(st.st_mode)) {
+        errno = not_regular_errno(st.st_mode);
+        return -1;
+    }
+    const int fd = ::open(name, flags, 0666);
+    if (fd < 0) return -1;
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !accepted(st.st_mode)) {
+        const int e = looked ? not_regular_errno(st.st_mode) : errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 FILE* stream_of(int fd, const char* mode, const char* name, bool created) {
     if (fd < 0) return nullptr;
     FILE* f = ::fdopen(fd, mode);
@@ -52,20 +85,34 @@ FILE* stream_of(int fd, const char* mode, const char* name, bool created) {
     return f;
 }
 
+FILE* open_for_writing(const std::filesystem::path& path, const char* mode, bool pipe_ok) {
+    // fdopen takes the mode without the exclusive-create mark.
+    std::string plain;
+    for (const char* m = mode; *m; ++m)
+        if (*m != 'x') plain += *m;
+    return stream_of(open_regular_for_writing(path.c_str(), mode, pipe_ok), plain.c_str(), path.c_str(),
+                     false);
+}
+
 }  // namespace
 
 FILE* fopen_u(const std::filesystem::path& path, const char* mode) {
     const bool read_only = mode[0] == 'r' && !std::strchr(mode, '+');
-    if (!read_only) return std::fopen(path.c_str(), mode);
+    if (!read_only) return open_for_writing(path, mode, false);
     return stream_of(open_regular(path.c_str()), mode, path.c_str(), false);
+}
+
+FILE* fopen_output(const std::filesystem::path& path) {
+    return open_for_writing(path, "wb", true);
 }
 
 FILE* fopen_fresh(const std::filesystem::path& path) {
     const char* name = path.c_str();
     // Whatever stands at the name goes, unless it is a folder (unlink never
     // removes one); the exclusive create then fails on anything still there.
-    (void)::unlink(name);
+    const bool folder = ::unlink(name) != 0 && (errno == EISDIR || errno == EPERM);
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && folder) errno = EISDIR;  // what is in the way, told as such
     return stream_of(fd, "wb", name, true);
 }
 

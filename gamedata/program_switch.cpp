@@ -21,7 +21,7 @@ namespace {
 bool read_file_whole(const fs::path& path, std::vector<uint8_t>& out, std::string* sys_err) {
     FILE* f = fopen_u(path, "rb");
     if (!f) {
-        *sys_err = std::strerror(errno);
+        *sys_err = system_text(errno);
         return false;
     }
     out.clear();
@@ -29,7 +29,7 @@ bool read_file_whole(const fs::path& path, std::vector<uint8_t>& out, std::strin
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
     bool ok = !std::ferror(f);
-    if (!ok) *sys_err = std::strerror(errno);
+    if (!ok) *sys_err = system_text(errno);
     std::fclose(f);
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "gamedata/scan.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -37,6 +38,14 @@ class Scanner {
 void Scanner::path(const fs::path& p) {
     std::error_code ec;
     fs::file_status st = fs::status(p, ec);
+    // Only what is not there "does not exist": a link loop, a folder that
+    // may not be entered or a process out of descriptors is told by its
+    // reason.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        result.issues.push_back(
+            {path_to_utf8(p), std::string(tr(S{141} /* could not be opened */)) + ": " + system_text(ec)});
+        return;
+    }
     if (ec || !fs::exists(st)) {
         result.issues.push_back({path_to_utf8(p), tr(S{143} /* does not exist */)});
         return;
@@ -45,8 +54,7 @@ void Scanner::path(const fs::path& p) {
         if (fs::is_regular_file(st))
             file(p);
         else  // a pipe or a device: never opened, as it could keep the scan waiting
-            result.issues.push_back(
-                {path_to_utf8(p), language() == Lang::en ? "not a regular file" : "no es un archivo normal"});
+            result.issues.push_back({path_to_utf8(p), tr(Msg::not_regular)});
         return;
     }
     fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec);
@@ -58,7 +66,8 @@ void Scanner::path(const fs::path& p) {
         it.increment(ec);
     }
     if (ec)
-        result.issues.push_back({path_to_utf8(p), fmt(S{144} /* could not walk the whol… */, ec.message())});
+        result.issues.push_back(
+            {path_to_utf8(p), fmt(S{144} /* could not walk the whol… */, system_text(ec))});
 }
 
 void Scanner::file(const fs::path& p) {
@@ -68,7 +77,8 @@ void Scanner::file(const fs::path& p) {
     std::string name = path_to_utf8(p);
     FILE* f = fopen_u(p, "rb");
     if (!f) {
-        result.issues.push_back({name, tr(S{141} /* could not be opened */)});
+        result.issues.push_back(
+            {name, std::string(tr(S{141} /* could not be opened */)) + ": " + system_text(errno)});
         return;
     }
     uint8_t head[kHead];

@@ -4,6 +4,7 @@
 #include "gamedata/write_atomic.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <system_error>
@@ -49,32 +50,20 @@ void sync_parent(const fs::path& path) {
 
 // Why an existing entry that is not a regular file is not replaced.
 std::string not_regular(const fs::file_status& st) {
-    if (fs::is_directory(st)) return std::make_error_code(std::errc::is_a_directory).message();
-    return language() == Lang::en ? "not a regular file" : "no es un archivo normal";
+    if (fs::is_directory(st)) return system_text(EISDIR);
+    return tr(Msg::not_regular);
 }
 
-// The file that a write to `path` replaces: `path` itself when it is absent
-// or a regular file, the file a symbolic link leads to when that is a
-// regular file. Anything else is refused with message 147.
-bool replace_target(const fs::path& path, fs::path* target, std::string* err) {
+// Whether the entry at `path` may be replaced: when it is absent, a
+// regular file, or a symbolic link (the rename replaces the link itself,
+// where it stands; whatever it leads to is never opened). Anything else
+// is refused with message 147.
+bool replaceable(const fs::path& path, std::string* err) {
     std::error_code ec;
-    fs::file_status st = fs::symlink_status(path, ec);
-    *target = path;
-    if (ec || !fs::exists(st)) return true;  // created anew; the open reports what goes wrong
-    if (fs::is_symlink(st)) {
-        fs::path real = fs::canonical(path, ec);
-        if (ec) {
-            set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(path)) + ": " + ec.message());
-            return false;
-        }
-        st = fs::status(real, ec);
-        *target = real;
-    }
-    if (!fs::is_regular_file(st)) {
-        set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(path)) + ": " + not_regular(st));
-        return false;
-    }
-    return true;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(st) || fs::is_symlink(st) || fs::is_regular_file(st)) return true;
+    set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(path)) + ": " + not_regular(st));
+    return false;
 }
 
 constexpr size_t kChunk = size_t{8} << 20;
@@ -89,22 +78,25 @@ bool write_chunks(FILE* f, const uint8_t* data, size_t size, const std::function
     return true;
 }
 
-// write_pending; its messages name the temporary file, or with `as_given`
-// the path the caller gave.
+// write_pending. Its messages name the file the caller knows (`path`),
+// never the temporary file beside it, and give the system's reason; with
+// `as_given` (a path the user typed) a file that cannot be made at all is
+// told as "could not create".
 bool write_pending_as(const fs::path& path, const void* data, size_t size, PendingWrite* out,
                       std::string* err, const std::function<void(double)>& step, bool as_given) {
     PendingWrite p;
     p.named = path;
-    if (!replace_target(path, &p.target, err)) return false;
+    p.target = path;
+    if (!replaceable(path, err)) return false;
     p.tmp = p.target;
     p.tmp += ".tmp";
-    const std::string shown = path_to_utf8(as_given ? p.named : p.tmp);
+    const std::string shown = path_to_utf8(p.named);
     FILE* f = fopen_fresh(p.tmp);
     if (!f) {
-        // A path the user typed: its file could not be created (a folder
-        // that does not exist, one that may not be written).
+        const int why = errno;
         set_err(err,
-                fmt(as_given ? S{154} /* could not create %s */ : S{145} /* could not write %s */, shown));
+                fmt(as_given ? S{154} /* could not create %s */ : S{145} /* could not write %s */, shown) +
+                    ": " + system_text(why));
         return false;
     }
     bool ok = write_chunks(f, static_cast<const uint8_t*>(data), size, step);
@@ -132,7 +124,7 @@ bool commit_pending(const PendingWrite& p, std::string* err) {
     fs::rename(p.tmp, p.target, ec);
     if (ec) {
         discard_pending(p);
-        set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(p.named)) + ": " + ec.message());
+        set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(p.named)) + ": " + system_text(ec));
         return false;
     }
     sync_parent(p.target);

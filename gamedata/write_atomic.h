@@ -5,10 +5,14 @@
 // short, or a link or pipe planted there) is removed, never written
 // through, and a folder there fails the write.
 //
-// Only regular files are replaced. An existing target that is a folder, a
-// device, a socket or a pipe is refused before anything is written; a
-// symbolic link to a regular file is written through (the link stays and
-// its file gets the new contents, the temporary file lies beside that file).
+// Only regular files and links are replaced. An existing target that is a
+// folder, a device, a socket or a pipe is refused before anything is
+// written. A symbolic link is replaced where it stands, by the rename: the
+// file it led to is never opened for writing and keeps its contents (a
+// link in the data folder to the player's own dump stays the player's).
+//
+// Messages name the path the caller gave, never the temporary file, with
+// the system's reason in the language of the message.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +36,7 @@ bool write_atomic_as_given(const std::filesystem::path& path, const void* data, 
 // `step` (may be empty) hears the fraction written, chunk by chunk, for
 // progress bars over big files.
 struct PendingWrite {
-    std::filesystem::path target;  // the regular file that is replaced
+    std::filesystem::path target;  // the entry that is replaced (the path given)
     std::filesystem::path tmp;     // target + ".tmp"
     std::filesystem::path named;   // the path the caller gave (for messages)
 };

@@ -6,6 +6,8 @@
 
 #include "gamedata/install.h"
 #include "gamedata/library.h"
+#include "gamedata/library_check.h"
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +78,15 @@ void ImportJob::install_task(const fs::path& data_dir) {
     } catch (const std::exception& e) {
         text = e.what();
         result = false;
+    }
+    // What the folder now holds, checked whole (a piece deleted, cut short
+    // or copied over since an earlier import is told, by its file).
+    if (result) {
+        const std::string fault = library_fault(library, copy.disk ? LibraryCheck::full : LibraryCheck::roms);
+        if (!fault.empty()) {
+            text = fault + ": " + fmt(S{158} /* the library in %s is in… */, path_to_utf8(data_dir));
+            result = false;
+        }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (!result) {

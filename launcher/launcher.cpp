@@ -13,6 +13,7 @@
 #include "frontend/ui.h"
 #include "gamedata/folder_lock.h"
 #include "gamedata/folder_recovery.h"
+#include "gamedata/library_check.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "launcher/build_settings.h"
@@ -133,7 +134,16 @@ Launcher::Launcher(SDL_Window* window, SDL_Renderer* renderer, fs::path data_dir
     // What a killed install, switch or game left is put right first.
     if (!recover_folder(s.data_dir, &text)) s.error_message = text;
     s.reload_library();
-    s.screen = decide_start(s.data_dir) ? LauncherScreen::main_tabs : LauncherScreen::wizard_step1;
+    // The files must still be what the library records (cheap: sizes and
+    // the ROMs' CRC-32; the image is not hashed at a start).
+    std::string fault;
+    if (s.library_ok && s.library.complete()) fault = library_fault(s.library, LibraryCheck::roms);
+    if (!fault.empty()) {
+        s.error_message = fault + ": " + fmt(S{158} /* the library in %s is in… */, path_to_utf8(s.data_dir));
+        std::fprintf(stderr, "[library] %s\n", s.error_message.c_str());
+    }
+    s.screen =
+        decide_start(s.data_dir) && fault.empty() ? LauncherScreen::main_tabs : LauncherScreen::wizard_step1;
     s.reload_settings();
     if (const char* tag = std::getenv("ZV_UPDATE_FAKE")) {
         s.update.fake(tag, std::string(kReleaseTagUrl) + tag);

@@ -18,7 +18,7 @@ void Launcher::Impl::choose_folder() {
 void Launcher::Impl::choose_files() {
     // Every file too: ROM files often come without an ending.
     const DialogFileFilter filters[] = {{"zip, chd, img, bin", "zip;chd;img;bin;raw"},
-                                        {language() == Lang::en ? "All files" : "Todos los archivos", "*"}};
+                                        {tr(Msg::all_files), "*"}};
     show_open_file_dialog(dialog_cb, new std::shared_ptr<DlgBox>(box), window, filters, 2, nullptr, true);
 }
 

@@ -12,10 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool english() {
-    return language() == Lang::en;
-}
-
 // The name refers to this file: the file itself, or one of its zip entries.
 bool names_file(const std::string& name, const fs::path& file) {
     if (name == path_to_utf8(file)) return true;
@@ -70,7 +66,7 @@ OfferReport offer_report(const std::vector<fs::path>& offered, const ScanResult&
         // file left out.
         if (!used_name(issue.name)) ++out.not_used;
     }
-    const char* unknown = english() ? "not a known piece" : "no es una pieza conocida";
+    const char* unknown = tr(Msg::not_known_piece);
     for (const std::string& name : r.unknown) {
         out.lines.push_back({name, unknown});
         ++out.not_used;
@@ -87,10 +83,9 @@ OfferReport offer_report(const std::vector<fs::path>& offered, const ScanResult&
         const ScanResult alone = scan({p}, nullptr);
         const char* why;
         if (alone.active || !alone.sound.empty() || alone.disk)
-            why = english() ? "the same piece is in another file"
-                            : "la misma pieza est\xc3\xa1 en otro archivo";
+            why = tr(Msg::same_piece_elsewhere);
         else if (ends_with_any(path_to_utf8(p.filename()), {".chd", ".img", ".raw", ".hdd"}))
-            why = english() ? "not a disk image" : "no es una imagen de disco";
+            why = tr(Msg::not_disk_image);
         else
             why = unknown;
         out.lines.push_back({path_to_utf8(p), why});
@@ -101,7 +96,5 @@ OfferReport offer_report(const std::vector<fs::path>& offered, const ScanResult&
 
 std::string not_used_note(int count) {
     if (count <= 0) return {};
-    const std::string n = std::to_string(count);
-    if (english()) return " \xc2\xb7 " + n + (count == 1 ? " file not used" : " files not used");
-    return " \xc2\xb7 " + n + (count == 1 ? " archivo sin usar" : " archivos sin usar");
+    return fmt(count == 1 ? Msg::file_not_used : Msg::files_not_used, count);
 }

@@ -7,6 +7,8 @@
 #include "gamedata/install.h"
 #include "gamedata/known.h"
 #include "gamedata/library.h"
+#include "gamedata/library_check.h"
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/scan.h"
 #include "tool/tool.h"
@@ -76,6 +78,17 @@ int run_import(int argc, char** argv) {
     ScanResult r = scan(sources, nullptr);
     report(r);
 
+    // Nothing found, but files that could not be read: that is the error,
+    // not "no piece was found" (too many open files, no right to read).
+    if (!r.active && r.sound.empty() && !r.disk) {
+        const std::string unread = tr(S{141} /* could not be opened */);
+        for (const ScanIssue& issue : r.issues) {
+            if (issue.message.compare(0, unread.size(), unread) != 0) continue;
+            std::fflush(stdout);
+            std::fprintf(stderr, "Error: %s: %s\n", issue.name.c_str(), issue.message.c_str());
+            return 1;
+        }
+    }
     std::printf("Copiando a %s ...\n", path_to_utf8(dir).c_str());
     std::fflush(stdout);
     Library lib;
@@ -84,7 +97,10 @@ int run_import(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", err.c_str());
         return 1;
     }
-    if (lib.complete()) {
+    // What the folder now holds, checked whole: a piece deleted, cut short
+    // or copied over since an earlier import leaves it incomplete too.
+    const std::string fault = library_fault(lib, r.disk ? LibraryCheck::full : LibraryCheck::roms);
+    if (lib.complete() && fault.empty()) {
         std::printf("Listo: %s\n  programa %s, disco: %s\n", path_to_utf8(dir).c_str(),
                     lib.program.revision.c_str(), disk_origin_text(lib).c_str());
         return 0;
@@ -93,8 +109,10 @@ int run_import(int argc, char** argv) {
     if (lib.program.crc.empty()) lacking += " programa";
     if (!lib.has_sound()) lacking += " sonido";
     if (lib.disk_sha1.empty()) lacking += " disco";
-    std::printf("Faltan:%s (lo encontrado ya quedó guardado; importa lo que falta cuando lo tengas)\n",
-                lacking.c_str());
+    if (!lacking.empty())
+        std::printf("Faltan:%s (lo encontrado ya quedó guardado; importa lo que falta cuando lo tengas)\n",
+                    lacking.c_str());
+    if (!fault.empty()) std::printf("Incompleta: %s (importa esa pieza otra vez)\n", fault.c_str());
     return 2;
 }
 

@@ -86,10 +86,11 @@ TEST(AudioRun, UnwritableWavIsReported) {
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("[audio] no se pudo crear no/such/dir/a.wav\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Error: no se pudo crear no/such/dir/a.wav: "), std::string::npos) << r.out;
-    if (!fs::exists("/dev/full")) return;
-    r = s.run({"--config", ini.string(), "--headless", "--frames", "30", "--wav", "/dev/full"});
+    // Past a file-size limit, as on a full disk.
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "30", "--wav", "full.wav"}, {},
+              "ulimit -f 1; ");
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("[audio] error al escribir /dev/full\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[audio] error al escribir full.wav\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[audio] error al escribir"), r.out.rfind("[audio] error al escribir"))
         << "told once";
 }

@@ -51,6 +51,22 @@ TEST(HostFiles, FindRomByLowerCasedName) {
 
 namespace {
 
+// Files of the recorded sizes where a complete library says its pieces are
+// (zero ROMs, a sparse image): what a start checks before it loads them.
+void place_pieces(const fs::path& data) {
+    Library lib;
+    lib.dir = data;
+    fs::create_directories(data / "roms");
+    fs::create_directories(data / "disk");
+    for (size_t i = 0; i < 8; i++)
+        if (!fs::exists(lib.sound_rom(i))) fx::write_file(lib.sound_rom(i), std::vector<uint8_t>(524288));
+    if (!fs::exists(lib.rom())) fx::write_file(lib.rom(), std::vector<uint8_t>(524288));
+    if (!fs::exists(lib.disk())) {
+        fx::write_file(lib.disk(), std::string());
+        fs::resize_file(lib.disk(), 131076608);
+    }
+}
+
 struct HostRun {
     Scratch s;
     Ini ini;
@@ -94,6 +110,7 @@ TEST(HostFiles, GameStartPutsRightWhatAKillLeft) {
         "library.json.tmp", "roms/u98.bin.tmp",         "roms/programs/afedb75f.bin.tmp"};
     for (const char* f : leftovers) fx::write_file(data / f, std::string("cut short"));
     const std::string library = read_text(data / "library.json");
+    place_pieces(data);
 
     LibraryFiles files;
     std::string err;
@@ -402,6 +419,7 @@ TEST(HostInit, FilesFromADataFolder) {
     // order, whatever else the record holds.
     lib.sound_crc["u36"] = "00000000";
     ASSERT_TRUE(save_library(lib, nullptr));
+    place_pieces(data);
     LibraryFiles files;
     ASSERT_TRUE(library_files(data.string(), &files, &err_text));
     ASSERT_EQ(files.sound.size(), 8u);
@@ -419,14 +437,15 @@ TEST(HostInit, FilesFromADataFolder) {
     EXPECT_EQ(read_text(data / "disk" / "zv.ovl"), "ZV1OVL01 the player's writes");
     EXPECT_FALSE(fs::exists(data / "disk" / "zv.ovl.1.bak"));
     EXPECT_FALSE(fs::exists(data / "disk" / "install.pending"));
-    // Complete: the board is asked for the library's files (absent here),
-    // and the saves folder is the library's.
+    // Complete: the board loads the library's files, and a program ROM
+    // that is not the recorded one is refused once loaded (in the
+    // settings' language); the saves folder is the library's.
     lib.sound_crc["u36"] = "00000000";
     ASSERT_TRUE(save_library(lib, nullptr));
     Host h;
     std::string err;
     EXPECT_FALSE(h.init(r.ini, r.opts, &err, nullptr, nullptr));
-    EXPECT_EQ(err, "no se pudo abrir " + path_to_utf8(lib.rom()));
+    EXPECT_EQ(err.rfind(path_to_utf8(lib.rom()) + ": ", 0), 0u) << err;
     EXPECT_EQ(h.saves_dir, path_to_utf8(lib.saves()));
     EXPECT_TRUE(fs::is_directory(lib.saves()));
     EXPECT_EQ(h.capture_dir, path_to_utf8(data / "capture"));

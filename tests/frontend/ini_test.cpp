@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gamedata/messages.h"
 #include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 
@@ -165,6 +166,41 @@ TEST_F(IniFiles, LoadReadsFileAndKeepsIniOnFailure) {
     EXPECT_EQ(other.path, file);
     EXPECT_FALSE(other.load(dir.string()));  // a folder is not a readable file
     EXPECT_EQ(other.values, ini.values);
+}
+
+// A game.ini saved as UTF-16 (or any binary) is refused as not UTF-8 text,
+// instead of reading as empty and sending every path to its default; a
+// link loop is told by its reason, never as a missing file.
+TEST_F(IniFiles, NotUtf8TextAndLinkLoopsAreToldForWhatTheyAre) {
+    set_language(Lang::es);
+    const std::string text = "[paths]\nrom = mine.bin\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : text) utf16 += std::string{c, '\0'};
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"utf-16", utf16, false},
+        {"latin-1", "[a]\nb = \xF1\n", false},
+        {"overlong", "[a]\nb = \xC0\xAF\n", false},
+        {"cut short", "[a]\nb = \xE2\x82", false},
+        {"utf-8 with a mark", "\xEF\xBB\xBF[a]\nb = \xE2\x82\xAC \xF0\x9F\x8E\xAE\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, c.bytes);
+        Ini ini;
+        std::string err;
+        EXPECT_EQ(ini.load(file, &err), c.loads) << err;
+        EXPECT_EQ(err, c.loads ? "" : file + " no es texto UTF-8");
+    }
+    const fs::path loop = dir / "loop.ini";
+    fs::create_symlink(loop, loop);
+    Ini ini;
+    std::string err;
+    EXPECT_FALSE(ini.load(loop.string(), &err));
+    EXPECT_EQ(err, "no se pudo abrir " + loop.string() + ": demasiados niveles de enlaces simbólicos");
 }
 
 using Changes = std::vector<std::pair<std::string, std::string>>;

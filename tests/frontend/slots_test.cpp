@@ -3,6 +3,9 @@
 // the load is byte for byte the frame after the save; the slot's picture is
 // that frame; a damaged slot file is refused and leaves the others usable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "frontend/host.h"
 #include "frontend/ini.h"
@@ -122,6 +125,39 @@ TEST(Slots, LoadGivesTheSavedStateAndDamagedFilesAreRefused) {
     host.refresh_slot(8);
     EXPECT_FALSE(host.slots[8].valid);
     EXPECT_EQ(host.slots[8].date, "");
+    host.shutdown();
+}
+
+// A pipe at a slot's picture name (beside a valid state file) does not hold
+// the save-states tab up: the picture is refused at once and the slot is
+// shown without it. Run in a child with an alarm, so that a wait in the
+// open fails the test instead of stopping it.
+TEST(Slots, PipeAtAPictureNameIsRefusedAtOnce) {
+    Scratch s;
+    Ini ini;
+    ASSERT_TRUE(ini.load(s.cart_ini().string()));
+    Host host;
+    Options opts;
+    opts.headless = true;
+    std::string err;
+    ASSERT_TRUE(host.init(ini, opts, &err, nullptr, nullptr)) << err;
+    ASSERT_TRUE(host.machine.save_state(host.state_path(3)));
+    ASSERT_EQ(mkfifo(host.thumb_path(3).c_str(), 0600), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+        host.renderer = target ? SDL_CreateSoftwareRenderer(target) : nullptr;
+        if (!host.renderer) _exit(3);
+        host.refresh_slot(3);
+        _exit(host.slots[3].valid && host.slots[3].thumb == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child waited on the pipe until its alarm";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_TRUE(fs::is_fifo(host.thumb_path(3)));
     host.shutdown();
 }
 

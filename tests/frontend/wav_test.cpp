@@ -2,14 +2,19 @@
 // in order, and write errors that reach the caller.
 #include "frontend/wav.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -55,25 +60,55 @@ TEST(WavWriter, UnclosedFileHasAZeroHeaderAndCloseWithoutFileIsZero) {
     fs::remove(p);
 }
 
+// Past a file-size limit, as on a full disk.
 TEST(WavWriter, WriteErrorsAreReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const fs::path p = fs::temp_directory_path() / ("zv1_wav_full_" + std::to_string(::getpid()) + ".wav");
     WavWriter w;
-    ASSERT_TRUE(w.open("/dev/full", 31250));
     std::vector<int16_t> s(100000, 3);  // more than the stream buffer holds
-    EXPECT_FALSE(w.write(s.data(), s.size()));
-    EXPECT_TRUE(w.write_failed);
-    EXPECT_LT(w.total, s.size());
-    EXPECT_NE(w.close(), 0);
+    {
+        test_files::FileSizeLimit limit(44);
+        ASSERT_TRUE(limit.set());
+        ASSERT_TRUE(w.open(p.string(), 31250));
+        EXPECT_FALSE(w.write(s.data(), s.size()));
+        EXPECT_TRUE(w.write_failed);
+        EXPECT_LT(w.total, s.size());
+        EXPECT_NE(w.close(), 0);
 
-    // A small write that only fails when the buffer is flushed at closing.
-    ASSERT_TRUE(w.open("/dev/full", 31250));
-    EXPECT_TRUE(w.write(s.data(), 10));
-    EXPECT_NE(w.close(), 0);
+        // A small write that only fails when the buffer is flushed at closing.
+        ASSERT_TRUE(w.open(p.string(), 31250));
+        EXPECT_TRUE(w.write(s.data(), 10));
+        EXPECT_NE(w.close(), 0);
+    }
+    fs::remove(p);
+}
+
+// Only a regular file is written, or a pipe that a program already reads:
+// a pipe nobody reads is refused at once (its open would wait for a
+// reader), and so is a device; each stays what it is.
+TEST(WavWriter, OnlyRegularFilesAreOpened) {
+    const fs::path pipe = fs::temp_directory_path() / ("zv1_wav_pipe_" + std::to_string(::getpid()));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    WavWriter w;
+    EXPECT_FALSE(w.open(pipe.string(), 31250));
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(w.open(pipe.string(), 31250));
+    w.close();
+    char head[44];
+    EXPECT_EQ(::read(reader, head, sizeof head), 44);  // the placeholder header went into the pipe
+    ::close(reader);
+    fs::remove(pipe);
+    EXPECT_FALSE(w.open("/dev/null", 31250));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(w.is_open());
 }
 
 TEST(WavWriter, StopsAtTheLargestSizeTheHeaderCanName) {
+    const fs::path p = fs::temp_directory_path() / ("zv1_wav_max_" + std::to_string(::getpid()) + ".wav");
     WavWriter w;
-    ASSERT_TRUE(w.open("/dev/null", 31250));
+    ASSERT_TRUE(w.open(p.string(), 31250));
     w.total = WavWriter::kMaxSamples - 3;
     std::vector<int16_t> s(10, 1);
     w.write(s.data(), s.size());
@@ -84,6 +119,7 @@ TEST(WavWriter, StopsAtTheLargestSizeTheHeaderCanName) {
     uint32_t riff = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
     EXPECT_GE(riff, 36u + 2 * uint64_t(WavWriter::kMaxSamples) - 1);  // no wrap
     w.close();
+    fs::remove(p);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+
 #include "frontend/settings.h"
+#include "gamedata/checksum.h"
 #include "tests/common/lock_holder.h"
 #include "tests/frontend/zv1_runner.h"
 
@@ -32,6 +36,33 @@ void expect_cart_picture(const fs::path& shot, uint32_t n) {
         }
     }
     EXPECT_EQ(bad, 0) << "pixels differing from the cartridge's frame " << n;
+}
+
+// The cartridge's files in a data folder under the library's names,
+// recorded as an import records them (the image padded to the disk's size,
+// the ROMs under their own CRC-32s).
+void cart_data_folder(const fs::path& data) {
+    fs::path cart = ZV_CART_DIR;
+    fs::create_directories(data / "roms");
+    fs::create_directories(data / "disk");
+    fs::copy_file(cart / "rom" / "cart.bin", data / "roms" / "u98.bin");
+    auto crc_of = [](const fs::path& p) {
+        const std::string bytes = read_text(p);
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", crc32(bytes.data(), bytes.size(), 0));
+        return std::string(text);
+    };
+    std::string sound = "{";
+    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"}) {
+        fs::copy_file(cart / "sound" / (std::string(k) + ".bin"), data / "roms" / (std::string(k) + ".bin"));
+        sound += std::string(sound.size() > 1 ? ", " : "") + "\"" + k + "\": \"" +
+                 crc_of(data / "roms" / (std::string(k) + ".bin")) + "\"";
+    }
+    fs::copy_file(cart / "disk" / "cart.img", data / "disk" / "zv.raw");
+    fs::resize_file(data / "disk" / "zv.raw", 131076608);
+    std::ofstream(data / "library.json")
+        << "{\"format\": 1, \"program\": {\"crc\": \"" << crc_of(data / "roms" / "u98.bin") << "\"}, "
+        << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
 }
 
 }  // namespace
@@ -200,7 +231,7 @@ TEST(Zv1Headless, FailedCommandLineFilesFailTheRun) {
          "normal\n"},
         {{"--screenshot", "3", "no/such/dir/shot.png"},
          "Error: no se pudo guardar la captura no/such/dir/shot.png: no se pudo crear "
-         "no/such/dir/shot.png\n"},
+         "no/such/dir/shot.png: no existe el archivo o la carpeta\n"},
         {{"--screenshot", "3", "pipe"},
          "Error: no se pudo guardar la captura pipe: no se pudo reemplazar pipe: no es un archivo normal\n"},
     };
@@ -240,11 +271,14 @@ TEST(Zv1Headless, FailedOutputsAreToldAndTheRunGoesOn) {
         {{"--screenshot", "5", "no/such/dir/a.png", "--save-at", "30", "later.st"},
          "",
          "later.st",
-         "Error: no se pudo guardar la captura no/such/dir/a.png: no se pudo crear no/such/dir/a.png\n"},
-        {{"--record", "/dev/full", "--save-at", "299", "later.st"},
-         "",
-         "later.st",
-         "[input] error al escribir /dev/full\n"},
+         "Error: no se pudo guardar la captura no/such/dir/a.png: no se pudo crear no/such/dir/a.png: no "
+         "existe el archivo o la carpeta\n"},
+        // 4 KiB: the recording (24 bytes a frame) outgrows it, the picture
+        // (about 1 KiB) does not.
+        {{"--record", "full.rec", "--screenshot", "299", "later.png"},
+         "ulimit -f 8; ",
+         "later.png",
+         "[input] error al escribir full.rec\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2]);
@@ -295,22 +329,22 @@ TEST(Zv1Headless, TemporaryNamesAreNeverWrittenThrough) {
     r = s.run({"--config", ini.string(), "--headless", "--frames", "5"});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(inode(), first) << "the overlay file was written again";
-    EXPECT_TRUE(fs::is_symlink(s.dir / "saves" / "zv1_disk.ovl.tmp"));
+    // The run's start clears its own temporary name; what the link led to
+    // stays as it was.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(s.dir / "saves" / "zv1_disk.ovl.tmp")));
     EXPECT_EQ(read_text(s.dir / "a.keep"), "precious a");
 }
 
-// Disk writes that cannot be kept, as on a full disk: the overlay file is a
-// link into a folder where its temporary file cannot be created (a folder
-// has the name). The cartridge's write fails during the run, and so does
-// the final flush: one "[disk]" line for the whole episode, a message and
-// exit code 1 at the end, and the old file as it was.
+// Disk writes that cannot be kept, as on a full disk: the overlay's
+// temporary file cannot be created (a folder has the name, which no start
+// removes). The cartridge's write fails during the run, and so does the
+// final flush: one "[disk]" line for the whole episode, a message and exit
+// code 1 at the end, and the old file as it was.
 TEST(Zv1Headless, DiskWritesThatCannotBeKeptFailTheRun) {
     Scratch s;
-    fs::path real = s.dir / "elsewhere" / "real.ovl", overlay = s.dir / "saves" / "zv1_disk.ovl";
-    fs::create_directories(s.dir / "saves");
-    fs::create_directories(s.dir / "elsewhere" / "real.ovl.tmp" / "taken");
+    fs::path overlay = s.dir / "saves" / "zv1_disk.ovl", real = overlay;
+    fs::create_directories(s.dir / "saves" / "zv1_disk.ovl.tmp" / "taken");
     std::ofstream(real, std::ios::binary) << "ZV1OVL01";
-    fs::create_symlink(real, overlay);
     RunResult r = s.run({"--config", s.cart_ini().string(), "--headless", "--frames", "30"}, {"ZV_LANG=es"});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("Error: no se guardaron las escrituras del disco en " + overlay.string() + ": "),
@@ -325,7 +359,8 @@ TEST(Zv1Headless, DiskWritesThatCannotBeKeptFailTheRun) {
 // The README's road to play a data folder: the default configuration that
 // the build puts beside the program, copied into the folder's config/, and
 // --data with --config. The data folder holds the cartridge's files under
-// the library's names.
+// the library's names, recorded as an import records them (the image padded
+// to the disk's size, the ROMs under their own CRC-32s).
 TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
     Scratch s;
     fs::path cart = ZV_CART_DIR, data = s.dir / "data";
@@ -335,18 +370,7 @@ TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("(copia config/game.example.ini a game.ini)\n"), std::string::npos) << r.out;
 
-    fs::create_directories(data / "roms");
-    fs::create_directories(data / "disk");
-    fs::copy_file(cart / "rom" / "cart.bin", data / "roms" / "u98.bin");
-    std::string sound = "{";
-    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"}) {
-        fs::copy_file(cart / "sound" / (std::string(k) + ".bin"), data / "roms" / (std::string(k) + ".bin"));
-        sound += std::string(sound.size() > 1 ? ", " : "") + "\"" + k + "\": \"00000000\"";
-    }
-    fs::copy_file(cart / "disk" / "cart.img", data / "disk" / "zv.raw");
-    std::ofstream(data / "library.json")
-        << "{\"format\": 1, \"program\": {\"crc\": \"12345678\"}, "
-        << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
+    cart_data_folder(data);
     fs::create_directories(data / "config");
     fs::copy_file(example, data / "config" / "game.ini");
     fs::path config = data / "config" / "game.ini";
@@ -361,6 +385,42 @@ TEST(Zv1Headless, DataFolderWithTheExampleConfiguration) {
     r = other.run({"--data", data.string(), "--headless", "--frames", "5", "--screenshot", "5", "shot.png"});
     EXPECT_EQ(r.code, 0) << r.out;
     expect_cart_picture(other.dir / "shot.png", 4);
+
+    // The folder changed behind the library's back: the start is refused
+    // with the piece named, before a frame runs (the image is not hashed).
+    const fs::path image = data / "disk" / "zv.raw";
+    const std::string tail = ": la biblioteca de " + data.string() + " está incompleta";
+    const struct {
+        const char* name;
+        std::function<void()> change, undo;
+        std::string told;
+    } cases[] = {
+        {"ROM copied over another",
+         [&] {
+             fs::copy_file(data / "roms" / "u11.bin", data / "roms" / "u12.bin",
+                           fs::copy_options::overwrite_existing);
+         },
+         [&] {
+             fs::copy_file(cart / "sound" / "u12.bin", data / "roms" / "u12.bin",
+                           fs::copy_options::overwrite_existing);
+         },
+         // Told once the ROMs are loaded, in the language of the settings.
+         (data / "roms" / "u12.bin").string() + ": "},
+        {"image cut short", [&] { fs::resize_file(image, 100000000); },
+         [&] { fs::resize_file(image, 131076608); }, image.string() + " no tiene el tamaño correcto" + tail},
+        {"image deleted", [&] { fs::rename(image, s.dir / "zv.raw"); },
+         [&] { fs::rename(s.dir / "zv.raw", image); }, "falta " + image.string() + tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "5"});
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find("Error: " + c.told), std::string::npos) << r.out;
+        c.undo();
+    }
+    r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "5"});
+    EXPECT_EQ(r.code, 0) << r.out;
 }
 
 // While another program holds the folder a run writes into (flock(1) on
@@ -464,4 +524,90 @@ TEST(Zv1Headless, RequestedFilesAreWrittenOrTheRunFails) {
         EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(s.dir / c.file));
     }
+}
+
+// Too little memory (ulimit -v) for a start from a full data folder: the
+// usual "Error: …" naming what could not be allocated, exit code 1, and
+// nothing changed in the folder; never an abort. Where the limit bites
+// depends on the libraries the program maps, so a range is tried.
+TEST(Zv1Headless, LowMemoryAtStartUpIsToldAndChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than any limit here";
+#endif
+    Scratch s;
+    const fs::path data = s.dir / "data";
+    cart_data_folder(data);
+    fs::create_directories(data / "saves");
+    const fs::path config = data / "config" / "game.ini";
+    test_files::write_file(config, std::string("[audio]\nenabled = 0\n"));
+    auto listing = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(data)) {
+            const std::string rel = fs::relative(e.path(), data).string();
+            if (rel.rfind("disk/zv.raw", 0) == 0) continue;  // big; its size is checked at every start
+            out[rel] = e.is_directory() ? "dir" : read_text(e.path());
+        }
+        return out;
+    };
+    RunResult r =
+        s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "3"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto before = listing();
+    int told = 0;
+    for (int kb = 100000; kb <= 320000; kb += 20000) {
+        SCOPED_TRACE(kb);
+        r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "3"}, {},
+                  "ulimit -v " + std::to_string(kb) + " && ");
+        EXPECT_EQ(r.out.find("terminate called"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << " " << r.out;
+        if (r.code == 1) {
+            EXPECT_NE(r.out.find("Error: memoria insuficiente para "), std::string::npos) << r.out;
+            ++told;
+        }
+        EXPECT_EQ(listing(), before);
+    }
+    EXPECT_GT(told, 0);
+
+    // The same with a state file to load at the first frame (its load
+    // reads the whole file into memory first), in finer steps around where
+    // the start-up itself stops fitting.
+    r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "3",
+               "--save-at", "2", (s.dir / "st.state").string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    for (int kb = 200000; kb <= 300000; kb += 4000) {
+        SCOPED_TRACE(kb);
+        r = s.run({"--data", data.string(), "--config", config.string(), "--headless", "--frames", "3",
+                   "--load", (s.dir / "st.state").string()},
+                  {}, "ulimit -v " + std::to_string(kb) + " && ");
+        EXPECT_EQ(r.out.find("terminate called"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << " " << r.out;
+        if (r.code == 1) {
+            // At start-up, or as the reason the state could not be loaded.
+            const size_t error = r.out.find("Error: ");
+            EXPECT_NE(error, std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("memoria insuficiente para ", error), std::string::npos) << r.out;
+        }
+    }
+}
+
+// With too few descriptors (ulimit -n) the sound folder that cannot be read
+// is told with its reason, never as a missing ROM. The limit at which it
+// happens depends on what the program has open already: a range is tried.
+TEST(Zv1Headless, TooManyOpenFilesIsNoMissingRom) {
+    Scratch s;
+    const fs::path ini = s.cart_ini();
+    const std::string sound = (fs::path(ZV_CART_DIR) / "sound").string();
+    bool told = false;
+    for (int n = 4; n <= 12; n++) {
+        SCOPED_TRACE(n);
+        // Set in a shell that then becomes the program, after the outer
+        // shell's redirections.
+        RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "2"}, {"ZV_LANG=es"},
+                            "sh -c 'ulimit -n " + std::to_string(n) + " && exec \"$0\" \"$@\"' ");
+        EXPECT_EQ(r.out.find("[dcs] falta la ROM"), std::string::npos) << r.out;
+        if (r.out.find("[dcs] no se pudo leer la carpeta " + sound +
+                       ": demasiados archivos abiertos (sin sonido)\n") != std::string::npos)
+            told = true;
+    }
+    EXPECT_TRUE(told);
 }

@@ -115,23 +115,19 @@ TEST(Zv1Signal, FurtherSignalsWaitForTheLastWrites) {
     }
 }
 
-// A signal also ends a start-up that waits: here the output file is a pipe
-// that nobody reads, whose open waits for a reader. The wait is broken off,
-// the file is told as not created, and the run ends at once, failed.
-TEST(Zv1Signal, SignalEndsAStartUpThatWaits) {
+// An output that is a pipe nobody reads never holds the start-up up: it is
+// refused at once, before the first frame, told as not created, and the
+// run plays its frames and fails at its end (no signal needed).
+TEST(Zv1Signal, PipeAsAnOutputIsRefusedAtOnce) {
     for (const char* option : {"--wav", "--record"}) {
         SCOPED_TRACE(option);
         Scratch s(option);
         ASSERT_EQ(mkfifo((s.dir / "out.pipe").c_str(), 0600), 0);
-        Zv1Child child(s.dir, {"--config", s.cart_ini().string(), "--headless", option, "out.pipe"});
+        Zv1Child child(
+            s.dir, {"--config", s.cart_ini().string(), "--headless", "--frames", "5", option, "out.pipe"});
         ASSERT_TRUE(child.started());
-        // The kernel names the wait of an open for the pipe's other end.
-        auto waiting = [&] {
-            return read_text("/proc/" + std::to_string(child.pid()) + "/wchan") == "wait_for_partner";
-        };
-        ASSERT_TRUE(child.wait_for(waiting, 60)) << child.output();
-        child.signal(SIGTERM);
         EXPECT_EQ(child.wait_exit(60), 1) << child.output();
         EXPECT_NE(child.output().find(" no se pudo crear out.pipe\n"), std::string::npos) << child.output();
+        EXPECT_TRUE(fs::is_fifo(s.dir / "out.pipe"));
     }
 }

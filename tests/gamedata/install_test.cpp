@@ -334,10 +334,29 @@ TEST(Install, OverlayMovesAsideOnlyForAnotherDisk) {
     fs::path ovl = dir / "disk" / "zv.ovl", bak = dir / "disk" / "zv.ovl.bak";
     Library lib;
     std::string err;
-    // A library that recorded no disk: the overlay stays.
-    fx::write_file(ovl, std::string("ZV1OVL01 first"));
+    // Nothing says which disk an overlay was written on (no library, no
+    // image): it is set aside, untagged, never laid over the new disk.
+    fx::write_file(ovl, std::string("ZV1OVL01 stray"));
     ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
-    EXPECT_TRUE(fs::exists(ovl));
+    EXPECT_FALSE(fs::exists(ovl));
+    EXPECT_EQ(fx::read_text(bak), "ZV1OVL01 stray");
+    EXPECT_FALSE(fs::exists(set_aside_tag(bak)));
+    fs::remove(bak);
+    // library.json lost: the installed image tells whose overlay it is. The
+    // same disk keeps it; another one sets it aside tagged with the image's
+    // disk, which gets it back when it returns.
+    const std::string sha_a = lib.disk_sha1;
+    fx::write_file(ovl, std::string("ZV1OVL01 first"));
+    fs::remove(dir / "library.json");
+    ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
+    EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 first");
+    fs::remove(dir / "library.json");
+    ASSERT_TRUE(install(disk_scan(b), dir, &lib, &err, nullptr)) << err;
+    EXPECT_FALSE(fs::exists(ovl));
+    EXPECT_EQ(fx::read_text(bak), "ZV1OVL01 first");
+    EXPECT_EQ(fx::read_text(set_aside_tag(bak)), sha_a + "\n");
+    ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
+    EXPECT_EQ(fx::read_text(ovl), "ZV1OVL01 first");
     EXPECT_FALSE(fs::exists(bak));
     // The same disk again: it stays.
     ASSERT_TRUE(install(disk_scan(a), dir, &lib, &err, nullptr)) << err;
@@ -605,7 +624,7 @@ TEST(Install, FullDiskKeepsImageOverlayAndLibrary) {
     scan.disk = raw_hit(b);
     Library lib;
     EXPECT_FALSE(install(scan, dir, &lib, &err, nullptr));
-    EXPECT_EQ(err, fmt(S{146}, path_to_utf8(dir / "disk" / "zv.raw.tmp"))) << err;
+    EXPECT_EQ(err, fmt(S{146}, path_to_utf8(dir / "disk" / "zv.raw"))) << err;
     auto after = listing(dir);
     for (const char* f : {"library.json", "disk/zv.raw", "disk/zv.ovl", "disk/zv.ovl.bak"})
         EXPECT_EQ(after[f], before[f]) << f;
@@ -678,7 +697,8 @@ TEST(Install, FailuresKeepWhatWasWrittenAndLeaveNoTemporaryFile) {
     ScanResult s3 = roms_scan(t, kL15d);
     s3.disk = raw_hit(t.disk("zv.raw", kTitle));
     EXPECT_FALSE(install(s3, d3, &lib, &err, nullptr));
-    EXPECT_EQ(err, fmt(S{145}, path_to_utf8(d3 / "disk" / "zv.raw.tmp")));
+    // Told by the file the user knows, with the reason.
+    EXPECT_EQ(err, fmt(S{145}, path_to_utf8(d3 / "disk" / "zv.raw")) + ": es una carpeta");
     Library saved;
     ASSERT_TRUE(load_library(d3, &saved, &err));
     EXPECT_EQ(saved.program.crc, "7b65ca3d");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -169,6 +171,32 @@ TEST_F(Messages, LanguageSwitchWhileReading) {
     }
     writer.join();
     EXPECT_EQ(bad, 0);
+}
+
+// The named texts: the same placeholders in both languages, every one
+// filled, and the system's error texts in the language of the line.
+TEST_F(Messages, NamedTextsAndSystemTexts) {
+    for (uint32_t i = 0; i < kMoreMessageCount; ++i) {
+        auto marks = [](std::string_view s) {
+            std::string m;
+            for (size_t p = s.find('%'); p != std::string_view::npos; p = s.find('%', p + 2))
+                m += s.substr(p, 2);
+            return m;
+        };
+        EXPECT_EQ(marks(kMoreEn[i]), marks(kMoreEs[i])) << i;
+        EXPECT_NE(std::string_view(kMoreEn[i]), "") << i;
+    }
+    EXPECT_EQ(fmt(Msg::folder_in_use, "/d"), "la carpeta de datos /d está en uso por otro programa");
+    EXPECT_EQ(fmt(Msg::files_not_used, 3), " \xc2\xb7 3 archivos sin usar");
+    EXPECT_EQ(system_text(EACCES), "permiso denegado");
+    EXPECT_EQ(system_text(std::make_error_code(std::errc::too_many_files_open)),
+              "demasiados archivos abiertos");
+    set_language(Lang::en);
+    EXPECT_STREQ(tr(Msg::not_utf8), "%s is not UTF-8 text");
+    // English is the system's own wording.
+    for (int e : {EACCES, EROFS, ENOSPC, EMFILE, ENOENT, EISDIR, ELOOP, EEXIST})
+        EXPECT_EQ(system_text(e), std::strerror(e)) << e;
+    EXPECT_STREQ(tr(static_cast<Msg>(kMoreMessageCount)), "");
 }
 
 // The literal id of a call "fmt(S{N}, ", "fmt(S(N), " or

@@ -134,7 +134,7 @@ TEST_F(SelectProgram, Scenarios) {
          [](const Folder& f, const Library&) { EXPECT_FALSE(fs::exists(f.stored(kA))); }},
         {"the kept copy cannot be written",
          [](Folder& f) { fs::create_directories(f.stored(kA).string() + ".tmp/x"); }, kB,
-         "/roms/programs/" + hex(kA) + ".bin.tmp",
+         "/roms/programs/" + hex(kA) + ".bin: ",
          [](const Folder& f, const Library&) {
              EXPECT_FALSE(fs::exists(f.stored(kA))) << "no partial copy stands in its place";
              EXPECT_EQ(read_bytes(f.rom()), f.a);

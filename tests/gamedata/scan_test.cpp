@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+
+#include "gamedata/messages.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -341,6 +345,18 @@ TEST(Scan, MissingAndCancel) {
     EXPECT_EQ(whole.programs.size(), 5u);
     EXPECT_EQ(whole.sound.size(), 8u);
     EXPECT_EQ(whole.issues.size(), 4u);  // every program version after the first
+}
+
+// A path the scan cannot look at is told by its reason: a link loop is no
+// missing file.
+TEST(Scan, LinkLoopIsNotAMissingFile) {
+    const fs::path dir = test_files::fresh_dir("scan_loop");
+    fs::create_symlink(dir / "loop", dir / "loop");
+    ScanResult r = scan({dir / "loop", dir / "absent"}, nullptr);
+    ASSERT_EQ(r.issues.size(), 2u);
+    EXPECT_EQ(r.issues[0].message, std::string(tr(S{141})) + ": " + system_text(ELOOP));
+    EXPECT_EQ(r.issues[1].message, tr(S{143}));
+    fs::remove_all(dir);
 }
 
 }  // namespace

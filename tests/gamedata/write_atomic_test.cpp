@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/file_size_limit.h"
+#include "tests/common/other_user.h"
 #include "tests/common/small_fs.h"
 #include "tests/common/test_files.h"
 
@@ -53,7 +54,9 @@ TEST_F(WriteAtomic, FailuresKeepTheTargetAndLeaveNoTemporary) {
     write_file(target, "old");
     fs::create_directories(dir / "zv.ovl.tmp" / "inside");
     EXPECT_FALSE(write_atomic(target, "new", 3, &err));
-    EXPECT_EQ(err, "no se pudo escribir " + (dir / "zv.ovl.tmp").string());
+    // Told by the file the caller knows, never the temporary one, with the
+    // reason in the language of the line.
+    EXPECT_EQ(err, "no se pudo escribir " + target.string() + ": es una carpeta");
     EXPECT_EQ(read_text(target), "old");
     EXPECT_TRUE(fs::is_directory(dir / "zv.ovl.tmp" / "inside"));  // not ours to remove
     fs::remove_all(dir / "zv.ovl.tmp");
@@ -74,6 +77,28 @@ TEST_F(WriteAtomic, FailuresKeepTheTargetAndLeaveNoTemporary) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// No right to write into the folder: told by the file the caller knows and
+// the system's reason, in the language of the line; the target stays.
+TEST_F(WriteAtomic, PermissionErrorNamesTheFileAndTheReason) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const fs::path target = dir / "library.json";
+    write_file(target, "old");
+    EXPECT_EQ(test_files::as_other_user([&] {
+                  std::string err;
+                  if (write_atomic(target, "new", 3, &err)) return 1;
+                  const std::string want = "no se pudo escribir " + target.string() + ": permiso denegado";
+                  if (err != want) {
+                      std::fprintf(stderr, "%s\n", err.c_str());
+                      return 2;
+                  }
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_FALSE(fs::exists(dir / "library.json.tmp"));
+}
+
 // A write past the process's file-size limit (as on a full disk): the short
 // write is noticed before the rename and the temporary file goes.
 TEST_F(WriteAtomic, FullDeviceIsReportedAndTargetKept) {
@@ -86,7 +111,7 @@ TEST_F(WriteAtomic, FullDeviceIsReportedAndTargetKept) {
         ASSERT_TRUE(limit.set());
         EXPECT_FALSE(write_atomic(target, data.data(), data.size(), &err));
     }
-    EXPECT_EQ(err, "no se pudo escribir " + (dir / "zv.raw.tmp").string() + " (¿disco lleno?)");
+    EXPECT_EQ(err, "no se pudo escribir " + target.string() + " (¿disco lleno?)");
     EXPECT_EQ(read_text(target), "old");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "zv.raw.tmp")));
 }
@@ -136,14 +161,13 @@ TEST_F(WriteAtomic, EntriesAtTheTemporaryNameAreNeverWrittenThrough) {
     if (reader >= 0) ::close(reader);
 }
 
-// Only regular files are replaced: a folder, a pipe, a socket or a device
-// stays what it is and nothing is written beside it. A symbolic link to a
-// regular file is written through and stays a link.
+// Only regular files and links are replaced: a folder, a pipe, a socket or
+// a device stays what it is and nothing is written beside it.
 TEST_F(WriteAtomic, OnlyRegularFilesAreReplaced) {
     std::string err;
     std::vector<std::pair<fs::path, std::string>> refused;
     fs::create_directories(dir / "folder");
-    refused.push_back({dir / "folder", "Is a directory"});
+    refused.push_back({dir / "folder", "es una carpeta"});
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     refused.push_back({dir / "pipe", "no es un archivo normal"});
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -161,10 +185,6 @@ TEST_F(WriteAtomic, OnlyRegularFilesAreReplaced) {
     // fault could never replace the machine's own.
     if (mknod((dir / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0)
         refused.push_back({dir / "full", "no es un archivo normal"});
-    fs::create_symlink(dir / "folder", dir / "link_to_folder");
-    refused.push_back({dir / "link_to_folder", "Is a directory"});
-    fs::create_symlink(dir / "nothing", dir / "dangling");
-    refused.push_back({dir / "dangling", "No such file or directory"});
 
     for (const auto& [path, why] : refused) {
         SCOPED_TRACE(path.string());
@@ -177,15 +197,39 @@ TEST_F(WriteAtomic, OnlyRegularFilesAreReplaced) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
     }
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
 
-    // Through a link (relative, into another folder) to a regular file.
-    write_file(dir / "real" / "game.ini", "old");
-    fs::create_symlink("real/game.ini", dir / "game.ini");
-    ASSERT_TRUE(write_atomic(dir / "game.ini", "new contents", 12, &err)) << err;
-    EXPECT_TRUE(fs::is_symlink(dir / "game.ini"));
-    EXPECT_EQ(read_text(dir / "real" / "game.ini"), "new contents");
-    EXPECT_FALSE(fs::exists(dir / "real" / "game.ini.tmp"));
-    EXPECT_FALSE(fs::exists(dir / "game.ini.tmp"));
+// A symbolic link is replaced where it stands: the rename puts the new file
+// in the link's place, and whatever the link led to (the player's own file
+// elsewhere, a folder, nothing) is never opened for writing, nor is a
+// temporary file made beside it.
+TEST_F(WriteAtomic, LinksAreReplacedWhereTheyStand) {
+    write_file(dir / "elsewhere" / "zv-l15d.u98", "the player's own dump");
+    fs::create_directories(dir / "elsewhere" / "folder");
+    const struct {
+        const char* name;
+        fs::path to;
+    } links[] = {
+        {"u98.bin", "elsewhere/zv-l15d.u98"},  // relative, into another folder
+        {"zv.raw", dir / "elsewhere" / "zv-l15d.u98"},
+        {"to_folder", dir / "elsewhere" / "folder"},
+        {"dangling", dir / "elsewhere" / "nothing"},
+    };
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.name);
+        const fs::path at = dir / l.name;
+        fs::create_symlink(l.to, at);
+        std::string err;
+        ASSERT_TRUE(write_atomic(at, "new contents", 12, &err)) << err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+        EXPECT_EQ(read_text(at), "new contents");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (std::string(l.name) + ".tmp"))));
+    }
+    EXPECT_EQ(read_text(dir / "elsewhere" / "zv-l15d.u98"), "the player's own dump");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere" / "folder"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere" / "nothing")));
+    for (const auto& e : fs::directory_iterator(dir / "elsewhere"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 // A file system that runs full during the write: the old contents stay and
@@ -198,7 +242,7 @@ TEST_F(WriteAtomic, FullFileSystemKeepsTheTarget) {
     std::string data(256 * 1024, 'x');
     std::string err;
     EXPECT_FALSE(write_atomic(target, data.data(), data.size(), &err));
-    EXPECT_EQ(err, "no se pudo escribir " + (small.dir() / "zv.raw.tmp").string() + " (¿disco lleno?)");
+    EXPECT_EQ(err, "no se pudo escribir " + target.string() + " (¿disco lleno?)");
     EXPECT_EQ(read_text(target), "old");
     EXPECT_FALSE(fs::exists(small.dir() / "zv.raw.tmp"));
 }

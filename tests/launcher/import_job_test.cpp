@@ -88,6 +88,31 @@ TEST_F(ImportJobTest, InstallErrorsNameTheDataFolder) {
     EXPECT_EQ(job.progress.load(), 1.0);
 }
 
+// An install that leaves the folder not matching its library (here the
+// image was cut short after an earlier import, and only the ROMs come
+// again) ends as failed, with the piece named.
+TEST_F(ImportJobTest, InstallThatLeavesTheFolderIncompleteFails) {
+    launcher_fx::write_rom_set(dir / "src");
+    launcher_fx::write_raw_disk(dir / "src" / "zv.img");
+    ImportJob job;
+    job.scan({dir / "src"});
+    job.wait();
+    job.install(dir / "data");
+    job.wait();
+    ASSERT_TRUE(job.ok()) << job.error();
+    fs::remove(dir / "src" / "zv.img");
+    job.scan({dir / "src"});
+    job.wait();
+    ASSERT_FALSE(job.last_scan().disk);
+    const fs::path image = dir / "data" / "disk" / "zv.raw";
+    fs::resize_file(image, 100000000);
+    job.install(dir / "data");
+    job.wait();
+    EXPECT_FALSE(job.ok());
+    EXPECT_EQ(job.error().rfind(path_to_utf8(image) + " ", 0), 0u) << job.error();
+    EXPECT_NE(job.error().find(path_to_utf8(dir / "data")), std::string::npos) << job.error();
+}
+
 // Cancelling a scan ends it early; the job stops and keeps what it found.
 TEST_F(ImportJobTest, CancelEndsAScanEarly) {
     std::vector<fs::path> paths;

@@ -150,6 +150,21 @@ TEST_F(LauncherWindow, StartPutsBackTheActiveVersion) {
     EXPECT_FALSE(fs::exists(data / "disk" / "zv.raw.tmp"));
 }
 
+// A launcher start checks the installed files against the library: a ROM
+// copied over another is told, by its file, and the wizard comes up to
+// import it again.
+TEST_F(LauncherWindow, StartTellsAFolderThatNoLongerMatchesItsLibrary) {
+    Scratch s;
+    launcher_fx::write_rom_set(s.dir / "files");
+    launcher_fx::write_raw_disk(s.dir / "files" / "zv.img");
+    install_from(s.dir / "files", s.dir / "data");
+    const fs::path roms = s.dir / "data" / "roms";
+    fs::copy_file(roms / "u11.bin", roms / "u12.bin", fs::copy_options::overwrite_existing);
+    auto r = s.run({"--launcher", "--data", (s.dir / "data").string()}, env({"ZV_LAUNCHER_SHOT=c"}));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[library] " + (roms / "u12.bin").string() + ": "), std::string::npos) << r.out;
+}
+
 TEST_F(LauncherWindow, ShotsOfAnEmptyAndACompleteDataFolder) {
     Scratch s;
     auto r = s.run({"--launcher", "--data", (s.dir / "empty").string()}, env({"ZV_LAUNCHER_SHOT=e"}));

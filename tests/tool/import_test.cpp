@@ -2,6 +2,8 @@
 // code and the data folder it leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/common/lock_holder.h"
 #include "tests/gamedata/install_fixtures.h"
 #include "tests/tool/tool_run.h"
@@ -86,7 +88,7 @@ TEST(ToolImport, TemporaryNamesAndFileSizeLimit) {
     // 4 MiB: the ROMs fit, the disk image does not.
     r = tool("import " + q(src) + " --data " + q(data), "ulimit -f 8192; ");
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(r.err, "Error: no se pudo escribir " + (data / "disk" / "zv.raw.tmp").string() +
+    EXPECT_EQ(r.err, "Error: no se pudo escribir " + (data / "disk" / "zv.raw").string() +
                          " (\xc2\xbf"
                          "disco lleno?)\n");
     for (auto& e : fs::recursive_directory_iterator(data))
@@ -263,5 +265,96 @@ TEST(ToolImport, RefusedWhileTheDataFolderIsInUse) {
     }
     EXPECT_EQ(tool("import " + q(src) + " --data " + q(data)).code, 2);
     EXPECT_TRUE(same_file(data / "roms" / "u98.bin", src / "prog.bin"));
+    fs::remove_all(d);
+}
+
+// A folder changed behind the library's back (the image cut short or
+// deleted, a ROM copied over another) is told as incomplete by the next
+// import, with the piece named, and the import exits 2 as its help says.
+TEST(ToolImport, FolderThatNoLongerMatchesItsLibraryIsIncomplete) {
+    fs::path d = fx::fresh_dir("import_unchecked");
+    fs::path src = d / "src", data = d / "data";
+    full_set(src);
+    ASSERT_EQ(tool("import " + q(src) + " --data " + q(data)).code, 0);
+    const fs::path image = data / "disk" / "zv.raw";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string told;
+    } cases[] = {
+        {"image cut short", [&] { fs::resize_file(image, 100000000); },
+         "Incompleta: " + image.string() + " no tiene el tamaño correcto"},
+        {"image deleted", [&] { fs::remove(image); }, "Incompleta: falta " + image.string()},
+        {"ROM copied over another",
+         [&] {
+             fs::copy_file(data / "roms" / "u11.bin", data / "roms" / "u12.bin",
+                           fs::copy_options::overwrite_existing);
+         },
+         "Incompleta: " + (data / "roms" / "u12.bin").string() + ": cambió o está dañado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        fx::Result r = tool("import " + q(src / "prog.bin") + " --data " + q(data));
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Listo"), std::string::npos) << r.out;
+        // Importing the set again mends it.
+        EXPECT_EQ(tool("import " + q(src) + " --data " + q(data)).code, 0);
+    }
+    fs::remove_all(d);
+}
+
+// Files of the data folder that are links to the player's own dumps are
+// replaced where they stand: the import puts its own file in the link's
+// place and the player's files keep their contents.
+TEST(ToolImport, LinksInTheDataFolderAreNeverWrittenThrough) {
+    fs::path d = fx::fresh_dir("import_links");
+    fs::path src = d / "src", data = d / "data", own = d / "own";
+    full_set(src);
+    ASSERT_EQ(tool("import " + q(src) + " --data " + q(data)).code, 0);
+    // The player's L1.4 dump and another disk, linked in.
+    fx::write_file(own / "zv-l14.u98", fx::forged_rom(2, 0xafedb75f));
+    fx::write_disk(own / "original.raw", std::string("Zorvath Rampart, otra copia\n") + '\0');
+    const std::string rom_before = test_files::read_text(own / "zv-l14.u98");
+    for (const char* f : {"roms/u98.bin", "disk/zv.raw"}) fs::remove(data / f);
+    fs::create_symlink(own / "zv-l14.u98", data / "roms" / "u98.bin");
+    fs::create_symlink(own / "original.raw", data / "disk" / "zv.raw");
+    fx::Result r = tool("import " + q(src) + " --data " + q(data));
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* f : {"roms/u98.bin", "disk/zv.raw"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / f))) << f;
+    EXPECT_TRUE(same_file(data / "roms" / "u98.bin", src / "prog.bin"));
+    EXPECT_TRUE(same_file(data / "disk" / "zv.raw", src / "zv.raw"));
+    EXPECT_EQ(test_files::read_text(own / "zv-l14.u98"), rom_before);
+    EXPECT_EQ(test_files::read_text(own / "original.raw").substr(0, 27), "Zorvath Rampart, otra copia");
+    for (const auto& e : fs::directory_iterator(own)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    fs::remove_all(d);
+}
+
+// With too few descriptors (ulimit -n), whatever fails is told as a file
+// that could not be opened, with the reason; never as "no piece was found".
+// The limit at which the scan runs out depends on what the program has open
+// already, so a range is tried.
+TEST(ToolImport, TooManyOpenFilesIsToldAsSuch) {
+    fs::path d = fx::fresh_dir("import_emfile");
+    sound_roms(d / "src", 1);
+    bool told = false;
+    for (int n = 3; n <= 12; n++) {
+        SCOPED_TRACE(n);
+        const fs::path data = d / ("data" + std::to_string(n));
+        // The limit is set in a shell that then becomes the program, so that
+        // the shell's own redirections are made before it.
+        fx::Result r = tool("import " + q(d / "src") + " --data " + q(data),
+                            "sh -c 'ulimit -n " + std::to_string(n) + " && exec \"$0\" \"$@\"' ");
+        EXPECT_EQ(r.err.find("no se encontró ninguna pieza"), std::string::npos) << r.err;
+        if (r.err.find("demasiados archivos abiertos") != std::string::npos) {
+            told = true;
+            EXPECT_EQ(r.code, 1) << r.err;
+        } else if (r.code != 127) {  // a shell that could not start the program at all
+            EXPECT_EQ(r.code, 2) << r.out << r.err;
+        }
+    }
+    EXPECT_TRUE(told);
     fs::remove_all(d);
 }

@@ -235,7 +235,8 @@ TEST(ToolExtract, AgImageGivesItsTailAndWriteFailuresFail) {
     r = tool("extract " + q(d / "small.raw") + " " + q(d / "no_dir" / "out.raw"));
     EXPECT_EQ(r.code, 1);
     // Failures name the file asked for, not the temporary one beside it.
-    EXPECT_EQ(r.err, "no se pudo crear " + (d / "no_dir" / "out.raw").string() + "\n");
+    EXPECT_EQ(r.err, "no se pudo crear " + (d / "no_dir" / "out.raw").string() +
+                         ": no existe el archivo o la carpeta\n");
     fs::remove_all(d);
 }
 
