@@ -104,7 +104,7 @@ void Machine::snapshot(Snapshot& out) const {
     copy_pages(out.ram2, out.held, pages1, ram2);
     ide.save(out.ide);
     if (out.dcs.size() != kDcsStateSize) out.dcs.resize(kDcsStateSize);
-    std::memcpy(out.dcs.data(), &dcs.st, kDcsStateSize);
+    std::memcpy(out.dcs.data(), &dcs.state, kDcsStateSize);
     // Generations are stamps that are never handed out twice, so an equal
     // one means the copy already holds this overlay.
     if (out.overlay_generation != disk.generation) {
@@ -135,7 +135,7 @@ void Machine::restore(const Snapshot& s) {
         std::memcpy(ram2.data(), s.ram2.data(), ram2.size());
     }
     ide.load(s.ide);
-    std::memcpy(&dcs.st, s.dcs.data(), kDcsStateSize);
+    std::memcpy(&dcs.state, s.dcs.data(), kDcsStateSize);
     dcs.forget_idle_candidate();
     if (s.overlay_generation != disk.generation) {
         disk.overlay = s.overlay;

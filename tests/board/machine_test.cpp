@@ -240,7 +240,7 @@ TEST_P(MachineDiskKinds, ResultBlockShowsDiskAndSoundExchanges) {
     EXPECT_EQ(r.snd_sent, 2u);
     EXPECT_EQ(r.snd_acked, r.snd_sent);
     EXPECT_EQ(r.snd_sum, (CART_CMD_PITCH | 0x20u) * 33u + (CART_CMD_PITCH | 0x40u));
-    EXPECT_EQ(m->dcs.st.commands, 2u);
+    EXPECT_EQ(m->dcs.state.commands, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RawAndAg, MachineDiskKinds, ::testing::Values("disk/cart.img", "disk/cart_ag.img"));
@@ -304,7 +304,7 @@ TEST_F(MachineTest, WithoutSoundRomsCommandsAreNotTaken) {
     host.quit_after = 3;
     m->run();
     EXPECT_EQ(result().snd_acked, 0u);
-    EXPECT_EQ(m->dcs.st.commands, result().snd_sent);
+    EXPECT_EQ(m->dcs.state.commands, result().snd_sent);
 }
 
 // ---- FrameAction rows ----
