@@ -232,6 +232,7 @@ bool Machine::load_state(const std::string& path, std::string* err) {
     const StateHeader& h = in.header;
     std::memcpy(ram1.data(), in.body.data() + kRam1At, kRam1Bytes);
     std::memcpy(ram2.data(), in.body.data() + kRam2At, kRam2Bytes);
+    ram_written_outside();
     cpu = in.cpu;
     cpu.rec_depth = 0;
     cpu.rec_eret = 0;

@@ -25,15 +25,14 @@ int32_t sext14(uint32_t v) {
     Y(Comp)                  \
     Y(CompMove)              \
     Y(CompPmRead) Y(CompPmWrite) Y(CompDmRead1) Y(CompDmWrite1) Y(CompDmRead2) Y(CompDmWrite2) Y(Dual)
-#define DCS_FUNCTIONS(X, form)                                                                              \
-    X(form, 0)                                                                                              \
-    X(form, 1)                                                                                              \
-    X(form, 2)                                                                                              \
-    X(form, 3)                                                                                              \
-    X(form, 4) X(form, 5) X(form, 6) X(form, 7) X(form, 8) X(form, 9) X(form, 10) X(form, 11) X(form, 12)   \
-        X(form, 13) X(form, 14) X(form, 15) X(form, 16) X(form, 17) X(form, 18) X(form, 19) X(form, 20)     \
-            X(form, 21) X(form, 22) X(form, 23) X(form, 24) X(form, 25) X(form, 26) X(form, 27) X(form, 28) \
-                X(form, 29) X(form, 30) X(form, 31)
+// clang-format off
+#define DCS_FUNCTIONS(X, form)                                                                    \
+    X(form, 0) X(form, 1) X(form, 2) X(form, 3) X(form, 4) X(form, 5) X(form, 6) X(form, 7)       \
+    X(form, 8) X(form, 9) X(form, 10) X(form, 11) X(form, 12) X(form, 13) X(form, 14) X(form, 15) \
+    X(form, 16) X(form, 17) X(form, 18) X(form, 19) X(form, 20) X(form, 21) X(form, 22)           \
+    X(form, 23) X(form, 24) X(form, 25) X(form, 26) X(form, 27) X(form, 28) X(form, 29)           \
+    X(form, 30) X(form, 31)
+// clang-format on
 enum DcsKind : uint16_t {
 #define X(name) k##name,
 #define XF(form, n) k##form##_##n,

@@ -498,6 +498,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
         // Move the board on, so a load has something to change.
         m->dcs.state.cycles += 7;
         m->ram2[100] ^= 0xFF;
+        m->ram_written_outside();
         m->cpu.gpr[8] ^= 1;
         m->frame += 3;
         m->scanline = 17;
