@@ -61,14 +61,21 @@ void print(const char* what, const Figures& f) {
 }  // namespace
 
 // The cartridge with idle-loop skipping on, then off, in one run; a third
-// argument "on" runs only the first (for instruction counts under a
+// argument "on" or "off" runs only that one (for instruction counts under a
 // profiler).
 int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : ZV_CART_DIR;
     uint64_t limit = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3600;
     bool only_on = argc > 3 && std::string(argv[3]) == "on";
+    bool only_off = argc > 3 && std::string(argv[3]) == "off";
     ZvIdleDetector detector = g_zv_idle_detector;
     Figures on, off;
+    if (only_off) {
+        g_zv_idle_detector = nullptr;
+        if (!run_once(dir, limit, &off)) return 1;
+        print("idle-loop skipping off", off);
+        return 0;
+    }
     if (!run_once(dir, limit, &on)) return 1;
     if (only_on) {
         print("idle-loop skipping on", on);
