@@ -265,6 +265,42 @@ TEST_F(MachineTest, SoundBoardPlaysTheLastCommandsPitch) {
     }
 }
 
+// The busy mode (for the benchmarks): the frames go on as usual, while the
+// DSP works between its interrupts instead of idling and plays silence.
+TEST_F(MachineTest, BusyModeKeepsTheSoundBoardWorking) {
+    uint32_t usual_frames = 0;
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy);
+        reset_host();
+        start();
+        host.keep_pictures = false;
+        m->dcs.sound_enabled = true;
+        if (busy) m->dsw &= ~CART_DSW_BUSY;
+        host.quit_after = 12;
+        int idle_calls = 0;
+        std::vector<int16_t> samples;
+        before_answer = [&](int n) {
+            if (n > 4) idle_calls += m->dcs.state.idle != 0;
+            int16_t buf[4096];
+            size_t got;
+            while ((got = m->dcs.pull_samples(buf, 4096)) > 0)
+                if (n > 4) samples.insert(samples.end(), buf, buf + got);
+        };
+        m->run();
+        ASSERT_EQ(seen.size(), 12u);
+        if (!busy) usual_frames = result().frames;
+        EXPECT_EQ(result().frames, usual_frames);
+        EXPECT_EQ(result().snd_acked, result().snd_sent);
+        ASSERT_GT(samples.size(), 1000u);
+        const uint32_t step = busy ? 0 : cart_sound_step(CART_CMD_PITCH | 0x40u);
+        EXPECT_EQ(uint16_t(samples.back() - samples[samples.size() - 2]), step);
+        if (busy)
+            EXPECT_EQ(idle_calls, 0);
+        else
+            EXPECT_EQ(idle_calls, 8);
+    }
+}
+
 // The host's calls: samples are queued only while the output is on, taken
 // whole, and dropped when it is turned off.
 TEST_F(MachineTest, SoundOutputThroughTheHostCalls) {
