@@ -3,7 +3,8 @@
 // decoding; delay slots run inside the transfer handlers' flow; the board
 // is serviced only at poll points. Instantiations of the loop: one that
 // counts instruction statistics and one that does not, each with and
-// without the call hook and compiled functions. What each instruction
+// without the call hook and compiled functions and with and without the
+// idle-loop detector. What each instruction
 // does is in cpu_ops.inc, shared with the reference loop of the tests.
 #include "board/cpu.h"
 #include "board/cpu_decode.h"
@@ -28,10 +29,10 @@ bool hooks_on() {
     return g_zv_call_hook || zv_rec_active();
 }
 
-// Runs until the statistics switch or the hooks no longer match kStats and
-// kHooks (they change only outside the loop or inside a frame callback),
-// then returns with the record in sync.
-template <bool kStats, bool kHooks>
+// Runs until the statistics switch, the hooks or the idle-loop detector no
+// longer match kStats, kHooks and kIdle (they change only outside the loop
+// or inside a frame callback), then returns with the record in sync.
+template <bool kStats, bool kHooks, bool kIdle>
 void run_loop(ZvCpu& cpu) {
 #include "board/cpu_op_tables.inc"
     static const ZvHandlers kHandlers = {kOp, kSpecial, kRegimm, &&op_nop, &&op_decode, &&op_refill};
@@ -176,7 +177,8 @@ void run_loop(ZvCpu& cpu) {
 fetch:
     // After exceptions and ERET (an interrupt may be taken right after the
     // frame callback that moved the statistics switch).
-    if (g_opstats_on != kStats || hooks_on() != kHooks) [[unlikely]] {
+    if (g_opstats_on != kStats || hooks_on() != kHooks || (g_zv_idle_detector != nullptr) != kIdle)
+        [[unlikely]] {
         SYNC();
         return;
     }
@@ -206,7 +208,8 @@ refill : {
     if (cyc <= -kSafetyOverdraw) [[unlikely]] {
         SYNC();
         machine_run_events(&cpu);
-        if (g_opstats_on != kStats || hooks_on() != kHooks) return;
+        if (g_opstats_on != kStats || hooks_on() != kHooks || (g_zv_idle_detector != nullptr) != kIdle)
+            return;
         RELOAD();
     }
     uint32_t pa = zv_translate(pc);
@@ -277,7 +280,8 @@ poll_events : {
         EXC(kExcInterrupt);
     }
     // The statistics switch and the hooks move only in a frame callback.
-    if (g_opstats_on != kStats || hooks_on() != kHooks) [[unlikely]] {
+    if (g_opstats_on != kStats || hooks_on() != kHooks || (g_zv_idle_detector != nullptr) != kIdle)
+        [[unlikely]] {
         slot_bits &= ~kInSlot;
         SYNC();
         return;
@@ -290,26 +294,27 @@ poll_events : {
 // fixed in the word (static_), a "not idle" verdict of the detector is kept
 // in the transfer's decoded entry, stamped with the code generation it holds
 // for (the same test as zv_idle_known_busy, without the lookup).
-#define TAKEN(target_, is_call_, rec_poll_, static_)                                                     \
-    do {                                                                                                 \
-        uint32_t self_ = pc;                                                                             \
-        uint32_t tgt_ = (target_);                                                                       \
-        bool was_slot_ = IN_SLOT();                                                                      \
-        pc = next;                                                                                       \
-        s_target = tgt_;                                                                                 \
-        bool poll_ = tgt_ <= self_ || (is_call_);                                                        \
-        if (!poll_ && (rec_poll_) && rec_on && zv_rec_lookup(tgt_)) poll_ = true;                        \
-        slot_bits = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);                \
-        if (!was_slot_ && !(is_call_) && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) { \
-            if ((static_) ? zv_op_stamp(*cur) != g_code_gen + 1 : !zv_idle_known_busy(self_, tgt_)) {    \
-                SYNC();                                                                                  \
-                g_zv_idle_detector(cpu, self_, tgt_);                                                    \
-                cyc = cpu.cycles_left;                                                                   \
-                if ((static_) && cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))               \
-                    zv_set_op_stamp(*cur, g_code_gen + 1);                                               \
-            }                                                                                            \
-        }                                                                                                \
-        DISPATCH_SLOT(next == self_ + 4);                                                                \
+#define TAKEN(target_, is_call_, rec_poll_, static_)                                                  \
+    do {                                                                                              \
+        uint32_t self_ = pc;                                                                          \
+        uint32_t tgt_ = (target_);                                                                    \
+        bool was_slot_ = IN_SLOT();                                                                   \
+        pc = next;                                                                                    \
+        s_target = tgt_;                                                                              \
+        bool poll_ = tgt_ <= self_ || (is_call_);                                                     \
+        if (!poll_ && (rec_poll_) && rec_on && zv_rec_lookup(tgt_)) poll_ = true;                     \
+        slot_bits = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);             \
+        if (!was_slot_ && !(is_call_) && kIdle && self_ - tgt_ < kIdleMaxSpan && cyc > 0 &&           \
+            g_zv_idle_detector) {                                                                     \
+            if ((static_) ? zv_op_stamp(*cur) != g_code_gen + 1 : !zv_idle_known_busy(self_, tgt_)) { \
+                SYNC();                                                                               \
+                g_zv_idle_detector(cpu, self_, tgt_);                                                 \
+                cyc = cpu.cycles_left;                                                                \
+                if ((static_) && cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))            \
+                    zv_set_op_stamp(*cur, g_code_gen + 1);                                            \
+            }                                                                                         \
+        }                                                                                             \
+        DISPATCH_SLOT(next == self_ + 4);                                                             \
     } while (0)
 #define NOT_TAKEN(likely_)          \
     do {                            \
@@ -326,47 +331,47 @@ poll_events : {
     } while (0)
 // A branch outside a delay slot (nearly all of them) goes the short way:
 // its slot is the next word and the slot state is known at once.
-#define BRANCH(cond_, likely_, link_)                                                       \
-    do {                                                                                    \
-        if (!(slot_bits & kInSlot)) [[likely]] {                                            \
-            uint32_t self_ = pc;                                                            \
-            uint32_t next = pc + 4;                                                         \
-            bool taken_ = (cond_);                                                          \
-            if (link_) SET(31, sext32(next + 4));                                           \
-            if (taken_) {                                                                   \
-                uint32_t tgt_ = next + ((uint32_t)(int32_t)(int16_t)w << 2);                \
-                uint32_t back_ = tgt_ <= self_ ? kPoll : 0u;                                \
-                pc = next;                                                                  \
-                s_target = tgt_;                                                            \
-                slot_bits = kPending | kTaken | back_;                                      \
-                if (self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) {         \
-                    if (zv_op_stamp(*cur) != g_code_gen + 1) {                              \
-                        SYNC();                                                             \
-                        g_zv_idle_detector(cpu, self_, tgt_);                               \
-                        cyc = cpu.cycles_left;                                              \
-                        if (cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))       \
-                            zv_set_op_stamp(*cur, g_code_gen + 1);                          \
-                    }                                                                       \
-                }                                                                           \
-                if (cur[1].h == &&op_refill) [[unlikely]]                                   \
-                    DISPATCH_ST();                                                          \
-                slot_bits = kInSlot | kTaken | back_;                                       \
-                ++cur;                                                                      \
-                w = cur->w;                                                                 \
-                --cyc;                                                                      \
-                if constexpr (kStats) {                                                     \
-                    if (cur->h == &&op_decode) goto op_decode;                              \
-                    zv_opstats_count(w, pc);                                                \
-                }                                                                           \
-                goto * cur->h;                                                              \
-            }                                                                               \
-            NOT_TAKEN(likely_);                                                             \
-        }                                                                                   \
-        uint32_t next = NEXT_PC();                                                          \
-        bool taken_ = (cond_);                                                              \
-        if (link_) SET(31, sext32(next + 4));                                               \
-        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true); \
-        NOT_TAKEN(likely_);                                                                 \
+#define BRANCH(cond_, likely_, link_)                                                        \
+    do {                                                                                     \
+        if (!(slot_bits & kInSlot)) [[likely]] {                                             \
+            uint32_t self_ = pc;                                                             \
+            uint32_t next = pc + 4;                                                          \
+            bool taken_ = (cond_);                                                           \
+            if (link_) SET(31, sext32(next + 4));                                            \
+            if (taken_) {                                                                    \
+                uint32_t tgt_ = next + ((uint32_t)(int32_t)(int16_t)w << 2);                 \
+                uint32_t back_ = tgt_ <= self_ ? kPoll : 0u;                                 \
+                pc = next;                                                                   \
+                s_target = tgt_;                                                             \
+                slot_bits = kPending | kTaken | back_;                                       \
+                if (kIdle && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) { \
+                    if (zv_op_stamp(*cur) != g_code_gen + 1) {                               \
+                        SYNC();                                                              \
+                        g_zv_idle_detector(cpu, self_, tgt_);                                \
+                        cyc = cpu.cycles_left;                                               \
+                        if (cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))        \
+                            zv_set_op_stamp(*cur, g_code_gen + 1);                           \
+                    }                                                                        \
+                }                                                                            \
+                if (cur[1].h == &&op_refill) [[unlikely]]                                    \
+                    DISPATCH_ST();                                                           \
+                slot_bits = kInSlot | kTaken | back_;                                        \
+                ++cur;                                                                       \
+                w = cur->w;                                                                  \
+                --cyc;                                                                       \
+                if constexpr (kStats) {                                                      \
+                    if (cur->h == &&op_decode) goto op_decode;                               \
+                    zv_opstats_count(w, pc);                                                 \
+                }                                                                            \
+                goto * cur->h;                                                               \
+            }                                                                                \
+            NOT_TAKEN(likely_);                                                              \
+        }                                                                                    \
+        uint32_t next = NEXT_PC();                                                           \
+        bool taken_ = (cond_);                                                               \
+        if (link_) SET(31, sext32(next + 4));                                                \
+        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true);  \
+        NOT_TAKEN(likely_);                                                                  \
     } while (0)
 // Each jump has a copy for the usual case, outside a delay slot, where the
 // slot is known to be the next word.
@@ -384,19 +389,19 @@ poll_events : {
 
 }  // namespace
 
+namespace {
+template <int kMode>
+void run_mode(ZvCpu& cpu) {
+    run_loop<(kMode & 4) != 0, (kMode & 2) != 0, (kMode & 1) != 0>(cpu);
+}
+constexpr void (*kLoops[8])(ZvCpu&) = {run_mode<0>, run_mode<1>, run_mode<2>, run_mode<3>,
+                                       run_mode<4>, run_mode<5>, run_mode<6>, run_mode<7>};
+}  // namespace
+
 void interp_loop(ZvCpu& cpu) {
     for (;;) {
-        const bool hooks = hooks_on();
-        if (g_opstats_on) {
-            if (hooks)
-                run_loop<true, true>(cpu);
-            else
-                run_loop<true, false>(cpu);
-        } else if (hooks) {
-            run_loop<false, true>(cpu);
-        } else {
-            run_loop<false, false>(cpu);
-        }
+        const int mode = (g_opstats_on ? 4 : 0) | (hooks_on() ? 2 : 0) | (g_zv_idle_detector ? 1 : 0);
+        kLoops[mode](cpu);
     }
 }
 

@@ -118,14 +118,14 @@ inline uint16_t Dcs::rom_word(uint32_t word) const {
     }
 }
 
+// Below the buffer: + L; else at or past its end: - L (without branches;
+// with L = 0 both are nothing).
 [[gnu::always_inline]] inline void Dcs::post_modify(int n, int mreg) {
-    uint32_t v = (state.i[n] + uint32_t(state.m[mreg])) & 0x3FFF;
-    uint32_t base = state.cbase[n], l = state.l[n];
-    if (v < base)
-        v += l;
-    else if (v >= base + l)
-        v -= l;
-    state.i[n] = v;
+    const uint32_t v = (state.i[n] + uint32_t(state.m[mreg])) & 0x3FFF;
+    const uint32_t base = state.cbase[n], l = state.l[n];
+    const uint32_t below = v < base ? l : 0;
+    const uint32_t past = v >= base && v >= base + l ? l : 0;
+    state.i[n] = v + below - past;
 }
 
 [[gnu::always_inline]] inline uint16_t Dcs::dread_dag1(uint32_t instr) {

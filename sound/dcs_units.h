@@ -131,11 +131,10 @@ inline int exponent16(uint16_t x) {
         b.r[kMF] = uint16_t(r >> 16);
         return;
     }
-    uint32_t top = uint32_t(r >> 31) & 0x1FF;
-    if (top != 0 && top != 0x1FF)
-        state.astat |= dcs_units::kMV;
-    else
-        state.astat &= ~dcs_units::kMV;
+    // MV: bits 31-39 not all equal (neither 0 nor 0x1FF).
+    const uint32_t top = uint32_t(r >> 31) & 0x1FF;
+    const bool mv = ((top + 1) & 0x1FF) > 1;
+    state.astat = (state.astat & ~dcs_units::kMV) | (mv ? dcs_units::kMV : 0);
     b.mr = r;
 }
 
