@@ -322,7 +322,7 @@ class Dcs {
     void decode_at(uint32_t pc);
     void exec_word(uint32_t op, uint32_t pc);
     template <uint32_t N>
-    void compute_decoded(const DcsOp& e);
+    void compute_decoded(const DcsOp& e, bool z);
     void run_slice(uint64_t end);
     template <bool kProfile>
     void run_decoded(uint64_t end);

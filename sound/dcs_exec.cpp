@@ -138,12 +138,12 @@ void Dcs::decode_at(uint32_t pc) {
 
 // The computation of a decoded word whose function N the handler fixes.
 template <uint32_t N>
-[[gnu::always_inline]] inline void Dcs::compute_decoded(const DcsOp& e) {
+[[gnu::always_inline]] inline void Dcs::compute_decoded(const DcsOp& e, bool z) {
     const uint32_t x = slot(state.bank, e.x), y = slot(state.bank, e.y) & (0u - e.y_on);
     if constexpr (N < 16)
-        alu_core(N, x, y, e.z);
+        alu_core(N, x, y, z);
     else
-        mac_core(N - 16, x, y, e.z);
+        mac_core(N - 16, x, y, z);
 }
 
 // Executes one word by its top byte: the forms without a handler of their
@@ -464,50 +464,50 @@ h_Nop:
     NEXT();
 // The forms with a computation: each body once, expanded for the 32
 // functions (N).
-#define H_Comp(N)                              \
-    if (cond(e->cond)) compute_decoded<N>(*e); \
+#define H_Comp(N)                                    \
+    if (cond(e->cond)) compute_decoded<N>(*e, e->z); \
     NEXT();
 #define H_CompMove(N)                       \
     {                                       \
         uint32_t v = uint32_t(rreg0(e->a)); \
-        compute_decoded<N>(*e);             \
+        compute_decoded<N>(*e, e->z);       \
         wreg0(e->b, v);                     \
         NEXT();                             \
     }
 #define H_CompPmRead(N)               \
-    compute_decoded<N>(*e);           \
+    compute_decoded<N>(*e, e->z);     \
     wreg0(e->b, pread_dag2(e->word)); \
     NEXT();
 #define H_CompPmWrite(N)                         \
     pwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e);                      \
+    compute_decoded<N>(*e, e->z);                \
     NEXT();
 // A data-memory read may read the timer's count (the counter goes out); a
 // write may reach the timer's registers or reboot the DSP ("events").
 #define H_CompDmRead1(N)              \
     s.cycles = cyc;                   \
-    compute_decoded<N>(*e);           \
+    compute_decoded<N>(*e, e->z);     \
     wreg0(e->b, dread_dag1(e->word)); \
     NEXT();
 #define H_CompDmWrite1(N)                        \
     OUT();                                       \
     dwrite_dag1(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e);                      \
+    compute_decoded<N>(*e, e->z);                \
     goto events;
 #define H_CompDmRead2(N)              \
     s.cycles = cyc;                   \
-    compute_decoded<N>(*e);           \
+    compute_decoded<N>(*e, e->z);     \
     wreg0(e->b, dread_dag2(e->word)); \
     NEXT();
 #define H_CompDmWrite2(N)                        \
     OUT();                                       \
     dwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e);                      \
+    compute_decoded<N>(*e, e->z);                \
     goto events;
 #define H_Dual(N)                               \
     {                                           \
         s.cycles = cyc;                         \
-        compute_decoded<N>(*e);                 \
+        compute_decoded<N>(*e, false);          \
         uint16_t xv = dread_dag1(e->word);      \
         uint16_t yv = pread_dag2(e->word >> 4); \
         s.bank.r[e->a] = xv;                    \
