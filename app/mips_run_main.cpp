@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
     g_opstats_on = opstats;
     int status = 0;
     auto t0 = std::chrono::steady_clock::now();
+    std::clock_t c0 = std::clock();
     try {
         if (reference)
             ref_run(cpu);
@@ -186,6 +188,7 @@ int main(int argc, char** argv) {
         status = e.status;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double cpu_seconds = double(std::clock() - c0) / CLOCKS_PER_SEC;
     std::fflush(stdout);
     if (g_trace) {
         trace_record(cpu);
@@ -195,8 +198,9 @@ int main(int argc, char** argv) {
     }
     if (count) {
         uint64_t n = zv_executed(cpu);
-        std::fprintf(stderr, "instructions=%llu seconds=%.3f mips=%.1f\n", (unsigned long long)n, seconds,
-                     seconds > 0 ? n / seconds / 1e6 : 0.0);
+        std::fprintf(stderr, "instructions=%llu seconds=%.3f mips=%.1f cpu_seconds=%.3f cpu_mips=%.1f\n",
+                     (unsigned long long)n, seconds, seconds > 0 ? n / seconds / 1e6 : 0.0, cpu_seconds,
+                     cpu_seconds > 0 ? n / cpu_seconds / 1e6 : 0.0);
     }
     return status;
 }

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
     std::filesystem::remove_all(dir);
-    double n = double(dcs.st.cycles);  // the program never idles: one instruction per cycle
+    double n = double(dcs.state.cycles);  // the program never idles: one instruction per cycle
     std::printf("dcs_bench: %.0f instructions in %.3f s wall, %.3f s CPU\n", n, s, cpu);
     std::printf("dcs_bench: %.1f million instructions per second of CPU time (%.1fx real time)\n",
                 n / cpu / 1e6, n / cpu / 1e7);

@@ -2,7 +2,8 @@
 # Code-footprint sweep: generated guest programs whose hot code is a
 # straight-line loop of 1 to 256 KB, or calls to functions spread over 4 KB
 # to 1 MB, each run under mips_run (the interpreter) and under qemu's
-# user-mode emulator in the same run; prints guest instructions per second.
+# user-mode emulator in the same run; prints guest instructions per second
+# of CPU time, wall time beside it.
 #   footprint.sh [runs] [M] [KB]   (min and median of that many alternating
 #                                  runs, default 3; about M million
 #                                  instructions per program, default 200;
@@ -30,19 +31,21 @@ for point in straight:1 straight:4 straight:16 straight:64 straight:256 \
   [ "$kb" -le "$max_kb" ] || continue
   python3 bench/footprint_gen.py "$kind" "$kb" "$dir/p.s" "$millions"
   "$cc" -march=mips3 -mabi=n32 -static -nostdlib -fno-pic -mno-abicalls -e _start -o "$dir/p.elf" "$dir/p.s"
-  : >"$dir/ours" && : >"$dir/qemu"
+  : >"$dir/ours" && : >"$dir/qemu" && : >"$dir/ours_wall" && : >"$dir/qemu_wall"
   for _ in $(seq "$runs"); do
     figures=$("$mips_run" --count "$dir/p.elf" 2>&1 >/dev/null | tail -n 1)
     n=$(sed -n 's/.*instructions=\([0-9]*\).*/\1/p' <<<"$figures")
-    sed -n 's/.*mips=\([0-9.]*\).*/\1/p' <<<"$figures" >>"$dir/ours"
+    sed -n 's/.*cpu_mips=\([0-9.]*\).*/\1/p' <<<"$figures" >>"$dir/ours"
+    sed -n 's/.* mips=\([0-9.]*\).*/\1/p' <<<"$figures" >>"$dir/ours_wall"
     if [ -n "$qemu" ]; then
       t0=$(date +%s.%N)
-      "$qemu" -cpu R4000 "$dir/p.elf" >/dev/null
+      /usr/bin/time -f "%U %S" -o "$dir/times" "$qemu" -cpu R4000 "$dir/p.elf" >/dev/null
       t1=$(date +%s.%N)
-      awk -v n="$n" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", n / (b - a) / 1e6 }' >>"$dir/qemu"
+      awk -v n="$n" '{ printf "%.1f\n", n / ($1 + $2) / 1e6 }' "$dir/times" >>"$dir/qemu"
+      awk -v n="$n" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", n / (b - a) / 1e6 }' >>"$dir/qemu_wall"
     fi
   done
-  line="footprint: $kind $kb KB: mips_run $(stats <"$dir/ours") M instr/s"
-  [ -n "$qemu" ] && line="$line; qemu $(stats <"$dir/qemu") M instr/s"
+  line="footprint: $kind $kb KB: mips_run $(stats <"$dir/ours") M instr/s of CPU time ($(stats <"$dir/ours_wall") wall)"
+  [ -n "$qemu" ] && line="$line; qemu $(stats <"$dir/qemu") M instr/s of CPU time ($(stats <"$dir/qemu_wall") wall)"
   echo "$line"
 done

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,12 +27,17 @@ class FramesHost : public MachineHost {
     uint64_t frames = 0;
 };
 
-// Mean microseconds per call of f over n calls.
-double time_us(int n, const std::function<void()>& f) {
+// Mean microseconds per call of f over n calls, of CPU time and of wall time.
+struct Us {
+    double cpu, wall;
+};
+Us time_us(int n, const std::function<void()>& f) {
     auto t0 = std::chrono::steady_clock::now();
+    std::clock_t c0 = std::clock();
     for (int i = 0; i < n; i++) f();
+    double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC * 1e6 / n;
     auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(t1 - t0).count() / n;
+    return {cpu, std::chrono::duration<double, std::micro>(t1 - t0).count() / n};
 }
 
 }  // namespace
@@ -55,9 +61,9 @@ int main(int argc, char** argv) {
 
     Machine::Snapshot snap;
     m->snapshot(snap);  // first capture allocates
-    double capture = time_us(reps, [&] { m->snapshot(snap); });
+    Us capture = time_us(reps, [&] { m->snapshot(snap); });
     uint32_t lba = 100;
-    double capture_written = time_us(reps, [&] {
+    Us capture_written = time_us(reps, [&] {
         m->disk.write(lba++ % 64 + 100, sector.data());
         m->snapshot(snap);
     });
@@ -67,17 +73,17 @@ int main(int argc, char** argv) {
     // Alternating two snapshots of different overlays: every restore copies it.
     m->disk.write(200, sector.data());
     m->snapshot(snap);
-    double restore = time_us(reps, [&] {
+    Us restore = time_us(reps, [&] {
         m->restore(flip ? snap : other);
         flip = !flip;
     });
-    double restore_same = time_us(reps, [&] { m->restore(snap); });
+    Us restore_same = time_us(reps, [&] { m->restore(snap); });
 
     const std::string path = "state_bench.zv1";
     int file_reps = reps < 20 ? reps : 20;
     bool saved = true, loaded = true;
-    double save = time_us(file_reps, [&] { saved = saved && m->save_state(path); });
-    double load = time_us(file_reps, [&] { loaded = loaded && m->load_state(path); });
+    Us save = time_us(file_reps, [&] { saved = saved && m->save_state(path); });
+    Us load = time_us(file_reps, [&] { loaded = loaded && m->load_state(path); });
     std::remove(path.c_str());
     if (!saved || !loaded) {
         std::fprintf(stderr, "Error: state file %s\n", saved ? "not loaded" : "not saved");
@@ -87,11 +93,13 @@ int main(int argc, char** argv) {
     std::printf("snapshot bytes          %zu (+ overlay of %zu sectors)\n",
                 snap.ram1.size() + snap.ram2.size() + snap.dcs.size() + sizeof snap.cpu + sizeof snap.ide,
                 snap.overlay.size());
-    std::printf("snapshot, same overlay  %8.1f us\n", capture);
-    std::printf("snapshot, after a write %8.1f us\n", capture_written);
-    std::printf("restore, other overlay  %8.1f us\n", restore);
-    std::printf("restore, same overlay   %8.1f us\n", restore_same);
-    std::printf("save_state              %8.1f us\n", save);
-    std::printf("load_state              %8.1f us\n", load);
+    std::printf("snapshot, same overlay  %8.1f us CPU (%8.1f us wall)\n", capture.cpu, capture.wall);
+    std::printf("snapshot, after a write %8.1f us CPU (%8.1f us wall)\n", capture_written.cpu,
+                capture_written.wall);
+    std::printf("restore, other overlay  %8.1f us CPU (%8.1f us wall)\n", restore.cpu, restore.wall);
+    std::printf("restore, same overlay   %8.1f us CPU (%8.1f us wall)\n", restore_same.cpu,
+                restore_same.wall);
+    std::printf("save_state              %8.1f us CPU (%8.1f us wall)\n", save.cpu, save.wall);
+    std::printf("load_state              %8.1f us CPU (%8.1f us wall)\n", load.cpu, load.wall);
     return 0;
 }

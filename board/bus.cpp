@@ -44,6 +44,7 @@ void Machine::update_ip3() {
         cause |= kCauseIp3;
     else
         cause &= ~kCauseIp3;
+    zv_irq_refresh(cpu);
 }
 
 uint32_t Machine::sound_status() {

@@ -161,6 +161,15 @@ void eret(ZvCpu& cpu);                  // ERET
 
 // Sets (level true) or clears Cause bit line + 10.
 void zv_set_irq_line(ZvCpu& cpu, int line, bool level);
+// Whether a poll point would take an interrupt now: IE set, EXL and ERL
+// clear, and a requested line enabled in Status. Every change of Status or
+// Cause (and of an interrupt line) refreshes it; the interpreter refreshes
+// it too whenever it takes the record back from outside code.
+extern bool g_irq_pending;
+inline void zv_irq_refresh(const ZvCpu& cpu) {
+    const uint64_t status = cpu.cp0[kCp0Status];
+    g_irq_pending = (status & 7) == 1 && (status & cpu.cp0[kCp0Cause] & 0xFF00);
+}
 
 // Optional test hook consulted first by take_exception; when it returns true
 // it has handled the exception itself (and set pc). Null in the game.

@@ -6,6 +6,8 @@
 
 ZvExceptionHook g_zv_exception_hook = nullptr;
 
+bool g_irq_pending = false;
+
 void zv_cpu_reset(ZvCpu& cpu) {
     std::memset(cpu.gpr, 0, sizeof cpu.gpr);
     cpu.hi = cpu.lo = 0;
@@ -22,6 +24,7 @@ void zv_cpu_reset(ZvCpu& cpu) {
     cpu.rec_eret = 0;
     cpu.count_offset = 0;
     std::memset(cpu.tlb, 0, sizeof cpu.tlb);
+    zv_irq_refresh(cpu);
     zv_tlb_rebuild(cpu);
     zv_code_flush();  // the RAMs and the ROM behind the code may be others now
 }
@@ -72,6 +75,7 @@ void write_cp0(ZvCpu& cpu, int reg, uint64_t value) {
             cpu.cp0[reg] = value;
             break;
     }
+    zv_irq_refresh(cpu);
 }
 
 void write_cp0_32(ZvCpu& cpu, int reg, uint32_t value) {
@@ -90,6 +94,7 @@ void take_exception(ZvCpu& cpu, uint32_t code, uint32_t pc, bool in_delay_slot) 
     cpu.cp0[kCp0Status] = (uint32_t)status | kStatusEXL;
     cpu.pc = (status & kStatusBEV) ? 0xBFC00380 : 0x80000180;
     cpu.in_delay_slot = 0;
+    zv_irq_refresh(cpu);
 }
 
 void eret(ZvCpu& cpu) {
@@ -102,6 +107,7 @@ void eret(ZvCpu& cpu) {
         status &= ~(uint64_t)(kStatusEXL | kStatusERL);
     }
     cpu.cp0[kCp0Status] = (uint32_t)status;
+    zv_irq_refresh(cpu);
     cpu.ll_bit = 0;
     cpu.in_delay_slot = 0;
     if (cpu.rec_depth > 0) cpu.rec_eret = 1;
@@ -151,4 +157,5 @@ void tlb_write_random(ZvCpu& cpu) {
 void zv_set_irq_line(ZvCpu& cpu, int line, bool level) {
     uint64_t bit = 1ull << (line + 10);
     cpu.cp0[kCp0Cause] = level ? cpu.cp0[kCp0Cause] | bit : cpu.cp0[kCp0Cause] & ~bit;
+    zv_irq_refresh(cpu);
 }

@@ -11,6 +11,7 @@ std::vector<uint32_t> g_tlb_filled;
 uint8_t* g_ram1 = nullptr;
 uint8_t* g_ram2 = nullptr;
 uint32_t g_code_gen = 0;
+uint8_t g_ram_dirty[4096];
 
 ZvStlbEntry g_stlb[kStlbEntries];
 static LogLimit g_tlb_miss_limit;

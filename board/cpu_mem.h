@@ -24,6 +24,15 @@ extern uint8_t* g_ram1;
 extern uint8_t* g_ram2;
 // Bumped by every store into a RAM line marked in the code-line maps.
 extern uint32_t g_code_gen;
+// Pages of RAM written since the board's captures last looked (its
+// snapshots copy only what changed): non-zero = written. RAM1's 4 KB page
+// p is entry p, RAM2's is entry 2048 + p (zv_dirty_index).
+inline constexpr uint32_t kDirtyRam2 = 2048;
+extern uint8_t g_ram_dirty[4096];
+// The entry of a RAM address, without a test of which RAM it is in.
+inline uint32_t zv_dirty_index(uint32_t pa) {
+    return ((pa >> 12) & 0x7FF) | ((pa >> 16) & kDirtyRam2);
+}
 
 // Physical address used on a page-map miss (logs the first 16 misses).
 uint32_t zv_tlb_miss(uint32_t va);
@@ -73,6 +82,10 @@ void zv_code_flush();
 // it touched decodes again.
 inline void zv_note_store(uint32_t pa, uint32_t n = 4) {
     uint32_t o2 = pa - kRam2Base;
+    // Both ends: a store may straddle two pages (past the end of a RAM the
+    // mark falls on an entry no capture trusts less for it).
+    g_ram_dirty[zv_dirty_index(pa)] = 1;
+    g_ram_dirty[zv_dirty_index(pa + n - 1)] = 1;
     if (o2 < kRam2Size) {
         if (g_codeline2 && g_codeline2[o2 >> 6]) ++g_code_gen;
         if (g_decoded_lines2[o2 >> 6]) [[unlikely]]
@@ -173,6 +186,7 @@ uint32_t zv_stlb_fill(uint32_t va);
 // zv_note_store for an aligned store through entry e (within one line).
 inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
     uint32_t line = (va & 0xFFF) >> 6;
+    g_ram_dirty[zv_dirty_index(e.ptag)] = 1;
     const uint8_t* code = *e.codeline;
     // The page's first line in its map: the offset in RAM1 or in RAM2.
     if (code && code[((e.ptag & (kRam2Size - 1)) >> 6) + line]) ++g_code_gen;

@@ -78,6 +78,7 @@ bool Machine::init_parts(const MachinePaths& paths, MachineHost* host_, std::str
 void Machine::reset() {
     std::fill(ram1.begin(), ram1.end(), 0);
     std::fill(ram2.begin(), ram2.end(), 0);
+    ram_written_outside();
     zv_cpu_reset(cpu);
     cpu.cycles_left = kScanlineCycles;
     cpu.deadline = kScanlineCycles;

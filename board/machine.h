@@ -101,6 +101,12 @@ class Machine {
         int32_t scanline = 0;
         uint64_t frame = ~uint64_t{0};
 
+        // The board and capture epoch the RAM copies are current for: the
+        // next capture into this snapshot by that board copies only the
+        // pages written since (0: no board, everything is copied).
+        uint64_t board = 0;
+        uint64_t epoch = 0;
+
         // FNV mixing of every 8-byte word of ram1, then of ram2 (as
         // fnv_mix_range over each), without touching the pages never held.
         uint64_t mix_ram(uint64_t h) const;
@@ -129,7 +135,7 @@ class Machine {
     std::string pending_state;                   // state file for LoadState; empty = none
     const Snapshot* pending_snapshot = nullptr;  // for RestoreSnapshot; not owned
 
-    Machine() = default;
+    Machine() : board_id_(next_board_id()) {}
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -228,11 +234,26 @@ class Machine {
     // Executed CPU cycles so far.
     uint64_t executed() const { return zv_executed(cpu); }
 
+    // To be called after writing ram1 or ram2 from outside the board (the
+    // board's own stores are tracked page by page): the next capture and
+    // restore then look at every page again.
+    void ram_written_outside();
+
   private:
     std::vector<uint16_t> last_frame_ = std::vector<uint16_t>(kFbWidth * kFbHeight);
 
     // init's steps; *what names the part being allocated.
     bool init_parts(const MachinePaths& paths, MachineHost* host, std::string* err, const char** what);
+
+    // Captures (machine_state.cpp): per page of ram1, then of ram2, the
+    // epoch at which it last changed; an epoch passes at every capture and
+    // restore. `board_id_` is never shared by two boards of one process.
+    mutable std::vector<uint64_t> page_epoch_;
+    mutable uint64_t epoch_ = 0;
+    const uint64_t board_id_;
+    static uint64_t next_board_id();
+    uint64_t take_dirty_pages() const;
+
     uint32_t io_read32(uint32_t address);
     uint32_t sound_status();
     void catch_up_sound() { dcs.run_until(executed() / 10); }

@@ -19,10 +19,12 @@ void Machine::run_events(ZvCpu* c) {
         scanline = old + 1;
         if (scanline == kVblankLine) {
             c->cp0[kCp0Cause] |= kCauseIp2;
+            zv_irq_refresh(*c);
             vblank();
         } else if (old >= kScanlines - 1) {
             scanline = 0;
             c->cp0[kCp0Cause] &= ~kCauseIp2;
+            zv_irq_refresh(*c);
         }
     }
 }

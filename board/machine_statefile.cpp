@@ -176,7 +176,7 @@ bool Machine::save_state(const std::string& path, std::string* err) const {
     if (ram1.size() != kRam1Bytes || ram2.size() != kRam2Bytes) return fail(err, "placa sin iniciar");
     auto ide_state = std::make_unique<Ide::State>();
     ide.save(*ide_state);
-    return write_state_file({cpu, ram1.data(), ram2.data(), *ide_state, &dcs.st, scanline, frame, latch80,
+    return write_state_file({cpu, ram1.data(), ram2.data(), *ide_state, &dcs.state, scanline, frame, latch80,
                              latch88, latch90, latch98, latchb0},
                             path, err);
 }
@@ -232,6 +232,7 @@ bool Machine::load_state(const std::string& path, std::string* err) {
     const StateHeader& h = in.header;
     std::memcpy(ram1.data(), in.body.data() + kRam1At, kRam1Bytes);
     std::memcpy(ram2.data(), in.body.data() + kRam2At, kRam2Bytes);
+    ram_written_outside();
     cpu = in.cpu;
     cpu.rec_depth = 0;
     cpu.rec_eret = 0;

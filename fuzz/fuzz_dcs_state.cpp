@@ -37,7 +37,7 @@ struct Rig {
         dcs.sound_enabled = true;
         dcs.power_on();
         dcs.run_until(kRunCycles);
-        base = dcs.st;
+        base = dcs.state;
     }
 };
 
@@ -81,17 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!load_from(dcs, data, size, &err)) {
         FUZZ_CHECK(!err.empty());
         FUZZ_CHECK(!(checked && word == kDcsStateSize));
-        FUZZ_CHECK(std::memcmp(&dcs.st, &r.base, kDcsStateSize) == 0);
+        FUZZ_CHECK(std::memcmp(&dcs.state, &r.base, kDcsStateSize) == 0);
         FUZZ_CHECK(dcs.queued_samples() == queued);
         return 0;
     }
     FUZZ_CHECK(checked && word == kDcsStateSize);
-    FUZZ_CHECK(std::memcmp(&dcs.st, block.get(), kDcsStateSize) == 0);
+    FUZZ_CHECK(std::memcmp(&dcs.state, block.get(), kDcsStateSize) == 0);
     FUZZ_CHECK(dcs.queued_samples() == 0);
 
-    dcs.run_until(dcs.st.cycles + kRunCycles);
+    dcs.run_until(dcs.state.cycles + kRunCycles);
     err.clear();
-    if (!Dcs::check_state(dcs.st, &err)) std::fprintf(stderr, "fuzz: the board ran into: %s\n", err.c_str());
+    if (!Dcs::check_state(dcs.state, &err))
+        std::fprintf(stderr, "fuzz: the board ran into: %s\n", err.c_str());
     FUZZ_CHECK(err.empty());
     const std::string saved = (fuzz::scratch() / "saved.rec").string();
     FILE* f = std::fopen(saved.c_str(), "wb");
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(record.size() == Dcs::state_bytes());
     FUZZ_CHECK(load_from(dcs, record.data(), record.size(), &err));
 
-    dcs.st = r.base;
+    dcs.state = r.base;
     dcs.drop_samples();
     dcs.forget_idle_candidate();
     return 0;

@@ -85,7 +85,7 @@ bool board_is(const Machine& m, const Machine::Snapshot& s) {
     static Ide::State ide;
     m.ide.save(ide);
     return same(&m.cpu, &s.cpu, sizeof s.cpu) && std::ranges::equal(m.ram1, s.ram1) &&
-           std::ranges::equal(m.ram2, s.ram2) && same(&m.dcs.st, s.dcs.data(), kDcsStateSize) &&
+           std::ranges::equal(m.ram2, s.ram2) && same(&m.dcs.state, s.dcs.data(), kDcsStateSize) &&
            same(&ide, &s.ide, sizeof ide) && m.latch80 == s.latch80 && m.latch88 == s.latch88 &&
            m.latch90 == s.latch90 && m.latch98 == s.latch98 && m.latchb0 == s.latchb0 &&
            m.scanline == s.scanline && m.frame == s.frame;
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cpu.rec_eret = 0;
     FUZZ_CHECK(same(&m.cpu, &cpu, sizeof cpu));
     FUZZ_CHECK(same(m.ram1.data(), r.saved.data() + kRamAt, Machine::kRam1Bytes));
-    FUZZ_CHECK(same(&m.dcs.st, data + size - kDcsStateSize, kDcsStateSize));
+    FUZZ_CHECK(same(&m.dcs.state, data + size - kDcsStateSize, kDcsStateSize));
 
     // The board runs on from it, and what it saves then loads again.
     r.board.run_to(m.frame + 1);

@@ -98,7 +98,7 @@ bool fail(std::string* err, const char* what) {
 
 Dcs::~Dcs() {
     if (g_dcs_dbg == this) {
-        std::memcpy(g_dcs_dbg_prog, st.pram, sizeof g_dcs_dbg_prog);
+        std::memcpy(g_dcs_dbg_prog, state.pram, sizeof g_dcs_dbg_prog);
         g_dcs_dbg_kept = true;
         g_dcs_dbg = nullptr;
     }
@@ -119,7 +119,7 @@ DcsProfDump::~DcsProfDump() {
     std::fprintf(stderr, "[dcsprof] total %llu\n", total);
     for (size_t k = 0; k < hits.size() && k < 40; k++)
         std::fprintf(stderr, "[dcsprof] %04x %llu\n", hits[k].second, (unsigned long long)hits[k].first);
-    const uint32_t* prog = g_dcs_dbg ? g_dcs_dbg->st.pram : g_dcs_dbg_kept ? g_dcs_dbg_prog : nullptr;
+    const uint32_t* prog = g_dcs_dbg ? g_dcs_dbg->state.pram : g_dcs_dbg_kept ? g_dcs_dbg_prog : nullptr;
     if (prog)
         for (int a = 0; a < 384; a++) std::fprintf(stderr, "[dcsprog] %04x: %06x\n", a, prog[a]);
 }
@@ -127,7 +127,7 @@ DcsProfDump::~DcsProfDump() {
 void Dcs::save(FILE* file) const {
     uint32_t size = kDcsStateSize;
     std::fwrite(&size, sizeof size, 1, file);
-    std::fwrite(&st, sizeof st, 1, file);
+    std::fwrite(&state, sizeof state, 1, file);
 }
 
 bool Dcs::check_state(const DcsState& s, std::string* err) {
@@ -161,7 +161,7 @@ bool Dcs::load(FILE* file, std::string* err) {
     auto tmp = std::make_unique<DcsState>();
     if (std::fread(tmp.get(), sizeof *tmp, 1, file) != 1) return fail(err, "incompleto");
     if (!check_state(*tmp, err)) return false;
-    st = *tmp;
+    state = *tmp;
     drop_samples();
     forget_idle_candidate();
     return true;

@@ -5,9 +5,12 @@
 //   state block layout ............ this header (DcsState, DcsBank)
 //   registers, DAGs ............... dcs_regs.cpp   rreg0 wreg0 rreg3 wreg3
 //                                                  update_l dread_dag1 ...
-//   ALU, MAC, shifter ............. dcs_alu.cpp    alu_x alu_op mac_op
+//   ALU, MAC, shifter ............. dcs_units.h    alu_core mac_core
+//                                                  shift_core
+//                                  dcs_alu.cpp    alu_x alu_op mac_op
 //                                                  shift_op
-//   instruction dispatch .......... dcs_exec.cpp   exec_one step run_slice
+//   decoded form, dispatch ........ dcs_exec.cpp   decode_at exec_word
+//                                                  run_slice (DcsOp)
 //   program flow, interrupts ...... dcs_flow.cpp   cond stacks check_irqs
 //                                                  generate_irq core_reset
 //   board: ROMs, boot, maps ....... dcs_board.cpp  load_roms boot power_on
@@ -21,7 +24,7 @@
 //   state record, profile ......... dcs.cpp        save load check_state
 //                                                  g_cond g_dcs_prof*
 //
-// Everything that must survive a snapshot lives in `st`, a plain 13,976-byte
+// Everything that must survive a snapshot lives in `state`, a plain 13,976-byte
 // little-endian block at the start of the object; it is copied raw into
 // snapshots and state files, so its padding stays zero.
 #pragma once
@@ -29,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +219,24 @@ struct CondTable {
 };
 extern const CondTable g_cond;
 
+// One program-memory address in decoded form (dcs_exec.cpp): the handler
+// that runs it, the fields that handler needs, and the word it was made
+// from. A fetch that finds that word changed decodes the address again, so
+// program-memory writes, boots and replaced state blocks need no notice.
+struct DcsOp {
+    const uint32_t* src;  // where the word lives (a constant 0 where nothing is mapped)
+    uint32_t word;        // the word this entry was decoded from
+    uint16_t kind;        // handler (DcsKind in dcs_exec.cpp)
+    uint8_t cond;         // condition code
+    uint8_t fn;           // computation: ALU function, or 16 + MAC function
+    uint8_t z;            // computation result to AF or MF
+    uint8_t x, y;         // operand slots of the register bank (dcs_exec.cpp)
+    uint8_t a, b;         // register codes of the transfer or move
+    uint8_t y_on;         // 0 when the Y operand is the constant 0, else 1
+    uint16_t imm;         // immediate value or address
+};
+static_assert(sizeof(DcsOp) == 24);
+
 class Dcs;
 // Execution profile of the DSP program ("ZV_DCSPROF"), printed at exit.
 struct DcsProfDump {
@@ -227,9 +249,9 @@ extern DcsProfDump g_dcs_prof_dump;
 
 class Dcs {
   public:
-    DcsState st{};  // the saved state block; keep it the first member
+    DcsState state{};  // the saved state block; keep it the first member
 
-    Dcs() { power_on(); }
+    Dcs();
     ~Dcs();
     Dcs(const Dcs&) = delete;
     Dcs& operator=(const Dcs&) = delete;
@@ -272,8 +294,7 @@ class Dcs {
     // settings that the emulation could not run from.
     static bool check_state(const DcsState& s, std::string* err = nullptr);
 
-    // Core (public for tests and tools that step the DSP directly).
-    void exec_one();
+    // Core (public for tests and tools that drive the DSP directly).
     void core_reset();
     void dcs_reset();
     void boot();
@@ -297,9 +318,14 @@ class Dcs {
     void pwrite_dag2(uint32_t instr, uint16_t v);
     void update_mstat();
 
-    // Dispatch (dcs_exec.cpp).
-    void step();
+    // Decoded form and dispatch (dcs_exec.cpp).
+    void decode_at(uint32_t pc);
+    void exec_word(uint32_t op, uint32_t pc);
+    template <uint32_t N>
+    void compute_decoded(const DcsOp& e, bool z);
     void run_slice(uint64_t end);
+    template <bool kProfile>
+    void run_decoded(uint64_t end);
 
     // Computation units (dcs_alu.cpp).
     uint16_t alu_x(uint32_t code) const;
@@ -307,6 +333,9 @@ class Dcs {
     void alu_op(uint32_t instr, bool z);
     void mac_op(uint32_t instr, bool z);
     void shift_op(uint32_t instr, int32_t exponent);
+    void alu_core(uint32_t f, uint32_t x, uint32_t y, bool z);
+    void mac_core(uint32_t f, uint32_t x, uint32_t y, bool z);
+    void shift_core(uint32_t sf, uint32_t x, int32_t exponent);
     void compute(uint32_t instr, bool z) {
         if (instr & 0x20000)
             alu_op(instr, z);
@@ -358,7 +387,8 @@ class Dcs {
     void idle_snapshot();
     bool idle_same() const;
 
-    std::vector<uint8_t> rom_;  // 16 MiB byte image, or empty
+    std::vector<uint8_t> rom_;      // 16 MiB byte image, or empty
+    std::unique_ptr<DcsOp[]> ops_;  // one entry per program-memory address
 
     std::vector<int16_t> queue_;  // samples, oldest at queue_head_
     size_t queue_head_ = 0;

@@ -36,34 +36,34 @@ bool Dcs::load_roms(const std::vector<std::string>& paths, std::string* err) {
 
 void Dcs::boot() {
     if (rom_.empty()) return;
-    const uint8_t* page = rom_.data() + 2 * size_t(st.data_bank & 0x7FF) * 4096;
+    const uint8_t* page = rom_.data() + 2 * size_t(state.data_bank & 0x7FF) * 4096;
     auto byte = [&](uint32_t k) { return uint32_t(page[2 * k]); };
     uint32_t n = (byte(3) + 1) * 8;
     if (n > 1024) n = 1024;
     for (uint32_t i = 0; i < n; i++)
-        st.pram[i] = (byte(4 * i) << 16) | (byte(4 * i + 1) << 8) | byte(4 * i + 2);
+        state.pram[i] = (byte(4 * i) << 16) | (byte(4 * i + 1) << 8) | byte(4 * i + 2);
 }
 
 void Dcs::dcs_reset() {
-    st.ab_ireg = st.ab_len = st.ab_mod = 0;
-    st.irq_line[kIrq0] = st.irq_line[kIrq1] = st.irq_line[kIrq2] = 0;
-    std::memset(st.ctrl, 0, sizeof st.ctrl);
-    st.data_bank = 0;
-    st.latch_ctl |= 0x0C00;
+    state.ab_ireg = state.ab_len = state.ab_mod = 0;
+    state.irq_line[kIrq0] = state.irq_line[kIrq1] = state.irq_line[kIrq2] = 0;
+    std::memset(state.ctrl, 0, sizeof state.ctrl);
+    state.data_bank = 0;
+    state.latch_ctl |= 0x0C00;
     boot();
-    st.timer_on = 0;
-    st.tscale = 1;
-    st.next_timer = kDcsNever;
-    st.next_pump = kDcsNever;
-    st.pump_step = 0;
+    state.timer_on = 0;
+    state.tscale = 1;
+    state.next_timer = kDcsNever;
+    state.next_pump = kDcsNever;
+    state.pump_step = 0;
 }
 
 void Dcs::power_on() {
-    uint32_t commands = st.commands;
-    std::memset(&st, 0, sizeof st);
-    st.commands = commands;
-    st.next_timer = st.next_pump = kDcsNever;
-    st.tscale = 1;
+    uint32_t commands = state.commands;
+    std::memset(&state, 0, sizeof state);
+    state.commands = commands;
+    state.next_timer = state.next_pump = kDcsNever;
+    state.tscale = 1;
     drop_samples();
     forget_idle_candidate();
     if (!rom_.empty()) {
@@ -73,30 +73,30 @@ void Dcs::power_on() {
 }
 
 void Dcs::data_w(uint16_t command) {
-    st.commands++;
+    state.commands++;
     if (rom_.empty()) return;
-    if (!st.irq_line[kIrq2]) st.irq_latch[kIrq2] = 1;
-    st.irq_line[kIrq2] = 1;
-    st.latch_ctl &= ~0x0800;
-    st.in_latch = command;
+    if (!state.irq_line[kIrq2]) state.irq_latch[kIrq2] = 1;
+    state.irq_line[kIrq2] = 1;
+    state.latch_ctl &= ~0x0800;
+    state.in_latch = command;
 }
 
 uint16_t Dcs::control_r() const {
     if (rom_.empty()) return status_high ? 0x0800 : 0;
-    return st.latch_ctl;
+    return state.latch_ctl;
 }
 
 void Dcs::reset_w(uint32_t level) {
     if (rom_.empty()) {
-        st.in_reset = level == 0;
+        state.in_reset = level == 0;
         return;
     }
     if (level) {
-        st.in_reset = 0;
+        state.in_reset = 0;
     } else {
         core_reset();
         dcs_reset();
-        st.in_reset = 1;
+        state.in_reset = 1;
     }
 }
 
@@ -105,54 +105,54 @@ uint16_t Dcs::ctrl_read(uint32_t index) {
         case 0:
             return 0xFFFF;
         case 5: {
-            uint16_t v = uint16_t((st.ctrl[5] & st.ctrl[6]) | (st.toggle & ~st.ctrl[6]));
-            st.toggle ^= 6;
+            uint16_t v = uint16_t((state.ctrl[5] & state.ctrl[6]) | (state.toggle & ~state.ctrl[6]));
+            state.toggle ^= 6;
             return v;
         }
         case 28:
             // The read shows the running count but leaves the timer's schedule
             // (start, count base, expiries) as it is.
-            if (st.timer_on) st.ctrl[28] = uint16_t(timer_count_now());
-            return st.ctrl[28];
+            if (state.timer_on) state.ctrl[28] = uint16_t(timer_count_now());
+            return state.ctrl[28];
         default:
-            return st.ctrl[index];
+            return state.ctrl[index];
     }
 }
 
 void Dcs::ctrl_write(uint32_t index, uint16_t v) {
-    st.ctrl[index] = v;
+    state.ctrl[index] = v;
     switch (index) {
         case 15:
             if (!(v & 2)) pump_stop();
             break;
         case 27: {
             uint32_t scale = (v & 0xFFu) + 1;
-            if (scale == st.tscale) break;
+            if (scale == state.tscale) break;
             update_timer_count();
-            st.tscale = scale;
-            if (st.timer_on) timer_restart();
+            state.tscale = scale;
+            if (state.timer_on) timer_restart();
             break;
         }
         case 28:
-            st.tcount = v;
-            if (st.timer_on) timer_restart();
+            state.tcount = v;
+            if (state.timer_on) timer_restart();
             break;
         case 29:
-            if (v == st.tperiod) break;
+            if (v == state.tperiod) break;
             update_timer_count();
-            st.tperiod = v;
-            if (st.timer_on) timer_restart();
+            state.tperiod = v;
+            if (state.timer_on) timer_restart();
             break;
         case 31:
             if (v & 0x200) {
                 core_reset();
                 boot();
-                st.ctrl[31] = 0;
+                state.ctrl[31] = 0;
                 // The command latch is outside the DSP: a command still waiting in
                 // it keeps driving IRQ2 into the rebooted program.
-                if (!(st.latch_ctl & 0x0800)) {
-                    st.irq_line[kIrq2] = 1;
-                    st.irq_latch[kIrq2] = 1;
+                if (!(state.latch_ctl & 0x0800)) {
+                    state.irq_line[kIrq2] = 1;
+                    state.irq_latch[kIrq2] = 1;
                 }
             }
             if (!(v & 0x800)) pump_stop();

@@ -1,22 +1,155 @@
-// Fetch and dispatch of one instruction word: one switch on the top byte.
+// The DSP's decoded form and its dispatch. Every program-memory address has
+// an entry (DcsOp) naming a handler and the fields it needs; the run loop
+// jumps to the handler through a label table (one indirect jump per
+// instruction). The forms that run often have their own handlers; the rest
+// run through exec_word, the plain decoder of one word. An entry carries the
+// word it was made from and is decoded again at the fetch that finds the
+// word changed.
+#include <cstring>
+
 #include "sound/dcs_inline.h"
+#include "sound/dcs_units.h"
 
 namespace {
+
 int32_t sext14(uint32_t v) {
     return int32_t(v << 18) >> 18;
 }
+
+// The handlers, in the order of the run loop's label table: the forms
+// without a computation, then each form with one, 32 times over (ALU
+// functions 0-15, MAC functions 0-15), so that the function is part of the
+// handler and decided when the word is decoded.
+#define DCS_KINDS(X) X(Decode) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do) X(ShiftImm)
+#define DCS_COMPUTE_FORMS(Y) \
+    Y(Comp)                  \
+    Y(CompMove)              \
+    Y(CompPmRead) Y(CompPmWrite) Y(CompDmRead1) Y(CompDmWrite1) Y(CompDmRead2) Y(CompDmWrite2) Y(Dual)
+// clang-format off
+#define DCS_FUNCTIONS(X, form)                                                                    \
+    X(form, 0) X(form, 1) X(form, 2) X(form, 3) X(form, 4) X(form, 5) X(form, 6) X(form, 7)       \
+    X(form, 8) X(form, 9) X(form, 10) X(form, 11) X(form, 12) X(form, 13) X(form, 14) X(form, 15) \
+    X(form, 16) X(form, 17) X(form, 18) X(form, 19) X(form, 20) X(form, 21) X(form, 22)           \
+    X(form, 23) X(form, 24) X(form, 25) X(form, 26) X(form, 27) X(form, 28) X(form, 29)           \
+    X(form, 30) X(form, 31)
+// clang-format on
+enum DcsKind : uint16_t {
+#define X(name) k##name,
+#define XF(form, n) k##form##_##n,
+#define Y(form) DCS_FUNCTIONS(XF, form)
+    DCS_KINDS(X) DCS_COMPUTE_FORMS(Y)
+#undef X
+#undef XF
+#undef Y
+        kKinds
+};
+static_assert(kKinds <= 65536);
+
+const uint32_t kUnmapped = 0;  // what a fetch outside the program memories reads
+
+// Operand slots: the bank read as 16-bit words, 16-18 being MR0-MR2 (the
+// bank's 64-bit MR is little-endian, as the whole state block is).
+constexpr uint8_t kAluX[8] = {kAX0, kAX1, kAR, 16, 17, 18, kSR0, kSR1};
+constexpr uint8_t kAluY[4] = {kAY0, kAY1, kAF, kAY0};
+constexpr uint8_t kMacX[8] = {kMX0, kMX1, kAR, 16, 17, 18, kSR0, kSR1};
+constexpr uint8_t kMacY[4] = {kMY0, kMY1, kMF, kMY0};
+
+[[gnu::always_inline]] inline uint32_t slot(const DcsBank& b, uint32_t k) {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&b) + 2 * k, 2);
+    return v;
+}
+
+// The computation fields of a word (bit 17: ALU, else MAC).
+void decode_compute(DcsOp& e, DcsKind form, uint32_t op, bool z) {
+    const uint32_t f = (op >> 13) & 15, xop = (op >> 8) & 7, yop = (op >> 11) & 3;
+    const bool alu = op & 0x20000;
+    e.fn = uint8_t(alu ? f : 16 + f);
+    e.kind = uint16_t(form + e.fn);
+    e.z = z;
+    e.x = alu ? kAluX[xop] : kMacX[xop];
+    e.y = alu ? kAluY[yop] : kMacY[yop];
+    e.y_on = yop != 3;
+}
+
 }  // namespace
 
-[[gnu::always_inline]] inline void Dcs::step() {
-    DcsState& s = st;
-    if (g_dcs_prof_on) {
-        g_dcs_prof[s.pc & 0x3FFF]++;
-        g_dcs_dbg = this;
+Dcs::Dcs() : ops_(new DcsOp[16384]) {
+    for (uint32_t pc = 0; pc < 16384; pc++) {
+        DcsOp& e = ops_[pc];
+        e = DcsOp{};
+        e.src = pc < 0x400                     ? &state.pram[pc]
+                : (pc >= 0x800 && pc < 0x2000) ? &state.eram[pc & 0x7FF]
+                                               : &kUnmapped;
+        e.word = *e.src;
+        e.kind = kDecode;
     }
-    const uint32_t pc = s.pc & 0x3FFF;
-    s.cur_pc = pc;
-    const uint32_t op = pm_read(pc);
-    s.pc = pc == s.loop_end ? loop_next() : (pc + 1) & 0x3FFF;
+    power_on();
+}
+
+// Builds the entry of one address from the word there now.
+void Dcs::decode_at(uint32_t pc) {
+    DcsOp& e = ops_[pc];
+    const uint32_t op = *e.src;
+    const uint32_t* src = e.src;
+    e = DcsOp{};
+    e.src = src;
+    e.word = op;
+    e.kind = kWord;
+    e.cond = uint8_t(op & 15);
+    const bool z = (op >> 18) & 1;
+    const uint32_t top = op >> 16;
+    if (top == 0x00 || top == 0x01 || top == 0x08) {
+        e.kind = kNop;
+    } else if (top >= 0x20 && top <= 0x27) {
+        decode_compute(e, kComp_0, op, z);
+    } else if (top >= 0x28 && top <= 0x2F) {
+        decode_compute(e, kCompMove_0, op, z);
+        e.a = uint8_t(op & 15);
+        e.b = uint8_t((op >> 4) & 15);
+    } else if (top >= 0x50 && top <= 0x7F) {
+        static constexpr DcsKind kForms[6] = {kCompPmRead_0,   kCompPmWrite_0, kCompDmRead1_0,
+                                              kCompDmWrite1_0, kCompDmRead2_0, kCompDmWrite2_0};
+        decode_compute(e, kForms[(top - 0x50) >> 3], op, z);
+        e.b = uint8_t((op >> 4) & 15);
+    } else if (top >= 0xC0) {
+        decode_compute(e, kDual_0, op, false);
+        static constexpr uint8_t kX[4] = {kAX0, kAX1, kMX0, kMX1};
+        static constexpr uint8_t kY[4] = {kAY0, kAY1, kMY0, kMY1};
+        e.a = kX[(op >> 18) & 3];
+        e.b = kY[(op >> 20) & 3];
+    } else if (top >= 0x40 && top <= 0x4F) {
+        e.kind = kLoadData;
+        e.a = uint8_t(op & 15);
+        e.imm = uint16_t(op >> 4);
+    } else if (top >= 0x18 && top <= 0x1F) {
+        e.kind = top <= 0x1B ? kJump : kCall;
+        e.imm = uint16_t((op >> 4) & 0x3FFF);
+    } else if (top >= 0x14 && top <= 0x17) {
+        e.kind = kDo;
+    } else if (top == 0x0F && ((op >> 11) & 15) < 12) {
+        e.kind = kShiftImm;
+        const uint32_t xop = (op >> 8) & 7;
+        e.fn = uint8_t((op >> 11) & 15);
+        e.x = xop <= 1 ? uint8_t(kSI) : kAluX[xop];
+        e.imm = uint16_t(int16_t(int8_t(op & 0xFF)));
+    }
+}
+
+// The computation of a decoded word whose function N the handler fixes.
+template <uint32_t N>
+[[gnu::always_inline]] inline void Dcs::compute_decoded(const DcsOp& e, bool z) {
+    const uint32_t x = slot(state.bank, e.x), y = slot(state.bank, e.y) & (0u - e.y_on);
+    if constexpr (N < 16)
+        alu_core(N, x, y, z);
+    else
+        mac_core(N - 16, x, y, z);
+}
+
+// Executes one word by its top byte: the forms without a handler of their
+// own. `pc` is the word's address; PC already points past it.
+void Dcs::exec_word(uint32_t op, uint32_t pc) {
+    DcsState& s = state;
     const bool z = (op >> 18) & 1;
     const uint32_t dreg = (op >> 4) & 15;
 
@@ -266,24 +399,184 @@ int32_t sext14(uint32_t v) {
     }
 }
 
-void Dcs::exec_one() {
-    step();
-}
-
 // Runs instructions from the counter up to `end`; stops early with the
 // counter at `end` after IDLE or a wait-loop skip, and pulls `end` in when
-// an instruction schedules the pump or the timer sooner.
-void Dcs::run_slice(uint64_t end) {
-    DcsState& s = st;
+// an instruction schedules the pump or the timer sooner. The profile count
+// is a second instantiation, so the usual loop never tests for it.
+template <bool kProfile>
+void Dcs::run_decoded(uint64_t end) {
+    static void* const kLabels[kKinds] = {
+#define X(name) &&h_##name,
+#define XF(form, n) &&h_##form##_##n,
+#define Y(form) DCS_FUNCTIONS(XF, form)
+        DCS_KINDS(X) DCS_COMPUTE_FORMS(Y)
+#undef X
+#undef XF
+#undef Y
+    };
+    DcsState& s = state;
+    DcsOp* const ops = ops_.get();
     skip_ = false;
-    do {
-        step();
-        s.cycles++;
-        if (s.idle | skip_) {
-            s.cycles = end;
-            return;
-        }
-        uint64_t ev = s.next_pump < s.next_timer ? s.next_pump : s.next_timer;
-        if (ev < end) end = ev > s.cycles ? ev : s.cycles;
-    } while (s.cycles < end);
+    // PC and the cycle counter live in registers while only the handlers
+    // that can neither see nor move them run; the others get them through
+    // the state block (OUT before, IN after).
+    uint32_t next = s.pc;  // what PC holds
+    uint64_t cyc = s.cycles;
+    uint32_t pc;  // the instruction running
+    DcsOp* e;
+#define OUT()           \
+    do {                \
+        s.pc = next;    \
+        s.cycles = cyc; \
+    } while (0)
+#define IN() next = s.pc
+
+// Fetch and dispatch.
+#define FETCH()                                                    \
+    do {                                                           \
+        pc = next & 0x3FFF;                                        \
+        if constexpr (kProfile) {                                  \
+            g_dcs_prof[pc]++;                                      \
+            g_dcs_dbg = this;                                      \
+        }                                                          \
+        s.cur_pc = pc;                                             \
+        e = &ops[pc];                                              \
+        if (*e->src != e->word) [[unlikely]]                       \
+            decode_at(pc);                                         \
+        next = pc == s.loop_end ? loop_next() : (pc + 1) & 0x3FFF; \
+        goto* kLabels[e->kind];                                    \
+    } while (0)
+// After a word that can neither stop the DSP, nor move PC or the pump or
+// the timer (a data-memory read only reads the timer's count).
+#define NEXT() goto done
+
+    FETCH();
+
+h_Decode:
+    decode_at(pc);
+    goto* kLabels[e->kind];
+h_Word:
+    OUT();
+    exec_word(e->word, pc);
+    IN();
+    goto check;
+h_Nop:
+    NEXT();
+// The forms with a computation: each body once, expanded for the 32
+// functions (N).
+#define H_Comp(N)                                    \
+    if (cond(e->cond)) compute_decoded<N>(*e, e->z); \
+    NEXT();
+#define H_CompMove(N)                       \
+    {                                       \
+        uint32_t v = uint32_t(rreg0(e->a)); \
+        compute_decoded<N>(*e, e->z);       \
+        wreg0(e->b, v);                     \
+        NEXT();                             \
+    }
+#define H_CompPmRead(N)               \
+    compute_decoded<N>(*e, e->z);     \
+    wreg0(e->b, pread_dag2(e->word)); \
+    NEXT();
+#define H_CompPmWrite(N)                         \
+    pwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
+    compute_decoded<N>(*e, e->z);                \
+    NEXT();
+// A data-memory read may read the timer's count (the counter goes out); a
+// write may reach the timer's registers or reboot the DSP ("events").
+#define H_CompDmRead1(N)              \
+    s.cycles = cyc;                   \
+    compute_decoded<N>(*e, e->z);     \
+    wreg0(e->b, dread_dag1(e->word)); \
+    NEXT();
+#define H_CompDmWrite1(N)                        \
+    OUT();                                       \
+    dwrite_dag1(e->word, uint16_t(rreg0(e->b))); \
+    compute_decoded<N>(*e, e->z);                \
+    goto events;
+#define H_CompDmRead2(N)              \
+    s.cycles = cyc;                   \
+    compute_decoded<N>(*e, e->z);     \
+    wreg0(e->b, dread_dag2(e->word)); \
+    NEXT();
+#define H_CompDmWrite2(N)                        \
+    OUT();                                       \
+    dwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
+    compute_decoded<N>(*e, e->z);                \
+    goto events;
+#define H_Dual(N)                               \
+    {                                           \
+        s.cycles = cyc;                         \
+        compute_decoded<N>(*e, false);          \
+        uint16_t xv = dread_dag1(e->word);      \
+        uint16_t yv = pread_dag2(e->word >> 4); \
+        s.bank.r[e->a] = xv;                    \
+        s.bank.r[e->b] = yv;                    \
+        NEXT();                                 \
+    }
+#define XF(form, n) h_##form##_##n : H_##form(n)
+#define Y(form) DCS_FUNCTIONS(XF, form)
+    DCS_COMPUTE_FORMS(Y)
+#undef XF
+#undef Y
+h_LoadData:
+    wreg0(e->a, e->imm);
+    NEXT();
+h_Jump:
+    if (jump_cond(e->cond)) {
+        next = e->imm;
+        OUT();
+        idle_jump(pc, e->imm, e->cond);
+        goto check;
+    }
+    NEXT();
+h_Call:
+    if (cond(e->cond)) {
+        s.pc = next;
+        pc_push(next);
+        next = e->imm;
+    }
+    NEXT();
+h_Do:
+    s.pc = next;
+    loop_push(e->word & 0x3FFFF);
+    pc_push(next);
+    NEXT();
+h_ShiftImm:
+    shift_core(e->fn, slot(s.bank, e->x), int16_t(e->imm));
+    NEXT();
+
+// After a word that may have stopped the DSP (IDLE, a wait-loop skip) or
+// moved the pump or the timer; the state block holds PC and the counter.
+check:
+    s.cycles = ++cyc;
+    if (s.idle | skip_) {
+        s.cycles = end;
+        return;
+    }
+    goto schedule;
+// After a data-memory write.
+events:
+    IN();
+    s.cycles = ++cyc;
+schedule : {
+    uint64_t ev = s.next_pump < s.next_timer ? s.next_pump : s.next_timer;
+    if (ev < end) end = ev > cyc ? ev : cyc;
+    if (cyc < end) FETCH();
+    return;
+}
+done:
+    if (++cyc < end) FETCH();
+    OUT();
+#undef NEXT
+#undef FETCH
+#undef OUT
+#undef IN
+}
+
+void Dcs::run_slice(uint64_t end) {
+    if (g_dcs_prof_on)
+        run_decoded<true>(end);
+    else
+        run_decoded<false>(end);
 }

@@ -4,78 +4,80 @@
 
 #include "sound/dcs_inline.h"
 
-// Stacks: a push onto a full stack sets its overflow bit and stores nothing;
-// a pop of an empty stack yields entry 0.
-void Dcs::pc_push(uint32_t v) {
-    if (st.pc_sp >= 16) {
-        st.sstat |= 0x02;
-        return;
+namespace {
+
+// The four stacks share one rule. A push onto a full stack sets its
+// overflow bit (the bit above its empty bit in SSTAT) and stores nothing:
+// the slot is null. A pop of an empty stack yields entry 0.
+template <class Entry, size_t N>
+Entry* push_slot(Entry (&entries)[N], int32_t& depth, uint32_t& sstat, uint32_t empty_bit) {
+    if (depth >= int32_t(N)) {
+        sstat |= empty_bit << 1;
+        return nullptr;
     }
-    st.pc_stack[st.pc_sp++] = v;
-    st.sstat &= ~0x01u;
+    sstat &= ~empty_bit;
+    return &entries[depth++];
+}
+
+template <class Entry, size_t N>
+Entry& pop_slot(Entry (&entries)[N], int32_t& depth, uint32_t& sstat, uint32_t empty_bit) {
+    if (depth > 0 && --depth == 0) sstat |= empty_bit;
+    return entries[depth];
+}
+
+}  // namespace
+
+void Dcs::pc_push(uint32_t v) {
+    if (uint32_t* e = push_slot(state.pc_stack, state.pc_sp, state.sstat, 0x01)) *e = v;
 }
 
 uint32_t Dcs::pc_pop() {
-    if (st.pc_sp > 0 && --st.pc_sp == 0) st.sstat |= 0x01;
-    return st.pc_stack[st.pc_sp];
+    return pop_slot(state.pc_stack, state.pc_sp, state.sstat, 0x01);
 }
 
 void Dcs::cnt_push(uint32_t v) {
-    if (st.cnt_sp >= 4) {
-        st.sstat |= 0x08;
-        return;
-    }
-    st.cnt_stack[st.cnt_sp++] = v;
-    st.sstat &= ~0x04u;
+    if (uint32_t* e = push_slot(state.cnt_stack, state.cnt_sp, state.sstat, 0x04)) *e = v;
 }
 
 uint32_t Dcs::cnt_pop() {
-    if (st.cnt_sp > 0 && --st.cnt_sp == 0) st.sstat |= 0x04;
-    return st.cnt_stack[st.cnt_sp];
+    return pop_slot(state.cnt_stack, state.cnt_sp, state.sstat, 0x04);
 }
 
 void Dcs::stat_push() {
-    if (st.stat_sp >= 4) {
-        st.sstat |= 0x20;
-        return;
+    if (auto* e = push_slot(state.stat_stack, state.stat_sp, state.sstat, 0x10)) {
+        (*e)[0] = uint16_t(state.mstat);
+        (*e)[1] = uint16_t(state.imask);
+        (*e)[2] = uint16_t(state.astat);
     }
-    uint16_t* e = st.stat_stack[st.stat_sp++];
-    e[0] = uint16_t(st.mstat);
-    e[1] = uint16_t(st.imask);
-    e[2] = uint16_t(st.astat);
-    st.sstat &= ~0x10u;
 }
 
 void Dcs::stat_pop() {
-    if (st.stat_sp > 0 && --st.stat_sp == 0) st.sstat |= 0x10;
-    const uint16_t* e = st.stat_stack[st.stat_sp];
-    st.mstat = e[0] & 0x7F;
+    const uint16_t* e = pop_slot(state.stat_stack, state.stat_sp, state.sstat, 0x10);
+    state.mstat = e[0] & 0x7F;
     update_mstat();
-    st.imask = e[1] & 0x3F;
-    st.astat = e[2] & 0xFF;
+    state.imask = e[1] & 0x3F;
+    state.astat = e[2] & 0xFF;
     check_irqs();
 }
 
 void Dcs::loop_push(uint32_t v) {
-    if (st.loop_sp >= 4) {
-        st.sstat |= 0x80;
-        return;
+    if (uint32_t* e = push_slot(state.loop_stack, state.loop_sp, state.sstat, 0x40)) {
+        *e = v;
+        state.loop_end = v >> 4;
+        state.loop_cond = v & 15;
     }
-    st.loop_stack[st.loop_sp++] = v;
-    st.loop_end = v >> 4;
-    st.loop_cond = v & 15;
-    st.sstat &= ~0x40u;
 }
 
+// The active loop becomes the new top entry (none: end 0xFFFF, code 0).
 void Dcs::loop_pop() {
-    if (st.loop_sp > 0 && --st.loop_sp == 0) st.sstat |= 0x40;
-    if (st.loop_sp == 0) {
-        st.loop_end = 0xFFFF;
-        st.loop_cond = 0;
+    pop_slot(state.loop_stack, state.loop_sp, state.sstat, 0x40);
+    if (state.loop_sp == 0) {
+        state.loop_end = 0xFFFF;
+        state.loop_cond = 0;
     } else {
-        uint32_t e = st.loop_stack[st.loop_sp - 1];
-        st.loop_end = e >> 4;
-        st.loop_cond = e & 15;
+        uint32_t e = state.loop_stack[state.loop_sp - 1];
+        state.loop_end = e >> 4;
+        state.loop_cond = e & 15;
     }
 }
 
@@ -97,15 +99,15 @@ constexpr IrqSource kSources[6] = {
 
 void Dcs::check_irqs() {
     uint64_t any = 0;
-    std::memcpy(&any, st.irq_line, 6);
+    std::memcpy(&any, state.irq_line, 6);
     uint64_t latches = 0;
-    std::memcpy(&latches, st.irq_latch, 6);
-    if (!(any | latches) || !st.imask) return;
+    std::memcpy(&latches, state.irq_latch, 6);
+    if (!(any | latches) || !state.imask) return;
     for (int n = 0; n < 6; n++) {
         const IrqSource& s = kSources[n];
-        bool latch = s.edge_bit == 0 || (st.icntl & s.edge_bit);
-        bool req = latch ? st.irq_latch[s.slot] : st.irq_line[s.slot];
-        if (req && (st.imask & s.imask_bit)) {
+        bool latch = s.edge_bit == 0 || (state.icntl & s.edge_bit);
+        bool req = latch ? state.irq_latch[s.slot] : state.irq_line[s.slot];
+        if (req && (state.imask & s.imask_bit)) {
             generate_irq(s.slot, n);
             return;
         }
@@ -113,37 +115,37 @@ void Dcs::check_irqs() {
 }
 
 void Dcs::generate_irq(int latch, int source) {
-    st.irq_latch[latch] = 0;
+    state.irq_latch[latch] = 0;
     forget_idle_candidate();
-    pc_push(st.pc);
+    pc_push(state.pc);
     stat_push();
-    st.pc = uint32_t(4 * source + 4);
-    st.idle = 0;
-    if (st.icntl & 0x10)
-        st.imask &= ~((1u << (6 - source)) - 1);
+    state.pc = uint32_t(4 * source + 4);
+    state.idle = 0;
+    if (state.icntl & 0x10)
+        state.imask &= ~((1u << (6 - source)) - 1);
     else
-        st.imask &= 0xFFC0;
+        state.imask &= 0xFFC0;
 }
 
 void Dcs::core_reset() {
     for (int n = 0; n < 8; n++) {
-        st.l[n] &= 0x3FFF;
-        st.i[n] &= 0x3FFF;
+        state.l[n] &= 0x3FFF;
+        state.i[n] &= 0x3FFF;
         update_l(n);
     }
-    st.pc = 0;
-    st.cur_pc = 0;
-    st.loop_end = 0xFFFF;
-    st.loop_cond = 0;
-    st.astat_clear = 0xFFFFFFF0u;
-    st.idle = 0;
-    st.sstat = 0x55;
-    st.mstat = 0;
+    state.pc = 0;
+    state.cur_pc = 0;
+    state.loop_end = 0xFFFF;
+    state.loop_cond = 0;
+    state.astat_clear = 0xFFFFFFF0u;
+    state.idle = 0;
+    state.sstat = 0x55;
+    state.mstat = 0;
     update_mstat();
-    st.imask = 0;
-    st.flag_out = st.fl0 = st.fl1 = st.fl2 = 0;
-    st.pc_sp = st.cnt_sp = st.stat_sp = st.loop_sp = 0;
-    std::memset(st.irq_line, 0, sizeof st.irq_line);
-    std::memset(st.irq_latch, 0, sizeof st.irq_latch);
-    std::memset(st.reserved1, 0, sizeof st.reserved1);
+    state.imask = 0;
+    state.flag_out = state.fl0 = state.fl1 = state.fl2 = 0;
+    state.pc_sp = state.cnt_sp = state.stat_sp = state.loop_sp = 0;
+    std::memset(state.irq_line, 0, sizeof state.irq_line);
+    std::memset(state.irq_latch, 0, sizeof state.irq_latch);
+    std::memset(state.reserved1, 0, sizeof state.reserved1);
 }

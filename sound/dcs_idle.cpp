@@ -34,19 +34,19 @@ void Dcs::forget_idle_candidate() {
 }
 
 void Dcs::idle_snapshot() {
-    cand_.bank = st.bank;
-    cand_.astat = st.astat;
-    cand_.mstat = st.mstat;
-    cand_.imask = st.imask;
-    cand_.cntr = st.cntr;
-    std::memcpy(cand_.i, st.i, sizeof cand_.i);
-    cand_.cycles = st.cycles;
+    cand_.bank = state.bank;
+    cand_.astat = state.astat;
+    cand_.mstat = state.mstat;
+    cand_.imask = state.imask;
+    cand_.cntr = state.cntr;
+    std::memcpy(cand_.i, state.i, sizeof cand_.i);
+    cand_.cycles = state.cycles;
 }
 
 bool Dcs::idle_same() const {
-    return std::memcmp(&cand_.bank, &st.bank, sizeof st.bank) == 0 && cand_.astat == st.astat &&
-           cand_.mstat == st.mstat && cand_.imask == st.imask && cand_.cntr == st.cntr &&
-           std::memcmp(cand_.i, st.i, sizeof cand_.i) == 0;
+    return std::memcmp(&cand_.bank, &state.bank, sizeof state.bank) == 0 && cand_.astat == state.astat &&
+           cand_.mstat == state.mstat && cand_.imask == state.imask && cand_.cntr == state.cntr &&
+           std::memcmp(cand_.i, state.i, sizeof cand_.i) == 0;
 }
 
 void Dcs::idle_jump(uint32_t j, uint32_t t, uint32_t code) {
@@ -55,9 +55,9 @@ void Dcs::idle_jump(uint32_t j, uint32_t t, uint32_t code) {
         return;
     }
     if (t >= j || j - t > 12) return;
-    if (st.loop_end != 0xFFFF && st.loop_end >= t && st.loop_end <= j) return;
+    if (state.loop_end != 0xFFFF && state.loop_end >= t && state.loop_end <= j) return;
     if (cand_.jump == j && cand_.target == t && cand_.eligible) {
-        if (st.cycles - cand_.cycles < 14 && idle_same()) {
+        if (state.cycles - cand_.cycles < 14 && idle_same()) {
             skip_ = true;
             return;
         }

@@ -40,63 +40,68 @@ inline uint16_t Dcs::rom_word(uint32_t word) const {
     return uint16_t(p[0] | (p[1] << 8));
 }
 
-inline uint16_t Dcs::dm_read(uint32_t a) {
-    if (a < 0x2000) return uint16_t(st.eram[a & 0x7FF] >> 8);
-    if (a < 0x3000) return rom_word((st.data_bank & 0x7FF) * 4096 + (a - 0x2000));
+// External RAM and the internal data RAM first: nearly every access.
+[[gnu::always_inline]] inline uint16_t Dcs::dm_read(uint32_t a) {
+    if (a < 0x2000) return uint16_t(state.eram[a & 0x7FF] >> 8);
+    if (a - 0x3800 < 0x200) return state.dram[a - 0x3800];
+    if (a < 0x3000) return rom_word((state.data_bank & 0x7FF) * 4096 + (a - 0x2000));
     if (a < 0x3400) return 0;
     if (a < 0x3800) {
-        st.latch_ctl |= 0x0800;
-        st.irq_line[kIrq2] = 0;
-        return st.in_latch;
+        state.latch_ctl |= 0x0800;
+        state.irq_line[kIrq2] = 0;
+        return state.in_latch;
     }
-    if (a < 0x3A00) return st.dram[a - 0x3800];
     if (a < 0x3FE0) return 0;
     return ctrl_read(a - 0x3FE0);
 }
 
-inline void Dcs::dm_write(uint32_t a, uint16_t v) {
+[[gnu::always_inline]] inline void Dcs::dm_write(uint32_t a, uint16_t v) {
     if (a < 0x2000) {
-        uint32_t& w = st.eram[a & 0x7FF];
+        uint32_t& w = state.eram[a & 0x7FF];
         w = (uint32_t(v) << 8) | (w & 0xFF);
+    } else if (a - 0x3800 < 0x200) {
+        state.dram[a - 0x3800] = v;
     } else if (a < 0x3000) {
     } else if (a < 0x3400) {
-        st.data_bank = v & 0x7FF;
+        state.data_bank = v & 0x7FF;
     } else if (a < 0x3800) {
-        st.out_latch = v;
-        st.latch_ctl &= ~0x0400;
-    } else if (a < 0x3A00) {
-        st.dram[a - 0x3800] = v;
+        state.out_latch = v;
+        state.latch_ctl &= ~0x0400;
     } else if (a >= 0x3FE0) {
         ctrl_write(a - 0x3FE0, v);
     }
 }
 
-inline uint32_t Dcs::pm_read(uint32_t a) const {
-    if (a < 0x400) return st.pram[a];
-    if (a >= 0x800 && a < 0x2000) return st.eram[a & 0x7FF];
+[[gnu::always_inline]] inline uint32_t Dcs::pm_read(uint32_t a) const {
+    if (a < 0x400) return state.pram[a];
+    if (a >= 0x800 && a < 0x2000) return state.eram[a & 0x7FF];
     return 0;
 }
 
-inline void Dcs::pm_write(uint32_t a, uint32_t v) {
+[[gnu::always_inline]] inline void Dcs::pm_write(uint32_t a, uint32_t v) {
     v &= 0xFFFFFF;
     if (a < 0x400)
-        st.pram[a] = v;
+        state.pram[a] = v;
     else if (a >= 0x800 && a < 0x2000)
-        st.eram[a & 0x7FF] = v;
+        state.eram[a & 0x7FF] = v;
 }
 
-inline int32_t Dcs::rreg0(uint32_t code) const {
+[[gnu::always_inline]] inline int32_t Dcs::rreg0(uint32_t code) const {
     int k = dcs_detail::kG0[code & 15];
-    uint16_t v = k < 16 ? st.bank.r[k] : uint16_t(st.bank.mr >> (16 * (k - 16)));
+    uint16_t v = k < 16 ? state.bank.r[k] : uint16_t(state.bank.mr >> (16 * (k - 16)));
     return int16_t(v);
 }
 
-inline void Dcs::wreg0(uint32_t code, uint32_t value) {
+[[gnu::always_inline]] inline void Dcs::wreg0(uint32_t code, uint32_t value) {
     int k = dcs_detail::kG0[code & 15];
-    uint64_t& mr = st.bank.mr;
+    if (k < 16 && k != kSE) [[likely]] {
+        state.bank.r[k] = uint16_t(value);
+        return;
+    }
+    uint64_t& mr = state.bank.mr;
     switch (k) {
         case kSE:
-            st.bank.r[kSE] = uint16_t(int16_t(int8_t(value)));
+            state.bank.r[kSE] = uint16_t(int16_t(int8_t(value)));
             break;
         case 16:
             mr = (mr & ~0xFFFFull) | (value & 0xFFFF);
@@ -109,96 +114,96 @@ inline void Dcs::wreg0(uint32_t code, uint32_t value) {
             mr = (mr & ~(0xFFFFull << 32)) | (uint64_t(uint16_t(int16_t(int8_t(value)))) << 32);
             break;
         default:
-            st.bank.r[k] = uint16_t(value);
+            state.bank.r[k] = uint16_t(value);
     }
 }
 
-inline void Dcs::post_modify(int n, int mreg) {
-    uint32_t v = (st.i[n] + uint32_t(st.m[mreg])) & 0x3FFF;
-    uint32_t base = st.cbase[n], l = st.l[n];
-    if (v < base)
-        v += l;
-    else if (v >= base + l)
-        v -= l;
-    st.i[n] = v;
+// Below the buffer: + L; else at or past its end: - L (without branches;
+// with L = 0 both are nothing).
+[[gnu::always_inline]] inline void Dcs::post_modify(int n, int mreg) {
+    const uint32_t v = (state.i[n] + uint32_t(state.m[mreg])) & 0x3FFF;
+    const uint32_t base = state.cbase[n], l = state.l[n];
+    const uint32_t below = v < base ? l : 0;
+    const uint32_t past = v >= base && v >= base + l ? l : 0;
+    state.i[n] = v + below - past;
 }
 
-inline uint16_t Dcs::dread_dag1(uint32_t instr) {
+[[gnu::always_inline]] inline uint16_t Dcs::dread_dag1(uint32_t instr) {
     int n = (instr >> 2) & 3;
-    uint32_t a = st.i[n] & 0x3FFF;
-    if (st.mstat & 2) a = dcs_detail::kRev14.t[a];
+    uint32_t a = state.i[n] & 0x3FFF;
+    if (state.mstat & 2) a = dcs_detail::kRev14.t[a];
     uint16_t v = dm_read(a);
     post_modify(n, instr & 3);
     return v;
 }
 
-inline uint16_t Dcs::dread_dag2(uint32_t instr) {
+[[gnu::always_inline]] inline uint16_t Dcs::dread_dag2(uint32_t instr) {
     int n = 4 + ((instr >> 2) & 3);
-    uint16_t v = dm_read(st.i[n] & 0x3FFF);
+    uint16_t v = dm_read(state.i[n] & 0x3FFF);
     post_modify(n, 4 + (instr & 3));
     return v;
 }
 
-inline void Dcs::dwrite_dag1(uint32_t instr, uint16_t v) {
+[[gnu::always_inline]] inline void Dcs::dwrite_dag1(uint32_t instr, uint16_t v) {
     int n = (instr >> 2) & 3;
-    uint32_t a = st.i[n] & 0x3FFF;
-    if (st.mstat & 2) a = dcs_detail::kRev14.t[a];
+    uint32_t a = state.i[n] & 0x3FFF;
+    if (state.mstat & 2) a = dcs_detail::kRev14.t[a];
     dm_write(a, v);
     post_modify(n, instr & 3);
 }
 
-inline void Dcs::dwrite_dag2(uint32_t instr, uint16_t v) {
+[[gnu::always_inline]] inline void Dcs::dwrite_dag2(uint32_t instr, uint16_t v) {
     int n = 4 + ((instr >> 2) & 3);
-    dm_write(st.i[n] & 0x3FFF, v);
+    dm_write(state.i[n] & 0x3FFF, v);
     post_modify(n, 4 + (instr & 3));
 }
 
-inline uint16_t Dcs::pread_dag2(uint32_t instr) {
+[[gnu::always_inline]] inline uint16_t Dcs::pread_dag2(uint32_t instr) {
     int n = 4 + ((instr >> 2) & 3);
-    uint32_t w = pm_read(st.i[n] & 0x3FFF);
+    uint32_t w = pm_read(state.i[n] & 0x3FFF);
     post_modify(n, 4 + (instr & 3));
-    st.px = w & 0xFF;
+    state.px = w & 0xFF;
     return uint16_t(w >> 8);
 }
 
-inline void Dcs::pwrite_dag2(uint32_t instr, uint16_t v) {
+[[gnu::always_inline]] inline void Dcs::pwrite_dag2(uint32_t instr, uint16_t v) {
     int n = 4 + ((instr >> 2) & 3);
-    pm_write(st.i[n] & 0x3FFF, (uint32_t(v) << 8) | (st.px & 0xFF));
+    pm_write(state.i[n] & 0x3FFF, (uint32_t(v) << 8) | (state.px & 0xFF));
     post_modify(n, 4 + (instr & 3));
 }
 
 // Sequencer hot paths (the rest of program flow is in dcs_flow.cpp).
 // NOT CE outside a jump tests the counter without counting: it holds
 // unless CNTR is 1, the value on which a counting test would expire.
-inline bool Dcs::cond(uint32_t code) {
-    if (code == 14) return st.cntr != 1;
-    return g_cond.t[code & 15][st.astat & 0xFF];
+[[gnu::always_inline]] inline bool Dcs::cond(uint32_t code) {
+    if (code == 14) return state.cntr != 1;
+    return g_cond.t[code & 15][state.astat & 0xFF];
 }
 
 // A conditional jump on NOT CE counts CNTR down and pops the count stack
 // when it expires.
-inline bool Dcs::jump_cond(uint32_t code) {
+[[gnu::always_inline]] inline bool Dcs::jump_cond(uint32_t code) {
     if (code == 14) {
-        st.cntr = (st.cntr - 1) & 0x3FFF;
-        if (st.cntr >= 1) return true;
-        st.cntr = cnt_pop();
+        state.cntr = (state.cntr - 1) & 0x3FFF;
+        if (state.cntr >= 1) return true;
+        state.cntr = cnt_pop();
         return false;
     }
-    return g_cond.t[code & 15][st.astat & 0xFF];
+    return g_cond.t[code & 15][state.astat & 0xFF];
 }
 
 // The fetch reached the loop end: returns the next PC.
-inline uint32_t Dcs::loop_next() {
+[[gnu::always_inline]] inline uint32_t Dcs::loop_next() {
     bool more;
-    if (st.loop_cond == 14) {
-        st.cntr = (st.cntr - 1) & 0x3FFF;
-        more = st.cntr >= 1;
-        if (!more) st.cntr = cnt_pop();
+    if (state.loop_cond == 14) {
+        state.cntr = (state.cntr - 1) & 0x3FFF;
+        more = state.cntr >= 1;
+        if (!more) state.cntr = cnt_pop();
     } else {
-        more = g_cond.t[st.loop_cond][st.astat & 0xFF];
+        more = g_cond.t[state.loop_cond][state.astat & 0xFF];
     }
-    if (more) return st.pc_stack[st.pc_sp > 0 ? st.pc_sp - 1 : 0];
-    uint32_t end = st.loop_end;
+    if (more) return state.pc_stack[state.pc_sp > 0 ? state.pc_sp - 1 : 0];
+    uint32_t end = state.loop_end;
     loop_pop();
     pc_pop();
     return (end + 1) & 0x3FFF;

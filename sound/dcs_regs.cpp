@@ -15,21 +15,21 @@ int32_t sext14(uint32_t v) {
 int32_t Dcs::rreg3(uint32_t code) {
     switch (code & 15) {
         case 0:
-            return int32_t(st.astat);
+            return int32_t(state.astat);
         case 1:
-            return int32_t(st.mstat);
+            return int32_t(state.mstat);
         case 2:
-            return int32_t(st.sstat);
+            return int32_t(state.sstat);
         case 3:
-            return int32_t(st.imask);
+            return int32_t(state.imask);
         case 4:
-            return int32_t(st.icntl);
+            return int32_t(state.icntl);
         case 5:
-            return int32_t(st.cntr);
+            return int32_t(state.cntr);
         case 6:
-            return int16_t(st.bank.r[kSB]);
+            return int16_t(state.bank.r[kSB]);
         case 7:
-            return int32_t(st.px);
+            return int32_t(state.px);
         case 15:
             return int32_t(pc_pop());
         default:
@@ -40,45 +40,45 @@ int32_t Dcs::rreg3(uint32_t code) {
 void Dcs::wreg3(uint32_t code, uint32_t v) {
     switch (code & 15) {
         case 0:
-            st.astat = v & 0xFF;
+            state.astat = v & 0xFF;
             break;
         case 1:
-            st.mstat = v & 0x7F;
+            state.mstat = v & 0x7F;
             update_mstat();
             break;
         case 3:
-            st.imask = v & 0x3F;
+            state.imask = v & 0x3F;
             check_irqs();
             break;
         case 4:
-            st.icntl = v & 0x1F;
+            state.icntl = v & 0x1F;
             check_irqs();
             break;
         case 5:
-            cnt_push(st.cntr);
-            st.cntr = v & 0x3FFF;
+            cnt_push(state.cntr);
+            state.cntr = v & 0x3FFF;
             break;
         case 6:
-            st.bank.r[kSB] = uint16_t(int16_t(int32_t(v << 27) >> 27));
+            state.bank.r[kSB] = uint16_t(int16_t(int32_t(v << 27) >> 27));
             break;
         case 7:
-            st.px = v & 0xFF;
+            state.px = v & 0xFF;
             break;
         case 11:
             sport_tx(v);
             break;
         case 12: {
-            st.ifc = v & 0xFFFF;
+            state.ifc = v & 0xFFFF;
             static constexpr int kSlot[5] = {kIrq0, kIrq1, kSport0Rx, kSport0Tx, kIrq2};
             for (int b = 0; b < 5; b++)
-                if (v & (2u << b)) st.irq_latch[kSlot[b]] = 0;
+                if (v & (2u << b)) state.irq_latch[kSlot[b]] = 0;
             for (int b = 0; b < 5; b++)
-                if (v & (0x80u << b)) st.irq_latch[kSlot[b]] = 1;
+                if (v & (0x80u << b)) state.irq_latch[kSlot[b]] = 1;
             check_irqs();
             break;
         }
         case 13:
-            st.cntr = v & 0x3FFF;
+            state.cntr = v & 0x3FFF;
             break;
         case 15:
             pc_push(v & 0x3FFF);
@@ -97,9 +97,9 @@ int32_t Dcs::rreg(uint32_t group, uint32_t code) {
             return rreg3(code);
         default: {
             int n = (group == 2 ? 4 : 0) + int(code & 3);
-            if (code < 4) return int32_t(st.i[n]);
-            if (code < 8) return st.m[n];
-            return int32_t(st.l[n]);
+            if (code < 4) return int32_t(state.i[n]);
+            if (code < 8) return state.m[n];
+            return int32_t(state.l[n]);
         }
     }
 }
@@ -118,9 +118,9 @@ void Dcs::wreg(uint32_t group, uint32_t code, uint32_t v) {
             if (code < 4) {
                 set_i(n, v);
             } else if (code < 8) {
-                st.m[n] = sext14(v);
+                state.m[n] = sext14(v);
             } else if (code < 12) {
-                st.l[n] = v & 0x3FFF;
+                state.l[n] = v & 0x3FFF;
                 update_l(n);
             }
             break;
@@ -129,22 +129,22 @@ void Dcs::wreg(uint32_t group, uint32_t code, uint32_t v) {
 }
 
 void Dcs::update_l(int n) {
-    uint32_t mask = dcs_detail::circ_mask(st.l[n]);
-    st.cmask[n] = mask;
-    st.cbase[n] = st.i[n] & mask;
+    uint32_t mask = dcs_detail::circ_mask(state.l[n]);
+    state.cmask[n] = mask;
+    state.cbase[n] = state.i[n] & mask;
 }
 
 void Dcs::set_i(int n, uint32_t v) {
-    st.i[n] = v & 0x3FFF;
-    st.cbase[n] = st.i[n] & st.cmask[n];
+    state.i[n] = v & 0x3FFF;
+    state.cbase[n] = state.i[n] & state.cmask[n];
 }
 
 void Dcs::update_mstat() {
-    uint32_t changed = st.mstat ^ st.mstat_applied;
-    st.mstat_applied = st.mstat;
-    st.astat_clear = 0xFFFFFFF0u | (st.mstat & 4);
-    if (changed & 1) std::swap(st.bank, st.alt);
-    if (changed & 0x20) timer_enable_changed(st.mstat & 0x20);
+    uint32_t changed = state.mstat ^ state.mstat_applied;
+    state.mstat_applied = state.mstat;
+    state.astat_clear = 0xFFFFFFF0u | (state.mstat & 4);
+    if (changed & 1) std::swap(state.bank, state.alt);
+    if (changed & 0x20) timer_enable_changed(state.mstat & 0x20);
 }
 
 namespace dcs_detail {

@@ -12,7 +12,7 @@ constexpr size_t kQueueKeep = 200000;  // newest samples kept by a trim
 
 uint64_t Dcs::run_until(uint64_t target) {
     forget_idle_candidate();
-    DcsState& s = st;
+    DcsState& s = state;
     if (rom_.empty() || s.in_reset) {
         // Without a program nothing runs the serial output or the timer; a
         // state loaded from a board with sound may still have them due, and
@@ -48,42 +48,42 @@ uint64_t Dcs::run_until(uint64_t target) {
 
 double Dcs::sample_rate() const {
     double r;
-    std::memcpy(&r, &st.sample_rate_bits, sizeof r);
+    std::memcpy(&r, &state.sample_rate_bits, sizeof r);
     return r;
 }
 
 void Dcs::set_sample_rate(double r) {
-    std::memcpy(&st.sample_rate_bits, &r, sizeof r);
+    std::memcpy(&state.sample_rate_bits, &r, sizeof r);
 }
 
 void Dcs::pump_stop() {
-    st.next_pump = kDcsNever;
-    st.pump_step = 0;
+    state.next_pump = kDcsNever;
+    state.pump_step = 0;
 }
 
 void Dcs::sport_tx(uint32_t) {
-    if (!(st.ctrl[31] & 0x800) || !(st.ctrl[15] & 2)) {
+    if (!(state.ctrl[31] & 0x800) || !(state.ctrl[15] & 2)) {
         pump_stop();
         return;
     }
-    uint32_t r = (st.ctrl[15] >> 9) & 7;
-    uint32_t mreg = (r & 4) | ((st.ctrl[15] >> 7) & 3);
-    st.ab_ireg = r;
-    st.ab_mod = uint32_t(st.m[mreg]) & 0xFFFF;
-    st.ab_len = st.l[r] & 0xFFFF;
-    st.i[r] &= ~0xFu;
-    st.cbase[r] = st.i[r] & st.cmask[r];
-    st.ab_base = st.i[r];
-    uint64_t period = (st.ctrl[18] & 0x4000) ? (uint64_t(st.ctrl[17]) + 1) * 8192 : 81920;
-    st.sample_period = period;
+    uint32_t r = (state.ctrl[15] >> 9) & 7;
+    uint32_t mreg = (r & 4) | ((state.ctrl[15] >> 7) & 3);
+    state.ab_ireg = r;
+    state.ab_mod = uint32_t(state.m[mreg]) & 0xFFFF;
+    state.ab_len = state.l[r] & 0xFFFF;
+    state.i[r] &= ~0xFu;
+    state.cbase[r] = state.i[r] & state.cmask[r];
+    state.ab_base = state.i[r];
+    uint64_t period = (state.ctrl[18] & 0x4000) ? (uint64_t(state.ctrl[17]) + 1) * 8192 : 81920;
+    state.sample_period = period;
     set_sample_rate(2560000000.0 / double(period));
-    if (st.ab_mod == 0) {
+    if (state.ab_mod == 0) {
         pump_stop();
         return;
     }
-    st.pump_step = pump_step_for(period, st.ab_len, st.ab_mod);
-    st.pump_pos = st.cycles * 256 + st.pump_step;
-    st.next_pump = st.pump_pos >> 8;
+    state.pump_step = pump_step_for(period, state.ab_len, state.ab_mod);
+    state.pump_pos = state.cycles * 256 + state.pump_step;
+    state.next_pump = state.pump_pos >> 8;
 }
 
 uint64_t Dcs::pump_step_for(uint64_t period, uint32_t len, uint32_t mod) {
@@ -95,17 +95,17 @@ uint64_t Dcs::pump_step_for(uint64_t period, uint32_t len, uint32_t mod) {
 }
 
 void Dcs::pulse_irq1() {
-    if (!st.irq_line[kIrq1]) st.irq_latch[kIrq1] = 1;
-    st.irq_line[kIrq1] = 1;
+    if (!state.irq_line[kIrq1]) state.irq_latch[kIrq1] = 1;
+    state.irq_line[kIrq1] = 1;
     check_irqs();
-    st.irq_line[kIrq1] = 0;
+    state.irq_line[kIrq1] = 0;
 }
 
 void Dcs::pump() {
-    const uint32_t r = st.ab_ireg & 7;
-    const int64_t len = st.ab_len, mod = st.ab_mod;
+    const uint32_t r = state.ab_ireg & 7;
+    const int64_t len = state.ab_len, mod = state.ab_mod;
     const int64_t count = mod ? len / (2 * mod) : len / 2;
-    int64_t p = st.i[r];
+    int64_t p = state.i[r];
     for (int64_t k = 0; k < count; k++) {
         uint16_t v = dm_read(uint32_t(p) & 0x3FFF);
         if (sound_enabled) queue_.push_back(int16_t(v));
@@ -115,17 +115,17 @@ void Dcs::pump() {
         queue_.erase(queue_.begin(), queue_.end() - kQueueKeep);
         queue_head_ = 0;
     }
-    if (p >= int64_t(st.cbase[r]) + len) {
+    if (p >= int64_t(state.cbase[r]) + len) {
         pulse_irq1();
-        p = st.cbase[r];
+        p = state.cbase[r];
     }
-    st.i[r] = uint32_t(p) & 0x3FFF;
-    st.cbase[r] = st.i[r] & st.cmask[r];
-    if (st.pump_step) {
-        st.pump_pos += st.pump_step;
-        st.next_pump = st.pump_pos >> 8;
+    state.i[r] = uint32_t(p) & 0x3FFF;
+    state.cbase[r] = state.i[r] & state.cmask[r];
+    if (state.pump_step) {
+        state.pump_pos += state.pump_step;
+        state.next_pump = state.pump_pos >> 8;
     } else {
-        st.next_pump = kDcsNever;
+        state.next_pump = kDcsNever;
     }
 }
 
@@ -151,52 +151,52 @@ void Dcs::drop_samples() {
 // ---- Interval timer ----
 
 void Dcs::timer_restart() {
-    st.tstart = st.cycles;
-    st.tfired = 0;
-    st.next_timer = st.cycles + uint64_t(st.tscale) * (uint64_t(st.tcount) + 1);
+    state.tstart = state.cycles;
+    state.tfired = 0;
+    state.next_timer = state.cycles + uint64_t(state.tscale) * (uint64_t(state.tcount) + 1);
 }
 
 void Dcs::timer_enable_changed(bool on) {
     if (on) {
-        st.timer_on = 1;
+        state.timer_on = 1;
         timer_restart();
     } else {
         update_timer_count();
-        st.timer_on = 0;
-        st.next_timer = kDcsNever;
+        state.timer_on = 0;
+        state.next_timer = kDcsNever;
     }
 }
 
 uint32_t Dcs::timer_count_now() const {
-    uint64_t ticks = (st.cycles - st.tstart) / st.tscale;
-    if (ticks <= st.tcount) return uint32_t(st.tcount - ticks);
-    return uint32_t(st.tperiod - (ticks - st.tcount - 1) % (uint64_t(st.tperiod) + 1));
+    uint64_t ticks = (state.cycles - state.tstart) / state.tscale;
+    if (ticks <= state.tcount) return uint32_t(state.tcount - ticks);
+    return uint32_t(state.tperiod - (ticks - state.tcount - 1) % (uint64_t(state.tperiod) + 1));
 }
 
 void Dcs::update_timer_count() {
-    if (!st.timer_on) return;
-    st.tcount = timer_count_now();
-    st.ctrl[28] = uint16_t(st.tcount);
+    if (!state.timer_on) return;
+    state.tcount = timer_count_now();
+    state.ctrl[28] = uint16_t(state.tcount);
 }
 
 void Dcs::timer_fire() {
-    uint64_t k1 = uint64_t(st.tfired) + 1;
-    st.tfired = uint32_t(k1);
-    if (st.tperiod >= 11 || st.tscale >= 2) {
-        uint64_t period = uint64_t(st.tperiod) + 1;
-        uint64_t next = st.tstart + uint64_t(st.tscale) * (k1 * period + st.tcount + 1);
-        st.next_timer = std::max(next, st.cycles + 1);
-        if (st.tfired >= kDcsTimerRebase) {
+    uint64_t k1 = uint64_t(state.tfired) + 1;
+    state.tfired = uint32_t(k1);
+    if (state.tperiod >= 11 || state.tscale >= 2) {
+        uint64_t period = uint64_t(state.tperiod) + 1;
+        uint64_t next = state.tstart + uint64_t(state.tscale) * (k1 * period + state.tcount + 1);
+        state.next_timer = std::max(next, state.cycles + 1);
+        if (state.tfired >= kDcsTimerRebase) {
             // Fold all but the last expiry into the start cycle: with one expiry
             // left counted the count formula stays past its first TCOUNT stretch
             // and the start cannot move past now, whatever TCOUNT is.
-            st.tstart += uint64_t(st.tscale) * (k1 - 1) * period;
-            st.tfired = 1;
+            state.tstart += uint64_t(state.tscale) * (k1 - 1) * period;
+            state.tfired = 1;
         }
     } else {
-        st.next_timer = kDcsNever;
+        state.next_timer = kDcsNever;
     }
-    st.irq_line[kTimerIrq] = 0;
-    st.irq_latch[kTimerIrq] = 1;
+    state.irq_line[kTimerIrq] = 0;
+    state.irq_latch[kTimerIrq] = 1;
     check_irqs();
 }

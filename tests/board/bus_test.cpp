@@ -183,28 +183,28 @@ TEST_F(BusTest, AtaRegistersThroughTheBlock) {
 
 TEST_F(BusTest, StrobeSendsOnRisingEdgeOnly) {
     prepare();
-    uint32_t before = m->dcs.st.commands;
+    uint32_t before = m->dcs.state.commands;
     zv_bus_write(0x10000098, 0x1234, 4);
     zv_bus_write(0x10000090, 2, 4);
     zv_bus_write(0x10000090, 2, 4);  // stays high: nothing
-    EXPECT_EQ(m->dcs.st.commands, before + 1);
+    EXPECT_EQ(m->dcs.state.commands, before + 1);
     zv_bus_write(0x10000090, 0, 4);  // falls: nothing
-    EXPECT_EQ(m->dcs.st.commands, before + 1);
+    EXPECT_EQ(m->dcs.state.commands, before + 1);
     zv_bus_write(0x10000090, 2, 4);
-    EXPECT_EQ(m->dcs.st.commands, before + 2);
+    EXPECT_EQ(m->dcs.state.commands, before + 2);
     zv_bus_write(0x10000090, 0xFFFFFFFD, 4);  // bit 1 clear, others set
     cpu_write(0x10000090, 0x02, 1);
-    EXPECT_EQ(m->dcs.st.commands, before + 3);
+    EXPECT_EQ(m->dcs.state.commands, before + 3);
 }
 
 TEST_F(BusTest, ResetLineFollowsBitZeroOfLatch88) {
     prepare();
     zv_bus_write(0x10000088, 0, 4);
-    EXPECT_EQ(m->dcs.st.in_reset, 1);
+    EXPECT_EQ(m->dcs.state.in_reset, 1);
     cpu_write(0x10000088, 1, 1);
-    EXPECT_EQ(m->dcs.st.in_reset, 0);
+    EXPECT_EQ(m->dcs.state.in_reset, 0);
     cpu_write(0x10000089, 1, 1);  // lands in bit 8: bit 0 is 0 again
-    EXPECT_EQ(m->dcs.st.in_reset, 1);
+    EXPECT_EQ(m->dcs.state.in_reset, 1);
 }
 
 TEST_F(BusTest, Ip3FollowsTheDiskRequestAndNien) {
@@ -322,7 +322,7 @@ class BusSweep : public BusTest {
                 m->latch90,
                 m->latch98,
                 m->latchb0,
-                m->dcs.st.commands,
+                m->dcs.state.commands,
                 m->ide.count,
                 m->ide.sector,
                 m->ide.devctl,

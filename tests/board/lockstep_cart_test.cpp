@@ -37,7 +37,7 @@ Trace run(bool reference) {
         uint64_t h = fnv(&m->cpu, sizeof m->cpu);
         h = fnv(m->ram1.data(), m->ram1.size(), h);
         h = fnv(m->ram2.data(), m->ram2.size(), h);
-        h = fnv(&m->dcs.st, kDcsStateSize, h);
+        h = fnv(&m->dcs.state, kDcsStateSize, h);
         t.frames.push_back(h);
         in.p1 = ~uint32_t(n * 3 & 0x7FF);
         // Statistics on for a while: the decoded loop changes instantiation.

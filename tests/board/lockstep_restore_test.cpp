@@ -79,7 +79,10 @@ std::vector<uint64_t> run(const std::string& rom, bool reference) {
         Machine* m = host.m;
         r2.push_back(m->cpu.gpr[2]);
         if (n == 3) m->snapshot(snap);
-        if (n == 5) m->ram1[kFlag] = 1;
+        if (n == 5) {
+            m->ram1[kFlag] = 1;
+            m->ram_written_outside();
+        }
         if (n == 8) {
             m->pending_snapshot = &snap;
             return FrameAction::RestoreSnapshot;

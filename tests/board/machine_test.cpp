@@ -240,7 +240,7 @@ TEST_P(MachineDiskKinds, ResultBlockShowsDiskAndSoundExchanges) {
     EXPECT_EQ(r.snd_sent, 2u);
     EXPECT_EQ(r.snd_acked, r.snd_sent);
     EXPECT_EQ(r.snd_sum, (CART_CMD_PITCH | 0x20u) * 33u + (CART_CMD_PITCH | 0x40u));
-    EXPECT_EQ(m->dcs.st.commands, 2u);
+    EXPECT_EQ(m->dcs.state.commands, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RawAndAg, MachineDiskKinds, ::testing::Values("disk/cart.img", "disk/cart_ag.img"));
@@ -262,6 +262,42 @@ TEST_F(MachineTest, SoundBoardPlaysTheLastCommandsPitch) {
     uint32_t step = cart_sound_step(CART_CMD_PITCH | 0x40u);
     for (size_t i = 1; i < samples.size(); i++) {
         ASSERT_EQ(uint16_t(samples[i] - samples[i - 1]), step) << i;
+    }
+}
+
+// The busy mode (for the benchmarks): the frames go on as usual, while the
+// DSP works between its interrupts instead of idling and plays silence.
+TEST_F(MachineTest, BusyModeKeepsTheSoundBoardWorking) {
+    uint32_t usual_frames = 0;
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy);
+        reset_host();
+        start();
+        host.keep_pictures = false;
+        m->dcs.sound_enabled = true;
+        if (busy) m->dsw &= ~CART_DSW_BUSY;
+        host.quit_after = 12;
+        int idle_calls = 0;
+        std::vector<int16_t> samples;
+        before_answer = [&](int n) {
+            if (n > 4) idle_calls += m->dcs.state.idle != 0;
+            int16_t buf[4096];
+            size_t got;
+            while ((got = m->dcs.pull_samples(buf, 4096)) > 0)
+                if (n > 4) samples.insert(samples.end(), buf, buf + got);
+        };
+        m->run();
+        ASSERT_EQ(seen.size(), 12u);
+        if (!busy) usual_frames = result().frames;
+        EXPECT_EQ(result().frames, usual_frames);
+        EXPECT_EQ(result().snd_acked, result().snd_sent);
+        ASSERT_GT(samples.size(), 1000u);
+        const uint32_t step = busy ? 0 : cart_sound_step(CART_CMD_PITCH | 0x40u);
+        EXPECT_EQ(uint16_t(samples.back() - samples[samples.size() - 2]), step);
+        if (busy)
+            EXPECT_EQ(idle_calls, 0);
+        else
+            EXPECT_EQ(idle_calls, 8);
     }
 }
 
@@ -304,7 +340,7 @@ TEST_F(MachineTest, WithoutSoundRomsCommandsAreNotTaken) {
     host.quit_after = 3;
     m->run();
     EXPECT_EQ(result().snd_acked, 0u);
-    EXPECT_EQ(m->dcs.st.commands, result().snd_sent);
+    EXPECT_EQ(m->dcs.state.commands, result().snd_sent);
 }
 
 // ---- FrameAction rows ----

@@ -73,6 +73,7 @@ TEST(SnapshotPages, OnlyFilledPagesAreTouched) {
     ASSERT_EQ(m->ram2[far], 0);
     m->ram2[far] = 0x5A;
     m->ram1[100] ^= 0xFF;
+    m->ram_written_outside();
     Machine::Snapshot b;
     m->snapshot(b);
     EXPECT_EQ(b.mix_ram(kSeed), ram_hash(*m, kSeed));
@@ -81,9 +82,54 @@ TEST(SnapshotPages, OnlyFilledPagesAreTouched) {
     EXPECT_EQ(m->ram2[far], 0);
     EXPECT_EQ(ram_hash(*m, kSeed), hash_a);
     m->ram2[far] = 0x77;
+    m->ram_written_outside();
     m->snapshot(a);
     EXPECT_EQ(a.ram2[far], 0x77);
     EXPECT_EQ(a.mix_ram(kSeed), ram_hash(*m, kSeed));
     m->restore(b);
     EXPECT_EQ(m->ram2[far], 0x5A);
+}
+
+// Captures into reused snapshots copy only what the board wrote since each
+// was filled, restores put back only what it wrote since each was taken:
+// both must give the bytes a full copy gives, through a ring of captures
+// and restores as online play makes them.
+TEST(SnapshotPages, RingOfCapturesAndRestoresMatchesFullCopies) {
+    TestHost host;
+    auto m = std::make_unique<Machine>();
+    host.m = m.get();
+    std::string err;
+    ASSERT_TRUE(m->init(cart_paths(false), &host, &err)) << err;
+    Machine::Snapshot ring[5];
+    std::vector<std::vector<uint8_t>> taken1(5), taken2(5);
+    int restores = 0, checked = 0;
+    auto same_ram = [&](const Machine::Snapshot& s) {
+        return std::memcmp(s.ram1.data(), m->ram1.data(), m->ram1.size()) == 0 &&
+               std::memcmp(s.ram2.data(), m->ram2.data(), m->ram2.size()) == 0;
+    };
+    host.script = [&](int n, const uint16_t*, InputFrame&) {
+        if (n >= 90) return FrameAction::Quit;
+        const int k = int(m->frame % 5);
+        // After a restore the board stands where the snapshot was taken.
+        if (restores && m->frame > 0 && taken1[k].size() && ring[k].frame == m->frame) {
+            EXPECT_EQ(std::memcmp(taken1[k].data(), m->ram1.data(), m->ram1.size()), 0) << n;
+            EXPECT_EQ(std::memcmp(taken2[k].data(), m->ram2.data(), m->ram2.size()), 0) << n;
+            ++checked;
+        }
+        m->snapshot(ring[k]);
+        EXPECT_TRUE(same_ram(ring[k])) << "capture at frame " << m->frame;
+        taken1[k] = m->ram1;
+        taken2[k] = m->ram2;
+        if (n % 9 == 8) {
+            // Back 3 frames (a slot filled several captures ago).
+            const int back = int((m->frame - 3) % 5);
+            m->pending_snapshot = &ring[back];
+            ++restores;
+            return FrameAction::RestoreSnapshot;
+        }
+        return FrameAction::Continue;
+    };
+    m->run();
+    EXPECT_GE(restores, 9);
+    EXPECT_GE(checked, 9);
 }

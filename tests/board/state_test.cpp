@@ -407,11 +407,11 @@ TEST_F(StateFile, IndependentReaderFindsTheBoardAndTheCartridgesResults) {
         {"ide_reserved", "0"},
         {"ide_buffer_crc", u(crc32(ide.buffer, sizeof ide.buffer, 0))},
         {"dcs_size", "13976"},
-        {"dsp_pc", u(m->dcs.st.pc)},
-        {"dsp_pc_sp", std::to_string(m->dcs.st.pc_sp)},
-        {"dsp_cycles", u(m->dcs.st.cycles)},
-        {"dsp_commands", u(m->dcs.st.commands)},
-        {"dsp_pram_crc", u(crc32(m->dcs.st.pram, sizeof m->dcs.st.pram, 0))},
+        {"dsp_pc", u(m->dcs.state.pc)},
+        {"dsp_pc_sp", std::to_string(m->dcs.state.pc_sp)},
+        {"dsp_cycles", u(m->dcs.state.cycles)},
+        {"dsp_commands", u(m->dcs.state.commands)},
+        {"dsp_pram_crc", u(crc32(m->dcs.state.pram, sizeof m->dcs.state.pram, 0))},
         {"dsp_pads_zero", "1"},
         {"result_magic", u(CART_RESULT_MAGIC)},
         {"result_stage", u(CART_STAGE_FRAMES)},
@@ -496,8 +496,9 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
         EXPECT_EQ(Machine::state_valid(path), c.valid);
 
         // Move the board on, so a load has something to change.
-        m->dcs.st.cycles += 7;
+        m->dcs.state.cycles += 7;
         m->ram2[100] ^= 0xFF;
+        m->ram_written_outside();
         m->cpu.gpr[8] ^= 1;
         m->frame += 3;
         m->scanline = 17;

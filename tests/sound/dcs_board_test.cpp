@@ -28,12 +28,12 @@ TEST(Board, WithoutRomsTimePassesAndCommandsCount) {
     EXPECT_EQ(d.control_r(), 0x0800);
     d.data_w(1);
     d.data_w(2);
-    EXPECT_EQ(d.st.commands, 2u);
+    EXPECT_EQ(d.state.commands, 2u);
     EXPECT_EQ(d.run_until(5000), 5000u);
     d.power_on();
-    EXPECT_EQ(d.st.commands, 2u);  // the counter survives power-on
+    EXPECT_EQ(d.state.commands, 2u);  // the counter survives power-on
     d.reset_w(0);
-    EXPECT_EQ(d.st.in_reset, 1);
+    EXPECT_EQ(d.state.in_reset, 1);
 }
 
 TEST(Board, RomFilesOfTheWrongSizeOrMissing) {
@@ -70,18 +70,18 @@ TEST(Board, RomWindowAndDataBank) {
     Dcs d;
     rig_load(d, roms);
     d.run_until(1000);
-    EXPECT_EQ(d.st.bank.r[kAX0], 0xFF00 | (p.words()[0] >> 16));
-    EXPECT_EQ(d.st.bank.r[kAX1], 0xFFFF);  // bank 0x80: beyond the 512 KB of ROM 0
-    EXPECT_EQ(d.st.bank.r[kMX0], 0);       // the bank register reads 0
-    EXPECT_EQ(d.st.bank.r[kMX1], 0xFF7C);
-    EXPECT_EQ(d.st.data_bank, 0x101u);
+    EXPECT_EQ(d.state.bank.r[kAX0], 0xFF00 | (p.words()[0] >> 16));
+    EXPECT_EQ(d.state.bank.r[kAX1], 0xFFFF);  // bank 0x80: beyond the 512 KB of ROM 0
+    EXPECT_EQ(d.state.bank.r[kMX0], 0);       // the bank register reads 0
+    EXPECT_EQ(d.state.bank.r[kMX1], 0xFF7C);
+    EXPECT_EQ(d.state.data_bank, 0x101u);
 }
 
 TEST(Board, DataBankKeepsElevenBits) {
     Program p;
     p.emit(ldi(AR, 0x1234), dm_wr(dreg(AR), 0x3100), idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.data_bank, 0x234u);
+    EXPECT_EQ(d->state.data_bank, 0x234u);
 }
 
 TEST(Board, MemoryMaps) {
@@ -99,14 +99,14 @@ TEST(Board, MemoryMaps) {
            dm_wr(dreg(AX0), 0x3FE0), dm_rd(dreg(MY0), 0x3FE0), dm_wr(dreg(AX0), 0x3FE3),
            dm_rd(dreg(MY1), 0x3FE3), dm_rd(dreg(SI), 0x3A00), idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.eram[0x100], 0x5678ABu);
-    EXPECT_EQ(d->st.bank.r[kAX1], 0x1234);
-    EXPECT_EQ(d->st.bank.r[kMX0], 0x5678);
-    EXPECT_EQ(d->st.bank.r[kMX1], 0xAB);
-    EXPECT_EQ(d->st.bank.r[kAY1], 0);
-    EXPECT_EQ(d->st.bank.r[kMY0], 0xFFFF);
-    EXPECT_EQ(d->st.bank.r[kMY1], 0x1234);
-    EXPECT_EQ(d->st.bank.r[kSI], 0);
+    EXPECT_EQ(d->state.eram[0x100], 0x5678ABu);
+    EXPECT_EQ(d->state.bank.r[kAX1], 0x1234);
+    EXPECT_EQ(d->state.bank.r[kMX0], 0x5678);
+    EXPECT_EQ(d->state.bank.r[kMX1], 0xAB);
+    EXPECT_EQ(d->state.bank.r[kAY1], 0);
+    EXPECT_EQ(d->state.bank.r[kMY0], 0xFFFF);
+    EXPECT_EQ(d->state.bank.r[kMY1], 0x1234);
+    EXPECT_EQ(d->state.bank.r[kSI], 0);
 }
 
 TEST(Board, RegisterFiveToggles) {
@@ -114,9 +114,9 @@ TEST(Board, RegisterFiveToggles) {
     p.emit(ldi(AR, 0x00F1), dm_wr(dreg(AR), 0x3FE5), ldi(AR, 0x00F0), dm_wr(dreg(AR), 0x3FE6),
            dm_rd(dreg(AX0), 0x3FE5), dm_rd(dreg(AX1), 0x3FE5), dm_rd(dreg(AY0), 0x3FE5), idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.bank.r[kAX0], 0x00F0);
-    EXPECT_EQ(d->st.bank.r[kAX1], 0x00F6);
-    EXPECT_EQ(d->st.bank.r[kAY0], 0x00F0);
+    EXPECT_EQ(d->state.bank.r[kAX0], 0x00F0);
+    EXPECT_EQ(d->state.bank.r[kAX1], 0x00F6);
+    EXPECT_EQ(d->state.bank.r[kAY0], 0x00F0);
 }
 
 TEST(Board, LatchHandshakeWithTheMainCpu) {
@@ -131,15 +131,15 @@ TEST(Board, LatchHandshakeWithTheMainCpu) {
     EXPECT_EQ(d->control_r(), 0x0C00);
     d->data_w(0x1234);
     EXPECT_EQ(d->control_r(), 0x0400);
-    EXPECT_EQ(d->st.irq_line[kIrq2], 1);
+    EXPECT_EQ(d->state.irq_line[kIrq2], 1);
     d->run_until(2000);
     EXPECT_EQ(d->control_r(), 0x0800);
-    EXPECT_EQ(d->st.irq_line[kIrq2], 0);
-    EXPECT_EQ(d->st.out_latch, 0x1235);
+    EXPECT_EQ(d->state.irq_line[kIrq2], 0);
+    EXPECT_EQ(d->state.out_latch, 0x1235);
     d->data_w(0x0041);
     d->run_until(3000);
-    EXPECT_EQ(d->st.out_latch, 0x0042);
-    EXPECT_EQ(d->st.commands, 2u);
+    EXPECT_EQ(d->state.out_latch, 0x0042);
+    EXPECT_EQ(d->state.commands, 2u);
 }
 
 TEST(Board, ResetLineHoldsTheDsp) {
@@ -149,13 +149,13 @@ TEST(Board, ResetLineHoldsTheDsp) {
     q.at("top").emit(comp(ALU_Y_INC, 0, Y_AY0), move(dreg(AY0), dreg(AR))).ref(jump(0), "top");
     auto d = rig_boot(q);
     d->run_until(300);
-    EXPECT_EQ(d->st.bank.r[kAR], 100);
+    EXPECT_EQ(d->state.bank.r[kAR], 100);
     d->reset_w(0);
     EXPECT_EQ(d->run_until(900), 900u);
-    EXPECT_EQ(d->st.pc, 0u);
+    EXPECT_EQ(d->state.pc, 0u);
     d->reset_w(1);
     d->run_until(1200);
-    EXPECT_EQ(d->st.bank.r[kAR], 200);  // counting on from where it was: registers kept
+    EXPECT_EQ(d->state.bank.r[kAR], 200);  // counting on from where it was: registers kept
 }
 
 TEST(Board, SoftwareRebootFromTheCurrentBank) {
@@ -181,17 +181,17 @@ TEST(Board, SoftwareRebootFromTheCurrentBank) {
     };
     auto a = build(0x0200);
     a->run_until(200);
-    EXPECT_EQ(a->st.bank.r[kAX1], 0x77);
-    EXPECT_EQ(a->st.bank.r[kAX0], 0);
-    EXPECT_EQ(a->st.next_pump, kDcsNever);
+    EXPECT_EQ(a->state.bank.r[kAX1], 0x77);
+    EXPECT_EQ(a->state.bank.r[kAX0], 0);
+    EXPECT_EQ(a->state.next_pump, kDcsNever);
     // The bank 1 page holds 8 words; the rest of program RAM is bank 0's.
-    EXPECT_EQ(a->st.pram[9], first(0x0200).words()[9]);
-    EXPECT_EQ(a->st.pram[2], 0x028000u);
+    EXPECT_EQ(a->state.pram[9], first(0x0200).words()[9]);
+    EXPECT_EQ(a->state.pram[2], 0x028000u);
     auto b = build(0x0A00);
     b->run_until(200);
-    EXPECT_EQ(b->st.bank.r[kAX1], 0x77);
-    EXPECT_NE(b->st.next_pump, kDcsNever);
-    EXPECT_EQ(b->st.pump_step, 81920u * 64 / 2);
+    EXPECT_EQ(b->state.bank.r[kAX1], 0x77);
+    EXPECT_NE(b->state.next_pump, kDcsNever);
+    EXPECT_EQ(b->state.pump_step, 81920u * 64 / 2);
 }
 
 TEST(Board, RebootKeepsAPendingCommand) {
@@ -216,9 +216,9 @@ TEST(Board, RebootKeepsAPendingCommand) {
         d->run_until(500);
         d->data_w(0x1234);
         d->run_until(20000);
-        EXPECT_EQ(d->st.data_bank, 1u) << icntl;
-        EXPECT_EQ(d->st.bank.r[kAX1], 0x55) << icntl;
-        EXPECT_EQ(d->st.bank.r[kAX0], 0x1234) << icntl;
+        EXPECT_EQ(d->state.data_bank, 1u) << icntl;
+        EXPECT_EQ(d->state.bank.r[kAX1], 0x55) << icntl;
+        EXPECT_EQ(d->state.bank.r[kAX0], 0x1234) << icntl;
         EXPECT_EQ(d->control_r() & 0x0800, 0x0800) << icntl;
     }
 }

@@ -30,7 +30,7 @@ TEST(Flow, SignedCompareBranches) {
         int a = v[0], b = v[1];
         const bool want[] = {a == b, a != b, a > b, a <= b, a < b, a >= b};
         for (int c = 0; c < 6; c++, k++)
-            EXPECT_EQ(d->st.eram[k] >> 8, uint32_t(want[c])) << a << " vs " << b << " cond " << c;
+            EXPECT_EQ(d->state.eram[k] >> 8, uint32_t(want[c])) << a << " vs " << b << " cond " << c;
     }
 }
 
@@ -47,14 +47,14 @@ TEST(Flow, NestedDoUntilCounts) {
     p.at("cnt").emit(comp(ALU_Y_DEC, 0, Y_AF, T, true));
     p.emit(idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.bank.r[kAR], 3 * 4 * 2);
-    EXPECT_EQ(d->st.cntr, 77u);
-    EXPECT_EQ(d->st.sstat & 0x55, 0x51u);  // PC, status, loop stacks empty; count holds 0
-    EXPECT_EQ(d->st.cnt_sp, 1);
-    EXPECT_EQ(d->st.loop_end, 0xFFFFu);
+    EXPECT_EQ(d->state.bank.r[kAR], 3 * 4 * 2);
+    EXPECT_EQ(d->state.cntr, 77u);
+    EXPECT_EQ(d->state.sstat & 0x55, 0x51u);  // PC, status, loop stacks empty; count holds 0
+    EXPECT_EQ(d->state.cnt_sp, 1);
+    EXPECT_EQ(d->state.loop_end, 0xFFFFu);
     // The loop end's condition is looked at before the instruction there runs:
     // AF 5 -> 0 takes five passes, the sixth test sees AZ.
-    EXPECT_EQ(d->st.bank.r[kAF], 0xFFFF);
+    EXPECT_EQ(d->state.bank.r[kAF], 0xFFFF);
 }
 
 TEST(Flow, NotCeOnLastCountPopsTheCounter) {
@@ -62,8 +62,8 @@ TEST(Flow, NotCeOnLastCountPopsTheCounter) {
     p.emit(ld(CNTR, 9), ld(CNTR, 1)).ref(jump(0, CE), "taken").emit(ldi(AX0, 1), idle());
     p.at("taken").emit(ldi(AX0, 2), idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.bank.r[kAX0], 1);
-    EXPECT_EQ(d->st.cntr, 9u);
+    EXPECT_EQ(d->state.bank.r[kAX0], 1);
+    EXPECT_EQ(d->state.cntr, 9u);
 }
 
 TEST(Flow, StackOverflowAndUnderflow) {
@@ -81,16 +81,16 @@ TEST(Flow, StackOverflowAndUnderflow) {
     for (int k = 0; k < 5; k++) p.emit(stack(false, false, false, 3));
     p.emit(idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.bank.r[kAX0] & 0x03, 0x02);  // overflow, not empty
-    EXPECT_EQ(d->st.pc_stack[15], 16u);
-    EXPECT_EQ(d->st.bank.r[kAY0], 1);  // the last pop: entry 0
-    EXPECT_EQ(d->st.pc_sp, 0);
-    EXPECT_EQ(d->st.bank.r[kAX1] & 0x03, 0x03);  // empty, overflow kept
-    EXPECT_EQ(d->st.bank.r[kMX0] & 0x3C, 0x28);  // count and status overflow
-    EXPECT_EQ(d->st.cntr, 0u);                   // entry 0: CNTR before the first write
-    EXPECT_EQ(d->st.cnt_sp, 0);
-    EXPECT_EQ(d->st.stat_sp, 0);
-    EXPECT_EQ(d->st.astat, d->st.stat_stack[0][2]);
+    EXPECT_EQ(d->state.bank.r[kAX0] & 0x03, 0x02);  // overflow, not empty
+    EXPECT_EQ(d->state.pc_stack[15], 16u);
+    EXPECT_EQ(d->state.bank.r[kAY0], 1);  // the last pop: entry 0
+    EXPECT_EQ(d->state.pc_sp, 0);
+    EXPECT_EQ(d->state.bank.r[kAX1] & 0x03, 0x03);  // empty, overflow kept
+    EXPECT_EQ(d->state.bank.r[kMX0] & 0x3C, 0x28);  // count and status overflow
+    EXPECT_EQ(d->state.cntr, 0u);                   // entry 0: CNTR before the first write
+    EXPECT_EQ(d->state.cnt_sp, 0);
+    EXPECT_EQ(d->state.stat_sp, 0);
+    EXPECT_EQ(d->state.astat, d->state.stat_stack[0][2]);
 }
 
 TEST(Flow, LoopStackOverflowKeepsTheActiveLoop) {
@@ -99,8 +99,8 @@ TEST(Flow, LoopStackOverflowKeepsTheActiveLoop) {
     for (int k = 0; k < 5; k++) p.ref(do_until(0, CE), "end");
     p.emit(nop()).at("end").emit(nop(), move(dreg(AX0), SSTAT), idle());
     auto d = rig_run(p);
-    EXPECT_NE(d->st.bank.r[kAX0] & 0x80, 0);
-    EXPECT_EQ(d->st.loop_sp, 3);  // four pushed, one loop ended
+    EXPECT_NE(d->state.bank.r[kAX0] & 0x80, 0);
+    EXPECT_EQ(d->state.loop_sp, 3);  // four pushed, one loop ended
 }
 
 namespace {
@@ -119,25 +119,25 @@ Program irq_program(uint32_t icntl, uint32_t imask, uint32_t ifc) {
     return p;
 }
 std::vector<uint16_t> log_of(const Dcs& d, int n) {
-    return std::vector<uint16_t>(d.st.dram, d.st.dram + n);
+    return std::vector<uint16_t>(d.state.dram, d.state.dram + n);
 }
 }  // namespace
 
 TEST(Irq, PriorityOrderWithoutNesting) {
     auto d = rig_run(irq_program(0x07, 0x3F, 0x0F80));
     EXPECT_EQ(log_of(*d, 11), (std::vector<uint16_t>{0, 12, 0, 14, 0, 13, 0, 11, 0, 10, 0}));
-    EXPECT_EQ(d->st.imask, 0x3Fu);
-    EXPECT_EQ(d->st.pc_sp, 0);
-    EXPECT_EQ(d->st.stat_sp, 0);
+    EXPECT_EQ(d->state.imask, 0x3Fu);
+    EXPECT_EQ(d->state.pc_sp, 0);
+    EXPECT_EQ(d->state.stat_sp, 0);
 }
 
 TEST(Irq, MaskedSourcesArePassedOverAndStayPending) {
     // SPORT0 transmit and IRQ1 masked: the lower IRQ0 is still taken.
     auto d = rig_run(irq_program(0x07, 0x3F & ~0x14, 0x0580));
     EXPECT_EQ(log_of(*d, 3), (std::vector<uint16_t>{0, 10, 0}));
-    EXPECT_EQ(d->st.irq_latch[kSport0Tx], 1);
-    EXPECT_EQ(d->st.irq_latch[kIrq1], 1);
-    EXPECT_EQ(d->st.irq_latch[kIrq0], 0);
+    EXPECT_EQ(d->state.irq_latch[kSport0Tx], 1);
+    EXPECT_EQ(d->state.irq_latch[kIrq1], 1);
+    EXPECT_EQ(d->state.irq_latch[kIrq0], 0);
 }
 
 TEST(Irq, IfcClearsBeforeItForces) {
@@ -151,7 +151,7 @@ TEST(Irq, IfcClearsBeforeItForces) {
            ld(IMASK, 0x3F), nop(), idle());
     auto d = rig_run(q);
     EXPECT_EQ(log_of(*d, 3), (std::vector<uint16_t>{3, 0, 0}));
-    EXPECT_EQ(d->st.ifc, 0x0204u);
+    EXPECT_EQ(d->state.ifc, 0x0204u);
 }
 
 TEST(Irq, NestingClearsOnlyTheTakenAndLowerBits) {
@@ -169,7 +169,7 @@ TEST(Irq, NestingClearsOnlyTheTakenAndLowerBits) {
                        ld(IMASK, 0x3F), nop(), idle());
     auto d = rig_run(p);
     EXPECT_EQ(log_of(*d, 5), (std::vector<uint16_t>{0x3C, 0x00, 2, 0, 0}));
-    EXPECT_EQ(d->st.imask, 0x3Fu);
+    EXPECT_EQ(d->state.imask, 0x3Fu);
 }
 
 TEST(Irq, LevelIrq2ReentersUntilTheCommandIsRead) {
@@ -183,7 +183,7 @@ TEST(Irq, LevelIrq2ReentersUntilTheCommandIsRead) {
         d->run_until(100);
         d->data_w(0x55);
         d->run_until(400);
-        return d->st.bank.r[kAR];
+        return d->state.bank.r[kAR];
     };
     EXPECT_GT(entries(0), 20);
     // Edge mode: one entry per command.
@@ -216,7 +216,7 @@ TEST(Dag, CircularBuffersWrapLikeModularArithmetic) {
             want[base + off - 0x3800] = 100 + k;
         }
         for (int a = 0; a < 128; a++)
-            EXPECT_EQ(d->st.dram[a], want[a]) << std::hex << c.start << " addr " << a;
+            EXPECT_EQ(d->state.dram[a], want[a]) << std::hex << c.start << " addr " << a;
     }
 }
 
@@ -227,15 +227,15 @@ TEST(Dag, AddressArithmeticIsDefinedForAnyRegisterValue) {
     Program p;
     p.emit(nop(), dm_imm(0, 0, 0x1234), modify(0, 0), dm_imm(4, 4, 0x5678), idle());
     auto d = rig_boot(p);
-    d->st.i[0] = 0x7FFFF800u;  // data RAM 0x3800 in 14 bits
-    d->st.m[0] = 0x7FFFFFFF;
-    d->st.i[4] = 0xFFFFF801u;  // data RAM 0x3801
-    d->st.m[4] = INT32_MIN;
+    d->state.i[0] = 0x7FFFF800u;  // data RAM 0x3800 in 14 bits
+    d->state.m[0] = 0x7FFFFFFF;
+    d->state.i[4] = 0xFFFFF801u;  // data RAM 0x3801
+    d->state.m[4] = INT32_MIN;
     d->run_until(100);
-    EXPECT_EQ(d->st.dram[0], 0x1234);
-    EXPECT_EQ(d->st.dram[1], 0x5678);
-    EXPECT_EQ(d->st.i[0], (0x3800u + 2 * 0x3FFFu) & 0x3FFF);
-    EXPECT_EQ(d->st.i[4], 0x3801u);
+    EXPECT_EQ(d->state.dram[0], 0x1234);
+    EXPECT_EQ(d->state.dram[1], 0x5678);
+    EXPECT_EQ(d->state.i[0], (0x3800u + 2 * 0x3FFFu) & 0x3FFF);
+    EXPECT_EQ(d->state.i[4], 0x3801u);
 }
 
 TEST(Dag, BitReversedAddressingOnDag1Only) {
@@ -252,12 +252,12 @@ TEST(Dag, BitReversedAddressingOnDag1Only) {
         uint32_t a = 7 + 0x40 * j, r = 0;
         for (int b = 0; b < 14; b++)
             if (a & (1u << b)) r |= 1u << (13 - b);
-        EXPECT_EQ(d->st.dram[r - 0x3800], 100 + j) << j;
+        EXPECT_EQ(d->state.dram[r - 0x3800], 100 + j) << j;
     }
-    EXPECT_EQ(d->st.bank.r[kAX1], 7 + 0x40 * 8);
-    EXPECT_EQ(d->st.bank.r[kAX0], 0xFF00 | (p.words()[0] >> 16));
-    EXPECT_EQ(d->st.i[1], 3u);
-    EXPECT_EQ(d->st.dram[0x100], 0x77);
+    EXPECT_EQ(d->state.bank.r[kAX1], 7 + 0x40 * 8);
+    EXPECT_EQ(d->state.bank.r[kAX0], 0xFF00 | (p.words()[0] >> 16));
+    EXPECT_EQ(d->state.i[1], 3u);
+    EXPECT_EQ(d->state.dram[0x100], 0x77);
 }
 
 TEST(Dag, LoadImmediateReachesEveryRegisterGroup) {
@@ -265,14 +265,14 @@ TEST(Dag, LoadImmediateReachesEveryRegisterGroup) {
     p.emit(ld(I(2), 0x123), ld(M(5), -3), ld(L(1), 8), ld(I(6), 0x3FFF), ld(L(7), 0x2001), ld(CNTR, 10),
            ld(dreg(AR), -2), modify(6, 5), idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.i[2], 0x123u);
-    EXPECT_EQ(d->st.m[5], -3);
-    EXPECT_EQ(d->st.l[1], 8u);
-    EXPECT_EQ(d->st.cmask[1], 0x3FF8u);
-    EXPECT_EQ(d->st.cmask[7], 0u);
-    EXPECT_EQ(d->st.i[6], 0x3FFCu);  // MODIFY (I6, M5): 0x3FFF - 3
-    EXPECT_EQ(d->st.cntr, 10u);
-    EXPECT_EQ(d->st.bank.r[kAR], 0xFFFE);
+    EXPECT_EQ(d->state.i[2], 0x123u);
+    EXPECT_EQ(d->state.m[5], -3);
+    EXPECT_EQ(d->state.l[1], 8u);
+    EXPECT_EQ(d->state.cmask[1], 0x3FF8u);
+    EXPECT_EQ(d->state.cmask[7], 0u);
+    EXPECT_EQ(d->state.i[6], 0x3FFCu);  // MODIFY (I6, M5): 0x3FFF - 3
+    EXPECT_EQ(d->state.cntr, 10u);
+    EXPECT_EQ(d->state.bank.r[kAR], 0xFFFE);
 }
 
 TEST(Flow, FlagOutputsAndFlagInBranches) {
@@ -285,14 +285,14 @@ TEST(Flow, FlagOutputsAndFlagInBranches) {
     p.emit(ldi(AX0, 1), flag_in_jump(0x30, false, true), ldi(AX1, 9), idle());
     p.org(0x30).emit(ldi(AY1, 7), rts());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.flag_out, 0u);
-    EXPECT_EQ(d->st.fl0, 0u);
-    EXPECT_EQ(d->st.fl1, 1u);
-    EXPECT_EQ(d->st.fl2, 0u);
-    EXPECT_EQ(d->st.bank.r[kAX0], 1);
-    EXPECT_EQ(d->st.bank.r[kAY1], 7);
-    EXPECT_EQ(d->st.bank.r[kAX1], 9);
-    EXPECT_EQ(d->st.idle, 1u);
+    EXPECT_EQ(d->state.flag_out, 0u);
+    EXPECT_EQ(d->state.fl0, 0u);
+    EXPECT_EQ(d->state.fl1, 1u);
+    EXPECT_EQ(d->state.fl2, 0u);
+    EXPECT_EQ(d->state.bank.r[kAX0], 1);
+    EXPECT_EQ(d->state.bank.r[kAY1], 7);
+    EXPECT_EQ(d->state.bank.r[kAX1], 9);
+    EXPECT_EQ(d->state.idle, 1u);
 }
 
 TEST(Irq, TimerWithNestingClearsOnlyItsOwnBit) {
@@ -304,8 +304,8 @@ TEST(Irq, TimerWithNestingClearsOnlyItsOwnBit) {
            mode(TIMER, true));
     p.at("w").emit(idle()).ref(jump(0), "w");
     auto d = rig_run(p, 200);
-    EXPECT_EQ(d->st.dram[0], 0x3E);
-    EXPECT_EQ(d->st.imask, 0x3Fu);
+    EXPECT_EQ(d->state.dram[0], 0x3E);
+    EXPECT_EQ(d->state.imask, 0x3Fu);
 }
 
 TEST(Flow, IndirectJumpsAndCallsAndStatusRestore) {
@@ -322,12 +322,12 @@ TEST(Flow, IndirectJumpsAndCallsAndStatusRestore) {
     auto d = rig_run(p);
     // The first visit of "sub" comes by the call and returns; falling into it
     // later is skipped by the jump to "done".
-    EXPECT_EQ(d->st.bank.r[kAY1], 1);
-    EXPECT_EQ(d->st.bank.r[kAX1], 2);
-    EXPECT_EQ(d->st.bank.r[kAX0], 0x600D);
-    EXPECT_EQ(d->st.alt.r[kAX0], 0x0BAD);
-    EXPECT_EQ(d->st.mstat, 0u);
-    EXPECT_EQ(d->st.pc_sp, 0);
+    EXPECT_EQ(d->state.bank.r[kAY1], 1);
+    EXPECT_EQ(d->state.bank.r[kAX1], 2);
+    EXPECT_EQ(d->state.bank.r[kAX0], 0x600D);
+    EXPECT_EQ(d->state.alt.r[kAX0], 0x0BAD);
+    EXPECT_EQ(d->state.mstat, 0u);
+    EXPECT_EQ(d->state.pc_sp, 0);
 }
 
 TEST(Flow, OnlyJumpsCountTheCounter) {
@@ -345,10 +345,10 @@ TEST(Flow, OnlyJumpsCountTheCounter) {
     p.at("skip").emit(idle());
     p.at("sub").emit(rts(CE), ldi(AY1, 3), rts());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.bank.r[kAR], 10);
-    EXPECT_EQ(d->st.bank.r[kAF], 9);
-    EXPECT_EQ(d->st.bank.r[kAY1], 3);
-    EXPECT_EQ(d->st.bank.r[kAX0], 7);
-    EXPECT_EQ(d->st.bank.r[kAX1], 8);
-    EXPECT_EQ(d->st.cntr, 50u);
+    EXPECT_EQ(d->state.bank.r[kAR], 10);
+    EXPECT_EQ(d->state.bank.r[kAF], 9);
+    EXPECT_EQ(d->state.bank.r[kAY1], 3);
+    EXPECT_EQ(d->state.bank.r[kAX0], 7);
+    EXPECT_EQ(d->state.bank.r[kAX1], 8);
+    EXPECT_EQ(d->state.cntr, 50u);
 }

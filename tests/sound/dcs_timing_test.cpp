@@ -55,7 +55,7 @@ std::vector<int16_t> pull_all(Dcs& d) {
 }
 
 bool same_block(const Dcs& a, const Dcs& b) {
-    return std::memcmp(&a.st, &b.st, sizeof a.st) == 0;
+    return std::memcmp(&a.state, &b.state, sizeof a.state) == 0;
 }
 
 }  // namespace
@@ -63,17 +63,17 @@ bool same_block(const Dcs& a, const Dcs& b) {
 TEST(Timer, PeriodicExpiries) {
     auto d = rig_boot(timer_program(0, 99, 99));
     d->run_until(50);
-    ASSERT_EQ(d->st.timer_on, 1u);
-    uint64_t e = d->st.tstart;
+    ASSERT_EQ(d->state.timer_on, 1u);
+    uint64_t e = d->state.tstart;
     for (int k = 1; k <= 5; k++) {
         d->run_until(e + 100 * k - 1);
-        EXPECT_EQ(d->st.tfired, uint32_t(k - 1));
+        EXPECT_EQ(d->state.tfired, uint32_t(k - 1));
         d->run_until(e + 100 * k);
-        EXPECT_EQ(d->st.tfired, uint32_t(k));
-        EXPECT_EQ(d->st.next_timer, e + 100 * (k + 1));
+        EXPECT_EQ(d->state.tfired, uint32_t(k));
+        EXPECT_EQ(d->state.next_timer, e + 100 * (k + 1));
     }
     d->run_until(e + 550);
-    EXPECT_EQ(d->st.bank.r[kAR], 5);
+    EXPECT_EQ(d->state.bank.r[kAR], 5);
 }
 
 TEST(Timer, ScaleAndCountAndRead) {
@@ -81,19 +81,19 @@ TEST(Timer, ScaleAndCountAndRead) {
     // then every 80.
     auto d = rig_boot(timer_program(3, 9, 19));
     d->run_until(200);
-    uint64_t e = d->st.tstart;
-    EXPECT_EQ(d->st.next_timer, e + 40 + 80 * (d->st.tfired));
+    uint64_t e = d->state.tstart;
+    EXPECT_EQ(d->state.next_timer, e + 40 + 80 * (d->state.tfired));
     d->run_until(e + 40 + 80 * 3);
-    EXPECT_EQ(d->st.tfired, 4u);
-    EXPECT_EQ(d->st.next_timer, e + 40 + 80 * 4);
+    EXPECT_EQ(d->state.tfired, 4u);
+    EXPECT_EQ(d->state.next_timer, e + 40 + 80 * 4);
 }
 
 TEST(Timer, ShortPeriodFiresOnce) {
     auto d = rig_boot(timer_program(0, 5, 5));
     d->run_until(5000);
-    EXPECT_EQ(d->st.tfired, 1u);
-    EXPECT_EQ(d->st.next_timer, kDcsNever);
-    EXPECT_EQ(d->st.bank.r[kAR], 1);
+    EXPECT_EQ(d->state.tfired, 1u);
+    EXPECT_EQ(d->state.next_timer, kDcsNever);
+    EXPECT_EQ(d->state.bank.r[kAR], 1);
 }
 
 TEST(Timer, ExpiryCountPastThirtyTwoBitsKeepsTheSchedule) {
@@ -102,7 +102,7 @@ TEST(Timer, ExpiryCountPastThirtyTwoBitsKeepsTheSchedule) {
     for (uint64_t k0 : {0x3FFFFFF0ull, 0xFFFFFFF0ull}) {
         auto d = rig_boot(timer_program(1, 0, 0, 0));
         d->run_until(200);
-        DcsState& s = d->st;
+        DcsState& s = d->state;
         s.cycles += 1ull << 40;
         // k0 expiries done: the next one is due at start + 2 * (k0 + 1).
         uint64_t start = s.cycles - 2 * k0;
@@ -131,7 +131,7 @@ TEST(Timer, FoldingTheExpiryCountWithTcountBelowTperiod) {
     p.at("wait").emit(idle()).ref(jump(0), "wait");
     auto d = rig_boot(p);
     d->run_until(200);
-    DcsState& s = d->st;
+    DcsState& s = d->state;
     ASSERT_EQ(s.timer_on, 1u);
     s.cycles += 1ull << 40;
     const uint64_t k0 = kDcsTimerRebase - 3;
@@ -176,9 +176,9 @@ TEST(Sport, SampleRateTable) {
         wr(p, kSport, 0x0002);
         p.emit(ld(TX1, 0), idle());
         auto d = rig_run(p, 100);
-        EXPECT_EQ(d->st.sample_period, c.period) << c.r17;
+        EXPECT_EQ(d->state.sample_period, c.period) << c.r17;
         EXPECT_EQ(d->sample_rate(), c.rate) << c.r17;
-        EXPECT_EQ(d->st.pump_step, c.period * 256 / 2);
+        EXPECT_EQ(d->state.pump_step, c.period * 256 / 2);
     }
 }
 
@@ -186,14 +186,14 @@ TEST(Sport, RampComesBackInOrderWithIrq1EverySecondPump) {
     auto d = rig_boot(ramp_program());
     d->sound_enabled = true;
     d->run_until(1000);
-    uint64_t first = d->st.next_pump;
+    uint64_t first = d->state.next_pump;
     ASSERT_NE(first, kDcsNever);
-    EXPECT_EQ(d->st.pump_step >> 8, 40960u);
+    EXPECT_EQ(d->state.pump_step >> 8, 40960u);
     d->run_until(first + 40960 * 9 + 20);  // ten pumps, the last IRQ1 handled
     std::vector<int16_t> got = pull_all(*d);
     ASSERT_EQ(got.size(), 1280u);
     for (size_t k = 0; k < got.size(); k++) ASSERT_EQ(got[k], int16_t(k % 256)) << k;
-    EXPECT_EQ(d->st.bank.r[kAF], 5);
+    EXPECT_EQ(d->state.bank.r[kAF], 5);
     int16_t none[4];
     EXPECT_EQ(d->pull_samples(none, 4), 0u);
 }
@@ -243,7 +243,7 @@ TEST(Sport, PullTakesOldestFirstAndQueueIsTrimmed) {
     auto d = rig_boot(ramp_program());
     d->sound_enabled = true;
     d->run_until(1000);
-    uint64_t first = d->st.next_pump;
+    uint64_t first = d->state.next_pump;
     d->run_until(first + 40960);
     int16_t buf[100];
     EXPECT_EQ(d->pull_samples(buf, 100), 100u);
@@ -268,7 +268,7 @@ TEST(Sport, WithoutSoundEnabledNothingIsQueued) {
     auto d = rig_boot(ramp_program());
     d->run_until(200000);
     EXPECT_EQ(d->queued_samples(), 0u);
-    EXPECT_GT(d->st.bank.r[kAF], 1);
+    EXPECT_GT(d->state.bank.r[kAF], 1);
 }
 
 TEST(Sport, DisabledSport1StopsThePumpAndKeepsTheRate) {
@@ -282,8 +282,8 @@ TEST(Sport, DisabledSport1StopsThePumpAndKeepsTheRate) {
     wr(p, kSysCtl, 0x0000);
     p.emit(ld(TX1, 0), idle());
     auto d = rig_run(p, 200);
-    EXPECT_EQ(d->st.next_pump, kDcsNever);
-    EXPECT_EQ(d->st.pump_step, 0u);
+    EXPECT_EQ(d->state.next_pump, kDcsNever);
+    EXPECT_EQ(d->state.pump_step, 0u);
     EXPECT_EQ(d->sample_rate(), 31250.0);
 }
 
@@ -298,13 +298,13 @@ TEST(Sport, PumpNeverComesMoreOftenThanOneSamplePeriod) {
     wr(p, kSclkDiv, 0);
     p.emit(ld(TX1, 0), idle());
     auto d = rig_run(p, 200);
-    EXPECT_EQ(d->st.sample_period, 8192u);
-    EXPECT_EQ(d->st.pump_step, 8192u);
-    uint64_t next = d->st.next_pump;
+    EXPECT_EQ(d->state.sample_period, 8192u);
+    EXPECT_EQ(d->state.pump_step, 8192u);
+    uint64_t next = d->state.next_pump;
     d->run_until(next);
-    EXPECT_EQ(d->st.next_pump, next + 32);
+    EXPECT_EQ(d->state.next_pump, next + 32);
     d->run_until(2000000);
-    EXPECT_EQ(d->st.cycles, 2000000u);
+    EXPECT_EQ(d->state.cycles, 2000000u);
 }
 
 TEST(WaitLoop, SpinOnItselfCostsOneInstructionPerSlice) {
@@ -330,7 +330,7 @@ TEST(WaitLoop, SpinOnItselfCostsOneInstructionPerSlice) {
         g_dcs_dbg = nullptr;
         // About 200 timer slices; the loop is recognised within two passes.
         EXPECT_LT(total, prog == &p ? 230u : 200u * 9 + 20) << (prog == &p ? "self" : "loop");
-        EXPECT_EQ(d->st.cycles, 20000u);
+        EXPECT_EQ(d->state.cycles, 20000u);
     }
 }
 
@@ -344,10 +344,10 @@ TEST(WaitLoop, CountedDelayLoopsRunTheirCount) {
         auto d = rig_boot(p);
         uint64_t pass = uint64_t(words) + 1;
         d->run_until(500 * pass);
-        EXPECT_EQ(d->st.bank.r[kAX0], 0) << words;
-        EXPECT_NEAR(double(d->st.cntr), 500.0, 2.0) << words;
+        EXPECT_EQ(d->state.bank.r[kAX0], 0) << words;
+        EXPECT_NEAR(double(d->state.cntr), 500.0, 2.0) << words;
         d->run_until(1000 * pass + 10);
-        EXPECT_EQ(d->st.bank.r[kAX0], 1) << words;
+        EXPECT_EQ(d->state.bank.r[kAX0], 1) << words;
     }
 }
 
@@ -359,11 +359,11 @@ TEST(WaitLoop, CandidateIsForgottenAtEveryCall) {
     auto a = rig_boot(p);
     auto b = rig_boot(p);
     a->run_until(6);
-    b->st = a->st;  // a restore: b holds no candidate
+    b->state = a->state;  // a restore: b holds no candidate
     b->forget_idle_candidate();
     a->run_until(12);
     b->run_until(12);
-    EXPECT_TRUE(same_block(*a, *b)) << "pc " << a->st.pc << " vs " << b->st.pc;
+    EXPECT_TRUE(same_block(*a, *b)) << "pc " << a->state.pc << " vs " << b->state.pc;
     a->run_until(50);
     b->run_until(50);
     EXPECT_TRUE(same_block(*a, *b));
@@ -415,8 +415,8 @@ TEST(State, SplitRunsGiveIdenticalBlocks) {
     while (t < 400000) b->run_until(t = std::min<uint64_t>(400000, t + 1 + rng() % 3000));
     EXPECT_TRUE(same_block(*a, *b));
     EXPECT_EQ(pull_all(*a), pull_all(*b));
-    EXPECT_GT(a->st.bank.r[kAF], 3);
-    EXPECT_GT(a->st.tfired, 100u);
+    EXPECT_GT(a->state.bank.r[kAF], 3);
+    EXPECT_GT(a->state.tfired, 100u);
 }
 
 TEST(State, RecordFormat) {
@@ -468,7 +468,7 @@ TEST(State, OutputDueOnABoardWithoutRomsKeepsItsStatesLoadable) {
     auto a = rig_boot(busy_program());
     a->sound_enabled = true;
     a->run_until(123457);
-    ASSERT_NE(a->st.next_pump, kDcsNever);
+    ASSERT_NE(a->state.next_pump, kDcsNever);
     FILE* f = std::tmpfile();
     a->save(f);
     std::rewind(f);
@@ -477,8 +477,8 @@ TEST(State, OutputDueOnABoardWithoutRomsKeepsItsStatesLoadable) {
     std::string err;
     ASSERT_TRUE(b.load(f, &err)) << err;
     std::fclose(f);
-    b.run_until(a->st.cycles + 5000000);
-    EXPECT_TRUE(Dcs::check_state(b.st, &err)) << err;
+    b.run_until(a->state.cycles + 5000000);
+    EXPECT_TRUE(Dcs::check_state(b.state, &err)) << err;
     f = std::tmpfile();
     b.save(f);
     std::rewind(f);
@@ -499,8 +499,8 @@ TEST(State, ABoardWithoutRomsLoadsWhatItSaves) {
         if (step == 1) b.reset_w(0);
         if (step == 2) b.reset_w(1);
         if (step == 3) b.data_w(0x55);
-        b.run_until(b.st.cycles + 40000);
-        EXPECT_TRUE(Dcs::check_state(b.st, &err)) << "step " << step << ": " << err;
+        b.run_until(b.state.cycles + 40000);
+        EXPECT_TRUE(Dcs::check_state(b.state, &err)) << "step " << step << ": " << err;
         FILE* f = std::tmpfile();
         b.save(f);
         std::rewind(f);
@@ -508,18 +508,18 @@ TEST(State, ABoardWithoutRomsLoadsWhatItSaves) {
         c.power_on();
         ASSERT_TRUE(c.load(f, &err)) << "step " << step << ": " << err;
         std::fclose(f);
-        EXPECT_EQ(std::memcmp(&b.st, &c.st, sizeof b.st), 0) << "step " << step;
+        EXPECT_EQ(std::memcmp(&b.state, &c.state, sizeof b.state), 0) << "step " << step;
     }
     // A register whose length was never written keeps the zero mask while
     // its index moves (a state a running core can reach); a length without
     // its mask, or a base outside the mask, is still refused.
-    DcsState s = b.st;
+    DcsState s = b.state;
     s.i[3] = 0x1234;
     s.m[3] = -5;
     EXPECT_TRUE(Dcs::check_state(s, &err)) << err;
     const struct { uint32_t l, cbase; } refused[] = {{4, 0}, {0, 0x10}};
     for (const auto& c : refused) {
-        s = b.st;
+        s = b.state;
         s.l[2] = c.l;
         s.cbase[2] = c.cbase;
         EXPECT_FALSE(Dcs::check_state(s, &err)) << c.l << " " << c.cbase;
@@ -564,10 +564,10 @@ TEST(State, BadRecordsAreRefusedAndChangeNothing) {
     dst->sound_enabled = true;
     dst->run_until(90000);
     const std::vector<int16_t> none;
-    DcsState before = dst->st;
+    DcsState before = dst->state;
     size_t queued = dst->queued_samples();
     for (const Case& c : cases) {
-        DcsState s = src->st;
+        DcsState s = src->state;
         c.edit(s);
         FILE* f = std::tmpfile();
         uint32_t size = sizeof s;
@@ -578,7 +578,7 @@ TEST(State, BadRecordsAreRefusedAndChangeNothing) {
         EXPECT_FALSE(dst->load(f, &err)) << c.what;
         EXPECT_FALSE(err.empty()) << c.what;
         std::fclose(f);
-        EXPECT_EQ(std::memcmp(&before, &dst->st, sizeof before), 0) << c.what;
+        EXPECT_EQ(std::memcmp(&before, &dst->state, sizeof before), 0) << c.what;
         EXPECT_EQ(dst->queued_samples(), queued) << c.what;
     }
     // A wrong size word and a short record.
@@ -586,11 +586,11 @@ TEST(State, BadRecordsAreRefusedAndChangeNothing) {
         FILE* f = std::tmpfile();
         uint32_t size = variant == 0 ? 13975 : 13976;
         std::fwrite(&size, 4, 1, f);
-        std::fwrite(&src->st, variant == 0 ? sizeof src->st : 1000, 1, f);
+        std::fwrite(&src->state, variant == 0 ? sizeof src->state : 1000, 1, f);
         std::rewind(f);
         EXPECT_FALSE(dst->load(f));
         std::fclose(f);
-        EXPECT_EQ(std::memcmp(&before, &dst->st, sizeof before), 0);
+        EXPECT_EQ(std::memcmp(&before, &dst->state, sizeof before), 0);
     }
 }
 
@@ -604,8 +604,8 @@ TEST(State, PowerOnClearsTheBlockButTheCommandCount) {
     a->power_on();
     a->reset_w(1);
     auto b = rig_boot(busy_program());
-    EXPECT_EQ(a->st.commands, 2u);
-    b->st.commands = 2;
+    EXPECT_EQ(a->state.commands, 2u);
+    b->state.commands = 2;
     EXPECT_TRUE(same_block(*a, *b));
     EXPECT_EQ(a->queued_samples(), 0u);
 }
@@ -636,14 +636,14 @@ TEST(Timer, ReadingTheCountLeavesTheScheduleAlone) {
     p.emit(dm_wr(dreg(AX1), 0x3800)).ref(jump(0), "poll");
     auto d = rig_boot(p);
     d->run_until(20);
-    uint64_t e = d->st.tstart;
+    uint64_t e = d->state.tstart;
     d->run_until(e + 350);
-    EXPECT_EQ(d->st.tfired, 3u);
-    EXPECT_EQ(d->st.next_timer, e + 400);
-    EXPECT_EQ(d->st.tcount, 99u);
+    EXPECT_EQ(d->state.tfired, 3u);
+    EXPECT_EQ(d->state.next_timer, e + 400);
+    EXPECT_EQ(d->state.tcount, 99u);
     // The last read came a few cycles before e + 350, where the count, reloaded
     // to 99 at every expiry, is down to 99 - 50.
-    uint16_t seen = d->st.dram[0];
+    uint16_t seen = d->state.dram[0];
     EXPECT_GE(seen, 49);
     EXPECT_LE(seen, 49 + 5);
 }

@@ -129,8 +129,8 @@ TEST_P(AluFlags, EdgeOperandsMatchIntegerArithmetic) {
         const Case& c = cases[n];
         AluRef want = alu_ref(f, c.x, c.y, c.c);
         if (f != ALU_ABS) want.flags |= kAS;
-        uint16_t ar = uint16_t(dcs->st.eram[n] >> 8);
-        uint32_t flags = (dcs->st.eram[0x400 + n] >> 8) & 0x1F;
+        uint16_t ar = uint16_t(dcs->state.eram[n] >> 8);
+        uint32_t flags = (dcs->state.eram[0x400 + n] >> 8) & 0x1F;
         EXPECT_EQ(ar, want.r) << std::hex << "x=" << c.x << " y=" << c.y << " c=" << c.c;
         EXPECT_EQ(flags, want.flags) << std::hex << "x=" << c.x << " y=" << c.y << " c=" << c.c;
     }
@@ -157,13 +157,13 @@ TEST(Alu, ConstantYOperandAndFeedbackAndSaturation) {
     p.emit(mode(AV_LATCH, true), ldi(AX0, 0x7FFF), comp(ALU_ADD, X_AX0, Y_AY0), ldi(AX0, 1),
            comp(ALU_ADD, X_AX0, Y_AY0), dm_wr(dreg(AR), 0x3807), idle());
     auto d = rig_run(p);
-    const uint16_t* m = d->st.dram;
+    const uint16_t* m = d->state.dram;
     EXPECT_EQ(m[0] & 0xF, 0u);
     EXPECT_EQ(m[1] & 0xF, kAZ | kAC);
     EXPECT_EQ(m[2] & 0xF, kAN | kAC);
     EXPECT_EQ(m[3], 0xFFFF);
-    EXPECT_EQ(d->st.bank.r[kAF], 7);
-    EXPECT_EQ(d->st.bank.r[kAX1], 0x5555);
+    EXPECT_EQ(d->state.bank.r[kAF], 7);
+    EXPECT_EQ(d->state.bank.r[kAX1], 0x5555);
     EXPECT_EQ(m[4], 0x7FFF);
     EXPECT_EQ(m[5] & 0xF, kAV | kAN);
     EXPECT_EQ(m[6], 0x8000);
@@ -195,7 +195,7 @@ TEST(Alu, DivisionMatchesIntegerDivision) {
         // Non-restoring division rounds a negative quotient one step down when the
         // remainder is not zero.
         if ((c.num < 0) != (c.den < 0) && c.num % c.den != 0) q -= 1;
-        EXPECT_EQ(int16_t(d->st.dram[i]), q) << c.num << " / " << c.den;
+        EXPECT_EQ(int16_t(d->state.dram[i]), q) << c.num << " / " << c.den;
     }
 }
 
@@ -222,9 +222,9 @@ TEST(Mac, DotProductMatchesSumOfProducts) {
     auto d = rig_run(p);
     int64_t want = 0;
     for (int i = 0; i < n; i++) want += int64_t(int32_t(uint32_t(int32_t(a[i]) * b[i]) << 1));
-    EXPECT_EQ(int64_t(d->st.bank.mr), want);
+    EXPECT_EQ(int64_t(d->state.bank.mr), want);
     uint32_t top = uint32_t(uint64_t(want) >> 31) & 0x1FF;
-    EXPECT_EQ((d->st.astat & kMV) != 0, top != 0 && top != 0x1FF);
+    EXPECT_EQ((d->state.astat & kMV) != 0, top != 0 && top != 0x1FF);
 }
 
 TEST(Mac, OperandKindsRoundingAndSaturation) {
@@ -257,11 +257,11 @@ TEST(Mac, OperandKindsRoundingAndSaturation) {
     // Z: the result's middle word goes to MF and MR stays.
     p.emit(ldi(MX0, 0x2000), ldi(MY0, 0x0004), comp(MAC_MUL_SS, X_MX0, Y_MY0, T, true), idle());
     auto d = rig_run(p);
-    const uint16_t* m = d->st.dram;
+    const uint16_t* m = d->state.dram;
     EXPECT_EQ(m[0] & kMV, 0u);
-    EXPECT_EQ(d->st.bank.r[kAX0], 0x0001);
-    EXPECT_EQ(d->st.bank.r[kAX1], 0xFFFE);
-    EXPECT_EQ(d->st.bank.r[kAY0], 0xFFFF);
+    EXPECT_EQ(d->state.bank.r[kAX0], 0x0001);
+    EXPECT_EQ(d->state.bank.r[kAX1], 0xFFFE);
+    EXPECT_EQ(d->state.bank.r[kAY0], 0xFFFF);
     int64_t su = int16_t(m[3]) * 65536LL * 65536LL + m[2] * 65536LL + m[1];
     EXPECT_EQ(su, -65535);
     EXPECT_EQ(m[4], 0x0000);
@@ -274,8 +274,8 @@ TEST(Mac, OperandKindsRoundingAndSaturation) {
     EXPECT_EQ(m[9], 0x0000);
     EXPECT_EQ(m[10], 0x7FFF);
     EXPECT_EQ(m[11], 0xFFFF);
-    EXPECT_EQ(d->st.bank.r[kMF], 0x0001);
-    EXPECT_EQ(d->st.bank.mr & 0xFFFFFFFFFFFFull, 0x00007FFFFFFFull);
+    EXPECT_EQ(d->state.bank.r[kMF], 0x0001);
+    EXPECT_EQ(d->state.bank.mr & 0xFFFFFFFFFFFFull, 0x00007FFFFFFFull);
 }
 
 TEST(Mac, RegisterWritesToMrParts) {
@@ -283,9 +283,9 @@ TEST(Mac, RegisterWritesToMrParts) {
     p.emit(ldi(MR0, 0x1111), ldi(MR1, 0x8000), dm_wr(dreg(MR2), 0x3800), ldi(MR2, 0x0180),
            dm_wr(dreg(MR2), 0x3801), dm_wr(dreg(MR0), 0x3802), idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.dram[0], 0xFFFF);
-    EXPECT_EQ(d->st.dram[1], 0xFF80);
-    EXPECT_EQ(d->st.dram[2], 0x1111);
+    EXPECT_EQ(d->state.dram[0], 0xFFFF);
+    EXPECT_EQ(d->state.dram[1], 0xFF80);
+    EXPECT_EQ(d->state.dram[2], 0x1111);
 }
 
 namespace {
@@ -316,13 +316,13 @@ TEST(Shifter, ExpAndNormAgainstBitCounting) {
         uint16_t x = xs[i];
         int e = -(sign_bits(x) - 1);
         best = std::max(best, e);
-        EXPECT_EQ(int16_t(d->st.dram[3 * i]), e) << std::hex << x;
+        EXPECT_EQ(int16_t(d->state.dram[3 * i]), e) << std::hex << x;
         // NORM by that exponent shifts left by the redundant sign bits.
         uint32_t want = uint32_t(x) << 16 << (-e);
-        EXPECT_EQ(d->st.dram[3 * i + 1], uint16_t(want >> 16)) << std::hex << x;
-        EXPECT_EQ(d->st.dram[3 * i + 2], uint16_t(want)) << std::hex << x;
+        EXPECT_EQ(d->state.dram[3 * i + 1], uint16_t(want >> 16)) << std::hex << x;
+        EXPECT_EQ(d->state.dram[3 * i + 2], uint16_t(want)) << std::hex << x;
     }
-    EXPECT_EQ(int16_t(d->st.bank.r[kSB]), best);
+    EXPECT_EQ(int16_t(d->state.bank.r[kSB]), best);
 }
 
 TEST(Shifter, ShiftEdgesAndOrForm) {
@@ -338,7 +338,7 @@ TEST(Shifter, ShiftEdgesAndOrForm) {
     // EXP forms in the immediate shift do nothing.
     p.emit(ldi(SE, 5), shift_imm(EXP_HI, X_SI, 0), dm_wr(dreg(SE), 0x3808), idle());
     auto d = rig_run(p);
-    const uint16_t* m = d->st.dram;
+    const uint16_t* m = d->state.dram;
     EXPECT_EQ(m[0], 0x0000);
     EXPECT_EQ(m[1], 0x8001);
     EXPECT_EQ(m[2], 0);
@@ -368,7 +368,7 @@ TEST(Shifter, BlockExponentAcrossWords) {
         uint32_t v = vs[i];
         int n = 0;
         for (int b = 31; b >= 0 && ((v >> b) & 1) == (v >> 31); b--) n++;
-        EXPECT_EQ(int16_t(d->st.dram[i]), -(n - 1)) << std::hex << v;
+        EXPECT_EQ(int16_t(d->state.dram[i]), -(n - 1)) << std::hex << v;
     }
     (void)kSS;
 }
@@ -386,13 +386,13 @@ TEST(Order, TransferWinsAndSourcesAreReadFirst) {
     p.emit(ld(I(4), 0x0900), ld(M(4), 0), ld(L(4), 0), dual(ALU_ADD, X_AX0, Y_AY0, 0, 0, 0, 0, 0, 0),
            move(dreg(MY1), dreg(AR)), idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.bank.r[kMX0], 0x0AAA);
-    EXPECT_EQ(d->st.bank.r[kAX1], 0x0777);
-    EXPECT_EQ(d->st.bank.r[kMX1], 11);
-    EXPECT_EQ(d->st.bank.r[kMY0], 6);
-    EXPECT_EQ(d->st.bank.r[kMY1], 5 + 6);
-    EXPECT_EQ(d->st.bank.r[kAX0], 0x0AAA);
-    EXPECT_EQ(d->st.bank.r[kAY0], 0);
+    EXPECT_EQ(d->state.bank.r[kMX0], 0x0AAA);
+    EXPECT_EQ(d->state.bank.r[kAX1], 0x0777);
+    EXPECT_EQ(d->state.bank.r[kMX1], 11);
+    EXPECT_EQ(d->state.bank.r[kMY0], 6);
+    EXPECT_EQ(d->state.bank.r[kMY1], 5 + 6);
+    EXPECT_EQ(d->state.bank.r[kAX0], 0x0AAA);
+    EXPECT_EQ(d->state.bank.r[kAY0], 0);
 }
 
 TEST(Banks, SecondaryRegisterBankSwapsWhole) {
@@ -400,14 +400,14 @@ TEST(Banks, SecondaryRegisterBankSwapsWhole) {
     p.emit(ldi(AX0, 1), ldi(MR0, 0x1111), ld(SB, 3), mode(SEC_REG, true), ldi(AX0, 2), ldi(MR0, 0x2222),
            ld(SB, -4), move(dreg(AY1), dreg(AX0)), mode(SEC_REG, false), ld(MSTAT, 1), ld(MSTAT, 0), idle());
     auto d = rig_run(p);
-    EXPECT_EQ(d->st.bank.r[kAX0], 1);
-    EXPECT_EQ(uint16_t(d->st.bank.mr), 0x1111);
-    EXPECT_EQ(d->st.bank.r[kSB], 3);
-    EXPECT_EQ(d->st.alt.r[kAX0], 2);
-    EXPECT_EQ(uint16_t(d->st.alt.mr), 0x2222);
-    EXPECT_EQ(int16_t(d->st.alt.r[kSB]), -4);
-    EXPECT_EQ(d->st.alt.r[kAY1], 2);
-    EXPECT_EQ(d->st.mstat_applied, 0u);
+    EXPECT_EQ(d->state.bank.r[kAX0], 1);
+    EXPECT_EQ(uint16_t(d->state.bank.mr), 0x1111);
+    EXPECT_EQ(d->state.bank.r[kSB], 3);
+    EXPECT_EQ(d->state.alt.r[kAX0], 2);
+    EXPECT_EQ(uint16_t(d->state.alt.mr), 0x2222);
+    EXPECT_EQ(int16_t(d->state.alt.r[kSB]), -4);
+    EXPECT_EQ(d->state.alt.r[kAY1], 2);
+    EXPECT_EQ(d->state.mstat_applied, 0u);
 }
 
 // Shifts and computations combined with memory transfers, through both
@@ -436,18 +436,18 @@ TEST(Transfers, ShiftsAndComputationsWithMemory) {
     p.emit(ld(I(4), 0x3830), ld(M(4), 0), ld(L(4), 0), comp_dm(ALU_ADD, X_AX0, Y_AY0, AY0, 4, 4, true),
            comp_dm(ALU_ADD, X_AX0, Y_AY0, MY0, 4, 4, false), idle());
     auto d = rig_run(p);
-    const DcsBank& b = d->st.bank;
+    const DcsBank& b = d->state.bank;
     EXPECT_EQ(b.r[kAX0], 0x0F0F);
     EXPECT_EQ(b.r[kMX0], 0x0030);  // 3 << 4
     EXPECT_EQ(b.r[kAX1], 0x1234);
-    EXPECT_EQ(d->st.dram[0x22], 0x0030);  // SR0 before the shift of SR0
-    EXPECT_EQ(d->st.eram[0x200], 0x0F0F5Au);
+    EXPECT_EQ(d->state.dram[0x22], 0x0030);  // SR0 before the shift of SR0
+    EXPECT_EQ(d->state.eram[0x200], 0x0F0F5Au);
     EXPECT_EQ(b.r[kAY1], 0x0F0F);
     EXPECT_EQ(b.r[kMY1], 0x5A);
     EXPECT_EQ(b.r[kMX1], 0x7777);
-    EXPECT_EQ(b.r[kSR1], 0x0003 << 4);        // LSHIFT (HI) of 3 by 4: 0x0030 in the high word
-    EXPECT_EQ(d->st.eram[0x201], 0x01015Au);  // PX from the last program-memory read
+    EXPECT_EQ(b.r[kSR1], 0x0003 << 4);           // LSHIFT (HI) of 3 by 4: 0x0030 in the high word
+    EXPECT_EQ(d->state.eram[0x201], 0x01015Au);  // PX from the last program-memory read
     EXPECT_EQ(b.r[kSI], 0x0101);
-    EXPECT_EQ(d->st.dram[0x30], 0x0101);
+    EXPECT_EQ(d->state.dram[0x30], 0x0101);
     EXPECT_EQ(b.r[kMY0], 0x0101);
 }

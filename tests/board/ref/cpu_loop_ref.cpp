@@ -59,17 +59,17 @@ void ref_interp_loop(ZvCpu& cpu) {
         return (cpu.in_delay_slot ? kPending : 0u) | (cpu.slot_taken ? kTaken : 0u) |
                (cpu.slot_is_poll ? kPoll : 0u) | (cpu.slot_is_call ? kCall : 0u);
     };
-    uint32_t st = load_state();
+    uint32_t slot_bits = load_state();
 
-#define SYNC()                                    \
-    do {                                          \
-        cpu.pc = pc;                              \
-        cpu.cycles_left = cyc;                    \
-        cpu.slot_target = s_target;               \
-        cpu.in_delay_slot = (st & kPending) != 0; \
-        cpu.slot_taken = (st & kTaken) != 0;      \
-        cpu.slot_is_poll = (st & kPoll) != 0;     \
-        cpu.slot_is_call = (st & kCall) != 0;     \
+#define SYNC()                                           \
+    do {                                                 \
+        cpu.pc = pc;                                     \
+        cpu.cycles_left = cyc;                           \
+        cpu.slot_target = s_target;                      \
+        cpu.in_delay_slot = (slot_bits & kPending) != 0; \
+        cpu.slot_taken = (slot_bits & kTaken) != 0;      \
+        cpu.slot_is_poll = (slot_bits & kPoll) != 0;     \
+        cpu.slot_is_call = (slot_bits & kCall) != 0;     \
     } while (0)
 // After a call out of the loop: take back what it may have changed.
 #define RELOAD()                    \
@@ -77,27 +77,27 @@ void ref_interp_loop(ZvCpu& cpu) {
         pc = cpu.pc;                \
         cyc = cpu.cycles_left;      \
         s_target = cpu.slot_target; \
-        st = load_state();          \
+        slot_bits = load_state();   \
         page_va = kNoPage;          \
     } while (0)
-#define IN_SLOT() ((st & kInSlot) != 0)
-#define DISPATCH()                                                  \
-    do {                                                            \
-        if ((pc & 0xFFFFF003u) != page_va) [[unlikely]]             \
-            goto refill;                                            \
-        std::memcpy(&w, page_host + (pc & 0xFFF), 4);               \
-        st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1); \
-        --cyc;                                                      \
-        if (g_opstats_on) [[unlikely]]                              \
-            zv_opstats_count(w, pc);                                \
-        goto* kOp[w >> 26];                                         \
+#define IN_SLOT() ((slot_bits & kInSlot) != 0)
+#define DISPATCH()                                                                       \
+    do {                                                                                 \
+        if ((pc & 0xFFFFF003u) != page_va) [[unlikely]]                                  \
+            goto refill;                                                                 \
+        std::memcpy(&w, page_host + (pc & 0xFFF), 4);                                    \
+        slot_bits = (slot_bits & ~(kPending | kInSlot)) | ((slot_bits & kPending) << 1); \
+        --cyc;                                                                           \
+        if (g_opstats_on) [[unlikely]]                                                   \
+            zv_opstats_count(w, pc);                                                     \
+        goto* kOp[w >> 26];                                                              \
     } while (0)
-#define NEXT()                         \
-    do {                               \
-        if (st & kInSlot) [[unlikely]] \
-            goto slot_end;             \
-        pc += 4;                       \
-        DISPATCH();                    \
+#define NEXT()                                \
+    do {                                      \
+        if (slot_bits & kInSlot) [[unlikely]] \
+            goto slot_end;                    \
+        pc += 4;                              \
+        DISPATCH();                           \
     } while (0)
 #define EXC(code)                                   \
     do {                                            \
@@ -122,7 +122,7 @@ void ref_interp_loop(ZvCpu& cpu) {
 #define FORGET_PAGE() (page_va = kNoPage)
 // Address of the delay slot of a transfer: the pending target when the
 // transfer itself sits in the slot of a taken one.
-#define NEXT_PC() (((st & (kInSlot | kTaken)) == (kInSlot | kTaken)) ? s_target : pc + 4)
+#define NEXT_PC() (((slot_bits & (kInSlot | kTaken)) == (kInSlot | kTaken)) ? s_target : pc + 4)
 
 fetch:
     DISPATCH();
@@ -153,7 +153,7 @@ refill : {
     // Not a cacheable page (bus, unaligned pc): one word at a time.
     SYNC();
     w = zv_phys_read<uint32_t>(pa);
-    st = (st & ~(kPending | kInSlot)) | ((st & kPending) << 1);
+    slot_bits = (slot_bits & ~(kPending | kInSlot)) | ((slot_bits & kPending) << 1);
     --cyc;
     if (g_opstats_on) zv_opstats_count(w, pc);
     goto* kOp[w >> 26];
@@ -163,12 +163,12 @@ refill : {
 // happen only here, and only for calls and poll points.
 slot_end : {
     uint32_t target = s_target;
-    if ((st & kCall) && g_zv_call_hook) {
+    if ((slot_bits & kCall) && g_zv_call_hook) {
         SYNC();
         g_zv_call_hook(target);
         RELOAD();
     }
-    if (!(st & (kCall | kPoll))) {
+    if (!(slot_bits & (kCall | kPoll))) {
         pc = target;
         DISPATCH();
     }
@@ -176,7 +176,7 @@ slot_end : {
         if (ZvRecFn fn = zv_rec_lookup(target)) {
             ++g_stat_rec_calls;
             pc = target;
-            st &= ~kPending;
+            slot_bits &= ~kPending;
             SYNC();
             fn(&cpu);
             RELOAD();
@@ -185,14 +185,14 @@ slot_end : {
     }
     pc = target;
     if (cyc <= 0) {
-        st &= ~kPending;
+        slot_bits &= ~kPending;
         SYNC();
         machine_run_events(&cpu);
         RELOAD();
     }
     uint64_t status = cpu.cp0[kCp0Status];
     if ((status & 7) == 1 && (status & cpu.cp0[kCp0Cause] & 0xFF00)) {
-        st &= ~kInSlot;
+        slot_bits &= ~kInSlot;
         EXC(kExcInterrupt);
     }
     DISPATCH();
@@ -210,7 +210,7 @@ slot_end : {
         s_target = tgt_;                                                                                 \
         bool poll_ = tgt_ <= self_ || (is_call_);                                                        \
         if (!poll_ && (rec_poll_) && zv_rec_active() && zv_rec_lookup(tgt_)) poll_ = true;               \
-        st = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);                       \
+        slot_bits = kPending | kTaken | ((is_call_) ? kCall : 0u) | (poll_ ? kPoll : 0u);                \
         if (!was_slot_ && !(is_call_) && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector && \
             !zv_idle_known_busy(self_, tgt_)) {                                                          \
             SYNC();                                                                                      \
@@ -219,17 +219,17 @@ slot_end : {
         }                                                                                                \
         DISPATCH();                                                                                      \
     } while (0)
-#define NOT_TAKEN(likely_)       \
-    do {                         \
-        if (likely_) {           \
-            st &= ~kTaken;       \
-            pc = next + 4;       \
-        } else {                 \
-            pc = next;           \
-            s_target = next + 4; \
-            st = kPending;       \
-        }                        \
-        DISPATCH();              \
+#define NOT_TAKEN(likely_)        \
+    do {                          \
+        if (likely_) {            \
+            slot_bits &= ~kTaken; \
+            pc = next + 4;        \
+        } else {                  \
+            pc = next;            \
+            s_target = next + 4;  \
+            slot_bits = kPending; \
+        }                         \
+        DISPATCH();               \
     } while (0)
 #define BRANCH(cond_, likely_, link_)                                                       \
     do {                                                                                    \

@@ -60,8 +60,16 @@ enum {
 #define CART_READ_COUNT 4u
 #define CART_WRITE_LBA 10u
 
-/* Sound commands: CART_CMD_PITCH | k sets the tone's step to k (1..255). */
+/* Sound commands: CART_CMD_PITCH | k sets the tone's step to k (1..255);
+ * k = 0 (CART_CMD_BUSY) silences the tone and sets the DSP to work between
+ * its interrupts instead of waiting in IDLE. */
 #define CART_CMD_PITCH 0x0100u
+#define CART_CMD_BUSY CART_CMD_PITCH
+
+/* DIP switch read at start-up, active low: the busy mode, in which the
+ * frame loop works instead of waiting for the vertical blank and the sound
+ * board is sent CART_CMD_BUSY (for benchmarks of a busy board). */
+#define CART_DSW_BUSY 0x4000u
 #define CART_SOUND_PERIOD 64u /* frames between two pitch commands in the frame loop */
 
 #define CART_FP_SEED 12345u

@@ -187,6 +187,41 @@ static void sound_work(void) {
 
 /* ---- frames ---- */
 
+/* Busy mode: work done while waiting for the vertical blank, a rolling sum
+ * over the shown picture kept in RAM. */
+static volatile uint32_t g_busy_sum;
+static void busy_work(void) {
+    const volatile uint32_t* p = (const volatile uint32_t*)(0x80000000u + CART_PAGE0);
+    uint32_t s = g_busy_sum;
+    for (uint32_t i = 0; i < 64; i++) s = s * 31u + p[i] + (s >> 7);
+    g_busy_sum = s;
+}
+
+/* One frame after its vertical blank. */
+static void frame_step(uint32_t* shown_page) {
+    g_vbl_flag = 0;
+    uint32_t n = g_result.frames;
+    uint32_t p1 = IO(IO_P1);
+    uint32_t p2 = IO(IO_P2);
+    uint32_t dsw = IO(IO_DSW);
+    g_result.p1 = p1;
+    g_result.p2 = p2;
+    if (!(dsw & 0x8000u)) g_result.test_frames++;
+
+    uint32_t shown = *shown_page ^= 1;
+    cart_draw((uint16_t*)(0x80000000u + (shown ? CART_PAGE1 : CART_PAGE0)), n, p1, p2, dsw);
+    /* Bit 2 of latch 0x80 picks the page; a byte store replaces the whole latch. */
+    if (shown)
+        IO8(IO_LATCH80) = 4;
+    else
+        IO(IO_LATCH80) = 0x100;
+
+    if (n % CART_SOUND_PERIOD == 0) snd_send(cart_pitch_cmd(n, p1));
+
+    cart_wait_ip2_low();
+    cart_set_status(cart_get_status() | ST_IM2);
+}
+
 void cart_main(void) {
     g_result.stage = CART_STAGE_BOOT;
     IO(IO_LATCHB0) = 0x12345678;
@@ -207,30 +242,19 @@ void cart_main(void) {
     g_result.magic = CART_RESULT_MAGIC;
     cart_set_status(ST_BEV | ST_IM2 | ST_IM3 | ST_IE);
 
+    /* The busy mode has a loop of its own, so the usual wait stays the
+     * plain loop on the flag. */
     uint32_t shown = 0;
+    if (!(g_result.dsw_start & CART_DSW_BUSY)) {
+        snd_send(CART_CMD_BUSY);
+        for (;;) {
+            while (!g_vbl_flag) busy_work();
+            frame_step(&shown);
+        }
+    }
     for (;;) {
         while (!g_vbl_flag) {
         }
-        g_vbl_flag = 0;
-        uint32_t n = g_result.frames;
-        uint32_t p1 = IO(IO_P1);
-        uint32_t p2 = IO(IO_P2);
-        uint32_t dsw = IO(IO_DSW);
-        g_result.p1 = p1;
-        g_result.p2 = p2;
-        if (!(dsw & 0x8000u)) g_result.test_frames++;
-
-        shown ^= 1;
-        cart_draw((uint16_t*)(0x80000000u + (shown ? CART_PAGE1 : CART_PAGE0)), n, p1, p2, dsw);
-        /* Bit 2 of latch 0x80 picks the page; a byte store replaces the whole latch. */
-        if (shown)
-            IO8(IO_LATCH80) = 4;
-        else
-            IO(IO_LATCH80) = 0x100;
-
-        if (n % CART_SOUND_PERIOD == 0) snd_send(cart_pitch_cmd(n, p1));
-
-        cart_wait_ip2_low();
-        cart_set_status(cart_get_status() | ST_IM2);
+        frame_step(&shown);
     }
 }

@@ -5,8 +5,8 @@
 // command from the main CPU by taking it from the input latch (command &
 // 0xFF is the tone's pitch) and plays a sawtooth through the SPORT1
 // autobuffer whose step per sample is pitch << 6, refilling the buffer at
-// every autobuffer-complete interrupt. The rest of the ROMs hold a byte
-// pattern.
+// every autobuffer-complete interrupt; pitch 0 (the busy command) keeps it
+// working between interrupts. The rest of the ROMs hold a byte pattern.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,7 +40,17 @@ std::vector<uint32_t> program() {
     p.emit(ldi(AX0, 0x0800), dm_wr(dreg(AX0), 0x3FFF));  // SPORT1 on
     p.emit(move(TX1, dreg(AX0)));                        // start the output
     p.emit(ld(ICNTL, 0x06), ld(IMASK, 0x24));            // IRQ2 and IRQ1, edge-sensitive
-    p.at("loop").emit(idle()).ref(jump(0), "loop");
+    // Between interrupts: IDLE, unless the pitch is 0 (the busy command).
+    p.at("loop").emit(idle(), dm_rd(dreg(AX0), kCartSoundPitchVar), comp(ALU_ADD, X_AX0, Y_ZERO));
+    p.ref(jump(0, EQ), "busy").ref(jump(0), "loop");
+
+    // Busy: multiply-accumulate over the output ring and the program, for
+    // ever (through I1 and I5, which the interrupts leave alone).
+    p.at("busy").emit(ld(I(1), kCartSoundBuffer), ld(L(1), kCartSoundBufferLen), ld(M(1), 1));
+    p.emit(ld(I(5), 0x0100), ld(L(5), 64), ld(M(5), 1));
+    p.at("busy_loop").emit(ld(CNTR, 64), ldi(MR0, 0), ldi(MR1, 0), ldi(MR2, 0));
+    p.ref(do_until(0, CE), "busy_mac").at("busy_mac").emit(dual(MAC_ADD_SS, X_MX0, Y_MY0, 2, 2, 1, 1, 1, 1));
+    p.emit(comp(ALU_ADD, X_AX1, Y_AY1)).ref(jump(0), "busy_loop");
 
     // IRQ2: take the command; its low byte sets the pitch.
     p.at("irq2");
