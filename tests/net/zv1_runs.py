@@ -457,7 +457,10 @@ class Relay:
         socks = [self.front, self.back]
         for s in socks:
             s.setblocking(False)
-        next_inject = time.monotonic() + 0.5
+        # Junk rides on the match's own traffic, not on the clock: a batch
+        # each way after every 150 genuine INPUTS, so a fast pair of boards
+        # gets as much of it as a slow one.
+        next_inject = 20
         while not self.stop:
             moved = False
             for s in socks:
@@ -474,10 +477,10 @@ class Relay:
                     self.note("h", d)
                     if self.guest:
                         self.front.sendto(d, self.guest)
-            if self.inputs_seen > 20 and time.monotonic() >= next_inject:
+            if self.inputs_seen > next_inject:
                 self.inject("h")
                 self.inject("g")
-                next_inject = time.monotonic() + 0.4
+                next_inject = self.inputs_seen + 150
             if not moved:
                 time.sleep(0.0005)
 
