@@ -21,6 +21,13 @@ Machine::~Machine() {
 }
 
 bool Machine::init(const MachinePaths& paths, MachineHost* host_, std::string* err) {
+    // The interpreter reaches the board and its memories through process-wide
+    // pointers: a second board would take them from the live one. Refused
+    // before anything changes, of this board or of the live one.
+    if (g_machine && g_machine != this) {
+        if (err) *err = "ya hay otra placa en marcha en este proceso";
+        return false;
+    }
     g_machine = this;
     host = host_;
 

@@ -14,7 +14,8 @@
 //   call capture ......................... machine_capture.cpp
 //
 // One board per process: `Machine::init` publishes it through `g_machine`
-// and the RAM pointers that the CPU's accessors use.
+// and the RAM pointers that the CPU's accessors use, and refuses while
+// another board is live (until that one is destroyed).
 #pragma once
 
 #include <algorithm>
