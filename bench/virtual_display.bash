@@ -1,5 +1,5 @@
-# Sourced by the windowed benchmarks: starts a virtual display when none is
-# present (stopped when the script exits); without Xvfb, SDL's dummy video
+# Sourced by the windowed benchmarks and the test command: starts a virtual
+# display the one way scripts/virtual_display.py does when none is present (stopped when the script exits); without Xvfb, SDL's dummy video
 # driver stands in. An Xvfb that gives no display is a failure, never a
 # quiet fall-back.
 XVFB_PID=""
@@ -9,7 +9,7 @@ stop_virtual_display() {
 start_virtual_display() {
   if [ -n "${DISPLAY:-}" ]; then return; fi
   if command -v Xvfb > /dev/null; then
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2> /dev/null)
+    exec 3< <(python3 "$(dirname "${BASH_SOURCE[0]}")/../scripts/virtual_display.py" --displayfd 1 2> /dev/null)
     XVFB_PID=$!
     local num=""
     read -r num <&3 || true
