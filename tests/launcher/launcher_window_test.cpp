@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "gamedata/install.h"
@@ -360,14 +361,21 @@ class Zv1Driver {
             _exit(127);
         }
         if (pid_ < 0) return false;
-        if (!wait_for("zv1's window", [&] {
-                win_ = output_of(x_ + "search --name 'Zorvath Rampart' 2>/dev/null | head -1");
-                return !win_.empty();
-            }))
+        // This zv1's window (by its process id: no other program's, nor a
+        // window of an earlier run) and its place, looked up again together
+        // on every try: a window found may be gone before its place is read.
+        return wait_for("zv1's window and its place", [&] {
+            const std::string found = output_of(x_ + "search --all --pid " + std::to_string(pid_) +
+                                                " --name 'Zorvath Rampart' 2>/dev/null");
+            std::istringstream ids(found);
+            for (std::string id; std::getline(ids, id);) {
+                const std::string geo = output_of(x_ + "getwindowgeometry --shell " + id + " 2>/dev/null");
+                if (std::sscanf(geo.c_str(), "WINDOW=%*d\nX=%d\nY=%d", &wx_, &wy_) == 2) {
+                    win_ = id;
+                    return true;
+                }
+            }
             return false;
-        return wait_for("the window's place", [&] {
-            const std::string geo = output_of(x_ + "getwindowgeometry --shell " + win_);
-            return std::sscanf(geo.c_str(), "WINDOW=%*d\nX=%d\nY=%d", &wx_, &wy_) == 2;
         });
     }
     // The window's picture, now, into `view`; kept as a PNG under `name`
