@@ -71,11 +71,9 @@ void Machine::reset() {
     zv_cpu_reset(cpu);
     cpu.cycles_left = kScanlineCycles;
     cpu.deadline = kScanlineCycles;
-    cpu.reserved1 = 0;
     ide.reset();
     dcs.power_on();
-    latch80 = latch88 = latch90 = latch98 = latchb0 = 0;
-    scanline = 0;
+    static_cast<BoardState&>(*this) = BoardState{.frame = frame};
     ++g_code_gen;
 }
 
