@@ -4,6 +4,7 @@
 // back, and a new user's first run driven with xdotool: the wizard imports
 // the player's files through a stand-in `zenity` that prints their folder,
 // PLAY runs the game, Esc comes back.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -629,6 +630,28 @@ TEST_F(LauncherWindow, OneClickSwitchesEveryTab) {
         EXPECT_TRUE(z.wait_for(what.c_str(), [&] { return z.look() && shown() == tab; }));
     }
     EXPECT_EQ(z.close(), 0) << z.output();
+}
+// The driver does not sit out its four minutes when zv1 is gone: a zv1
+// that ends at its start (no such video driver) fails the wait at once,
+// naming the wait and showing zv1's own words.
+TEST_F(LauncherWindow, DriverFailsAtOnceWhenZv1Ends) {
+    Scratch s;
+    Zv1Driver z(s, xvfb_.name(), fbdir_);
+    ::testing::TestPartResultArray failures;
+    bool started = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        ::testing::ScopedFakeTestPartResultReporter catcher(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        started = z.start(env({"SDL_VIDEODRIVER=none-such"}));
+    }
+    EXPECT_FALSE(started);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(200)) << "not the 240 s time-out";
+    ASSERT_EQ(failures.size(), 1);
+    const std::string said = failures.GetTestPartResult(0).message();
+    EXPECT_NE(said.find("zv1 ended (status "), std::string::npos) << said;
+    EXPECT_NE(said.find("while waiting for zv1's window and its place"), std::string::npos) << said;
+    EXPECT_NE(said.find("none-such"), std::string::npos) << "zv1's output: " << said;
 }
 #endif  // ZV_XDOTOOL
 
