@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
         report("low-pass filter (samples)", double(n) / s, 31250 * kFrameS);
     }
     {
-        AudioStream st;
-        st.set_output_rate(48000);
+        AudioStream st(48000);
         double stream_rate = 0;
         LowPass lp;
         std::vector<int16_t> frame(530), out(820);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     Ini ini;
     if (!ini.load(argv[1])) return 1;
     Options opts;
-    Host host;
+    auto first = std::make_unique<Host>();  // ends before the running game's host starts its board
+    Host& host = *first;
     std::string err;
     if (!host.init(ini, opts, &err, nullptr, nullptr) || !ui::ready()) {
         std::fprintf(stderr, "menu bench: %s\n", err.empty() ? "no interface" : err.c_str());
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
     host.menu_open = false;
     host.settings_path.clear();  // leave the bench's game.ini alone
     host.shutdown();
+    first.reset();  // one board per process
 
     ToastHost running;
     opts.frames = game_frames;

@@ -182,6 +182,8 @@ int run_all(const std::string& dir, const char* mode) {
         "out and one in %.4f ms  [%llx]\n",
         mode, capture, hash, hash / 60, datagrams, static_cast<unsigned long long>(sink & 1));
 
+    m.reset();  // one board per process: the rollback boards come next
+
     // Rollbacks: restore plus re-simulation back to the present.
     for (int depth : {1, 4, 8}) {
         RollbackHost rh;

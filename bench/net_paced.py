@@ -13,20 +13,8 @@ import sys
 import tempfile
 import time
 
-
-def start_xvfb():
-    r, w = os.pipe()
-    p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    num = b""
-    while not num.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            break
-        num += c
-    os.close(r)
-    return p, ":" + num.decode().strip()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import virtual_display  # noqa: E402
 
 
 def main():
@@ -40,10 +28,8 @@ def main():
     if not shutil.which("Xvfb"):
         print("net paced: skipped (no Xvfb)")
         return 0
-    xvfb, display = start_xvfb()
-    if display == ":":
-        xvfb.kill()
-        xvfb.wait()
+    xvfb, display = virtual_display.start()
+    if not display:
         print("net paced: Xvfb is installed but gave no display")
         return 1
     folder = tempfile.mkdtemp(prefix="zv1paced_")

@@ -1,15 +1,18 @@
-# Sourced by the windowed benchmarks: starts a virtual display when none is
+# Sourced by the windowed benchmarks and the test command: starts a virtual
+# display, the one way scripts/virtual_display.py starts one, when none is
 # present (stopped when the script exits); without Xvfb, SDL's dummy video
 # driver stands in. An Xvfb that gives no display is a failure, never a
 # quiet fall-back.
 XVFB_PID=""
+# Taken when sourced: the caller may change folders before it starts one.
+VIRTUAL_DISPLAY_PY=$(cd "$(dirname "${BASH_SOURCE[0]}")/../scripts" && pwd)/virtual_display.py
 stop_virtual_display() {
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
 }
 start_virtual_display() {
   if [ -n "${DISPLAY:-}" ]; then return; fi
   if command -v Xvfb > /dev/null; then
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2> /dev/null)
+    exec 3< <(python3 "$VIRTUAL_DISPLAY_PY" --displayfd 1 2> /dev/null)
     XVFB_PID=$!
     local num=""
     read -r num <&3 || true

@@ -1,6 +1,8 @@
 // What the interpreter calls on the rest of the board. The board supplies
-// these; cpu_seams_default.cpp holds the stand-ins used by a bare CPU (test
-// programs, mips_run) and is replaced as a whole by the board's own file.
+// these (bus.cpp, machine_events.cpp, machine_seams.cpp); while no board is
+// started (a bare CPU: test programs, mips_run) they stand in for one: the
+// bus reads all ones and drops writes, scanline events only advance time,
+// and the boot ROM and code-line pointers are null.
 #pragma once
 
 #include <cstdint>

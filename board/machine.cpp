@@ -22,6 +22,13 @@ Machine::~Machine() {
 }
 
 bool Machine::init(const MachinePaths& paths, MachineHost* host_, std::string* err) {
+    // The interpreter reaches the board and its memories through process-wide
+    // pointers: a second board would take them from the live one. Refused
+    // before anything changes, of this board or of the live one.
+    if (g_machine && g_machine != this) {
+        if (err) *err = "ya hay otra placa en marcha en este proceso";
+        return false;
+    }
     // Memory that cannot be had is told with what it was for; nothing has
     // been written anywhere yet.
     const char* what = "la ROM del programa";
@@ -82,11 +89,9 @@ void Machine::reset() {
     zv_cpu_reset(cpu);
     cpu.cycles_left = kScanlineCycles;
     cpu.deadline = kScanlineCycles;
-    cpu.reserved1 = 0;
     ide.reset();
     dcs.power_on();
-    latch80 = latch88 = latch90 = latch98 = latchb0 = 0;
-    scanline = 0;
+    static_cast<BoardState&>(*this) = BoardState{.frame = frame};
     ++g_code_gen;
 }
 

@@ -14,10 +14,12 @@
 //   call capture ......................... machine_capture.cpp
 //
 // One board per process: `Machine::init` publishes it through `g_machine`
-// and the RAM pointers that the CPU's accessors use.
+// and the RAM pointers that the CPU's accessors use, and refuses while
+// another board is live (until that one is destroyed).
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -64,7 +66,32 @@ class MachineHost {
     virtual FrameAction on_vblank(const uint16_t* frame, InputFrame& in) = 0;
 };
 
-class Machine {
+// The board's own state beside its devices' records: the I/O latches, the
+// scanline and the frame counter. Like the CPU record, the ATA record and
+// the sound board's block it is one plain record: the board and each of its
+// snapshots are one (as the ATA device is its record), so a capture and a
+// restore copy it whole and reset starts it anew but for the frame count;
+// the state file's header holds its fields at fixed offsets, placed and
+// taken by one walk (machine_statefile.cpp). A field added here is carried
+// by all of them.
+struct BoardState {
+    uint32_t latch80 = 0;  // bit 2: displayed page
+    uint32_t latch88 = 0;  // bit 0: sound-board reset line
+    uint32_t latch90 = 0;  // bit 1: command strobe
+    uint32_t latch98 = 0;  // the command
+    uint32_t latchb0 = 0;  // kept, no effect
+    int32_t scanline = 0;  // 0..260
+    uint64_t frame = 0;    // frames completed since construction (reset keeps it)
+
+    bool operator==(const BoardState&) const = default;
+};
+static_assert(sizeof(BoardState) == 32);
+static_assert(offsetof(BoardState, latch80) == 0);
+static_assert(offsetof(BoardState, latchb0) == 16);
+static_assert(offsetof(BoardState, scanline) == 20);
+static_assert(offsetof(BoardState, frame) == 24);
+
+class Machine : public BoardState {
   public:
     static constexpr uint32_t kRomSize = 524288;
     static constexpr uint32_t kRam1Bytes = 524288;
@@ -84,7 +111,7 @@ class Machine {
     // page is zero and has never been touched (16 snapshots of 8.5 MB of
     // mostly unused RAM would otherwise cost the first frames of a match
     // the page faults of 136 MB).
-    struct Snapshot {
+    struct Snapshot : BoardState {
         static constexpr size_t kPageBytes = 4096;
         using Bytes = std::vector<uint8_t, UntouchedAllocator<uint8_t>>;
 
@@ -97,9 +124,9 @@ class Machine {
         Ide::State ide{};
         std::map<uint32_t, std::vector<uint8_t>> overlay;
         uint64_t overlay_generation = ~uint64_t{0};
-        uint32_t latch80 = 0, latch88 = 0, latch90 = 0, latch98 = 0, latchb0 = 0;
-        int32_t scanline = 0;
-        uint64_t frame = ~uint64_t{0};
+
+        // Never filled: latches and scanline 0, frame all ones.
+        Snapshot() { frame = ~uint64_t{0}; }
 
         // The board and capture epoch the RAM copies are current for: the
         // next capture into this snapshot by that board copies only the
@@ -124,13 +151,7 @@ class Machine {
     MachineHost* host = nullptr;  // not owned; null = no frame callback
     InputFrame inputs;
     uint32_t dsw = 0xFFFFFFFF;
-    uint32_t latch80 = 0;  // bit 2: displayed page
-    uint32_t latch88 = 0;  // bit 0: sound-board reset line
-    uint32_t latch90 = 0;  // bit 1: command strobe
-    uint32_t latch98 = 0;  // the command
-    uint32_t latchb0 = 0;  // kept, no effect
-    int32_t scanline = 0;
-    uint64_t frame = 0;
+    // The latches, scanline and frame counter: the BoardState base.
     uint16_t fb[kFbWidth * kFbHeight] = {};
     std::string pending_state;                   // state file for LoadState; empty = none
     const Snapshot* pending_snapshot = nullptr;  // for RestoreSnapshot; not owned
@@ -260,9 +281,9 @@ class Machine {
     void update_ip3();
     void send_command();
     // The common end of restore and load_state, once CPU, memories and
-    // devices are back: the latches (80, 88, 90, 98, b0 in that order), the
-    // scanline and frame, then the page map and decoded code made anew.
-    void resume(const uint32_t (&latches)[5], int32_t at_scanline, uint64_t at_frame);
+    // devices are back: the board's own record, then the page map and
+    // decoded code made anew.
+    void resume(const BoardState& board);
 };
 
 // The board of this process (set by Machine::init) and its memories.

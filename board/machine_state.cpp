@@ -168,13 +168,7 @@ void Machine::snapshot(Snapshot& out) const {
         out.overlay = disk.overlay;
         out.overlay_generation = disk.generation;
     }
-    out.latch80 = latch80;
-    out.latch88 = latch88;
-    out.latch90 = latch90;
-    out.latch98 = latch98;
-    out.latchb0 = latchb0;
-    out.scanline = scanline;
-    out.frame = frame;
+    static_cast<BoardState&>(out) = *this;
 }
 
 void Machine::restore(const Snapshot& s) {
@@ -205,17 +199,11 @@ void Machine::restore(const Snapshot& s) {
         disk.last_stamp = std::max(disk.last_stamp, s.overlay_generation);
         disk.dirty = true;
     }
-    resume({s.latch80, s.latch88, s.latch90, s.latch98, s.latchb0}, s.scanline, s.frame);
+    resume(s);
 }
 
-void Machine::resume(const uint32_t (&latches)[5], int32_t at_scanline, uint64_t at_frame) {
-    latch80 = latches[0];
-    latch88 = latches[1];
-    latch90 = latches[2];
-    latch98 = latches[3];
-    latchb0 = latches[4];
-    scanline = at_scanline;
-    frame = at_frame;
+void Machine::resume(const BoardState& board) {
+    static_cast<BoardState&>(*this) = board;
     // The memory changed under the page map and the decoded code.
     zv_tlb_rebuild(cpu);
     ++g_code_gen;

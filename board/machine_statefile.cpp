@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "board/cpu_mem.h"
@@ -29,14 +30,8 @@ struct StateHeader {
     uint32_t cpu_bytes;   // sizeof(ZvCpu)
     uint32_t ram1_bytes;  // written, not compared on load
     uint32_t ram2_bytes;  // written, not compared on load
-    int32_t scanline;
-    uint64_t frame;
-    uint32_t latch80;
-    uint32_t latch88;
-    uint32_t latch90;
-    uint32_t latch98;
-    uint32_t latchb0;
-    uint32_t reserved;  // written as 0, ignored
+    uint8_t board[32];    // the board's record, field by field (board_in_header)
+    uint32_t reserved;    // written as 0, ignored
 };
 static_assert(sizeof(StateHeader) == 64);
 static_assert(offsetof(StateHeader, magic) == 0);
@@ -45,14 +40,29 @@ static_assert(offsetof(StateHeader, one) == 12);
 static_assert(offsetof(StateHeader, cpu_bytes) == 16);
 static_assert(offsetof(StateHeader, ram1_bytes) == 20);
 static_assert(offsetof(StateHeader, ram2_bytes) == 24);
-static_assert(offsetof(StateHeader, scanline) == 28);
-static_assert(offsetof(StateHeader, frame) == 32);
-static_assert(offsetof(StateHeader, latch80) == 40);
-static_assert(offsetof(StateHeader, latch88) == 44);
-static_assert(offsetof(StateHeader, latch90) == 48);
-static_assert(offsetof(StateHeader, latch98) == 52);
-static_assert(offsetof(StateHeader, latchb0) == 56);
+static_assert(offsetof(StateHeader, board) == 28);
 static_assert(offsetof(StateHeader, reserved) == 60);
+
+// The board's record in a state file's header, both ways: writing puts each
+// field at its offset, reading takes it from there. Each field is listed
+// here once, with its place in the file.
+void board_in_header(StateHeader& h, BoardState& b, bool writing) {
+    uint8_t* at = reinterpret_cast<uint8_t*>(&h);
+    auto field = [&](size_t offset, auto& v) {
+        static_assert(std::is_trivially_copyable_v<std::remove_reference_t<decltype(v)>>);
+        if (writing)
+            std::memcpy(at + offset, &v, sizeof v);
+        else
+            std::memcpy(&v, at + offset, sizeof v);
+    };
+    field(28, b.scanline);
+    field(32, b.frame);
+    field(40, b.latch80);
+    field(44, b.latch88);
+    field(48, b.latch90);
+    field(52, b.latch98);
+    field(56, b.latchb0);
+}
 
 constexpr size_t kCpuAt = sizeof(StateHeader);
 constexpr size_t kRam1At = kCpuAt + sizeof(ZvCpu);
@@ -96,6 +106,7 @@ bool timing_ok(const ZvCpu& c, int32_t line, const DcsState& d, std::string* err
 struct LoadedState {
     std::vector<uint8_t> body;  // everything up to the sound-board record
     StateHeader header;
+    BoardState board;
     ZvCpu cpu;
     std::unique_ptr<Ide::State> ide = std::make_unique<Ide::State>();
 };
@@ -105,6 +116,7 @@ bool read_checked(FILE* f, LoadedState& out, std::string* why) {
     if (std::fread(out.body.data(), 1, kDcsAt, f) != kDcsAt) return fail(why, "archivo incompleto");
     std::memcpy(&out.header, out.body.data(), sizeof out.header);
     if (!header_ok(out.header)) return fail(why, "cabecera");
+    board_in_header(out.header, out.board, false);
     std::memcpy(&out.cpu, out.body.data() + kCpuAt, sizeof out.cpu);
     std::memcpy(out.ide.get(), out.body.data() + kIdeAt, sizeof(Ide::State));
     if (!Ide::validate(*out.ide, why)) return false;
@@ -115,7 +127,7 @@ bool read_checked(FILE* f, LoadedState& out, std::string* why) {
         return fail(why, "tamaño del bloque de sonido");
     if (std::fread(d.get(), kDcsStateSize, 1, f) != 1) return fail(why, "archivo incompleto");
     if (!Dcs::check_state(*d, why)) return false;
-    return timing_ok(out.cpu, out.header.scanline, *d, why);
+    return timing_ok(out.cpu, out.board.scanline, *d, why);
 }
 
 }  // namespace
@@ -130,9 +142,7 @@ struct StateParts {
     const uint8_t* ram2;
     const Ide::State& ide;
     const void* dcs;  // kDcsStateSize bytes
-    int32_t scanline;
-    uint64_t frame;
-    uint32_t latch80, latch88, latch90, latch98, latchb0;
+    BoardState board;
 };
 
 bool write_state_file(const StateParts& s, const std::string& path, std::string* err) {
@@ -146,13 +156,8 @@ bool write_state_file(const StateParts& s, const std::string& path, std::string*
     h.cpu_bytes = sizeof(ZvCpu);
     h.ram1_bytes = Machine::kRam1Bytes;
     h.ram2_bytes = Machine::kRam2Bytes;
-    h.scanline = s.scanline;
-    h.frame = s.frame;
-    h.latch80 = s.latch80;
-    h.latch88 = s.latch88;
-    h.latch90 = s.latch90;
-    h.latch98 = s.latch98;
-    h.latchb0 = s.latchb0;
+    BoardState board = s.board;
+    board_in_header(h, board, true);
     std::memcpy(p, &h, sizeof h);
 
     ZvCpu c = s.cpu;
@@ -176,17 +181,13 @@ bool Machine::save_state(const std::string& path, std::string* err) const {
     if (ram1.size() != kRam1Bytes || ram2.size() != kRam2Bytes) return fail(err, "placa sin iniciar");
     auto ide_state = std::make_unique<Ide::State>();
     ide.save(*ide_state);
-    return write_state_file({cpu, ram1.data(), ram2.data(), *ide_state, &dcs.state, scanline, frame, latch80,
-                             latch88, latch90, latch98, latchb0},
-                            path, err);
+    return write_state_file({cpu, ram1.data(), ram2.data(), *ide_state, &dcs.state, *this}, path, err);
 }
 
 bool Machine::save_snapshot(const Snapshot& s, const std::string& path, std::string* err) {
     if (s.ram1.size() != kRam1Bytes || s.ram2.size() != kRam2Bytes || s.dcs.size() != kDcsStateSize)
         return fail(err, "instantánea vacía");
-    return write_state_file({s.cpu, s.ram1.data(), s.ram2.data(), s.ide, s.dcs.data(), s.scanline, s.frame,
-                             s.latch80, s.latch88, s.latch90, s.latch98, s.latchb0},
-                            path, err);
+    return write_state_file({s.cpu, s.ram1.data(), s.ram2.data(), s.ide, s.dcs.data(), s}, path, err);
 }
 
 bool Machine::state_valid(const std::string& path) {
@@ -229,14 +230,14 @@ bool Machine::load_state(const std::string& path, std::string* err) {
         if (err) *err = why;
         return false;
     }
-    const StateHeader& h = in.header;
     std::memcpy(ram1.data(), in.body.data() + kRam1At, kRam1Bytes);
     std::memcpy(ram2.data(), in.body.data() + kRam2At, kRam2Bytes);
     ram_written_outside();
     cpu = in.cpu;
     cpu.rec_depth = 0;
     cpu.rec_eret = 0;
+    cpu.reserved1 = 0;  // reserved: zero, whatever the file holds
     ide.load(*in.ide);
-    resume({h.latch80, h.latch88, h.latch90, h.latch98, h.latchb0}, h.scanline, h.frame);
+    resume(in.board);
     return true;
 }

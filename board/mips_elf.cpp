@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gamedata/set_err.h"
+
 namespace mips_elf {
 
 namespace {
@@ -21,7 +23,7 @@ const Abi* pick_abi(uint32_t e_flags, std::string* err) {
     if (e_flags & 0x20) return &kAbiN32;
     uint32_t abi = e_flags & 0xF000;
     if (abi == 0x1000 || abi == 0) return &kAbiO32;
-    *err = "only n32 and o32 programs are supported";
+    set_err(err, "only n32 and o32 programs are supported");
     return nullptr;
 }
 
@@ -32,27 +34,27 @@ bool load(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::stri
                                      "\x7f"
                                      "ELF",
                                      4) != 0) {
-        *err = "not an ELF file";
+        set_err(err, "not an ELF file");
         return false;
     }
     if (f[4] == 2) {
-        *err = "64-bit ELF files are not supported (need a 32-bit n32 program)";
+        set_err(err, "64-bit ELF files are not supported (need a 32-bit n32 program)");
         return false;
     }
     if (f[4] != 1) {
-        *err = "unknown ELF class";
+        set_err(err, "unknown ELF class");
         return false;
     }
     if (f[5] != 1) {
-        *err = "big-endian ELF files are not supported (need little-endian)";
+        set_err(err, "big-endian ELF files are not supported (need little-endian)");
         return false;
     }
     if (rd16(f, 18) != 8) {
-        *err = "not a MIPS program";
+        set_err(err, "not a MIPS program");
         return false;
     }
     if (rd16(f, 16) != 2) {
-        *err = "not a static executable";
+        set_err(err, "not a static executable");
         return false;
     }
     prog->abi = pick_abi(rd32(f, 36), err);
@@ -61,7 +63,7 @@ bool load(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::stri
     uint32_t phoff = rd32(f, 28);
     uint16_t phentsize = rd16(f, 42), phnum = rd16(f, 44);
     if (phentsize < 32 || (uint64_t)phoff + (uint64_t)phentsize * phnum > f.size()) {
-        *err = "program headers lie outside the file";
+        set_err(err, "program headers lie outside the file");
         return false;
     }
     // Every segment is checked before any is copied: a refused file leaves
@@ -78,7 +80,7 @@ bool load(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::stri
         // Only the bytes the segment takes from the file must lie in it: a
         // segment of zeroed data alone (.bss) may point past the end.
         if (s.filesz > s.memsz || (s.filesz != 0 && (uint64_t)s.offset + s.filesz > f.size())) {
-            *err = "a segment lies outside the file";
+            set_err(err, "a segment lies outside the file");
             return false;
         }
         uint32_t base = prog->abi->user_base;
@@ -86,14 +88,14 @@ bool load(const std::vector<uint8_t>& f, uint8_t* ram2, Program* prog, std::stri
             char buf[128];
             std::snprintf(buf, sizeof buf, "segment %08x..%08x does not fit in RAM2 (%08x..%08x)", s.vaddr,
                           (uint32_t)(s.vaddr + s.memsz), base, base + kUserSize);
-            *err = buf;
+            set_err(err, buf);
             return false;
         }
         if (prog->entry - s.vaddr < s.filesz) entry_loaded = true;
         segs.push_back(s);
     }
     if (!entry_loaded) {
-        *err = "the entry point lies in no loaded segment";
+        set_err(err, "the entry point lies in no loaded segment");
         return false;
     }
     for (const Segment& s : segs) {

@@ -90,12 +90,6 @@ void AudioStream::resume() {
     if (dev_ != 0) SDL_PauseAudioDevice(dev_, 0);
 }
 
-void AudioStream::set_output_rate(int rate) {
-    std::lock_guard lock(mu_);
-    out_rate_ = rate;
-    rs_.set_rates(rs_.in_rate(), rate);
-}
-
 void AudioStream::set_input_rate(int rate) {
     std::lock_guard lock(mu_);
     rs_.set_rates(rate, out_rate_ > 0 ? out_rate_ : rate);

@@ -58,6 +58,9 @@ class Resampler {
 class AudioStream {
   public:
     AudioStream() = default;
+    // A stream without a device, read by hand (`read`) at `read_rate`
+    // samples a second, as a device of that rate would read it.
+    explicit AudioStream(int read_rate) : out_rate_(read_rate) { rs_.set_rates(rs_.in_rate(), read_rate); }
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
     ~AudioStream() { close(); }
@@ -69,8 +72,6 @@ class AudioStream {
     bool is_open() const { return dev_ != 0; }
     void resume();
     int device_rate() const { return out_rate_; }
-    // The rate the stream is read out at; open() takes it from the device.
-    void set_output_rate(int rate);
 
     void set_input_rate(int rate);
     void set_ratio(double ratio);

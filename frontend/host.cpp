@@ -16,14 +16,13 @@
 #include "frontend/ui.h"
 #include "gamedata/folder_recovery.h"
 #include "gamedata/input_file.h"
+#include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kSoundKeys[8] = {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"};
 
 bool make_folder(const std::string& dir, std::string* err) {
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 #include "frontend/logical_size.h"
 #include "frontend/ui.h"
@@ -99,15 +100,22 @@ int button_index(uint8_t button) {
 
 // The pointer as SDL last saw it in the window, for when events have not
 // told it yet (the layer starts, or takes the mouse back from the game).
+// Events that came before this first frame (a click on a window that has
+// just opened) tell it themselves: the frames start from a pointer outside
+// with no button down and see them one change a frame.
 void mouse_from_sdl() {
+    g_mouse_known = true;
+    if (!g_mouse_queue.empty()) {
+        g_mouse_pos = ImVec2(-FLT_MAX, -FLT_MAX);
+        std::fill(std::begin(g_mouse_down), std::end(g_mouse_down), false);
+        return;
+    }
     int x = 0, y = 0;
     const Uint32 buttons = SDL_GetMouseState(&x, &y);
-    g_mouse_queue.clear();
     g_mouse_pos = SDL_GetMouseFocus() == g_win ? ImVec2(float(x), float(y)) : ImVec2(-FLT_MAX, -FLT_MAX);
     g_mouse_down[0] = (buttons & SDL_BUTTON_LMASK) != 0;
     g_mouse_down[1] = (buttons & SDL_BUTTON_RMASK) != 0;
     g_mouse_down[2] = (buttons & SDL_BUTTON_MMASK) != 0;
-    g_mouse_known = true;
 }
 
 // Queues a mouse event in window pixels: SDL gives the pointer's place in
@@ -271,7 +279,9 @@ bool ready() {
 void release_keys() {
     g_held.clear();
     g_down_at.clear();
-    g_mouse_known = false;  // the game had the mouse meanwhile
+    // The game had the mouse meanwhile: what was queued before it is old.
+    g_mouse_queue.clear();
+    g_mouse_known = false;
     if (g_win) ImGui::GetIO().ClearInputKeys();
 }
 

@@ -86,9 +86,7 @@ bool board_is(const Machine& m, const Machine::Snapshot& s) {
     m.ide.save(ide);
     return same(&m.cpu, &s.cpu, sizeof s.cpu) && std::ranges::equal(m.ram1, s.ram1) &&
            std::ranges::equal(m.ram2, s.ram2) && same(&m.dcs.state, s.dcs.data(), kDcsStateSize) &&
-           same(&ide, &s.ide, sizeof ide) && m.latch80 == s.latch80 && m.latch88 == s.latch88 &&
-           m.latch90 == s.latch90 && m.latch98 == s.latch98 && m.latchb0 == s.latchb0 &&
-           m.scanline == s.scanline && m.frame == s.frame;
+           same(&ide, &s.ide, sizeof ide) && static_cast<const BoardState&>(m) == s;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/program_switch.h"
+#include "gamedata/set_err.h"
 #include "gamedata/write_atomic.h"
 #include "gamedata/zip_reader.h"
 
@@ -61,7 +62,7 @@ bool current_library(const fs::path& dir, Library* lib, std::string* err) {
     if (!bad.empty()) fs::rename(file, bad, ec);
     if (bad.empty() || ec) {
         if (!ec) ec = std::make_error_code(std::errc::file_exists);
-        *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(file)) + ": " + system_text(ec);
+        set_err(err, fmt(S{157} /* could not move %s aside */, path_to_utf8(file)) + ": " + system_text(ec));
         return false;
     }
     std::fprintf(stderr, "[library] %s está dañado; se apartó como %s y se empieza una biblioteca nueva\n",
@@ -96,7 +97,7 @@ void record_version(Library& lib, const KnownRom& rom) {
 bool read_rom(const RomHit& hit, std::vector<uint8_t>& bytes, std::string* err) {
     if (!read_found(hit.found, 0, kRomBytes, bytes, err)) return false;
     if (bytes.size() != kRomBytes || crc32(bytes.data(), bytes.size(), 0) != hit.rom->crc) {
-        *err = fmt(S{155} /* %s: changed or damaged */, hit.found.name);
+        set_err(err, fmt(S{155} /* %s: changed or damaged */, hit.found.name));
         return false;
     }
     return true;
@@ -132,7 +133,7 @@ bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& ou
         bool ok = false;
         long index = find_entry(zip, hit.found.entry);
         if (index < 0) {
-            *err = fmt(S{148} /* %s: no longer in the zip */, hit.found.name);
+            set_err(err, fmt(S{148} /* %s: no longer in the zip */, hit.found.name));
         } else if (zip.extract_to_file(static_cast<size_t>(index), tmp, err, kChdMaxFileBytes)) {
             ok = chd_extract(tmp, out, err, read_disk_progress);
         }
@@ -152,12 +153,12 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
                   const InstallProgress& progress) {
     std::vector<uint8_t> data;
     if (!read_disk(hit, dir, data, err, progress)) {
-        if (!hit.found.name.empty() && err->find(hit.found.name) == std::string::npos)
-            *err = hit.found.name + ": " + *err;
+        if (err && !hit.found.name.empty() && err->find(hit.found.name) == std::string::npos)
+            set_err(err, hit.found.name + ": " + *err);
         return false;
     }
     if (data.size() != kDiskBytes || std::memcmp(data.data(), kTitle, sizeof kTitle - 1) != 0) {
-        *err = fmt(S{156} /* %s: does not look like… */, hit.found.name);
+        set_err(err, fmt(S{156} /* %s: does not look like… */, hit.found.name));
         return false;
     }
     Sha1 sha;
@@ -202,8 +203,8 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         bak = free_name(ovl, ".bak");
         if (bak.empty()) {
             discard_pending(image);
-            *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " +
-                   std::make_error_code(std::errc::file_exists).message();
+            set_err(err, fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " +
+                             std::make_error_code(std::errc::file_exists).message());
             return false;
         }
         journal.set_aside = path_to_utf8(bak.filename());
@@ -229,7 +230,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
             remove_disk_journal(dir);
             std::error_code ignored;
             fs::remove(set_aside_tag(bak), ignored);
-            *err = fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + system_text(ec);
+            set_err(err, fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + system_text(ec));
             return false;
         }
     }
@@ -238,8 +239,8 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
         replaced = commit_pending(image, err);
     } else {
         discard_pending(image);
-        *err = fmt(S{147} /* could not replace %s */, path_to_utf8(image.named)) + ": " +
-               std::make_error_code(std::errc::io_error).message();
+        set_err(err, fmt(S{147} /* could not replace %s */, path_to_utf8(image.named)) + ": " +
+                         std::make_error_code(std::errc::io_error).message());
     }
     if (!replaced) {
         std::error_code back;
@@ -264,14 +265,14 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
         if (!zip.open(found.path, err)) return false;
         long index = find_entry(zip, found.entry);
         if (index < 0) {
-            *err = fmt(S{148} /* %s: no longer in the zip */, found.name);
+            set_err(err, fmt(S{148} /* %s: no longer in the zip */, found.name));
             return false;
         }
         return zip.extract(static_cast<size_t>(index), out, err, length);
     }
     FILE* f = fopen_u(found.path, "rb");
     if (!f) {
-        *err = fmt(S{149} /* could not open %s */, found.name);
+        set_err(err, fmt(S{149} /* could not open %s */, found.name));
         return false;
     }
     out.assign(length, 0);
@@ -286,7 +287,7 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
     }
     std::fclose(f);
     if (got < length) {
-        *err = fmt(S{150} /* %s: could not be read c… */, found.name);
+        set_err(err, fmt(S{150} /* %s: could not be read c… */, found.name));
         return false;
     }
     return true;
@@ -295,7 +296,7 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
 bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::string* err,
              InstallProgress progress) {
     if (!scan.active && scan.sound.empty() && !scan.disk) {
-        *err = tr(S{153} /* no Zorvath Rampart piec… */);
+        set_err(err, tr(S{153} /* no Zorvath Rampart piec… */));
         return false;
     }
     auto make_folder = [&](const fs::path& folder) {
@@ -303,7 +304,7 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec)) {
             if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-            *err = fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + system_text(ec);
+            set_err(err, fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + system_text(ec));
             return false;
         }
         return true;

@@ -12,6 +12,7 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/set_err.h"
 #include "gamedata/write_atomic.h"
 
 namespace fs = std::filesystem;
@@ -78,7 +79,7 @@ bool keep_program_copy(const fs::path& dir, const std::string& crc, std::string*
     std::vector<uint8_t> bytes;
     std::string sys_err;
     if (!read_file_whole(dir / "roms" / "u98.bin", bytes, &sys_err)) {
-        *err = fmt(S{154} /* could not create %s */, name) + ": " + sys_err;
+        set_err(err, fmt(S{154} /* could not create %s */, name) + ": " + sys_err);
         return false;
     }
     return write_atomic(dir / "roms" / "programs" / name, bytes.data(), bytes.size(), err);
@@ -94,7 +95,7 @@ bool select_program(const fs::path& dir, const std::string& crc, Library* out, s
         if (p.crc == crc) chosen = &p;  // the last listed one wins
     }
     if (!chosen) {
-        *err = tr(S{159} /* that program version is… */);
+        set_err(err, tr(S{159} /* that program version is… */));
         return false;
     }
     if (crc == lib.program.crc) {
@@ -109,7 +110,7 @@ bool select_program(const fs::path& dir, const std::string& crc, Library* out, s
     const std::string name = crc + ".bin";
     FILE* f = fopen_u(dir / "roms" / "programs" / name, "rb");
     if (!f) {
-        *err = tr(S{159} /* that program version is… */);
+        set_err(err, tr(S{159} /* that program version is… */));
         return false;
     }
     std::vector<uint8_t> bytes(kRomBytes, 0);
@@ -118,7 +119,7 @@ bool select_program(const fs::path& dir, const std::string& crc, Library* out, s
     char actual[9];
     std::snprintf(actual, sizeof actual, "%08x", crc32(bytes.data(), bytes.size(), 0));
     if (got != kRomBytes || crc != actual) {
-        *err = fmt(S{155} /* %s: changed or damaged */, name);
+        set_err(err, fmt(S{155} /* %s: changed or damaged */, name));
         return false;
     }
     if (!write_atomic(lib.rom(), bytes.data(), bytes.size(), err)) return false;

@@ -12,8 +12,13 @@ if [ "${1:-}" = "--programs" ]; then
   programs_only=ON
   targets=(--target zv1 zv_tool_program)
 fi
+# ZV_CMAKE_OPTIONS: cache options the caller wants in force (the test
+# command's and the play command's), applied also to an existing build.
+read -r -a options <<< "${ZV_CMAKE_OPTIONS:-}"
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] ||
    ! grep -qx "ZV_PROGRAMS_ONLY:BOOL=$programs_only" "$BUILD_DIR/CMakeCache.txt"; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_PROGRAMS_ONLY=$programs_only
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_PROGRAMS_ONLY=$programs_only "${options[@]}"
+elif [ ${#options[@]} -gt 0 ]; then
+  cmake -S . -B "$BUILD_DIR" "${options[@]}"
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"

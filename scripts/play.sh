@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --play
-bash scripts/build.sh --programs
+# A warning or a missing test reference never keeps the game from building.
+ZV_CMAKE_OPTIONS="-DZV_WERROR=OFF -DZV_REQUIRE_REFERENCES=OFF" bash scripts/build.sh --programs
 BUILD_DIR=${BUILD_DIR:-build}
 exec "$BUILD_DIR/zv1" "$@"

@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # The tree keeps the committed .clang-format.
 bash scripts/format.sh --check
-bash scripts/build.sh
+# Warnings in the project's code are errors here, and every reference
+# program the tests compare with must be there (install-deps put them in).
+ZV_CMAKE_OPTIONS="-DZV_WERROR=ON -DZV_REQUIRE_REFERENCES=ON" bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 # The display for the windowed tests: Xvfb picks a free number itself
 # (-displayfd), so a display already in use never collides with it.

@@ -59,7 +59,7 @@ TEST_F(DiskTest, ProbeFindsOffsetAndGeometry) {
          {},
          "cabecera AG sin fin de línea"},
         {"compressed CHD",
-         "MComprHD\0\0\0\x7c",
+         std::string("MComprHD\0\0\0\x7c", 12),  // the tag and its header length, NULs and all
          4096,
          false,
          0,

@@ -567,4 +567,44 @@ TEST(MachineInit, PublishesAndWithdrawsTheBoard) {
     EXPECT_STREQ(zv_rec_source, "sin código recompilado (intérprete)");
 }
 
+// One board per process: while one is live, a second board's start-up is
+// refused with its reason before it changes anything, and the live board
+// runs on exactly as a board alone does (its memories stay the ones the
+// CPU reaches). Once the live board is gone, a new one starts.
+TEST(MachineInit, ASecondBoardIsRefusedWhileOneIsLive) {
+    auto run_ten = [](Machine& m, TestHost& host) {
+        host.quit_after = 10;
+        host.keep_pictures = true;
+        m.run();
+        return std::make_pair(host.pictures, m.ram2);
+    };
+    TestHost alone_host;
+    auto alone = start_board(alone_host, cart_paths(true));
+    const auto expected = run_ten(*alone, alone_host);
+    alone.reset();
+
+    TestHost live_host, second_host;
+    auto live = start_board(live_host, cart_paths(true));
+    auto second = std::make_unique<Machine>();
+    std::string err;
+    EXPECT_FALSE(second->init(cart_paths(true), &second_host, &err));
+    EXPECT_EQ(err, "ya hay otra placa en marcha en este proceso");
+    EXPECT_FALSE(second->init(cart_paths(true), &second_host, nullptr));
+    EXPECT_TRUE(second->ram1.empty());
+    EXPECT_EQ(second->host, nullptr);
+    EXPECT_EQ(g_machine, live.get());
+    EXPECT_EQ(g_ram1, live->ram1.data());
+    EXPECT_EQ(g_ram2, live->ram2.data());
+    EXPECT_EQ(g_boot_rom, live->rom.data());
+    second.reset();  // a refused board's end leaves the live one published
+    EXPECT_EQ(g_machine, live.get());
+    EXPECT_EQ(run_ten(*live, live_host), expected);
+    EXPECT_EQ(second_host.calls, 0);
+
+    live.reset();
+    TestHost next_host;
+    auto next = start_board(next_host, cart_paths(false));
+    EXPECT_EQ(g_machine, next.get());
+}
+
 }  // namespace

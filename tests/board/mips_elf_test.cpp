@@ -83,6 +83,8 @@ TEST(MipsElf, RefusedProgramLeavesRamAlone) {
         std::string err;
         EXPECT_FALSE(mips_elf::load(elf(c.entry, c.segs), ram.data(), &prog, &err)) << c.what;
         EXPECT_FALSE(err.empty()) << c.what;
+        EXPECT_FALSE(mips_elf::load(elf(c.entry, c.segs), ram.data(), &prog, nullptr)) << "no message wanted";
+        EXPECT_FALSE(mips_elf::load({1, 2, 3}, ram.data(), &prog, nullptr)) << "not an ELF file";
         size_t changed = 0;
         for (uint8_t b : ram) changed += b != 0x11;
         EXPECT_EQ(changed, 0u) << c.what;

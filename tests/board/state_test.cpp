@@ -84,11 +84,7 @@ std::string diff(const Machine::Snapshot& a, const Machine::Snapshot& b) {
     if (a.dcs != b.dcs) return "dcs";
     if (!same(&a.ide, &b.ide, sizeof a.ide)) return "ide";
     if (a.overlay != b.overlay) return "overlay";
-    if (a.latch80 != b.latch80 || a.latch88 != b.latch88 || a.latch90 != b.latch90 ||
-        a.latch98 != b.latch98 || a.latchb0 != b.latchb0)
-        return "latches";
-    if (a.scanline != b.scanline) return "scanline";
-    if (a.frame != b.frame) return "frame";
+    if (!(static_cast<const BoardState&>(a) == b)) return "board record (latches, scanline, frame)";
     return "";
 }
 
@@ -141,6 +137,7 @@ TEST(StateReplay, RestoredSnapshotEndsOnTheStraightRunsBytes) {
     Straight straight;
     run_straight(straight);
     ASSERT_EQ(result_of(straight.run.final_state.ram2).stage, uint32_t(CART_STAGE_FRAMES));
+    straight.m.reset();  // one board per process
 
     StateRun run;
     auto m = start_board(run);
@@ -256,6 +253,7 @@ TEST(StateTwins, SameInputsGiveIdenticalSnapshotsAndFiles) {
     Straight a;
     run_straight(a);
     ASSERT_TRUE(a.m->save_state(file_a));
+    a.m.reset();  // one board per process
 
     StateRun run_b;
     auto b = board_on_junk();
@@ -279,6 +277,7 @@ TEST(StateTwins, OverlayFileWritesLeaveTheBoardAlone) {
     Straight none;
     run_straight(none);
     ASSERT_GT(none.m->disk.overlay.size(), 0u);
+    none.m.reset();  // one board per process
     std::filesystem::path dir = test_files::fresh_dir("state_twin_overlay");
     for (bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failing writes" : "written");
@@ -341,6 +340,37 @@ TEST_F(StateFile, LayoutHoldsEveryRecordInPlace) {
     std::fclose(t);
     EXPECT_EQ(std::memcmp(f.data() + kDcsAt, rec.data(), Dcs::state_bytes()), 0);
     std::remove(path.c_str());
+}
+
+// The board's own record travels whole, whatever it holds: every byte of it
+// set, it comes back equal from a snapshot and from a state file (a field
+// added to the record but missing from the file's walk is caught here),
+// and reset starts it anew but for the frame count.
+TEST_F(StateFile, TheBoardsRecordTravelsWhole) {
+    BoardState pattern;
+    uint8_t bytes[sizeof pattern];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(0x11 + 29 * i);
+    std::memcpy(&pattern, bytes, sizeof pattern);
+    pattern.scanline = 17;  // a loadable line
+    BoardState& board = *m;
+    board = pattern;
+    Machine::Snapshot snap;
+    m->snapshot(snap);
+    EXPECT_TRUE(static_cast<const BoardState&>(snap) == pattern);
+    const std::string path = "state_board_record.zv1";
+    ASSERT_TRUE(m->save_state(path));
+    ASSERT_TRUE(Machine::save_snapshot(snap, path + ".snap"));
+    EXPECT_EQ(read_bytes(path), read_bytes(path + ".snap"));
+
+    m->reset();
+    EXPECT_TRUE(board == BoardState{.frame = pattern.frame});
+    m->restore(snap);
+    EXPECT_TRUE(board == pattern);
+    m->reset();
+    ASSERT_TRUE(m->load_state(path));
+    EXPECT_TRUE(board == pattern);
+    std::remove(path.c_str());
+    std::remove((path + ".snap").c_str());
 }
 
 #ifdef ZV_PYTHON3
@@ -465,6 +495,8 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
              poke<uint32_t>(f, 24, 2);
          },
          true, true},
+        {"reserved byte of the CPU record set: ignored, zero after the load",
+         [](auto& f) { f[kCpuAt + offsetof(ZvCpu, reserved1)] = 0x5A; }, true, true},
         {"sound record size 13975", [&](auto& f) { poke<uint32_t>(f, kDcsAt, 13975); }, true, false},
         {"sound PC stack depth 17", [&](auto& f) { poke<int32_t>(f, dcs_block + 408, 17); }, true, false},
         {"sound padding not zero", [&](auto& f) { f[dcs_block + 13972] = 1; }, true, false},

@@ -140,8 +140,7 @@ TEST(RateControl, FollowsTheBoardRateAndFiltersAtIt) {
 // (after the start) or grows into a dropped backlog.
 TEST(RateControl, ClosedLoopNeitherDriftsNorRunsDry) {
     for (double skew : {0.985, 0.995, 1.0, 1.005}) {
-        AudioStream s;
-        s.set_output_rate(48000);
+        AudioStream s(48000);
         double stream_rate = 0, device_due = 0, board_due = 0;
         size_t board_made = 0;
         std::vector<int16_t> out(512);

@@ -8,7 +8,9 @@ if(TARGET frontend_tests)
   target_compile_definitions(frontend_tests PRIVATE ZV_CART_DIR="${CMAKE_BINARY_DIR}/cartridge"
                                                     ZV1_PATH="$<TARGET_FILE:zv1>")
   find_program(ZV_XVFB Xvfb)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
   if(ZV_XVFB)
-    target_compile_definitions(frontend_tests PRIVATE ZV_XVFB="${ZV_XVFB}")
+    target_compile_definitions(frontend_tests PRIVATE ZV_XVFB="${ZV_XVFB}" ZV_PYTHON3="${Python3_EXECUTABLE}"
+                                  ZV_VIRTUAL_DISPLAY="${CMAKE_SOURCE_DIR}/scripts/virtual_display.py")
   endif()
 endif()

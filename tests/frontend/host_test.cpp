@@ -397,18 +397,12 @@ TEST(HostInit, FilesFromADataFolder) {
     lib.program.crc = "0123abcd";
     lib.disk_sha1 = std::string(40, 'a');
     for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35"}) lib.sound_crc[k] = "00000000";
-    ASSERT_TRUE(save_library(lib, nullptr));
-    {
-        Host h;
-        std::string err;
-        EXPECT_FALSE(h.init(r.ini, r.opts, &err, nullptr, nullptr));
-        EXPECT_EQ(err, fmt(S{158}, data.string()));
-        h.shutdown();
-    }
-    // Eight sound entries, one under a mistyped key: still u36 missing, 158.
-    lib.sound_crc["x36"] = "00000000";
-    ASSERT_TRUE(save_library(lib, nullptr));
-    {
+    // Seven sound entries; then eight, one under a mistyped key: u36 is
+    // missing either way, 158.
+    for (const char* extra : {"", "x36"}) {
+        SCOPED_TRACE(*extra ? "eight entries, one mistyped" : "seven entries");
+        if (*extra) lib.sound_crc[extra] = "00000000";
+        ASSERT_TRUE(save_library(lib, nullptr));
         Host h;
         std::string err;
         EXPECT_FALSE(h.init(r.ini, r.opts, &err, nullptr, nullptr));

@@ -328,8 +328,9 @@ struct VideoStarted {
 // "Menu", the name of another key).
 TEST_F(SettingsFiles, EveryScancodeSurvivesSaveAndLoad) {
     VideoStarted video;
-    if (zv1test::VirtualDisplay::installed())
+    if (zv1test::VirtualDisplay::installed()) {
         ASSERT_TRUE(video.started) << video.display.error() << SDL_GetError();
+    }
     Settings s = loaded("");
     int code = 1;
     int named = 0;

@@ -345,4 +345,47 @@ TEST_F(UiLayer, SoftwarePathDrawsWhatTheBackEndDraws) {
     SDL_DestroyTexture(pic);
 }
 
+// A click that comes before the layer's first frame (the window has just
+// opened, as a quick user or a test driver clicks) is not lost: the frames
+// see the pointer arrive, the press, then the release, and the button under
+// it is clicked once. The same after the game had the mouse.
+TEST_F(UiLayer, AClickBeforeTheFirstFrameIsKept) {
+    int clicks = 0;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 200));
+        ImGui::Begin("##clicked", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::SetCursorPos(ImVec2(20, 20));
+        if (ImGui::Button("b", ImVec2(200, 100))) ++clicks;
+        ImGui::End();
+    };
+    auto click_before_a_frame = [&] {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(window);
+        e.motion.x = 120;
+        e.motion.y = 70;
+        ui::process_event(e);
+        for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+            e = SDL_Event{};
+            e.type = type;
+            e.button.windowID = SDL_GetWindowID(window);
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = 120;
+            e.button.y = 70;
+            ui::process_event(e);
+        }
+    };
+    click_before_a_frame();
+    for (int i = 0; i < 5; ++i) frame(draw);
+    EXPECT_EQ(clicks, 1);
+
+    ui::release_keys();  // back from the game: the queue starts anew
+    click_before_a_frame();
+    for (int i = 0; i < 5; ++i) frame(draw);
+    EXPECT_EQ(clicks, 2);
+}
+
 }  // namespace

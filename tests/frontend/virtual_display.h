@@ -1,5 +1,6 @@
 // A virtual X display of the test's own (Xvfb picks a free display number),
-// started once per test suite and stopped after it.
+// started once per test suite and stopped after it, the way
+// scripts/virtual_display.py starts one.
 #pragma once
 
 #include <SDL.h>
@@ -75,13 +76,15 @@ class VirtualDisplay {
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
+            // The project's one way of starting Xvfb, which becomes the
+            // server in this same process.
             std::string fd = std::to_string(fds[1]);
             if (fbdir.empty())
-                execl(ZV_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                      "tcp", static_cast<char*>(nullptr));
+                execl(ZV_PYTHON3, "python3", ZV_VIRTUAL_DISPLAY, "--displayfd", fd.c_str(), "--xvfb", ZV_XVFB,
+                      static_cast<char*>(nullptr));
             else
-                execl(ZV_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                      "tcp", "-fbdir", fbdir.c_str(), static_cast<char*>(nullptr));
+                execl(ZV_PYTHON3, "python3", ZV_VIRTUAL_DISPLAY, "--displayfd", fd.c_str(), "--xvfb", ZV_XVFB,
+                      "--fbdir", fbdir.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

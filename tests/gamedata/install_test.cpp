@@ -670,6 +670,7 @@ TEST(Install, FailuresKeepWhatWasWrittenAndLeaveNoTemporaryFile) {
     // Nothing recognised: nothing touched.
     EXPECT_FALSE(install(ScanResult{}, t.root / "none", &lib, &err, nullptr));
     EXPECT_EQ(err, tr(S{153}));
+    EXPECT_FALSE(install(ScanResult{}, t.root / "none", &lib, nullptr, {})) << "no message wanted";
     EXPECT_FALSE(fs::exists(t.root / "none"));
 
     // A file where a folder must go.
@@ -678,6 +679,7 @@ TEST(Install, FailuresKeepWhatWasWrittenAndLeaveNoTemporaryFile) {
     EXPECT_FALSE(install(roms_scan(t, kL15d), d1, &lib, &err, nullptr));
     EXPECT_EQ(err.rfind(fmt(S{154}, path_to_utf8(d1 / "disk")) + ": ", 0), 0u) << err;
     EXPECT_GT(err.size(), fmt(S{154}, path_to_utf8(d1 / "disk")).size() + 2);
+    EXPECT_FALSE(install(roms_scan(t, kL15d), d1, &lib, nullptr, nullptr)) << "no message wanted";
     EXPECT_TRUE(fs::exists(d1 / "roms" / "programs"));
     EXPECT_FALSE(fs::exists(d1 / "config"));
 
@@ -713,6 +715,7 @@ TEST(Install, FailuresKeepWhatWasWrittenAndLeaveNoTemporaryFile) {
     s4.disk = raw_hit(t.disk("other.raw", "Some other game"));
     EXPECT_FALSE(install(s4, d4, &lib, &err, nullptr));
     EXPECT_EQ(err, fmt(S{156}, s4.disk->found.name));
+    EXPECT_FALSE(install(s4, d4, &lib, nullptr, nullptr)) << "no message wanted";
     ASSERT_TRUE(load_library(d4, &saved, &err));
     EXPECT_EQ(saved.sound_crc.size(), 8u);
     EXPECT_TRUE(saved.program.crc.empty());

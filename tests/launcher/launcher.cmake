@@ -19,8 +19,10 @@ if(TARGET launcher_tests)
   target_compile_definitions(launcher_tests PRIVATE ZV_CART_DIR="${CMAKE_BINARY_DIR}/cartridge"
                                                     ZV1_PATH="$<TARGET_FILE:zv1>")
   find_program(ZV_XVFB Xvfb)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
   if(ZV_XVFB)
-    target_compile_definitions(launcher_tests PRIVATE ZV_XVFB="${ZV_XVFB}")
+    target_compile_definitions(launcher_tests PRIVATE ZV_XVFB="${ZV_XVFB}" ZV_PYTHON3="${Python3_EXECUTABLE}"
+                                  ZV_VIRTUAL_DISPLAY="${CMAKE_SOURCE_DIR}/scripts/virtual_display.py")
   endif()
   find_program(ZV_XDOTOOL xdotool)
   if(ZV_XDOTOOL)

@@ -44,6 +44,15 @@ class LauncherJobs : public test_files::TempDir {
             if (!s.job.running.load() && s.job_kind == JobKind::none) return;
         }
     }
+    // From `screen`, the folder of files scanned and then installed, each
+    // job to its end.
+    void scan_and_install(Launcher::Impl& s, LauncherScreen screen) {
+        s.screen = screen;
+        s.add_inputs({dir / "files"});
+        settle(s);
+        s.start_install();
+        settle(s);
+    }
     std::vector<fs::path> mailbox(Launcher::Impl& s) {
         std::lock_guard<std::mutex> lock(s.box->mutex);
         return s.box->paths;
@@ -118,21 +127,13 @@ TEST_F(LauncherJobs, InstallEndsOnTheWizard) {
     launcher_fx::write_raw_disk(dir / "files" / "zv.img");
     fx::write_file(dir / "file", std::string("x"));
     Launcher::Impl bad(nullptr, nullptr, dir / "file");
-    bad.screen = LauncherScreen::wizard_step3;
-    bad.add_inputs({dir / "files"});
-    settle(bad);
-    bad.start_install();
-    settle(bad);
+    scan_and_install(bad, LauncherScreen::wizard_step3);
     EXPECT_EQ(bad.screen, LauncherScreen::wizard_step3);
     EXPECT_EQ(bad.job_error.rfind("could not create " + (dir / "file").string(), 0), 0u) << bad.job_error;
     EXPECT_TRUE(bad.scan_valid) << "the scan still stands";
 
     Launcher::Impl s(nullptr, nullptr, dir / "data");
-    s.screen = LauncherScreen::wizard_step3;
-    s.add_inputs({dir / "files"});
-    settle(s);
-    s.start_install();
-    settle(s);
+    scan_and_install(s, LauncherScreen::wizard_step3);
     EXPECT_EQ(s.screen, LauncherScreen::main_tabs);
     EXPECT_EQ(s.tab_request, LauncherTab::controls);
     EXPECT_TRUE(s.focus);
@@ -146,11 +147,7 @@ TEST_F(LauncherJobs, InstallEndsOnTheWizard) {
 TEST_F(LauncherJobs, VersionSwitchWaitsForTheJob) {
     launcher_fx::write_rom_set(dir / "files", 0xafedb75f);  // L1.4 beside L1.5d
     Launcher::Impl s(nullptr, nullptr, dir / "data");
-    s.screen = LauncherScreen::main_tabs;
-    s.add_inputs({dir / "files"});
-    settle(s);
-    s.start_install();
-    settle(s);
+    scan_and_install(s, LauncherScreen::main_tabs);
     ASSERT_EQ(s.library.programs.size(), 2u);
     const std::string active = s.library.program.crc;
     const std::string other =

@@ -4,6 +4,7 @@
 // back, and a new user's first run driven with xdotool: the wizard imports
 // the player's files through a stand-in `zenity` that prints their folder,
 // PLAY runs the game, Esc comes back.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "gamedata/install.h"
@@ -295,16 +297,6 @@ std::string output_of(const std::string& cmd) {
     return out;
 }
 
-// Waits up to four minutes for `ready` (a loaded machine imports slowly), checking every 100 ms.
-bool wait_for(const std::function<bool()>& ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    while (std::chrono::steady_clock::now() < until) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // A button drawn enabled (plain, hovered or held) at a point of the window.
 bool button_enabled(const Rgb& win, int x, int y) {
     const uint8_t* p = win.at(x, y);
@@ -319,7 +311,9 @@ bool button_enabled(const Rgb& win, int x, int y) {
 // zv1 started alone in the background on an empty home folder, with a
 // stand-in for the desktop's file dialog (a script that notes its
 // arguments and "chooses" the folder of files), driven through xdotool and
-// watched through the frame buffer of the suite's display.
+// watched through the frame buffer of the suite's display. Every wait ends
+// at once when zv1 has ended, and a wait that fails says which one it was,
+// with zv1's output.
 class Zv1Driver {
   public:
     Zv1Driver(const Scratch& s, const std::string& display, const fs::path& fb) : s_(s), fb_(fb) {
@@ -339,6 +333,27 @@ class Zv1Driver {
     fs::path data() const { return s_.dir / "home" / ".local" / "share" / "ZV1Recomp"; }
     std::string output() const { return test_files::read_text(s_.dir / "zv1.out"); }
     std::string zenity_args() const { return test_files::read_text(s_.dir / "zenity.log"); }
+
+    // Waits up to four minutes for `ready` (a loaded machine imports
+    // slowly), checking every 100 ms; false, with a failure naming `what`,
+    // when it does not come or zv1 ends first.
+    bool wait_for(const char* what, const std::function<bool()>& ready) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        while (std::chrono::steady_clock::now() < until) {
+            if (ready()) return true;
+            int status = 0;
+            if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                ADD_FAILURE() << "zv1 ended (status " << status << ") while waiting for " << what
+                              << "; its output:\n"
+                              << output();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "waited 240 s in vain for " << what << "; zv1's output:\n" << output();
+        return false;
+    }
 
     // Starts zv1 and waits for its window.
     bool start(const std::vector<std::string>& env) {
@@ -362,14 +377,21 @@ class Zv1Driver {
             _exit(127);
         }
         if (pid_ < 0) return false;
-        if (!wait_for([&] {
-                win_ = output_of(x_ + "search --name 'Zorvath Rampart' 2>/dev/null | head -1");
-                return !win_.empty();
-            }))
+        // This zv1's window (by its process id: no other program's, nor a
+        // window of an earlier run) and its place, looked up again together
+        // on every try: a window found may be gone before its place is read.
+        return wait_for("zv1's window and its place", [&] {
+            const std::string found = output_of(x_ + "search --all --pid " + std::to_string(pid_) +
+                                                " --name 'Zorvath Rampart' 2>/dev/null");
+            std::istringstream ids(found);
+            for (std::string id; std::getline(ids, id);) {
+                const std::string geo = output_of(x_ + "getwindowgeometry --shell " + id + " 2>/dev/null");
+                if (std::sscanf(geo.c_str(), "WINDOW=%*d\nX=%d\nY=%d", &wx_, &wy_) == 2) {
+                    win_ = id;
+                    return true;
+                }
+            }
             return false;
-        return wait_for([&] {
-            const std::string geo = output_of(x_ + "getwindowgeometry --shell " + win_);
-            return std::sscanf(geo.c_str(), "WINDOW=%*d\nX=%d\nY=%d", &wx_, &wy_) == 2;
         });
     }
     // The window's picture, now, into `view`; kept as a PNG under `name`
@@ -396,7 +418,9 @@ class Zv1Driver {
     }
     // Waits until a fresh picture shows a button enabled at (x, y), or not.
     bool wait_button(int x, int y, bool enabled = true) {
-        return wait_for([&] { return look() && button_enabled(view, x, y) == enabled; });
+        const std::string what = std::string(enabled ? "an enabled" : "a disabled") + " button at " +
+                                 std::to_string(x) + ", " + std::to_string(y);
+        return wait_for(what.c_str(), [&] { return look() && button_enabled(view, x, y) == enabled; });
     }
     void click(int x, int y) {
         std::system((x_ + "mousemove --window " + win_ + " " + std::to_string(x) + " " + std::to_string(y) +
@@ -412,6 +436,7 @@ class Zv1Driver {
     // Ends zv1 as closing its window would (SDL takes a termination signal
     // as its quit event); its exit status, or -1.
     int close() {
+        if (pid_ <= 0) return -1;
         kill(pid_, SIGTERM);
         int status = 0;
         const bool reaped = waitpid(pid_, &status, 0) == pid_;
@@ -478,22 +503,23 @@ TEST_F(LauncherWindow, FirstRunWizardImportsAndPlays) {
     wizard_to_prepare(z);
     z.click(kPrepareX, kPrepareY);
     Library lib;
-    ASSERT_TRUE(wait_for([&] { return library_complete(z.data(), &lib); })) << z.output();
+    ASSERT_TRUE(z.wait_for("a complete library", [&] { return library_complete(z.data(), &lib); }));
     EXPECT_EQ(lib.program.revision, "L1.5d");
     EXPECT_TRUE(fs::exists(z.data() / "config" / "game.ini"));
-    ASSERT_TRUE(wait_for([&] { return z.look() && errors(z.view) == 0 && oks(z.view) == 0; }))
-        << "tabs shown";
+    ASSERT_TRUE(z.wait_for("the tabs", [&] { return z.look() && errors(z.view) == 0 && oks(z.view) == 0; }));
     z.look("controls");
 
     z.click(kPlayTabX, kPlayTabY);
     ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
     z.look("play_tab");
     z.click(kPlayX, kPlayY);
-    ASSERT_TRUE(wait_for([&] { return z.title().find("fps") != std::string::npos; })) << z.title();
+    ASSERT_TRUE(z.wait_for("the game's title", [&] { return z.title().find("fps") != std::string::npos; }))
+        << z.title();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     z.look("game");
     z.key("Escape");
-    ASSERT_TRUE(wait_for([&] { return z.title() == "Zorvath Rampart (recomp)"; })) << z.title();
+    ASSERT_TRUE(z.wait_for("the launcher's title", [&] { return z.title() == "Zorvath Rampart (recomp)"; }))
+        << z.title();
     ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
     z.look("back");
     EXPECT_TRUE(fs::exists(z.data() / "disk" / "zv.ovl")) << "the game ran its disk write";
@@ -511,18 +537,18 @@ TEST_F(LauncherWindow, AFailedInstallCanBeTriedAgain) {
     ASSERT_TRUE(z.start(env()));
     wizard_to_prepare(z);
     z.click(kPrepareX, kPrepareY);
-    ASSERT_TRUE(wait_for([&] { return z.look() && errors(z.view) > 100; })) << z.output();
+    ASSERT_TRUE(z.wait_for("the failure shown", [&] { return z.look() && errors(z.view) > 100; }));
     ASSERT_TRUE(z.wait_button(kPrepareProbeX, kPrepareProbeY)) << "Prepare is offered again";
     z.look("failed");
     z.click(kBackX, kNextY);
     ASSERT_TRUE(z.wait_button(kNextProbeX, kNextProbeY));
     z.click(kNextX, kNextY);
     ASSERT_TRUE(z.wait_button(kPrepareProbeX, kPrepareProbeY));
-    ASSERT_TRUE(wait_for([&] { return z.look() && errors(z.view) == 0; })) << "Back cleared the reason";
+    ASSERT_TRUE(z.wait_for("the reason cleared by Back", [&] { return z.look() && errors(z.view) == 0; }));
     fs::remove(z.data() / "disk");
     z.click(kPrepareX, kPrepareY);
     Library lib;
-    ASSERT_TRUE(wait_for([&] { return library_complete(z.data(), &lib); })) << z.output();
+    ASSERT_TRUE(z.wait_for("a complete library", [&] { return library_complete(z.data(), &lib); }));
     EXPECT_EQ(z.close(), 0) << z.output();
 }
 
@@ -547,7 +573,7 @@ TEST_F(LauncherWindow, FilesTabListsFilesNotUsed) {
     };
     EXPECT_LT(reasons(), 20);
     z.click(kAddFilesX, kAddFilesY);
-    EXPECT_TRUE(wait_for([&] { return z.look() && reasons() > 300; })) << z.output();
+    EXPECT_TRUE(z.wait_for("the reasons listed", [&] { return z.look() && reasons() > 300; }));
     z.look("files_not_used");
     EXPECT_EQ(z.close(), 0) << z.output();
 }
@@ -562,7 +588,7 @@ TEST_F(LauncherWindow, ClosingDuringAnInstallFinishesIt) {
     wizard_to_prepare(z);
     z.click(kPrepareX, kPrepareY);
     // The install has begun once it has made the data folder's disk folder.
-    ASSERT_TRUE(wait_for([&] { return fs::exists(z.data() / "disk"); }));
+    ASSERT_TRUE(z.wait_for("the disk folder", [&] { return fs::exists(z.data() / "disk"); }));
     EXPECT_EQ(z.close(), 0) << z.output();
     Library lib;
     EXPECT_TRUE(library_complete(z.data(), &lib));
@@ -586,29 +612,61 @@ TEST_F(LauncherWindow, OneClickSwitchesEveryTab) {
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(zv1test::load_rgb(s.dir / ("p_" + std::string(kPages[i]) + ".png"), &pages[i]))
             << kPages[i];
-    // The page whose picture is nearest to the window's, under the tabs.
+    // The page whose picture the window shows under the tabs, or -1. A real
+    // match: the nearest page differs from the window in under a tenth of
+    // the area looked at (the live Controls page differs from its shot in
+    // about 4 %), and every other page in over four times as many pixels
+    // (pages differ from each other in over a quarter; a blank or
+    // half-drawn window is near none of them).
     auto shown = [&] {
-        int best = -1;
-        long best_diff = 0;
+        long diff[5] = {};
+        int best = 0;
         for (int i = 0; i < 5; ++i) {
-            long diff = 0;
             for (int y = 100; y < 700; ++y) {
                 for (int x = 100; x < 860; ++x)
-                    diff += std::memcmp(z.view.at(x, y), pages[i].at(x, y), 3) != 0;
+                    diff[i] += std::memcmp(z.view.at(x, y), pages[i].at(x, y), 3) != 0;
             }
-            if (best < 0 || diff < best_diff) best = i, best_diff = diff;
+            if (diff[i] < diff[best]) best = i;
         }
+        if (diff[best] * 10 >= 600L * 760) return -1;
+        for (int i = 0; i < 5; ++i)
+            if (i != best && diff[i] <= 4 * diff[best]) return -1;
         return best;
     };
     ASSERT_TRUE(z.start(env()));
-    ASSERT_TRUE(wait_for([&] { return z.look() && shown() == 0; }));
+    // The first frame drawn: the Play page's button, then the whole page.
+    ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
+    ASSERT_TRUE(z.wait_for("the Play page", [&] { return z.look() && shown() == 0; }));
     const int kTabX[5] = {kPlayTabX, 200, 310, kFilesTabX, 463};
     for (int tab : {1, 2, 3, 4, 0}) {
         z.move(kTabX[tab], kPlayTabY);
         z.click(kTabX[tab], kPlayTabY);
-        EXPECT_TRUE(wait_for([&] { return z.look() && shown() == tab; })) << kPages[tab];
+        const std::string what = std::string("the page ") + kPages[tab];
+        EXPECT_TRUE(z.wait_for(what.c_str(), [&] { return z.look() && shown() == tab; }));
     }
     EXPECT_EQ(z.close(), 0) << z.output();
+}
+// The driver does not sit out its four minutes when zv1 is gone: a zv1
+// that ends at its start (no such video driver) fails the wait at once,
+// naming the wait and showing zv1's own words.
+TEST_F(LauncherWindow, DriverFailsAtOnceWhenZv1Ends) {
+    Scratch s;
+    Zv1Driver z(s, xvfb_.name(), fbdir_);
+    ::testing::TestPartResultArray failures;
+    bool started = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        ::testing::ScopedFakeTestPartResultReporter catcher(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        started = z.start(env({"SDL_VIDEODRIVER=none-such"}));
+    }
+    EXPECT_FALSE(started);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(200)) << "not the 240 s time-out";
+    ASSERT_EQ(failures.size(), 1);
+    const std::string said = failures.GetTestPartResult(0).message();
+    EXPECT_NE(said.find("zv1 ended (status "), std::string::npos) << said;
+    EXPECT_NE(said.find("while waiting for zv1's window and its place"), std::string::npos) << said;
+    EXPECT_NE(said.find("none-such"), std::string::npos) << "zv1's output: " << said;
 }
 #endif  // ZV_XDOTOOL
 

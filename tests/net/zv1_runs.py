@@ -26,6 +26,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import virtual_display  # noqa: E402
 import zv1n  # noqa: E402
 
 FAILS = []
@@ -714,30 +716,6 @@ def close_window(display, window):
     return True
 
 
-def start_xvfb():
-    xvfb = shutil.which("Xvfb")
-    if not xvfb:
-        return None, None
-    r, w = os.pipe()
-    p = subprocess.Popen([xvfb, "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    # Xvfb writes its display number once it is ready, however long a busy
-    # machine makes that take; a server that ends first closes the pipe.
-    num = b""
-    while not num.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            break
-        num += c
-    os.close(r)
-    if not num.strip():
-        p.kill()
-        p.wait()
-        return p, None
-    return p, ":" + num.decode().strip()
-
-
 def window_titles(display):
     out = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=display),
                          capture_output=True, text=True).stdout
@@ -750,7 +728,7 @@ def run_window(a):
         return
     if not check(shutil.which("xwininfo"), "window: xwininfo (x11-utils) is missing"):
         return
-    xvfb, display = start_xvfb()
+    xvfb, display = virtual_display.start()
     if not check(display, "window: Xvfb is installed but gave no display"):
         return
     folder = tempfile.mkdtemp(prefix="zv1net_")
