@@ -106,6 +106,9 @@ def main():
     ap.add_argument("--regenerate", action="store_true",
                     help="write expected.txt and frame600.zv1.xz from this build (scripts/regen_expected.sh)")
     a = ap.parse_args()
+    # The runs happen in scratch folders: the given paths must not depend on
+    # the folder this was started from.
+    a.zv1, a.cart = os.path.abspath(a.zv1), os.path.abspath(a.cart)
     if a.regenerate:
         old = read_expected() if os.path.exists(EXPECTED) else []
         lines, written = measure(a.zv1, a.cart, None)
