@@ -173,7 +173,7 @@ class Host : public MachineHost {
     std::string missing_sound_rom;   // the first sound ROM key without a file ("" = all found)
     std::string net_wait_shown;      // the status text the window shows while connecting
     uint64_t net_wait_drawn_ns = 0;  // when it was drawn
-    std::string net_notes;  // the session's texts since the match began, one a line
+    std::string net_notes;           // the session's texts since the match began, one a line
     // The notice drawn over the picture while show_notice waits ("" none).
     std::string notice_text;
     RunOutcome outcome;

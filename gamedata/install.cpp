@@ -230,7 +230,8 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
             remove_disk_journal(dir);
             std::error_code ignored;
             fs::remove(set_aside_tag(bak), ignored);
-            set_err(err, fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + system_text(ec));
+            set_err(err,
+                    fmt(S{157} /* could not move %s aside */, path_to_utf8(ovl)) + ": " + system_text(ec));
             return false;
         }
     }
@@ -304,7 +305,8 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec)) {
             if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-            set_err(err, fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + system_text(ec));
+            set_err(err,
+                    fmt(S{154} /* could not create %s */, path_to_utf8(folder)) + ": " + system_text(ec));
             return false;
         }
         return true;
