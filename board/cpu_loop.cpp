@@ -331,47 +331,46 @@ poll_events : {
     } while (0)
 // A branch outside a delay slot (nearly all of them) goes the short way:
 // its slot is the next word and the slot state is known at once.
-#define BRANCH(cond_, likely_, link_)                                                        \
-    do {                                                                                     \
-        if (!(slot_bits & kInSlot)) [[likely]] {                                             \
-            uint32_t self_ = pc;                                                             \
-            uint32_t next = pc + 4;                                                          \
-            bool taken_ = (cond_);                                                           \
-            if (link_) SET(31, sext32(next + 4));                                            \
-            if (taken_) {                                                                    \
-                uint32_t tgt_ = next + ((uint32_t)(int32_t)(int16_t)w << 2);                 \
-                uint32_t back_ = tgt_ <= self_ ? kPoll : 0u;                                 \
-                pc = next;                                                                   \
-                s_target = tgt_;                                                             \
-                slot_bits = kPending | kTaken | back_;                                       \
-                if (kIdle && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) { \
-                    if (zv_op_stamp(*cur) != g_code_gen + 1) {                               \
-                        SYNC();                                                              \
-                        g_zv_idle_detector(cpu, self_, tgt_);                                \
-                        cyc = cpu.cycles_left;                                               \
-                        if (cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))        \
-                            zv_set_op_stamp(*cur, g_code_gen + 1);                           \
-                    }                                                                        \
-                }                                                                            \
-                if (cur[1].h == &&op_refill) [[unlikely]]                                    \
-                    DISPATCH_ST();                                                           \
-                slot_bits = kInSlot | kTaken | back_;                                        \
-                ++cur;                                                                       \
-                w = cur->w;                                                                  \
-                --cyc;                                                                       \
-                if constexpr (kStats) {                                                      \
-                    if (cur->h == &&op_decode) goto op_decode;                               \
-                    zv_opstats_count(w, pc);                                                 \
-                }                                                                            \
-                goto * cur->h;                                                               \
-            }                                                                                \
-            NOT_TAKEN(likely_);                                                              \
-        }                                                                                    \
-        uint32_t next = NEXT_PC();                                                           \
-        bool taken_ = (cond_);                                                               \
-        if (link_) SET(31, sext32(next + 4));                                                \
-        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true);  \
-        NOT_TAKEN(likely_);                                                                  \
+#define BRANCH(cond_, likely_, link_)                                                              \
+    do {                                                                                           \
+        if (!(slot_bits & kInSlot)) [[likely]] {                                                   \
+            uint32_t self_ = pc;                                                                   \
+            uint32_t next = pc + 4;                                                                \
+            bool taken_ = (cond_);                                                                 \
+            if (link_) SET(31, sext32(next + 4));                                                  \
+            if (taken_) {                                                                          \
+                uint32_t tgt_ = next + ((uint32_t)(int32_t)(int16_t)w << 2);                       \
+                uint32_t back_ = tgt_ <= self_ ? kPoll : 0u;                                       \
+                pc = next;                                                                         \
+                s_target = tgt_;                                                                   \
+                slot_bits = kPending | kTaken | back_;                                             \
+                if (kIdle && zv_op_stamp(*cur) != g_code_gen + 1 && self_ - tgt_ < kIdleMaxSpan && \
+                    cyc > 0 && g_zv_idle_detector) {                                               \
+                    SYNC();                                                                        \
+                    g_zv_idle_detector(cpu, self_, tgt_);                                          \
+                    cyc = cpu.cycles_left;                                                         \
+                    if (cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))                  \
+                        zv_set_op_stamp(*cur, g_code_gen + 1);                                     \
+                }                                                                                  \
+                if (cur[1].h == &&op_refill) [[unlikely]]                                          \
+                    DISPATCH_ST();                                                                 \
+                slot_bits = kInSlot | kTaken | back_;                                              \
+                ++cur;                                                                             \
+                w = cur->w;                                                                        \
+                --cyc;                                                                             \
+                if constexpr (kStats) {                                                            \
+                    if (cur->h == &&op_decode) goto op_decode;                                     \
+                    zv_opstats_count(w, pc);                                                       \
+                }                                                                                  \
+                goto * cur->h;                                                                     \
+            }                                                                                      \
+            NOT_TAKEN(likely_);                                                                    \
+        }                                                                                          \
+        uint32_t next = NEXT_PC();                                                                 \
+        bool taken_ = (cond_);                                                                     \
+        if (link_) SET(31, sext32(next + 4));                                                      \
+        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true);        \
+        NOT_TAKEN(likely_);                                                                        \
     } while (0)
 // Each jump has a copy for the usual case, outside a delay slot, where the
 // slot is known to be the next word.
