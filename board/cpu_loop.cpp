@@ -35,7 +35,8 @@ bool hooks_on() {
 template <bool kStats, bool kHooks, bool kIdle>
 void run_loop(ZvCpu& cpu) {
 #include "board/cpu_op_tables.inc"
-    static const ZvHandlers kHandlers = {kOp, kSpecial, kRegimm, &&op_nop, &&op_decode, &&op_refill};
+    static const ZvHandlers kHandlers = {kOp,          kSpecial,    kRegimm,    &&op_nop,
+                                         &&op_load_r0, &&op_decode, &&op_refill};
     // Where straight-line code goes on after a word that came from no
     // decoded page (the bus, an unaligned pc): back through refill.
     static ZvOp kNoPageOps[2] = {{&&op_refill, 0, {}}, {&&op_refill, 0, {}}};
@@ -183,6 +184,30 @@ fetch:
         return;
     }
     DISPATCH_ST();
+
+// A load into r0 (decoded apart, so that the other loads need not clear
+// r0 again): the access, its exceptions and its side effects, no result.
+op_load_r0 : {
+    const uint32_t va = (uint32_t)R[RS] + (uint32_t)(int32_t)(int16_t)w;
+    switch (w >> 26) {
+        case mips::kOpLb:
+        case mips::kOpLbu:
+            (void)LOAD(uint8_t, va);
+            break;
+        case mips::kOpLh:
+        case mips::kOpLhu:
+            (void)LOAD(uint16_t, va);
+            break;
+        case mips::kOpLw:
+        case mips::kOpLwu:
+            (void)LOAD(uint32_t, va);
+            break;
+        default:
+            (void)LOAD64(va);
+            break;
+    }
+    NEXT();
+}
 
 // First use of a line since it was decoded or stored into: decode it and
 // run the instruction (the slot state and cycle are already done).
