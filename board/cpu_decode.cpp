@@ -96,6 +96,15 @@ const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
         case kOpDaddiu:  // immediate ALU forms
             if (rt == 0) return h.nop;
             return h.op[op];
+        case kOpLb:
+        case kOpLbu:
+        case kOpLh:
+        case kOpLhu:
+        case kOpLw:
+        case kOpLwu:
+        case kOpLd:  // loads that replace the whole register
+            if (rt == 0) return h.load_r0;
+            return h.op[op];
         default:
             return h.op[op];
     }

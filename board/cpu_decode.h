@@ -1,7 +1,8 @@
 // Guest code decoded ahead of time (cpu_decode.cpp): for every 4 KB page of
 // RAM1, RAM2 and the boot ROM that code runs from, one entry per word
 // holding the final handler of the interpreter loop (SPECIAL and REGIMM
-// resolved, writes to r0 turned into no-ops) and the word itself. Entries
+// resolved, writes to r0 turned into no-ops, loads into r0 into the access
+// alone) and the word itself. Entries
 // are filled a 64-byte line at a time on first use; a store into a decoded
 // line puts the line back to "decode again", and resets, restores and state
 // loads drop everything, so decoded code is always the code in memory.
@@ -56,8 +57,9 @@ struct ZvHandlers {
     const void* const* special;  // by SPECIAL function
     const void* const* regimm;   // by REGIMM rt
     const void* nop;
-    const void* decode;  // the placeholder: decode this line, then run
-    const void* refill;  // past the last word of a page
+    const void* load_r0;  // a load into r0: the access alone
+    const void* decode;   // the placeholder: decode this line, then run
+    const void* refill;   // past the last word of a page
 };
 
 // The handler that runs word w.

@@ -35,7 +35,8 @@ bool hooks_on() {
 template <bool kStats, bool kHooks, bool kIdle>
 void run_loop(ZvCpu& cpu) {
 #include "board/cpu_op_tables.inc"
-    static const ZvHandlers kHandlers = {kOp, kSpecial, kRegimm, &&op_nop, &&op_decode, &&op_refill};
+    static const ZvHandlers kHandlers = {kOp,          kSpecial,    kRegimm,    &&op_nop,
+                                         &&op_load_r0, &&op_decode, &&op_refill};
     // Where straight-line code goes on after a word that came from no
     // decoded page (the bus, an unaligned pc): back through refill.
     static ZvOp kNoPageOps[2] = {{&&op_refill, 0, {}}, {&&op_refill, 0, {}}};
@@ -184,6 +185,30 @@ fetch:
     }
     DISPATCH_ST();
 
+// A load into r0 (decoded apart, so that the other loads need not clear
+// r0 again): the access, its exceptions and its side effects, no result.
+op_load_r0 : {
+    const uint32_t va = (uint32_t)R[RS] + (uint32_t)(int32_t)(int16_t)w;
+    switch (w >> 26) {
+        case mips::kOpLb:
+        case mips::kOpLbu:
+            (void)LOAD(uint8_t, va);
+            break;
+        case mips::kOpLh:
+        case mips::kOpLhu:
+            (void)LOAD(uint16_t, va);
+            break;
+        case mips::kOpLw:
+        case mips::kOpLwu:
+            (void)LOAD(uint32_t, va);
+            break;
+        default:
+            (void)LOAD64(va);
+            break;
+    }
+    NEXT();
+}
+
 // First use of a line since it was decoded or stored into: decode it and
 // run the instruction (the slot state and cycle are already done).
 op_decode : {
@@ -331,47 +356,46 @@ poll_events : {
     } while (0)
 // A branch outside a delay slot (nearly all of them) goes the short way:
 // its slot is the next word and the slot state is known at once.
-#define BRANCH(cond_, likely_, link_)                                                        \
-    do {                                                                                     \
-        if (!(slot_bits & kInSlot)) [[likely]] {                                             \
-            uint32_t self_ = pc;                                                             \
-            uint32_t next = pc + 4;                                                          \
-            bool taken_ = (cond_);                                                           \
-            if (link_) SET(31, sext32(next + 4));                                            \
-            if (taken_) {                                                                    \
-                uint32_t tgt_ = next + ((uint32_t)(int32_t)(int16_t)w << 2);                 \
-                uint32_t back_ = tgt_ <= self_ ? kPoll : 0u;                                 \
-                pc = next;                                                                   \
-                s_target = tgt_;                                                             \
-                slot_bits = kPending | kTaken | back_;                                       \
-                if (kIdle && self_ - tgt_ < kIdleMaxSpan && cyc > 0 && g_zv_idle_detector) { \
-                    if (zv_op_stamp(*cur) != g_code_gen + 1) {                               \
-                        SYNC();                                                              \
-                        g_zv_idle_detector(cpu, self_, tgt_);                                \
-                        cyc = cpu.cycles_left;                                               \
-                        if (cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))        \
-                            zv_set_op_stamp(*cur, g_code_gen + 1);                           \
-                    }                                                                        \
-                }                                                                            \
-                if (cur[1].h == &&op_refill) [[unlikely]]                                    \
-                    DISPATCH_ST();                                                           \
-                slot_bits = kInSlot | kTaken | back_;                                        \
-                ++cur;                                                                       \
-                w = cur->w;                                                                  \
-                --cyc;                                                                       \
-                if constexpr (kStats) {                                                      \
-                    if (cur->h == &&op_decode) goto op_decode;                               \
-                    zv_opstats_count(w, pc);                                                 \
-                }                                                                            \
-                goto * cur->h;                                                               \
-            }                                                                                \
-            NOT_TAKEN(likely_);                                                              \
-        }                                                                                    \
-        uint32_t next = NEXT_PC();                                                           \
-        bool taken_ = (cond_);                                                               \
-        if (link_) SET(31, sext32(next + 4));                                                \
-        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true);  \
-        NOT_TAKEN(likely_);                                                                  \
+#define BRANCH(cond_, likely_, link_)                                                              \
+    do {                                                                                           \
+        if (!(slot_bits & kInSlot)) [[likely]] {                                                   \
+            uint32_t self_ = pc;                                                                   \
+            uint32_t next = pc + 4;                                                                \
+            bool taken_ = (cond_);                                                                 \
+            if (link_) SET(31, sext32(next + 4));                                                  \
+            if (taken_) {                                                                          \
+                uint32_t tgt_ = next + ((uint32_t)(int32_t)(int16_t)w << 2);                       \
+                uint32_t back_ = tgt_ <= self_ ? kPoll : 0u;                                       \
+                pc = next;                                                                         \
+                s_target = tgt_;                                                                   \
+                slot_bits = kPending | kTaken | back_;                                             \
+                if (kIdle && zv_op_stamp(*cur) != g_code_gen + 1 && self_ - tgt_ < kIdleMaxSpan && \
+                    cyc > 0 && g_zv_idle_detector) {                                               \
+                    SYNC();                                                                        \
+                    g_zv_idle_detector(cpu, self_, tgt_);                                          \
+                    cyc = cpu.cycles_left;                                                         \
+                    if (cur->h != &&op_refill && zv_idle_known_busy(self_, tgt_))                  \
+                        zv_set_op_stamp(*cur, g_code_gen + 1);                                     \
+                }                                                                                  \
+                if (cur[1].h == &&op_refill) [[unlikely]]                                          \
+                    DISPATCH_ST();                                                                 \
+                slot_bits = kInSlot | kTaken | back_;                                              \
+                ++cur;                                                                             \
+                w = cur->w;                                                                        \
+                --cyc;                                                                             \
+                if constexpr (kStats) {                                                            \
+                    if (cur->h == &&op_decode) goto op_decode;                                     \
+                    zv_opstats_count(w, pc);                                                       \
+                }                                                                                  \
+                goto * cur->h;                                                                     \
+            }                                                                                      \
+            NOT_TAKEN(likely_);                                                                    \
+        }                                                                                          \
+        uint32_t next = NEXT_PC();                                                                 \
+        bool taken_ = (cond_);                                                                     \
+        if (link_) SET(31, sext32(next + 4));                                                      \
+        if (taken_) TAKEN(next + ((uint32_t)(int32_t)(int16_t)w << 2), false, false, true);        \
+        NOT_TAKEN(likely_);                                                                        \
     } while (0)
 // Each jump has a copy for the usual case, outside a delay slot, where the
 // slot is known to be the next word.

@@ -311,10 +311,12 @@ class Dcs {
     void set_i(int n, uint32_t v);
     void post_modify(int n, int mreg);
     uint16_t dread_dag1(uint32_t instr);
+    uint16_t dread_dag1_at(uint32_t n, uint32_t mreg);  // I and M chosen already
     uint16_t dread_dag2(uint32_t instr);
     void dwrite_dag1(uint32_t instr, uint16_t v);
     void dwrite_dag2(uint32_t instr, uint16_t v);
     uint16_t pread_dag2(uint32_t instr);
+    uint16_t pread_dag2_at(uint32_t n, uint32_t mreg);
     void pwrite_dag2(uint32_t instr, uint16_t v);
     void update_mstat();
 

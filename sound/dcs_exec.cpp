@@ -114,6 +114,12 @@ void Dcs::decode_at(uint32_t pc) {
         e.b = uint8_t((op >> 4) & 15);
     } else if (top >= 0xC0) {
         decode_compute(e, kDual_0, op, false);
+        // The handler has the function in it and no condition: cond, fn, z
+        // and imm hold the I and M registers of the two reads.
+        e.cond = uint8_t((op >> 2) & 3);
+        e.fn = uint8_t(op & 3);
+        e.z = uint8_t(4 + ((op >> 6) & 3));
+        e.imm = uint16_t(4 + ((op >> 4) & 3));
         static constexpr uint8_t kX[4] = {kAX0, kAX1, kMX0, kMX1};
         static constexpr uint8_t kY[4] = {kAY0, kAY1, kMY0, kMY1};
         e.a = kX[(op >> 18) & 3];
@@ -419,27 +425,31 @@ void Dcs::run_decoded(uint64_t end) {
     skip_ = false;
     // PC and the cycle counter live in registers while only the handlers
     // that can neither see nor move them run; the others get them through
-    // the state block (OUT before, IN after).
+    // the state block (OUT before, IN after). CUR_PC, which nothing reads
+    // while the DSP runs, goes out with them. The address of the
+    // instruction running is kept as its entry, one value fewer on the hot
+    // path.
     uint32_t next = s.pc;  // what PC holds
     uint64_t cyc = s.cycles;
-    uint32_t pc;  // the instruction running
     DcsOp* e;
-#define OUT()           \
-    do {                \
-        s.pc = next;    \
-        s.cycles = cyc; \
+#define PC() uint32_t(e - ops)
+#define CYC() cyc
+#define OUT()             \
+    do {                  \
+        s.pc = next;      \
+        s.cur_pc = PC();  \
+        s.cycles = CYC(); \
     } while (0)
 #define IN() next = s.pc
 
 // Fetch and dispatch.
 #define FETCH()                                                    \
     do {                                                           \
-        pc = next & 0x3FFF;                                        \
+        const uint32_t pc = next & 0x3FFF;                         \
         if constexpr (kProfile) {                                  \
             g_dcs_prof[pc]++;                                      \
             g_dcs_dbg = this;                                      \
         }                                                          \
-        s.cur_pc = pc;                                             \
         e = &ops[pc];                                              \
         if (*e->src != e->word) [[unlikely]]                       \
             decode_at(pc);                                         \
@@ -453,11 +463,11 @@ void Dcs::run_decoded(uint64_t end) {
     FETCH();
 
 h_Decode:
-    decode_at(pc);
+    decode_at(PC());
     goto* kLabels[e->kind];
 h_Word:
     OUT();
-    exec_word(e->word, pc);
+    exec_word(e->word, PC());
     IN();
     goto check;
 h_Nop:
@@ -485,7 +495,7 @@ h_Nop:
 // A data-memory read may read the timer's count (the counter goes out); a
 // write may reach the timer's registers or reboot the DSP ("events").
 #define H_CompDmRead1(N)              \
-    s.cycles = cyc;                   \
+    s.cycles = CYC();                 \
     compute_decoded<N>(*e, e->z);     \
     wreg0(e->b, dread_dag1(e->word)); \
     NEXT();
@@ -495,7 +505,7 @@ h_Nop:
     compute_decoded<N>(*e, e->z);                \
     goto events;
 #define H_CompDmRead2(N)              \
-    s.cycles = cyc;                   \
+    s.cycles = CYC();                 \
     compute_decoded<N>(*e, e->z);     \
     wreg0(e->b, dread_dag2(e->word)); \
     NEXT();
@@ -504,15 +514,15 @@ h_Nop:
     dwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
     compute_decoded<N>(*e, e->z);                \
     goto events;
-#define H_Dual(N)                               \
-    {                                           \
-        s.cycles = cyc;                         \
-        compute_decoded<N>(*e, false);          \
-        uint16_t xv = dread_dag1(e->word);      \
-        uint16_t yv = pread_dag2(e->word >> 4); \
-        s.bank.r[e->a] = xv;                    \
-        s.bank.r[e->b] = yv;                    \
-        NEXT();                                 \
+#define H_Dual(N)                                    \
+    {                                                \
+        s.cycles = CYC();                            \
+        compute_decoded<N>(*e, false);               \
+        uint16_t xv = dread_dag1_at(e->cond, e->fn); \
+        uint16_t yv = pread_dag2_at(e->z, e->imm);   \
+        s.bank.r[e->a] = xv;                         \
+        s.bank.r[e->b] = yv;                         \
+        NEXT();                                      \
     }
 #define XF(form, n) h_##form##_##n : H_##form(n)
 #define Y(form) DCS_FUNCTIONS(XF, form)
@@ -526,7 +536,7 @@ h_Jump:
     if (jump_cond(e->cond)) {
         next = e->imm;
         OUT();
-        idle_jump(pc, e->imm, e->cond);
+        idle_jump(PC(), e->imm, e->cond);
         goto check;
     }
     NEXT();
@@ -572,6 +582,8 @@ done:
 #undef FETCH
 #undef OUT
 #undef IN
+#undef PC
+#undef CYC
 }
 
 void Dcs::run_slice(uint64_t end) {

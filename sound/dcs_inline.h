@@ -128,13 +128,16 @@ inline uint16_t Dcs::rom_word(uint32_t word) const {
     state.i[n] = v + below - past;
 }
 
-[[gnu::always_inline]] inline uint16_t Dcs::dread_dag1(uint32_t instr) {
-    int n = (instr >> 2) & 3;
+[[gnu::always_inline]] inline uint16_t Dcs::dread_dag1_at(uint32_t n, uint32_t mreg) {
     uint32_t a = state.i[n] & 0x3FFF;
     if (state.mstat & 2) a = dcs_detail::kRev14.t[a];
     uint16_t v = dm_read(a);
-    post_modify(n, instr & 3);
+    post_modify(int(n), int(mreg));
     return v;
+}
+
+[[gnu::always_inline]] inline uint16_t Dcs::dread_dag1(uint32_t instr) {
+    return dread_dag1_at((instr >> 2) & 3, instr & 3);
 }
 
 [[gnu::always_inline]] inline uint16_t Dcs::dread_dag2(uint32_t instr) {
@@ -158,12 +161,15 @@ inline uint16_t Dcs::rom_word(uint32_t word) const {
     post_modify(n, 4 + (instr & 3));
 }
 
-[[gnu::always_inline]] inline uint16_t Dcs::pread_dag2(uint32_t instr) {
-    int n = 4 + ((instr >> 2) & 3);
+[[gnu::always_inline]] inline uint16_t Dcs::pread_dag2_at(uint32_t n, uint32_t mreg) {
     uint32_t w = pm_read(state.i[n] & 0x3FFF);
-    post_modify(n, 4 + (instr & 3));
+    post_modify(int(n), int(mreg));
     state.px = w & 0xFF;
     return uint16_t(w >> 8);
+}
+
+[[gnu::always_inline]] inline uint16_t Dcs::pread_dag2(uint32_t instr) {
+    return pread_dag2_at(4 + ((instr >> 2) & 3), 4 + (instr & 3));
 }
 
 [[gnu::always_inline]] inline void Dcs::pwrite_dag2(uint32_t instr, uint16_t v) {

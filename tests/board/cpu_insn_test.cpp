@@ -101,6 +101,29 @@ TEST_F(CpuInsn, UnalignedAddressesAreUsedAsTheyAre) {
     EXPECT_EQ(cpu.gpr[13], sext32(0xF3222120));  // LWL at 3 + LWR at 0: the whole word
 }
 
+// A load into r0 reads nothing into it: r0 stays zero for the next
+// instruction, on both loops.
+TEST_F(CpuInsn, LoadsIntoR0ReadButLeaveItZero) {
+    const std::pair<const char*, uint32_t> loads[] = {{"lb", kOpLb},   {"lbu", kOpLbu}, {"lh", kOpLh},
+                                                      {"lhu", kOpLhu}, {"lw", kOpLw},   {"lwu", kOpLwu},
+                                                      {"ld", kOpLd}};
+    for (uint32_t i = 0; i < 8; ++i) ram1[0x100 + i] = uint8_t(0xF1 + i);
+    for (const auto& [name, op] : loads)
+        for (bool ref : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (ref ? " (reference loop)" : ""));
+            reference = ref;
+            cpu.gpr[8] = 0xFFFFFFFF80000100ull;
+            cpu.gpr[10] = cpu.gpr[11] = 0x77;
+            cpu.cp0[kCp0Epc] = 0;
+            run_code({enc_i(op, 8, 0, 0), enc_r(kSpOr, 0, 0, 10) /* or r10, r0, r0 */, enc_i(op, 8, 0, 0),
+                      enc_r(kSpAddu, 0, 8, 11) /* addu r11, r0, r8 */});
+            EXPECT_FALSE(trapped());
+            EXPECT_EQ(cpu.gpr[0], 0u);
+            EXPECT_EQ(cpu.gpr[10], 0u);
+            EXPECT_EQ(cpu.gpr[11], cpu.gpr[8]);
+        }
+}
+
 struct TrapCase {
     const char* name;
     uint32_t word;  // compares r8 with r9 or with the immediate -1
