@@ -5,7 +5,8 @@
 //   instruction encodings by name .......... mips_opcodes.h
 //   reset, CP0 registers, TLB, exceptions .. cpu_cp0.cpp
 //   translation, page map, RAM accessors ... cpu_mem.h, cpu_mem.cpp
-//   interpreter loop ....................... cpu_loop.cpp
+//   interpreter loop ....................... cpu_loop.inc (its forms: cpu_loop_*.cpp)
+//   the choice of loop, restarts ........... cpu_loop.cpp, cpu_loop_modes.h
 //   integer instructions, dispatch tables .. cpu_ops.inc, cpu_op_tables.inc
 //   decoded guest code, its invalidation ... cpu_decode.h, cpu_decode.cpp
 //   software TLB for data accesses ......... cpu_mem.h, cpu_mem.cpp
