@@ -1,6 +1,8 @@
 // game.ini: the reader on any text, the typed look-ups on every key, and
 // the rewriter on the same text as a file: each changed key reads back as
-// its new value and every other key keeps its old one.
+// its new value and every other key keeps its old one. The file reader
+// takes UTF-8 text only: a refusal must say just that.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "frontend/ini.h"
 #include "fuzz/fuzz_util.h"
+#include "gamedata/messages.h"
 
 namespace {
 
@@ -49,7 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string err;
     FUZZ_CHECK(Ini::update_file(path, changes, &err));
     Ini after;
-    FUZZ_CHECK(after.load(path));
+    std::string why;
+    if (!after.load(path, &why)) {
+        // Refused as text that is not UTF-8, and never plain ASCII.
+        FUZZ_CHECK(why == fmt(Msg::not_utf8, path));
+        FUZZ_CHECK(std::any_of(text.begin(), text.end(),
+                               [](char c) { return c == 0 || static_cast<unsigned char>(c) >= 0x80; }));
+        return 0;
+    }
     std::map<std::string, std::string> expect = ini.values;
     for (const auto& [key, value] : changes) expect[key] = value;
     FUZZ_CHECK(after.values == expect);
