@@ -594,6 +594,9 @@ TEST(Zv1Headless, LowMemoryAtStartUpIsToldAndChangesNothing) {
 // is told with its reason, never as a missing ROM. The limit at which it
 // happens depends on what the program has open already: a range is tried.
 TEST(Zv1Headless, TooManyOpenFilesIsNoMissingRom) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own below these limits";
+#endif
     Scratch s;
     const fs::path ini = s.cart_ini();
     const std::string sound = (fs::path(ZV_CART_DIR) / "sound").string();

@@ -337,6 +337,9 @@ TEST(ToolImport, LinksInTheDataFolderAreNeverWrittenThrough) {
 // The limit at which the scan runs out depends on what the program has open
 // already, so a range is tried.
 TEST(ToolImport, TooManyOpenFilesIsToldAsSuch) {
+#if defined(ZV_TOOL_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own below these limits";
+#endif
     fs::path d = fx::fresh_dir("import_emfile");
     sound_roms(d / "src", 1);
     bool told = false;
