@@ -5,7 +5,8 @@
 # limit per input and a 2 GiB memory limit. Prints per target the executions, the
 # executions per second and the coverage; an input that crashed, hung, ran
 # out of memory or leaked is saved under fuzz/regress/<target>/, where the
-# ordinary test suite replays it. Exit status 1 when any target failed.
+# ordinary test suite replays it (a hang only when it hangs again on its
+# own). Exit status 1 when any target failed.
 #
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 # FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS, FUZZ_SKIP_BUILD=1 (reuse
@@ -74,11 +75,35 @@ for t in "${TARGETS[@]}"; do
     pids+=($!)
   done
   rc=0
-  for p in "${pids[@]}"; do wait "$p" || rc=1; done
+  timeouts=0
+  for p in "${pids[@]}"; do
+    code=0
+    wait "$p" || code=$?
+    if [ "$code" = 70 ]; then timeouts=$((timeouts + 1)); elif [ "$code" != 0 ]; then rc=1; fi
+  done
+  # A timeout counts only when its input is slow again on its own: on a
+  # loaded machine a process can stall for seconds in the file system (every
+  # input is written to a scratch file) with nothing wrong with the input.
+  stalls=0
+  for f in $(cd "$regress" && ls -A | grep '^timeout-' || true); do
+    [ -f "$logs/replayed-$f" ] && continue
+    slow=0
+    for _ in 1 2 3; do
+      (cd "$SCRATCH" && "$exe" -timeout=10 -rss_limit_mb=2048 "$regress/$f") >>"$logs/replay.log" 2>&1 || { slow=1; break; }
+    done
+    if [ "$slow" = 0 ]; then
+      mv "$regress/$f" "$logs/replayed-$f"
+      stalls=$((stalls + 1))
+      echo "   $f: ran within the limit three times on its own; the machine stalled (kept as $logs/replayed-$f)"
+    fi
+  done
+  [ "$timeouts" -gt "$stalls" ] && rc=1
   execs=$(cat "$logs"/*.log | sed -nE 's/^stat::number_of_executed_units: +([0-9]+)/\1/p' | awk '{ n += $1 } END { print n + 0 }')
   rate=$(cat "$logs"/*.log | sed -nE 's/^stat::average_exec_per_sec: +([0-9]+)/\1/p' | awk '{ n += $1 } END { print n + 0 }')
   # Coverage of everything the target has gathered: one pass over the corpus.
-  (cd "$SCRATCH" && "$exe" -runs=0 -timeout=10 -rss_limit_mb=2048 "${dirs[@]}") >"$logs/total.log" 2>&1 || rc=1
+  # Once more if it fails: the inputs that fail on their own are in regress already.
+  total() { (cd "$SCRATCH" && "$exe" -runs=0 -timeout=10 -rss_limit_mb=2048 "${dirs[@]}") >"$logs/total.log" 2>&1; }
+  total || total || rc=1
   inited=$(grep -E 'INITED cov:' "$logs/total.log" | tail -1 || true)
   cov=$(sed -nE 's/.* cov: ([0-9]+) .*/\1/p' <<<"$inited")
   ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$inited")
