@@ -17,49 +17,21 @@ int not_regular_errno(mode_t mode) {
     return S_ISDIR(mode) ? EISDIR : EINVAL;
 }
 
-// A regular file opened for reading without waiting: the entry is looked at
-// before it is opened (a device is never opened), and the opened file again
-// (it may have been replaced in between). -1 with errno otherwise.
-int open_regular(const char* name) {
-    struct stat st;
-    if (::stat(name, &st) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) {
-        errno = not_regular_errno(st.st_mode);
-        return -1;
-    }
-    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const bool looked = ::fstat(fd, &st) == 0;
-    if (!looked || !S_ISREG(st.st_mode)) {
-        const int e = looked ? not_regular_errno(st.st_mode) : errno;
-        ::close(fd);
-        errno = e;
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
-// A regular file opened (created when missing, per `mode`) for writing
-// without waiting: an entry that is there and no regular file (a pipe, a
-// device, a socket, a folder; links followed) is refused before it is
-// opened, and the opened file is looked at again; with `pipe_ok` a pipe
-// that a program already reads is taken too (one that nobody reads fails
-// at once with ENXIO). -1 with errno otherwise.
-int open_regular_for_writing(const char* name, const char* mode, bool pipe_ok) {
+// Opens without waiting an entry that is a regular file (with `pipe_ok`, a
+// pipe too): the entry is looked at before it is opened, so a device is
+// never opened, and the opened file again, as it may have been replaced in
+// between. A missing entry is an error unless `flags` create it. -1 with
+// errno otherwise.
+int open_checked(const char* name, int flags, bool pipe_ok) {
     auto accepted = [pipe_ok](mode_t m) { return S_ISREG(m) || (pipe_ok && S_ISFIFO(m)); };
-    const bool plus = std::strchr(mode, '+') != nullptr;
-    int flags = (plus ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
-    if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
-    if (std::strchr(mode, 'x')) flags |= O_EXCL;
     struct stat st;
-    if (::stat(name, &st) == 0 && !accepted(st.st_mode)) {
+    const bool there = ::stat(name, &st) == 0;
+    if (!there && !(flags & O_CREAT)) return -1;
+    if (there && !accepted(st.st_mode)) {
         errno = not_regular_errno(st.st_mode);
         return -1;
     }
-    const int fd = ::open(name, flags, 0666);
+    const int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     const bool looked = ::fstat(fd, &st) == 0;
     if (!looked || !accepted(st.st_mode)) {
@@ -71,6 +43,22 @@ int open_regular_for_writing(const char* name, const char* mode, bool pipe_ok) {
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
+}
+
+// A regular file opened for reading.
+int open_regular(const char* name) {
+    return open_checked(name, O_RDONLY, false);
+}
+
+// A regular file opened (created when missing, per `mode`) for writing;
+// with `pipe_ok` a pipe that a program already reads is taken too (one that
+// nobody reads fails at once with ENXIO).
+int open_regular_for_writing(const char* name, const char* mode, bool pipe_ok) {
+    int flags = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+    if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    return open_checked(name, flags, pipe_ok);
 }
 
 FILE* stream_of(int fd, const char* mode, const char* name, bool created) {
