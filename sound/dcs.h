@@ -311,6 +311,7 @@ class Dcs {
     void set_i(int n, uint32_t v);
     void post_modify(int n, int mreg);
     uint16_t dread_dag1(uint32_t instr);
+    uint32_t dag1_addr(uint32_t n) const;
     uint16_t dread_dag1_at(uint32_t n, uint32_t mreg);  // I and M chosen already
     uint16_t dread_dag2(uint32_t instr);
     void dwrite_dag1(uint32_t instr, uint16_t v);
@@ -363,6 +364,7 @@ class Dcs {
     // Memory maps (dcs_board.cpp).
     uint16_t dm_read(uint32_t addr);
     void dm_write(uint32_t addr, uint16_t v);
+    bool dm_write_ram(uint32_t addr, uint16_t v);
     uint32_t pm_read(uint32_t addr) const;
     void pm_write(uint32_t addr, uint32_t v);
     uint16_t ctrl_read(uint32_t index);

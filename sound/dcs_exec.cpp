@@ -20,9 +20,10 @@ int32_t sext14(uint32_t v) {
 // without a computation, then each form with one, 32 times over (ALU
 // functions 0-15, MAC functions 0-15), so that the function is part of the
 // handler and decided when the word is decoded.
-#define DCS_KINDS(X) X(Decode) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do) X(ShiftImm)
+#define DCS_KINDS(X) X(Decode) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do)
 #define DCS_COMPUTE_FORMS(Y) \
     Y(Comp)                  \
+    Y(CompAlways)            \
     Y(CompMove)              \
     Y(CompPmRead) Y(CompPmWrite) Y(CompDmRead1) Y(CompDmWrite1) Y(CompDmRead2) Y(CompDmWrite2) Y(Dual)
 // clang-format off
@@ -32,12 +33,16 @@ int32_t sext14(uint32_t v) {
     X(form, 16) X(form, 17) X(form, 18) X(form, 19) X(form, 20) X(form, 21) X(form, 22)           \
     X(form, 23) X(form, 24) X(form, 25) X(form, 26) X(form, 27) X(form, 28) X(form, 29)           \
     X(form, 30) X(form, 31)
+// The immediate shifts, one handler per shifter function (0-11).
+#define DCS_SHIFTS(X)                                                                          \
+    X(ShiftImm, 0) X(ShiftImm, 1) X(ShiftImm, 2) X(ShiftImm, 3) X(ShiftImm, 4) X(ShiftImm, 5) \
+    X(ShiftImm, 6) X(ShiftImm, 7) X(ShiftImm, 8) X(ShiftImm, 9) X(ShiftImm, 10) X(ShiftImm, 11)
 // clang-format on
 enum DcsKind : uint16_t {
 #define X(name) k##name,
 #define XF(form, n) k##form##_##n,
 #define Y(form) DCS_FUNCTIONS(XF, form)
-    DCS_KINDS(X) DCS_COMPUTE_FORMS(Y)
+    DCS_KINDS(X) DCS_SHIFTS(XF) DCS_COMPUTE_FORMS(Y)
 #undef X
 #undef XF
 #undef Y
@@ -102,7 +107,7 @@ void Dcs::decode_at(uint32_t pc) {
     if (top == 0x00 || top == 0x01 || top == 0x08) {
         e.kind = kNop;
     } else if (top >= 0x20 && top <= 0x27) {
-        decode_compute(e, kComp_0, op, z);
+        decode_compute(e, e.cond == 15 ? kCompAlways_0 : kComp_0, op, z);
     } else if (top >= 0x28 && top <= 0x2F) {
         decode_compute(e, kCompMove_0, op, z);
         e.a = uint8_t(op & 15);
@@ -112,6 +117,11 @@ void Dcs::decode_at(uint32_t pc) {
                                               kCompDmWrite1_0, kCompDmRead2_0, kCompDmWrite2_0};
         decode_compute(e, kForms[(top - 0x50) >> 3], op, z);
         e.b = uint8_t((op >> 4) & 15);
+        if (top >= 0x60) {  // data memory: cond and fn hold the I and M registers
+            const uint32_t dag = (top & 0x10) ? 4 : 0;
+            e.cond = uint8_t(dag + ((op >> 2) & 3));
+            e.fn = uint8_t(dag + (op & 3));
+        }
     } else if (top >= 0xC0) {
         decode_compute(e, kDual_0, op, false);
         // The handler has the function in it and no condition: cond, fn, z
@@ -134,9 +144,9 @@ void Dcs::decode_at(uint32_t pc) {
     } else if (top >= 0x14 && top <= 0x17) {
         e.kind = kDo;
     } else if (top == 0x0F && ((op >> 11) & 15) < 12) {
-        e.kind = kShiftImm;
         const uint32_t xop = (op >> 8) & 7;
         e.fn = uint8_t((op >> 11) & 15);
+        e.kind = uint16_t(kShiftImm_0 + e.fn);
         e.x = xop <= 1 ? uint8_t(kSI) : kAluX[xop];
         e.imm = uint16_t(int16_t(int8_t(op & 0xFF)));
     }
@@ -415,7 +425,7 @@ void Dcs::run_decoded(uint64_t end) {
 #define X(name) &&h_##name,
 #define XF(form, n) &&h_##form##_##n,
 #define Y(form) DCS_FUNCTIONS(XF, form)
-        DCS_KINDS(X) DCS_COMPUTE_FORMS(Y)
+        DCS_KINDS(X) DCS_SHIFTS(XF) DCS_COMPUTE_FORMS(Y)
 #undef X
 #undef XF
 #undef Y
@@ -429,7 +439,7 @@ void Dcs::run_decoded(uint64_t end) {
     // while the DSP runs, goes out with them. The address of the
     // instruction running is kept as its entry, one value fewer on the hot
     // path.
-    uint32_t next = s.pc;  // what PC holds
+    uint32_t next = s.pc & 0x3FFF;  // what PC holds, as the next fetch takes it
     uint64_t cyc = s.cycles;
     DcsOp* e;
 #define PC() uint32_t(e - ops)
@@ -440,12 +450,12 @@ void Dcs::run_decoded(uint64_t end) {
         s.cur_pc = PC();  \
         s.cycles = CYC(); \
     } while (0)
-#define IN() next = s.pc
+#define IN() next = s.pc & 0x3FFF
 
 // Fetch and dispatch.
 #define FETCH()                                                    \
     do {                                                           \
-        const uint32_t pc = next & 0x3FFF;                         \
+        const uint32_t pc = next;                                  \
         if constexpr (kProfile) {                                  \
             g_dcs_prof[pc]++;                                      \
             g_dcs_dbg = this;                                      \
@@ -477,6 +487,9 @@ h_Nop:
 #define H_Comp(N)                                    \
     if (cond(e->cond)) compute_decoded<N>(*e, e->z); \
     NEXT();
+#define H_CompAlways(N)           \
+    compute_decoded<N>(*e, e->z); \
+    NEXT();
 #define H_CompMove(N)                       \
     {                                       \
         uint32_t v = uint32_t(rreg0(e->a)); \
@@ -493,27 +506,38 @@ h_Nop:
     compute_decoded<N>(*e, e->z);                \
     NEXT();
 // A data-memory read may read the timer's count (the counter goes out); a
-// write may reach the timer's registers or reboot the DSP ("events").
-#define H_CompDmRead1(N)              \
-    s.cycles = CYC();                 \
-    compute_decoded<N>(*e, e->z);     \
-    wreg0(e->b, dread_dag1(e->word)); \
+// write outside the RAMs may reach the timer's registers or reboot the DSP
+// ("events"). The entry holds the I register in `cond`, M in `fn`.
+#define H_CompDmWrite(N, addr)                    \
+    {                                             \
+        const uint32_t a = addr;                  \
+        const uint16_t v = uint16_t(rreg0(e->b)); \
+        const bool ram = dm_write_ram(a, v);      \
+        if (!ram) {                               \
+            OUT();                                \
+            dm_write(a, v);                       \
+        }                                         \
+        post_modify(e->cond, e->fn);              \
+        compute_decoded<N>(*e, e->z);             \
+        if (!ram) goto events;                    \
+        NEXT();                                   \
+    }
+#define H_CompDmRead1(N)                        \
+    s.cycles = CYC();                           \
+    compute_decoded<N>(*e, e->z);               \
+    wreg0(e->b, dread_dag1_at(e->cond, e->fn)); \
     NEXT();
-#define H_CompDmWrite1(N)                        \
-    OUT();                                       \
-    dwrite_dag1(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e, e->z);                \
-    goto events;
-#define H_CompDmRead2(N)              \
-    s.cycles = CYC();                 \
-    compute_decoded<N>(*e, e->z);     \
-    wreg0(e->b, dread_dag2(e->word)); \
-    NEXT();
-#define H_CompDmWrite2(N)                        \
-    OUT();                                       \
-    dwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e, e->z);                \
-    goto events;
+#define H_CompDmWrite1(N) H_CompDmWrite(N, dag1_addr(e->cond))
+#define H_CompDmRead2(N)                                   \
+    {                                                      \
+        s.cycles = CYC();                                  \
+        compute_decoded<N>(*e, e->z);                      \
+        const uint16_t v = dm_read(s.i[e->cond] & 0x3FFF); \
+        post_modify(e->cond, e->fn);                       \
+        wreg0(e->b, v);                                    \
+        NEXT();                                            \
+    }
+#define H_CompDmWrite2(N) H_CompDmWrite(N, s.i[e->cond] & 0x3FFF)
 #define H_Dual(N)                                    \
     {                                                \
         s.cycles = CYC();                            \
@@ -552,9 +576,12 @@ h_Do:
     loop_push(e->word & 0x3FFFF);
     pc_push(next);
     NEXT();
-h_ShiftImm:
-    shift_core(e->fn, slot(s.bank, e->x), int16_t(e->imm));
+#define H_ShiftImm(N)                                   \
+    shift_core(N, slot(s.bank, e->x), int16_t(e->imm)); \
     NEXT();
+#define XF(form, n) h_##form##_##n : H_##form(n)
+    DCS_SHIFTS(XF)
+#undef XF
 
 // After a word that may have stopped the DSP (IDLE, a wait-loop skip) or
 // moved the pump or the timer; the state block holds PC and the counter.

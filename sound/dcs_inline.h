@@ -72,6 +72,21 @@ inline uint16_t Dcs::rom_word(uint32_t word) const {
     }
 }
 
+// A write into the external or the internal data RAM, which nothing else
+// watches; false, with nothing written, for every other address.
+[[gnu::always_inline]] inline bool Dcs::dm_write_ram(uint32_t a, uint16_t v) {
+    if (a < 0x2000) {
+        uint32_t& w = state.eram[a & 0x7FF];
+        w = (uint32_t(v) << 8) | (w & 0xFF);
+        return true;
+    }
+    if (a - 0x3800 < 0x200) {
+        state.dram[a - 0x3800] = v;
+        return true;
+    }
+    return false;
+}
+
 [[gnu::always_inline]] inline uint32_t Dcs::pm_read(uint32_t a) const {
     if (a < 0x400) return state.pram[a];
     if (a >= 0x800 && a < 0x2000) return state.eram[a & 0x7FF];
@@ -118,14 +133,21 @@ inline uint16_t Dcs::rom_word(uint32_t word) const {
     }
 }
 
-// Below the buffer: + L; else at or past its end: - L (without branches;
-// with L = 0 both are nothing).
+// Below the buffer: + L; else at or past its end: - L. Both tests are one
+// unsigned compare of the offset into the buffer, which is below L for
+// every address inside it; with L = 0 there is nothing to correct.
 [[gnu::always_inline]] inline void Dcs::post_modify(int n, int mreg) {
-    const uint32_t v = (state.i[n] + uint32_t(state.m[mreg])) & 0x3FFF;
+    uint32_t v = (state.i[n] + uint32_t(state.m[mreg])) & 0x3FFF;
     const uint32_t base = state.cbase[n], l = state.l[n];
-    const uint32_t below = v < base ? l : 0;
-    const uint32_t past = v >= base && v >= base + l ? l : 0;
-    state.i[n] = v + below - past;
+    if (v - base >= l && l != 0) [[unlikely]]
+        v = v < base ? v + l : v - l;
+    state.i[n] = v;
+}
+
+// The data-memory address of a DAG1 access: I, bit-reversed in that mode.
+[[gnu::always_inline]] inline uint32_t Dcs::dag1_addr(uint32_t n) const {
+    const uint32_t a = state.i[n] & 0x3FFF;
+    return (state.mstat & 2) ? dcs_detail::kRev14.t[a] : a;
 }
 
 [[gnu::always_inline]] inline uint16_t Dcs::dread_dag1_at(uint32_t n, uint32_t mreg) {
