@@ -225,6 +225,7 @@ extern const CondTable g_cond;
 // program-memory writes, boots and replaced state blocks need no notice.
 struct DcsOp {
     const uint32_t* src;  // where the word lives (a constant 0 where nothing is mapped)
+    const void* label;    // the handler in the run loop that decoded the entry
     uint32_t word;        // the word this entry was decoded from
     uint16_t kind;        // handler (DcsKind in dcs_exec.cpp)
     uint8_t cond;         // condition code
@@ -235,7 +236,7 @@ struct DcsOp {
     uint8_t y_on;         // 0 when the Y operand is the constant 0, else 1
     uint16_t imm;         // immediate value or address
 };
-static_assert(sizeof(DcsOp) == 24);
+static_assert(sizeof(DcsOp) == 32);
 
 class Dcs;
 // Execution profile of the DSP program ("ZV_DCSPROF"), printed at exit.
@@ -323,6 +324,7 @@ class Dcs {
 
     // Decoded form and dispatch (dcs_exec.cpp).
     void decode_at(uint32_t pc);
+    void forget_decoded();
     void exec_word(uint32_t op, uint32_t pc);
     template <uint32_t N>
     void compute_decoded(const DcsOp& e, bool z);
@@ -393,6 +395,7 @@ class Dcs {
 
     std::vector<uint8_t> rom_;      // 16 MiB byte image, or empty
     std::unique_ptr<DcsOp[]> ops_;  // one entry per program-memory address
+    bool ops_profile_ = false;      // which run loop's handlers the entries name
 
     std::vector<int16_t> queue_;  // samples, oldest at queue_head_
     size_t queue_head_ = 0;

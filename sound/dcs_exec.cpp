@@ -20,7 +20,7 @@ int32_t sext14(uint32_t v) {
 // without a computation, then each form with one, 32 times over (ALU
 // functions 0-15, MAC functions 0-15), so that the function is part of the
 // handler and decided when the word is decoded.
-#define DCS_KINDS(X) X(Decode) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do)
+#define DCS_KINDS(X) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do)
 #define DCS_COMPUTE_FORMS(Y) \
     Y(Comp)                  \
     Y(CompAlways)            \
@@ -59,7 +59,7 @@ constexpr uint8_t kAluY[4] = {kAY0, kAY1, kAF, kAY0};
 constexpr uint8_t kMacX[8] = {kMX0, kMX1, kAR, 16, 17, 18, kSR0, kSR1};
 constexpr uint8_t kMacY[4] = {kMY0, kMY1, kMF, kMY0};
 
-[[gnu::always_inline]] inline uint32_t slot(const DcsBank& b, uint32_t k) {
+DCS_HOT uint32_t slot(const DcsBank& b, uint32_t k) {
     uint16_t v;
     std::memcpy(&v, reinterpret_cast<const uint8_t*>(&b) + 2 * k, 2);
     return v;
@@ -86,10 +86,14 @@ Dcs::Dcs() : ops_(new DcsOp[16384]) {
         e.src = pc < 0x400                     ? &state.pram[pc]
                 : (pc >= 0x800 && pc < 0x2000) ? &state.eram[pc & 0x7FF]
                                                : &kUnmapped;
-        e.word = *e.src;
-        e.kind = kDecode;
     }
+    forget_decoded();
     power_on();
+}
+
+// Every entry decodes again at its next fetch: a word it cannot hold.
+void Dcs::forget_decoded() {
+    for (uint32_t pc = 0; pc < 16384; pc++) ops_[pc].word = ~*ops_[pc].src;
 }
 
 // Builds the entry of one address from the word there now.
@@ -154,7 +158,7 @@ void Dcs::decode_at(uint32_t pc) {
 
 // The computation of a decoded word whose function N the handler fixes.
 template <uint32_t N>
-[[gnu::always_inline]] inline void Dcs::compute_decoded(const DcsOp& e, bool z) {
+DCS_HOT void Dcs::compute_decoded(const DcsOp& e, bool z) {
     const uint32_t x = slot(state.bank, e.x), y = slot(state.bank, e.y) & (0u - e.y_on);
     if constexpr (N < 16)
         alu_core(N, x, y, z);
@@ -461,10 +465,12 @@ void Dcs::run_decoded(uint64_t end) {
             g_dcs_dbg = this;                                      \
         }                                                          \
         e = &ops[pc];                                              \
-        if (*e->src != e->word) [[unlikely]]                       \
+        if (*e->src != e->word) [[unlikely]] {                     \
             decode_at(pc);                                         \
+            e->label = kLabels[e->kind];                           \
+        }                                                          \
         next = pc == s.loop_end ? loop_next() : (pc + 1) & 0x3FFF; \
-        goto* kLabels[e->kind];                                    \
+        goto * e->label;                                           \
     } while (0)
 // After a word that can neither stop the DSP, nor move PC or the pump or
 // the timer (a data-memory read only reads the timer's count).
@@ -472,9 +478,6 @@ void Dcs::run_decoded(uint64_t end) {
 
     FETCH();
 
-h_Decode:
-    decode_at(PC());
-    goto* kLabels[e->kind];
 h_Word:
     OUT();
     exec_word(e->word, PC());
@@ -614,6 +617,10 @@ done:
 }
 
 void Dcs::run_slice(uint64_t end) {
+    if (g_dcs_prof_on != ops_profile_) {  // the entries name the other loop's handlers
+        forget_decoded();
+        ops_profile_ = g_dcs_prof_on;
+    }
     if (g_dcs_prof_on)
         run_decoded<true>(end);
     else
