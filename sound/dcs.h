@@ -361,7 +361,8 @@ class Dcs {
     void stat_pop();
     void loop_push(uint32_t v);
     void loop_pop();
-    uint32_t loop_next();
+    bool loop_more();
+    uint32_t loop_exit();
 
     // Memory maps (dcs_board.cpp).
     uint16_t dm_read(uint32_t addr);

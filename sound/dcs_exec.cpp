@@ -65,6 +65,17 @@ DCS_HOT uint32_t slot(const DcsBank& b, uint32_t k) {
     return v;
 }
 
+// A group-0 register as the handlers name it: the bank slot it reads (16-18
+// are MR0-MR2); as a destination, the slot of the registers a write just
+// stores, else 0x80 with the register code (SE, MR0-MR2).
+uint8_t read_slot(uint32_t code) {
+    return uint8_t(dcs_detail::kG0[code & 15]);
+}
+uint8_t write_slot(uint32_t code) {
+    const int k = dcs_detail::kG0[code & 15];
+    return k < 16 && k != kSE ? uint8_t(k) : uint8_t(0x80 | (code & 15));
+}
+
 // The computation fields of a word (bit 17: ALU, else MAC).
 void decode_compute(DcsOp& e, DcsKind form, uint32_t op, bool z) {
     const uint32_t f = (op >> 13) & 15, xop = (op >> 8) & 7, yop = (op >> 11) & 3;
@@ -114,13 +125,13 @@ void Dcs::decode_at(uint32_t pc) {
         decode_compute(e, e.cond == 15 ? kCompAlways_0 : kComp_0, op, z);
     } else if (top >= 0x28 && top <= 0x2F) {
         decode_compute(e, kCompMove_0, op, z);
-        e.a = uint8_t(op & 15);
-        e.b = uint8_t((op >> 4) & 15);
+        e.a = read_slot(op);
+        e.b = write_slot(op >> 4);
     } else if (top >= 0x50 && top <= 0x7F) {
         static constexpr DcsKind kForms[6] = {kCompPmRead_0,   kCompPmWrite_0, kCompDmRead1_0,
                                               kCompDmWrite1_0, kCompDmRead2_0, kCompDmWrite2_0};
         decode_compute(e, kForms[(top - 0x50) >> 3], op, z);
-        e.b = uint8_t((op >> 4) & 15);
+        e.b = (top & 8) ? read_slot(op >> 4) : write_slot(op >> 4);  // bit 19: a write
         if (top >= 0x60) {  // data memory: cond and fn hold the I and M registers
             const uint32_t dag = (top & 0x10) ? 4 : 0;
             e.cond = uint8_t(dag + ((op >> 2) & 3));
@@ -140,7 +151,7 @@ void Dcs::decode_at(uint32_t pc) {
         e.b = kY[(op >> 20) & 3];
     } else if (top >= 0x40 && top <= 0x4F) {
         e.kind = kLoadData;
-        e.a = uint8_t(op & 15);
+        e.a = write_slot(op);
         e.imm = uint16_t(op >> 4);
     } else if (top >= 0x18 && top <= 0x1F) {
         e.kind = top <= 0x1B ? kJump : kCall;
@@ -446,6 +457,11 @@ void Dcs::run_decoded(uint64_t end) {
     uint32_t next = s.pc & 0x3FFF;  // what PC holds, as the next fetch takes it
     uint64_t cyc = s.cycles;
     DcsOp* e;
+    // The top of the PC stack, where a loop that goes on continues; taken
+    // again after every word that can push or pop.
+    uint32_t top;
+#define TOP() top = s.pc_stack[s.pc_sp > 0 ? s.pc_sp - 1 : 0]
+    TOP();
 #define PC() uint32_t(e - ops)
 #define CYC() cyc
 #define OUT()             \
@@ -454,23 +470,44 @@ void Dcs::run_decoded(uint64_t end) {
         s.cur_pc = PC();  \
         s.cycles = CYC(); \
     } while (0)
-#define IN() next = s.pc & 0x3FFF
+#define IN()                  \
+    do {                      \
+        next = s.pc & 0x3FFF; \
+        TOP();                \
+    } while (0)
+
+// A write to a register named by write_slot.
+#define WREG(k, v)                       \
+    do {                                 \
+        const uint32_t k_ = (k);         \
+        if (k_ < 0x80) [[likely]]        \
+            s.bank.r[k_] = uint16_t(v);  \
+        else                             \
+            wreg0(k_ & 15, uint32_t(v)); \
+    } while (0)
 
 // Fetch and dispatch.
-#define FETCH()                                                    \
-    do {                                                           \
-        const uint32_t pc = next;                                  \
-        if constexpr (kProfile) {                                  \
-            g_dcs_prof[pc]++;                                      \
-            g_dcs_dbg = this;                                      \
-        }                                                          \
-        e = &ops[pc];                                              \
-        if (*e->src != e->word) [[unlikely]] {                     \
-            decode_at(pc);                                         \
-            e->label = kLabels[e->kind];                           \
-        }                                                          \
-        next = pc == s.loop_end ? loop_next() : (pc + 1) & 0x3FFF; \
-        goto * e->label;                                           \
+#define FETCH()                                \
+    do {                                       \
+        const uint32_t pc = next;              \
+        if constexpr (kProfile) {              \
+            g_dcs_prof[pc]++;                  \
+            g_dcs_dbg = this;                  \
+        }                                      \
+        e = &ops[pc];                          \
+        if (*e->src != e->word) [[unlikely]] { \
+            decode_at(pc);                     \
+            e->label = kLabels[e->kind];       \
+        }                                      \
+        if (pc != s.loop_end) [[likely]]       \
+            next = (pc + 1) & 0x3FFF;          \
+        else if (loop_more())                  \
+            next = top;                        \
+        else {                                 \
+            next = loop_exit();                \
+            TOP();                             \
+        }                                      \
+        goto * e->label;                       \
     } while (0)
 // After a word that can neither stop the DSP, nor move PC or the pump or
 // the timer (a data-memory read only reads the timer's count).
@@ -493,42 +530,42 @@ h_Nop:
 #define H_CompAlways(N)           \
     compute_decoded<N>(*e, e->z); \
     NEXT();
-#define H_CompMove(N)                       \
-    {                                       \
-        uint32_t v = uint32_t(rreg0(e->a)); \
-        compute_decoded<N>(*e, e->z);       \
-        wreg0(e->b, v);                     \
-        NEXT();                             \
+#define H_CompMove(N)                    \
+    {                                    \
+        uint32_t v = slot(s.bank, e->a); \
+        compute_decoded<N>(*e, e->z);    \
+        WREG(e->b, v);                   \
+        NEXT();                          \
     }
-#define H_CompPmRead(N)               \
-    compute_decoded<N>(*e, e->z);     \
-    wreg0(e->b, pread_dag2(e->word)); \
+#define H_CompPmRead(N)              \
+    compute_decoded<N>(*e, e->z);    \
+    WREG(e->b, pread_dag2(e->word)); \
     NEXT();
-#define H_CompPmWrite(N)                         \
-    pwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e, e->z);                \
+#define H_CompPmWrite(N)                                \
+    pwrite_dag2(e->word, uint16_t(slot(s.bank, e->b))); \
+    compute_decoded<N>(*e, e->z);                       \
     NEXT();
 // A data-memory read may read the timer's count (the counter goes out); a
 // write outside the RAMs may reach the timer's registers or reboot the DSP
 // ("events"). The entry holds the I register in `cond`, M in `fn`.
-#define H_CompDmWrite(N, addr)                    \
-    {                                             \
-        const uint32_t a = addr;                  \
-        const uint16_t v = uint16_t(rreg0(e->b)); \
-        const bool ram = dm_write_ram(a, v);      \
-        if (!ram) {                               \
-            OUT();                                \
-            dm_write(a, v);                       \
-        }                                         \
-        post_modify(e->cond, e->fn);              \
-        compute_decoded<N>(*e, e->z);             \
-        if (!ram) goto events;                    \
-        NEXT();                                   \
+#define H_CompDmWrite(N, addr)                           \
+    {                                                    \
+        const uint32_t a = addr;                         \
+        const uint16_t v = uint16_t(slot(s.bank, e->b)); \
+        const bool ram = dm_write_ram(a, v);             \
+        if (!ram) {                                      \
+            OUT();                                       \
+            dm_write(a, v);                              \
+        }                                                \
+        post_modify(e->cond, e->fn);                     \
+        compute_decoded<N>(*e, e->z);                    \
+        if (!ram) goto events;                           \
+        NEXT();                                          \
     }
-#define H_CompDmRead1(N)                        \
-    s.cycles = CYC();                           \
-    compute_decoded<N>(*e, e->z);               \
-    wreg0(e->b, dread_dag1_at(e->cond, e->fn)); \
+#define H_CompDmRead1(N)                       \
+    s.cycles = CYC();                          \
+    compute_decoded<N>(*e, e->z);              \
+    WREG(e->b, dread_dag1_at(e->cond, e->fn)); \
     NEXT();
 #define H_CompDmWrite1(N) H_CompDmWrite(N, dag1_addr(e->cond))
 #define H_CompDmRead2(N)                                   \
@@ -537,7 +574,7 @@ h_Nop:
         compute_decoded<N>(*e, e->z);                      \
         const uint16_t v = dm_read(s.i[e->cond] & 0x3FFF); \
         post_modify(e->cond, e->fn);                       \
-        wreg0(e->b, v);                                    \
+        WREG(e->b, v);                                     \
         NEXT();                                            \
     }
 #define H_CompDmWrite2(N) H_CompDmWrite(N, s.i[e->cond] & 0x3FFF)
@@ -557,7 +594,7 @@ h_Nop:
 #undef XF
 #undef Y
 h_LoadData:
-    wreg0(e->a, e->imm);
+    WREG(e->a, e->imm);
     NEXT();
 h_Jump:
     if (jump_cond(e->cond)) {
@@ -571,6 +608,7 @@ h_Call:
     if (cond(e->cond)) {
         s.pc = next;
         pc_push(next);
+        TOP();
         next = e->imm;
     }
     NEXT();
@@ -578,6 +616,7 @@ h_Do:
     s.pc = next;
     loop_push(e->word & 0x3FFFF);
     pc_push(next);
+    TOP();
     NEXT();
 #define H_ShiftImm(N)                                   \
     shift_core(N, slot(s.bank, e->x), int16_t(e->imm)); \
@@ -609,6 +648,8 @@ done:
     if (++cyc < end) FETCH();
     OUT();
 #undef NEXT
+#undef TOP
+#undef WREG
 #undef FETCH
 #undef OUT
 #undef IN

@@ -230,17 +230,22 @@ DCS_HOT bool Dcs::jump_cond(uint32_t code) {
     return g_cond.t[code & 15][state.astat & 0xFF];
 }
 
-// The fetch reached the loop end: returns the next PC.
-DCS_HOT uint32_t Dcs::loop_next() {
-    bool more;
+// The fetch reached the loop end: whether the loop goes on (to the address
+// on top of the PC stack). A counted loop counts down and, when it ends,
+// pops the count stack.
+DCS_HOT bool Dcs::loop_more() {
     if (state.loop_cond == 14) {
         state.cntr = (state.cntr - 1) & 0x3FFF;
-        more = state.cntr >= 1;
-        if (!more) state.cntr = cnt_pop();
-    } else {
-        more = g_cond.t[state.loop_cond][state.astat & 0xFF];
+        if (state.cntr >= 1) return true;
+        state.cntr = cnt_pop();
+        return false;
     }
-    if (more) return state.pc_stack[state.pc_sp > 0 ? state.pc_sp - 1 : 0];
+    return g_cond.t[state.loop_cond][state.astat & 0xFF];
+}
+
+// The loop ended: pops it and its PC stack entry; returns the address past
+// its end.
+inline uint32_t Dcs::loop_exit() {
     uint32_t end = state.loop_end;
     loop_pop();
     pc_pop();
