@@ -368,6 +368,7 @@ class Dcs {
     uint16_t dm_read(uint32_t addr);
     void dm_write(uint32_t addr, uint16_t v);
     bool dm_write_ram(uint32_t addr, uint16_t v);
+    bool dm_read_ram(uint32_t addr, uint16_t& v) const;
     uint32_t pm_read(uint32_t addr) const;
     void pm_write(uint32_t addr, uint32_t v);
     uint16_t ctrl_read(uint32_t index);

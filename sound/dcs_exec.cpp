@@ -562,31 +562,45 @@ h_Nop:
         if (!ram) goto events;                           \
         NEXT();                                          \
     }
-#define H_CompDmRead1(N)                       \
-    s.cycles = CYC();                          \
-    compute_decoded<N>(*e, e->z);              \
-    WREG(e->b, dread_dag1_at(e->cond, e->fn)); \
-    NEXT();
+// A data-memory read outside the RAMs may read the timer's count: the
+// counter goes out first.
+#define DM_READ(a)                               \
+    ({                                           \
+        const uint32_t a_ = (a);                 \
+        uint16_t v_;                             \
+        if (!dm_read_ram(a_, v_)) [[unlikely]] { \
+            s.cycles = CYC();                    \
+            v_ = dm_read(a_);                    \
+        }                                        \
+        v_;                                      \
+    })
+#define H_CompDmRead1(N)                                \
+    {                                                   \
+        compute_decoded<N>(*e, e->z);                   \
+        const uint16_t v = DM_READ(dag1_addr(e->cond)); \
+        post_modify(e->cond, e->fn);                    \
+        WREG(e->b, v);                                  \
+        NEXT();                                         \
+    }
 #define H_CompDmWrite1(N) H_CompDmWrite(N, dag1_addr(e->cond))
 #define H_CompDmRead2(N)                                   \
     {                                                      \
-        s.cycles = CYC();                                  \
         compute_decoded<N>(*e, e->z);                      \
-        const uint16_t v = dm_read(s.i[e->cond] & 0x3FFF); \
+        const uint16_t v = DM_READ(s.i[e->cond] & 0x3FFF); \
         post_modify(e->cond, e->fn);                       \
         WREG(e->b, v);                                     \
         NEXT();                                            \
     }
 #define H_CompDmWrite2(N) H_CompDmWrite(N, s.i[e->cond] & 0x3FFF)
-#define H_Dual(N)                                    \
-    {                                                \
-        s.cycles = CYC();                            \
-        compute_decoded<N>(*e, false);               \
-        uint16_t xv = dread_dag1_at(e->cond, e->fn); \
-        uint16_t yv = pread_dag2_at(e->z, e->imm);   \
-        s.bank.r[e->a] = xv;                         \
-        s.bank.r[e->b] = yv;                         \
-        NEXT();                                      \
+#define H_Dual(N)                                  \
+    {                                              \
+        compute_decoded<N>(*e, false);             \
+        uint16_t xv = DM_READ(dag1_addr(e->cond)); \
+        post_modify(e->cond, e->fn);               \
+        uint16_t yv = pread_dag2_at(e->z, e->imm); \
+        s.bank.r[e->a] = xv;                       \
+        s.bank.r[e->b] = yv;                       \
+        NEXT();                                    \
     }
 #define XF(form, n) h_##form##_##n : H_##form(n)
 #define Y(form) DCS_FUNCTIONS(XF, form)
@@ -648,6 +662,7 @@ done:
     if (++cyc < end) FETCH();
     OUT();
 #undef NEXT
+#undef DM_READ
 #undef TOP
 #undef WREG
 #undef FETCH

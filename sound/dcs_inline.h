@@ -82,6 +82,20 @@ DCS_HOT void Dcs::dm_write(uint32_t a, uint16_t v) {
     }
 }
 
+// A read of the external or the internal data RAM into v; false, with
+// nothing read, for every other address.
+DCS_HOT bool Dcs::dm_read_ram(uint32_t a, uint16_t& v) const {
+    if (a < 0x2000) {
+        v = uint16_t(state.eram[a & 0x7FF] >> 8);
+        return true;
+    }
+    if (a - 0x3800 < 0x200) {
+        v = state.dram[a - 0x3800];
+        return true;
+    }
+    return false;
+}
+
 // A write into the external or the internal data RAM, which nothing else
 // watches; false, with nothing written, for every other address.
 DCS_HOT bool Dcs::dm_write_ram(uint32_t a, uint16_t v) {
