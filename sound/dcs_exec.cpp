@@ -50,8 +50,6 @@ enum DcsKind : uint16_t {
 };
 static_assert(kKinds <= 65536);
 
-const uint32_t kUnmapped = 0;  // what a fetch outside the program memories reads
-
 // Operand slots: the bank read as 16-bit words, 16-18 being MR0-MR2 (the
 // bank's 64-bit MR is little-endian, as the whole state block is).
 constexpr uint8_t kAluX[8] = {kAX0, kAX1, kAR, 16, 17, 18, kSR0, kSR1};
@@ -76,16 +74,17 @@ uint8_t write_slot(uint32_t code) {
     return k < 16 && k != kSE ? uint8_t(k) : uint8_t(0x80 | (code & 15));
 }
 
-// The computation fields of a word (bit 17: ALU, else MAC).
-void decode_compute(DcsOp& e, DcsKind form, uint32_t op, bool z) {
+// The computation fields of a word (bit 17: ALU, else MAC). The operands
+// are byte offsets: `bank` that of the register bank, `zero` that of a
+// constant 0.
+void decode_compute(DcsOp& e, DcsKind form, uint32_t op, bool z, uint32_t bank, uint32_t zero) {
     const uint32_t f = (op >> 13) & 15, xop = (op >> 8) & 7, yop = (op >> 11) & 3;
     const bool alu = op & 0x20000;
     e.fn = uint8_t(alu ? f : 16 + f);
     e.kind = uint16_t(form + e.fn);
     e.z = z;
-    e.x = alu ? kAluX[xop] : kMacX[xop];
-    e.y = alu ? kAluY[yop] : kMacY[yop];
-    e.y_on = yop != 3;
+    e.x = uint16_t(bank + 2 * (alu ? kAluX[xop] : kMacX[xop]));
+    e.y = uint16_t(yop == 3 ? zero : bank + 2 * (alu ? kAluY[yop] : kMacY[yop]));
 }
 
 }  // namespace
@@ -94,9 +93,9 @@ Dcs::Dcs() : ops_(new DcsOp[16384]) {
     for (uint32_t pc = 0; pc < 16384; pc++) {
         DcsOp& e = ops_[pc];
         e = DcsOp{};
-        e.src = pc < 0x400                     ? &state.pram[pc]
-                : (pc >= 0x800 && pc < 0x2000) ? &state.eram[pc & 0x7FF]
-                                               : &kUnmapped;
+        e.src = offset_of(pc < 0x400                     ? &state.pram[pc]
+                          : (pc >= 0x800 && pc < 0x2000) ? &state.eram[pc & 0x7FF]
+                                                         : &zero_);
     }
     forget_decoded();
     power_on();
@@ -104,14 +103,15 @@ Dcs::Dcs() : ops_(new DcsOp[16384]) {
 
 // Every entry decodes again at its next fetch: a word it cannot hold.
 void Dcs::forget_decoded() {
-    for (uint32_t pc = 0; pc < 16384; pc++) ops_[pc].word = ~*ops_[pc].src;
+    for (uint32_t pc = 0; pc < 16384; pc++) ops_[pc].word = ~word_at(ops_[pc].src);
 }
 
 // Builds the entry of one address from the word there now.
 void Dcs::decode_at(uint32_t pc) {
     DcsOp& e = ops_[pc];
-    const uint32_t op = *e.src;
-    const uint32_t* src = e.src;
+    const uint32_t op = word_at(e.src);
+    const uint32_t src = e.src;
+    const uint32_t bank = offset_of(&state.bank), zero = offset_of(&zero_);
     e = DcsOp{};
     e.src = src;
     e.word = op;
@@ -122,15 +122,15 @@ void Dcs::decode_at(uint32_t pc) {
     if (top == 0x00 || top == 0x01 || top == 0x08) {
         e.kind = kNop;
     } else if (top >= 0x20 && top <= 0x27) {
-        decode_compute(e, e.cond == 15 ? kCompAlways_0 : kComp_0, op, z);
+        decode_compute(e, e.cond == 15 ? kCompAlways_0 : kComp_0, op, z, bank, zero);
     } else if (top >= 0x28 && top <= 0x2F) {
-        decode_compute(e, kCompMove_0, op, z);
+        decode_compute(e, kCompMove_0, op, z, bank, zero);
         e.a = read_slot(op);
         e.b = write_slot(op >> 4);
     } else if (top >= 0x50 && top <= 0x7F) {
         static constexpr DcsKind kForms[6] = {kCompPmRead_0,   kCompPmWrite_0, kCompDmRead1_0,
                                               kCompDmWrite1_0, kCompDmRead2_0, kCompDmWrite2_0};
-        decode_compute(e, kForms[(top - 0x50) >> 3], op, z);
+        decode_compute(e, kForms[(top - 0x50) >> 3], op, z, bank, zero);
         e.b = (top & 8) ? read_slot(op >> 4) : write_slot(op >> 4);  // bit 19: a write
         if (top >= 0x60) {  // data memory: cond and fn hold the I and M registers
             const uint32_t dag = (top & 0x10) ? 4 : 0;
@@ -138,7 +138,7 @@ void Dcs::decode_at(uint32_t pc) {
             e.fn = uint8_t(dag + (op & 3));
         }
     } else if (top >= 0xC0) {
-        decode_compute(e, kDual_0, op, false);
+        decode_compute(e, kDual_0, op, false, bank, zero);
         // The handler has the function in it and no condition: cond, fn, z
         // and imm hold the I and M registers of the two reads.
         e.cond = uint8_t((op >> 2) & 3);
@@ -162,7 +162,7 @@ void Dcs::decode_at(uint32_t pc) {
         const uint32_t xop = (op >> 8) & 7;
         e.fn = uint8_t((op >> 11) & 15);
         e.kind = uint16_t(kShiftImm_0 + e.fn);
-        e.x = xop <= 1 ? uint8_t(kSI) : kAluX[xop];
+        e.x = uint16_t(bank + 2 * (xop <= 1 ? uint8_t(kSI) : kAluX[xop]));
         e.imm = uint16_t(int16_t(int8_t(op & 0xFF)));
     }
 }
@@ -170,7 +170,7 @@ void Dcs::decode_at(uint32_t pc) {
 // The computation of a decoded word whose function N the handler fixes.
 template <uint32_t N>
 DCS_HOT void Dcs::compute_decoded(const DcsOp& e, bool z) {
-    const uint32_t x = slot(state.bank, e.x), y = slot(state.bank, e.y) & (0u - e.y_on);
+    const uint32_t x = operand(e.x), y = operand(e.y);
     if constexpr (N < 16)
         alu_core(N, x, y, z);
     else
@@ -487,27 +487,27 @@ void Dcs::run_decoded(uint64_t end) {
     } while (0)
 
 // Fetch and dispatch.
-#define FETCH()                                \
-    do {                                       \
-        const uint32_t pc = next;              \
-        if constexpr (kProfile) {              \
-            g_dcs_prof[pc]++;                  \
-            g_dcs_dbg = this;                  \
-        }                                      \
-        e = &ops[pc];                          \
-        if (*e->src != e->word) [[unlikely]] { \
-            decode_at(pc);                     \
-            e->label = kLabels[e->kind];       \
-        }                                      \
-        if (pc != s.loop_end) [[likely]]       \
-            next = (pc + 1) & 0x3FFF;          \
-        else if (loop_more())                  \
-            next = top;                        \
-        else {                                 \
-            next = loop_exit();                \
-            TOP();                             \
-        }                                      \
-        goto * e->label;                       \
+#define FETCH()                                        \
+    do {                                               \
+        const uint32_t pc = next;                      \
+        if constexpr (kProfile) {                      \
+            g_dcs_prof[pc]++;                          \
+            g_dcs_dbg = this;                          \
+        }                                              \
+        e = &ops[pc];                                  \
+        if (word_at(e->src) != e->word) [[unlikely]] { \
+            decode_at(pc);                             \
+            e->label = kLabels[e->kind];               \
+        }                                              \
+        if (pc != s.loop_end) [[likely]]               \
+            next = (pc + 1) & 0x3FFF;                  \
+        else if (loop_more())                          \
+            next = top;                                \
+        else {                                         \
+            next = loop_exit();                        \
+            TOP();                                     \
+        }                                              \
+        goto * e->label;                               \
     } while (0)
 // After a word that can neither stop the DSP, nor move PC or the pump or
 // the timer (a data-memory read only reads the timer's count).
@@ -632,8 +632,8 @@ h_Do:
     pc_push(next);
     TOP();
     NEXT();
-#define H_ShiftImm(N)                                   \
-    shift_core(N, slot(s.bank, e->x), int16_t(e->imm)); \
+#define H_ShiftImm(N)                              \
+    shift_core(N, operand(e->x), int16_t(e->imm)); \
     NEXT();
 #define XF(form, n) h_##form##_##n : H_##form(n)
     DCS_SHIFTS(XF)
