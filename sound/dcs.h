@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,18 +225,18 @@ extern const CondTable g_cond;
 // from. A fetch that finds that word changed decodes the address again, so
 // program-memory writes, boots and replaced state blocks need no notice.
 struct DcsOp {
-    const uint32_t* src;  // where the word lives (a constant 0 where nothing is mapped)
-    uint32_t word;        // the word this entry was decoded from
-    uint16_t kind;        // handler (DcsKind in dcs_exec.cpp)
-    uint8_t cond;         // condition code
-    uint8_t fn;           // computation: ALU function, or 16 + MAC function
-    uint8_t z;            // computation result to AF or MF
-    uint8_t x, y;         // operand slots of the register bank (dcs_exec.cpp)
-    uint8_t a, b;         // register codes of the transfer or move
-    uint8_t y_on;         // 0 when the Y operand is the constant 0, else 1
-    uint16_t imm;         // immediate value or address
+    const void* label;  // the handler in the run loop that decoded the entry
+    uint32_t src;       // where the word lives: a byte offset in the Dcs (its zero where nothing is mapped)
+    uint32_t word;      // the word this entry was decoded from
+    uint16_t kind;      // handler (DcsKind in dcs_exec.cpp)
+    uint16_t x, y;      // computation operands: byte offsets in the Dcs (its zero for a Y of 0)
+    uint16_t imm;       // immediate value or address
+    uint8_t cond;       // condition code
+    uint8_t fn;         // computation: ALU function, or 16 + MAC function
+    uint8_t z;          // computation result to AF or MF
+    uint8_t a, b;       // register slots of the transfer or move (dcs_exec.cpp)
 };
-static_assert(sizeof(DcsOp) == 24);
+static_assert(sizeof(DcsOp) == 32);
 
 class Dcs;
 // Execution profile of the DSP program ("ZV_DCSPROF"), printed at exit.
@@ -311,6 +312,7 @@ class Dcs {
     void set_i(int n, uint32_t v);
     void post_modify(int n, int mreg);
     uint16_t dread_dag1(uint32_t instr);
+    uint32_t dag1_addr(uint32_t n) const;
     uint16_t dread_dag1_at(uint32_t n, uint32_t mreg);  // I and M chosen already
     uint16_t dread_dag2(uint32_t instr);
     void dwrite_dag1(uint32_t instr, uint16_t v);
@@ -322,6 +324,18 @@ class Dcs {
 
     // Decoded form and dispatch (dcs_exec.cpp).
     void decode_at(uint32_t pc);
+    void forget_decoded();
+    uint32_t offset_of(const void* p) const {
+        return uint32_t(reinterpret_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(this));
+    }
+    uint32_t word_at(uint32_t offset) const {
+        return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(this) + offset);
+    }
+    uint32_t operand(uint32_t offset) const {
+        uint16_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(this) + offset, 2);
+        return v;
+    }
     void exec_word(uint32_t op, uint32_t pc);
     template <uint32_t N>
     void compute_decoded(const DcsOp& e, bool z);
@@ -358,11 +372,14 @@ class Dcs {
     void stat_pop();
     void loop_push(uint32_t v);
     void loop_pop();
-    uint32_t loop_next();
+    bool loop_more();
+    uint32_t loop_exit();
 
     // Memory maps (dcs_board.cpp).
     uint16_t dm_read(uint32_t addr);
     void dm_write(uint32_t addr, uint16_t v);
+    bool dm_write_ram(uint32_t addr, uint16_t v);
+    bool dm_read_ram(uint32_t addr, uint16_t& v) const;
     uint32_t pm_read(uint32_t addr) const;
     void pm_write(uint32_t addr, uint32_t v);
     uint16_t ctrl_read(uint32_t index);
@@ -391,6 +408,8 @@ class Dcs {
 
     std::vector<uint8_t> rom_;      // 16 MiB byte image, or empty
     std::unique_ptr<DcsOp[]> ops_;  // one entry per program-memory address
+    bool ops_profile_ = false;      // which run loop's handlers the entries name
+    const uint32_t zero_ = 0;       // what unmapped program memory and a Y operand of 0 read
 
     std::vector<int16_t> queue_;  // samples, oldest at queue_head_
     size_t queue_head_ = 0;

@@ -20,9 +20,10 @@ int32_t sext14(uint32_t v) {
 // without a computation, then each form with one, 32 times over (ALU
 // functions 0-15, MAC functions 0-15), so that the function is part of the
 // handler and decided when the word is decoded.
-#define DCS_KINDS(X) X(Decode) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do) X(ShiftImm)
+#define DCS_KINDS(X) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do)
 #define DCS_COMPUTE_FORMS(Y) \
     Y(Comp)                  \
+    Y(CompAlways)            \
     Y(CompMove)              \
     Y(CompPmRead) Y(CompPmWrite) Y(CompDmRead1) Y(CompDmWrite1) Y(CompDmRead2) Y(CompDmWrite2) Y(Dual)
 // clang-format off
@@ -32,20 +33,22 @@ int32_t sext14(uint32_t v) {
     X(form, 16) X(form, 17) X(form, 18) X(form, 19) X(form, 20) X(form, 21) X(form, 22)           \
     X(form, 23) X(form, 24) X(form, 25) X(form, 26) X(form, 27) X(form, 28) X(form, 29)           \
     X(form, 30) X(form, 31)
+// The immediate shifts, one handler per shifter function (0-11).
+#define DCS_SHIFTS(X)                                                                          \
+    X(ShiftImm, 0) X(ShiftImm, 1) X(ShiftImm, 2) X(ShiftImm, 3) X(ShiftImm, 4) X(ShiftImm, 5) \
+    X(ShiftImm, 6) X(ShiftImm, 7) X(ShiftImm, 8) X(ShiftImm, 9) X(ShiftImm, 10) X(ShiftImm, 11)
 // clang-format on
 enum DcsKind : uint16_t {
 #define X(name) k##name,
 #define XF(form, n) k##form##_##n,
 #define Y(form) DCS_FUNCTIONS(XF, form)
-    DCS_KINDS(X) DCS_COMPUTE_FORMS(Y)
+    DCS_KINDS(X) DCS_SHIFTS(XF) DCS_COMPUTE_FORMS(Y)
 #undef X
 #undef XF
 #undef Y
         kKinds
 };
 static_assert(kKinds <= 65536);
-
-const uint32_t kUnmapped = 0;  // what a fetch outside the program memories reads
 
 // Operand slots: the bank read as 16-bit words, 16-18 being MR0-MR2 (the
 // bank's 64-bit MR is little-endian, as the whole state block is).
@@ -54,22 +57,34 @@ constexpr uint8_t kAluY[4] = {kAY0, kAY1, kAF, kAY0};
 constexpr uint8_t kMacX[8] = {kMX0, kMX1, kAR, 16, 17, 18, kSR0, kSR1};
 constexpr uint8_t kMacY[4] = {kMY0, kMY1, kMF, kMY0};
 
-[[gnu::always_inline]] inline uint32_t slot(const DcsBank& b, uint32_t k) {
+DCS_HOT uint32_t slot(const DcsBank& b, uint32_t k) {
     uint16_t v;
     std::memcpy(&v, reinterpret_cast<const uint8_t*>(&b) + 2 * k, 2);
     return v;
 }
 
-// The computation fields of a word (bit 17: ALU, else MAC).
-void decode_compute(DcsOp& e, DcsKind form, uint32_t op, bool z) {
+// A group-0 register as the handlers name it: the bank slot it reads (16-18
+// are MR0-MR2); as a destination, the slot of the registers a write just
+// stores, else 0x80 with the register code (SE, MR0-MR2).
+uint8_t read_slot(uint32_t code) {
+    return uint8_t(dcs_detail::kG0[code & 15]);
+}
+uint8_t write_slot(uint32_t code) {
+    const int k = dcs_detail::kG0[code & 15];
+    return k < 16 && k != kSE ? uint8_t(k) : uint8_t(0x80 | (code & 15));
+}
+
+// The computation fields of a word (bit 17: ALU, else MAC). The operands
+// are byte offsets: `bank` that of the register bank, `zero` that of a
+// constant 0.
+void decode_compute(DcsOp& e, DcsKind form, uint32_t op, bool z, uint32_t bank, uint32_t zero) {
     const uint32_t f = (op >> 13) & 15, xop = (op >> 8) & 7, yop = (op >> 11) & 3;
     const bool alu = op & 0x20000;
     e.fn = uint8_t(alu ? f : 16 + f);
     e.kind = uint16_t(form + e.fn);
     e.z = z;
-    e.x = alu ? kAluX[xop] : kMacX[xop];
-    e.y = alu ? kAluY[yop] : kMacY[yop];
-    e.y_on = yop != 3;
+    e.x = uint16_t(bank + 2 * (alu ? kAluX[xop] : kMacX[xop]));
+    e.y = uint16_t(yop == 3 ? zero : bank + 2 * (alu ? kAluY[yop] : kMacY[yop]));
 }
 
 }  // namespace
@@ -78,20 +93,25 @@ Dcs::Dcs() : ops_(new DcsOp[16384]) {
     for (uint32_t pc = 0; pc < 16384; pc++) {
         DcsOp& e = ops_[pc];
         e = DcsOp{};
-        e.src = pc < 0x400                     ? &state.pram[pc]
-                : (pc >= 0x800 && pc < 0x2000) ? &state.eram[pc & 0x7FF]
-                                               : &kUnmapped;
-        e.word = *e.src;
-        e.kind = kDecode;
+        e.src = offset_of(pc < 0x400                     ? &state.pram[pc]
+                          : (pc >= 0x800 && pc < 0x2000) ? &state.eram[pc & 0x7FF]
+                                                         : &zero_);
     }
+    forget_decoded();
     power_on();
+}
+
+// Every entry decodes again at its next fetch: a word it cannot hold.
+void Dcs::forget_decoded() {
+    for (uint32_t pc = 0; pc < 16384; pc++) ops_[pc].word = ~word_at(ops_[pc].src);
 }
 
 // Builds the entry of one address from the word there now.
 void Dcs::decode_at(uint32_t pc) {
     DcsOp& e = ops_[pc];
-    const uint32_t op = *e.src;
-    const uint32_t* src = e.src;
+    const uint32_t op = word_at(e.src);
+    const uint32_t src = e.src;
+    const uint32_t bank = offset_of(&state.bank), zero = offset_of(&zero_);
     e = DcsOp{};
     e.src = src;
     e.word = op;
@@ -102,18 +122,23 @@ void Dcs::decode_at(uint32_t pc) {
     if (top == 0x00 || top == 0x01 || top == 0x08) {
         e.kind = kNop;
     } else if (top >= 0x20 && top <= 0x27) {
-        decode_compute(e, kComp_0, op, z);
+        decode_compute(e, e.cond == 15 ? kCompAlways_0 : kComp_0, op, z, bank, zero);
     } else if (top >= 0x28 && top <= 0x2F) {
-        decode_compute(e, kCompMove_0, op, z);
-        e.a = uint8_t(op & 15);
-        e.b = uint8_t((op >> 4) & 15);
+        decode_compute(e, kCompMove_0, op, z, bank, zero);
+        e.a = read_slot(op);
+        e.b = write_slot(op >> 4);
     } else if (top >= 0x50 && top <= 0x7F) {
         static constexpr DcsKind kForms[6] = {kCompPmRead_0,   kCompPmWrite_0, kCompDmRead1_0,
                                               kCompDmWrite1_0, kCompDmRead2_0, kCompDmWrite2_0};
-        decode_compute(e, kForms[(top - 0x50) >> 3], op, z);
-        e.b = uint8_t((op >> 4) & 15);
+        decode_compute(e, kForms[(top - 0x50) >> 3], op, z, bank, zero);
+        e.b = (top & 8) ? read_slot(op >> 4) : write_slot(op >> 4);  // bit 19: a write
+        if (top >= 0x60) {  // data memory: cond and fn hold the I and M registers
+            const uint32_t dag = (top & 0x10) ? 4 : 0;
+            e.cond = uint8_t(dag + ((op >> 2) & 3));
+            e.fn = uint8_t(dag + (op & 3));
+        }
     } else if (top >= 0xC0) {
-        decode_compute(e, kDual_0, op, false);
+        decode_compute(e, kDual_0, op, false, bank, zero);
         // The handler has the function in it and no condition: cond, fn, z
         // and imm hold the I and M registers of the two reads.
         e.cond = uint8_t((op >> 2) & 3);
@@ -126,7 +151,7 @@ void Dcs::decode_at(uint32_t pc) {
         e.b = kY[(op >> 20) & 3];
     } else if (top >= 0x40 && top <= 0x4F) {
         e.kind = kLoadData;
-        e.a = uint8_t(op & 15);
+        e.a = write_slot(op);
         e.imm = uint16_t(op >> 4);
     } else if (top >= 0x18 && top <= 0x1F) {
         e.kind = top <= 0x1B ? kJump : kCall;
@@ -134,18 +159,18 @@ void Dcs::decode_at(uint32_t pc) {
     } else if (top >= 0x14 && top <= 0x17) {
         e.kind = kDo;
     } else if (top == 0x0F && ((op >> 11) & 15) < 12) {
-        e.kind = kShiftImm;
         const uint32_t xop = (op >> 8) & 7;
         e.fn = uint8_t((op >> 11) & 15);
-        e.x = xop <= 1 ? uint8_t(kSI) : kAluX[xop];
+        e.kind = uint16_t(kShiftImm_0 + e.fn);
+        e.x = uint16_t(bank + 2 * (xop <= 1 ? uint8_t(kSI) : kAluX[xop]));
         e.imm = uint16_t(int16_t(int8_t(op & 0xFF)));
     }
 }
 
 // The computation of a decoded word whose function N the handler fixes.
 template <uint32_t N>
-[[gnu::always_inline]] inline void Dcs::compute_decoded(const DcsOp& e, bool z) {
-    const uint32_t x = slot(state.bank, e.x), y = slot(state.bank, e.y) & (0u - e.y_on);
+DCS_HOT void Dcs::compute_decoded(const DcsOp& e, bool z) {
+    const uint32_t x = operand(e.x), y = operand(e.y);
     if constexpr (N < 16)
         alu_core(N, x, y, z);
     else
@@ -415,7 +440,7 @@ void Dcs::run_decoded(uint64_t end) {
 #define X(name) &&h_##name,
 #define XF(form, n) &&h_##form##_##n,
 #define Y(form) DCS_FUNCTIONS(XF, form)
-        DCS_KINDS(X) DCS_COMPUTE_FORMS(Y)
+        DCS_KINDS(X) DCS_SHIFTS(XF) DCS_COMPUTE_FORMS(Y)
 #undef X
 #undef XF
 #undef Y
@@ -429,9 +454,14 @@ void Dcs::run_decoded(uint64_t end) {
     // while the DSP runs, goes out with them. The address of the
     // instruction running is kept as its entry, one value fewer on the hot
     // path.
-    uint32_t next = s.pc;  // what PC holds
+    uint32_t next = s.pc & 0x3FFF;  // what PC holds, as the next fetch takes it
     uint64_t cyc = s.cycles;
     DcsOp* e;
+    // The top of the PC stack, where a loop that goes on continues; taken
+    // again after every word that can push or pop.
+    uint32_t top;
+#define TOP() top = s.pc_stack[s.pc_sp > 0 ? s.pc_sp - 1 : 0]
+    TOP();
 #define PC() uint32_t(e - ops)
 #define CYC() cyc
 #define OUT()             \
@@ -440,21 +470,44 @@ void Dcs::run_decoded(uint64_t end) {
         s.cur_pc = PC();  \
         s.cycles = CYC(); \
     } while (0)
-#define IN() next = s.pc
+#define IN()                  \
+    do {                      \
+        next = s.pc & 0x3FFF; \
+        TOP();                \
+    } while (0)
+
+// A write to a register named by write_slot.
+#define WREG(k, v)                       \
+    do {                                 \
+        const uint32_t k_ = (k);         \
+        if (k_ < 0x80) [[likely]]        \
+            s.bank.r[k_] = uint16_t(v);  \
+        else                             \
+            wreg0(k_ & 15, uint32_t(v)); \
+    } while (0)
 
 // Fetch and dispatch.
-#define FETCH()                                                    \
-    do {                                                           \
-        const uint32_t pc = next & 0x3FFF;                         \
-        if constexpr (kProfile) {                                  \
-            g_dcs_prof[pc]++;                                      \
-            g_dcs_dbg = this;                                      \
-        }                                                          \
-        e = &ops[pc];                                              \
-        if (*e->src != e->word) [[unlikely]]                       \
-            decode_at(pc);                                         \
-        next = pc == s.loop_end ? loop_next() : (pc + 1) & 0x3FFF; \
-        goto* kLabels[e->kind];                                    \
+#define FETCH()                                        \
+    do {                                               \
+        const uint32_t pc = next;                      \
+        if constexpr (kProfile) {                      \
+            g_dcs_prof[pc]++;                          \
+            g_dcs_dbg = this;                          \
+        }                                              \
+        e = &ops[pc];                                  \
+        if (word_at(e->src) != e->word) [[unlikely]] { \
+            decode_at(pc);                             \
+            e->label = kLabels[e->kind];               \
+        }                                              \
+        if (pc != s.loop_end) [[likely]]               \
+            next = (pc + 1) & 0x3FFF;                  \
+        else if (loop_more())                          \
+            next = top;                                \
+        else {                                         \
+            next = loop_exit();                        \
+            TOP();                                     \
+        }                                              \
+        goto * e->label;                               \
     } while (0)
 // After a word that can neither stop the DSP, nor move PC or the pump or
 // the timer (a data-memory read only reads the timer's count).
@@ -462,9 +515,6 @@ void Dcs::run_decoded(uint64_t end) {
 
     FETCH();
 
-h_Decode:
-    decode_at(PC());
-    goto* kLabels[e->kind];
 h_Word:
     OUT();
     exec_word(e->word, PC());
@@ -477,52 +527,80 @@ h_Nop:
 #define H_Comp(N)                                    \
     if (cond(e->cond)) compute_decoded<N>(*e, e->z); \
     NEXT();
-#define H_CompMove(N)                       \
-    {                                       \
-        uint32_t v = uint32_t(rreg0(e->a)); \
-        compute_decoded<N>(*e, e->z);       \
-        wreg0(e->b, v);                     \
-        NEXT();                             \
-    }
-#define H_CompPmRead(N)               \
-    compute_decoded<N>(*e, e->z);     \
-    wreg0(e->b, pread_dag2(e->word)); \
+#define H_CompAlways(N)           \
+    compute_decoded<N>(*e, e->z); \
     NEXT();
-#define H_CompPmWrite(N)                         \
-    pwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e, e->z);                \
+#define H_CompMove(N)                    \
+    {                                    \
+        uint32_t v = slot(s.bank, e->a); \
+        compute_decoded<N>(*e, e->z);    \
+        WREG(e->b, v);                   \
+        NEXT();                          \
+    }
+#define H_CompPmRead(N)              \
+    compute_decoded<N>(*e, e->z);    \
+    WREG(e->b, pread_dag2(e->word)); \
+    NEXT();
+#define H_CompPmWrite(N)                                \
+    pwrite_dag2(e->word, uint16_t(slot(s.bank, e->b))); \
+    compute_decoded<N>(*e, e->z);                       \
     NEXT();
 // A data-memory read may read the timer's count (the counter goes out); a
-// write may reach the timer's registers or reboot the DSP ("events").
-#define H_CompDmRead1(N)              \
-    s.cycles = CYC();                 \
-    compute_decoded<N>(*e, e->z);     \
-    wreg0(e->b, dread_dag1(e->word)); \
-    NEXT();
-#define H_CompDmWrite1(N)                        \
-    OUT();                                       \
-    dwrite_dag1(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e, e->z);                \
-    goto events;
-#define H_CompDmRead2(N)              \
-    s.cycles = CYC();                 \
-    compute_decoded<N>(*e, e->z);     \
-    wreg0(e->b, dread_dag2(e->word)); \
-    NEXT();
-#define H_CompDmWrite2(N)                        \
-    OUT();                                       \
-    dwrite_dag2(e->word, uint16_t(rreg0(e->b))); \
-    compute_decoded<N>(*e, e->z);                \
-    goto events;
-#define H_Dual(N)                                    \
-    {                                                \
-        s.cycles = CYC();                            \
-        compute_decoded<N>(*e, false);               \
-        uint16_t xv = dread_dag1_at(e->cond, e->fn); \
-        uint16_t yv = pread_dag2_at(e->z, e->imm);   \
-        s.bank.r[e->a] = xv;                         \
-        s.bank.r[e->b] = yv;                         \
-        NEXT();                                      \
+// write outside the RAMs may reach the timer's registers or reboot the DSP
+// ("events"). The entry holds the I register in `cond`, M in `fn`.
+#define H_CompDmWrite(N, addr)                           \
+    {                                                    \
+        const uint32_t a = addr;                         \
+        const uint16_t v = uint16_t(slot(s.bank, e->b)); \
+        const bool ram = dm_write_ram(a, v);             \
+        if (!ram) {                                      \
+            OUT();                                       \
+            dm_write(a, v);                              \
+        }                                                \
+        post_modify(e->cond, e->fn);                     \
+        compute_decoded<N>(*e, e->z);                    \
+        if (!ram) goto events;                           \
+        NEXT();                                          \
+    }
+// A data-memory read outside the RAMs may read the timer's count: the
+// counter goes out first.
+#define DM_READ(a)                               \
+    ({                                           \
+        const uint32_t a_ = (a);                 \
+        uint16_t v_;                             \
+        if (!dm_read_ram(a_, v_)) [[unlikely]] { \
+            s.cycles = CYC();                    \
+            v_ = dm_read(a_);                    \
+        }                                        \
+        v_;                                      \
+    })
+#define H_CompDmRead1(N)                                \
+    {                                                   \
+        compute_decoded<N>(*e, e->z);                   \
+        const uint16_t v = DM_READ(dag1_addr(e->cond)); \
+        post_modify(e->cond, e->fn);                    \
+        WREG(e->b, v);                                  \
+        NEXT();                                         \
+    }
+#define H_CompDmWrite1(N) H_CompDmWrite(N, dag1_addr(e->cond))
+#define H_CompDmRead2(N)                                   \
+    {                                                      \
+        compute_decoded<N>(*e, e->z);                      \
+        const uint16_t v = DM_READ(s.i[e->cond] & 0x3FFF); \
+        post_modify(e->cond, e->fn);                       \
+        WREG(e->b, v);                                     \
+        NEXT();                                            \
+    }
+#define H_CompDmWrite2(N) H_CompDmWrite(N, s.i[e->cond] & 0x3FFF)
+#define H_Dual(N)                                  \
+    {                                              \
+        compute_decoded<N>(*e, false);             \
+        uint16_t xv = DM_READ(dag1_addr(e->cond)); \
+        post_modify(e->cond, e->fn);               \
+        uint16_t yv = pread_dag2_at(e->z, e->imm); \
+        s.bank.r[e->a] = xv;                       \
+        s.bank.r[e->b] = yv;                       \
+        NEXT();                                    \
     }
 #define XF(form, n) h_##form##_##n : H_##form(n)
 #define Y(form) DCS_FUNCTIONS(XF, form)
@@ -530,7 +608,7 @@ h_Nop:
 #undef XF
 #undef Y
 h_LoadData:
-    wreg0(e->a, e->imm);
+    WREG(e->a, e->imm);
     NEXT();
 h_Jump:
     if (jump_cond(e->cond)) {
@@ -544,6 +622,7 @@ h_Call:
     if (cond(e->cond)) {
         s.pc = next;
         pc_push(next);
+        TOP();
         next = e->imm;
     }
     NEXT();
@@ -551,10 +630,14 @@ h_Do:
     s.pc = next;
     loop_push(e->word & 0x3FFFF);
     pc_push(next);
+    TOP();
     NEXT();
-h_ShiftImm:
-    shift_core(e->fn, slot(s.bank, e->x), int16_t(e->imm));
+#define H_ShiftImm(N)                              \
+    shift_core(N, operand(e->x), int16_t(e->imm)); \
     NEXT();
+#define XF(form, n) h_##form##_##n : H_##form(n)
+    DCS_SHIFTS(XF)
+#undef XF
 
 // After a word that may have stopped the DSP (IDLE, a wait-loop skip) or
 // moved the pump or the timer; the state block holds PC and the counter.
@@ -579,6 +662,9 @@ done:
     if (++cyc < end) FETCH();
     OUT();
 #undef NEXT
+#undef DM_READ
+#undef TOP
+#undef WREG
 #undef FETCH
 #undef OUT
 #undef IN
@@ -587,6 +673,10 @@ done:
 }
 
 void Dcs::run_slice(uint64_t end) {
+    if (g_dcs_prof_on != ops_profile_) {  // the entries name the other loop's handlers
+        forget_decoded();
+        ops_profile_ = g_dcs_prof_on;
+    }
     if (g_dcs_prof_on)
         run_decoded<true>(end);
     else

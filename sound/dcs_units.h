@@ -4,7 +4,7 @@
 // sound board's own .cpp files.
 #pragma once
 
-#include "sound/dcs.h"
+#include "sound/dcs_inline.h"
 
 namespace dcs_units {
 
@@ -18,7 +18,7 @@ inline int exponent16(uint16_t x) {
 }
 }  // namespace dcs_units
 
-[[gnu::always_inline]] inline void Dcs::alu_core(uint32_t f, uint32_t x, uint32_t y, bool z) {
+DCS_HOT void Dcs::alu_core(uint32_t f, uint32_t x, uint32_t y, bool z) {
     DcsBank& b = state.bank;
     uint32_t c = (state.astat >> 3) & 1;
     uint32_t a = state.astat & state.astat_clear;
@@ -104,7 +104,7 @@ inline int exponent16(uint16_t x) {
     }
 }
 
-[[gnu::always_inline]] inline void Dcs::mac_core(uint32_t f, uint32_t xu, uint32_t yu, bool z) {
+DCS_HOT void Dcs::mac_core(uint32_t f, uint32_t xu, uint32_t yu, bool z) {
     DcsBank& b = state.bank;
     if (f == 0) return;
     uint32_t kind = f < 4 ? 0 : (f & 3);  // SS, SU, US, UU
@@ -138,7 +138,7 @@ inline int exponent16(uint16_t x) {
     b.mr = r;
 }
 
-[[gnu::always_inline]] inline void Dcs::shift_core(uint32_t sf, uint32_t x, int32_t e) {
+DCS_HOT void Dcs::shift_core(uint32_t sf, uint32_t x, int32_t e) {
     DcsBank& b = state.bank;
     uint32_t v;
     switch (sf >> 1) {

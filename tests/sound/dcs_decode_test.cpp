@@ -70,3 +70,34 @@ TEST(Decode, ReplacedStateBlockRunsItsOwnProgram) {
     EXPECT_EQ(std::memcmp(&a->state, &b->state, sizeof a->state), 0);
     EXPECT_EQ(a->state.bank.mr, b->state.bank.mr);
 }
+
+TEST(Decode, ProfilingSwitchedMidRunChangesNothingButTheCount) {
+    // The profile count runs in a loop of its own; entries decoded by one
+    // loop must not be run by the other. A board that switches the count on
+    // and off between stretches goes on exactly as one that never counts,
+    // and the count holds one per instruction of the counted stretch.
+    Program p;
+    p.ref(jump(0), "start");
+    p.org(0x40).at("start");
+    p.emit(ld(I(0), 0x100), ld(L(0), 16), ld(M(0), 1), ld(I(4), 0x900), ld(L(4), 8), ld(M(4), 1),
+           ldi(AY0, 3));
+    p.at("loop").emit(ld(CNTR, 5));
+    p.ref(do_until(0, CE), "mac").at("mac").emit(dual(MAC_ADD_SS, X_MX0, Y_MY0, 2, 2, 0, 0, 0, 0));
+    p.emit(comp(ALU_ADD, X_AR, Y_AY0), shift_imm(ASHIFT_HI, X_SI, 1));
+    p.ref(jump(0), "loop");
+    auto counted = rig_boot(p);
+    auto plain = rig_boot(p);
+    std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
+    counted->run_until(1000);
+    g_dcs_prof_on = true;
+    counted->run_until(3000);
+    g_dcs_prof_on = false;
+    counted->run_until(6000);
+    uint64_t total = 0;
+    for (uint64_t c : g_dcs_prof) total += c;
+    std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
+    g_dcs_dbg = nullptr;
+    plain->run_until(6000);
+    EXPECT_EQ(total, 2000u);
+    EXPECT_EQ(std::memcmp(&counted->state, &plain->state, sizeof counted->state), 0);
+}

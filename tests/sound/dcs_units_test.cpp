@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "tests/sound/dcs_rig.h"
 
@@ -393,6 +394,55 @@ TEST(Order, TransferWinsAndSourcesAreReadFirst) {
     EXPECT_EQ(d->state.bank.r[kMY1], 5 + 6);
     EXPECT_EQ(d->state.bank.r[kAX0], 0x0AAA);
     EXPECT_EQ(d->state.bank.r[kAY0], 0);
+}
+
+// Every form that moves a value into a data register, into each register
+// a write does more than store: SE and MR2 take the low 8 bits sign-extended,
+// MR1 sign-extends into MR2, MR0 changes alone.
+TEST(Transfers, SpecialDestinationsOfEveryTransferForm) {
+    constexpr uint16_t kV = 0x80F0;
+    struct Form {
+        const char* name;
+        uint32_t (*word)(D dst);
+    };
+    const Form forms[] = {
+        {"move", [](D dst) { return comp_move(ALU_ADD, X_AX1, Y_AY1, dst, AX0); }},
+        {"load", [](D dst) { return ldi(dst, kV); }},
+        {"dm1", [](D dst) { return comp_dm(ALU_ADD, X_AX1, Y_AY1, dst, 0, 0, false); }},
+        {"dm2", [](D dst) { return comp_dm(ALU_ADD, X_AX1, Y_AY1, dst, 4, 4, false); }},
+        {"pm", [](D dst) { return comp_pm(ALU_ADD, X_AX1, Y_AY1, dst, 5, 5, false); }},
+    };
+    struct Case {
+        D dst;
+        uint16_t se, mr0, mr1, mr2;  // expected afterwards
+    };
+    // Before: SE 5, MR0 0x1111, MR1 0x2222, MR2 0x0033.
+    const Case cases[] = {
+        {SE, 0xFFF0, 0x1111, 0x2222, 0x0033},
+        {MR0, 5, kV, 0x2222, 0x0033},
+        {MR1, 5, 0x1111, kV, 0xFFFF},
+        {MR2, 5, 0x1111, 0x2222, 0xFFF0},
+    };
+    for (const Form& f : forms) {
+        for (const Case& c : cases) {
+            Program p;
+            p.emit(ld(I(0), 0x3800), ld(M(0), 0), ld(L(0), 0), ld(I(4), 0x3800), ld(M(4), 0), ld(L(4), 0),
+                   ld(I(5), 0x0A00), ld(M(5), 0), ld(L(5), 0), ldi(AX0, kV), dm_wr(dreg(AX0), 0x3800),
+                   dm_wr(dreg(AX0), 0x0200));
+            p.emit(ldi(SE, 5), ldi(MR0, 0x1111), ldi(MR1, 0x2222), ldi(MR2, 0x0033), f.word(c.dst));
+            // Read back through the registers' own reads: MR parts as moves.
+            p.emit(move(dreg(MX0), dreg(MR0)), move(dreg(MX1), dreg(MR1)), move(dreg(MY0), dreg(MR2)),
+                   idle());
+            auto d = rig_run(p);
+            const DcsBank& b = d->state.bank;
+            SCOPED_TRACE(std::string(f.name) + " into register " + std::to_string(int(c.dst)));
+            EXPECT_EQ(b.r[kSE], c.se);
+            EXPECT_EQ(b.r[kMX0], c.mr0);
+            EXPECT_EQ(b.r[kMX1], c.mr1);
+            EXPECT_EQ(b.r[kMY0], c.mr2);
+            EXPECT_EQ(uint16_t(b.mr >> 32), c.mr2);
+        }
+    }
 }
 
 TEST(Banks, SecondaryRegisterBankSwapsWhole) {
