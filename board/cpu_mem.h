@@ -195,44 +195,47 @@ inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
 }
 
 // The interpreter's data accesses: RAM through the software TLB; anything
-// else by the plain path, with the loop's cycle count `cyc` written back to
-// the record first (the bus may look at the time). Internal linkage, as
-// when they were the loop's own: with external linkage the compiler lays
-// the loop's machine code out differently.
-template <typename T>
-static inline T zv_load(ZvCpu& cpu, int64_t cyc, uint32_t va) {
+// else by the plain path, with the loop's cycle count (what `cyc()` gives,
+// worked out only then) written back to the record first (the bus may look
+// at the time). Internal linkage, as when they were the loop's own: with
+// external linkage the compiler lays the loop's machine code out
+// differently.
+template <typename T, typename Cyc>
+static inline T zv_load(ZvCpu& cpu, Cyc cyc, uint32_t va) {
     const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
         T v;
         std::memcpy(&v, e.host + (va & 0xFFF), sizeof(T));
         return v;
     }
-    cpu.cycles_left = cyc;
+    cpu.cycles_left = cyc();
     return zv_phys_read<T>(zv_stlb_fill(va));
 }
-template <typename T>
-static inline void zv_store(ZvCpu& cpu, int64_t cyc, uint32_t va, T value) {
+template <typename T, typename Cyc>
+static inline void zv_store(ZvCpu& cpu, Cyc cyc, uint32_t va, T value) {
     const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
         std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
         zv_note_stlb_store(e, va);
         return;
     }
-    cpu.cycles_left = cyc;
+    cpu.cycles_left = cyc();
     zv_phys_write<T>(zv_stlb_fill(va), value);
 }
 // Doublewords: aligned ones through the software TLB, the rest as two words.
-static inline uint64_t zv_load64(ZvCpu& cpu, int64_t cyc, uint32_t va) {
+template <typename Cyc>
+static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, uint32_t va) {
     const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         uint64_t v;
         std::memcpy(&v, e.host + (va & 0xFFF), 8);
         return v;
     }
-    cpu.cycles_left = cyc;
+    cpu.cycles_left = cyc();
     return zv_read64(va);
 }
-static inline void zv_store64(ZvCpu& cpu, int64_t cyc, uint32_t va, uint64_t value) {
+template <typename Cyc>
+static inline void zv_store64(ZvCpu& cpu, Cyc cyc, uint32_t va, uint64_t value) {
     const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         std::memcpy(e.host + (va & 0xFFF), &value, 8);
@@ -240,6 +243,6 @@ static inline void zv_store64(ZvCpu& cpu, int64_t cyc, uint32_t va, uint64_t val
         zv_note_stlb_store(e, va + 4);
         return;
     }
-    cpu.cycles_left = cyc;
+    cpu.cycles_left = cyc();
     zv_write64(va, value);
 }
