@@ -60,6 +60,9 @@ struct ZvHandlers {
     const void* load_r0;  // a load into r0: the access alone
     const void* decode;   // the placeholder: decode this line, then run
     const void* refill;   // past the last word of a page
+    // By primary opcode: the handler of a branch whose delay slot and
+    // target lie on its own page (null: the opcode has none).
+    const void* const* near;
 };
 
 // The handler that runs word w.
