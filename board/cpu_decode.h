@@ -63,6 +63,9 @@ struct ZvHandlers {
     // By primary opcode: the handler of a branch whose delay slot and
     // target lie on its own page (null: the opcode has none).
     const void* const* near;
+    // Those branches keep rs and rt in their fields (a loop that keeps no
+    // idle-detector stamps).
+    bool near_fields;
 };
 
 // The handler that runs word w.

@@ -183,6 +183,14 @@ void zv_stlb_flush();
 // Enters va's page when it qualifies; the plain translation either way.
 uint32_t zv_stlb_fill(uint32_t va);
 
+// The entry for va: its page number's low bits scaled to the entry size
+// in one shift and one mask.
+inline const ZvStlbEntry& zv_stlb_entry(uint32_t va) {
+    constexpr uint32_t kShift = 12 - 5;  // 4 KB pages, 32-byte entries
+    const uintptr_t off = (va >> kShift) & ((kStlbEntries - 1) * sizeof(ZvStlbEntry));
+    return *reinterpret_cast<const ZvStlbEntry*>(reinterpret_cast<const char*>(g_stlb) + off);
+}
+
 // zv_note_store for an aligned store through entry e (within one line).
 inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
     uint32_t line = (va & 0xFFF) >> 6;
@@ -202,7 +210,7 @@ inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
 // differently.
 template <typename T, typename Cyc>
 static inline T zv_load(ZvCpu& cpu, Cyc cyc, uint32_t va) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
         T v;
         std::memcpy(&v, e.host + (va & 0xFFF), sizeof(T));
@@ -213,7 +221,7 @@ static inline T zv_load(ZvCpu& cpu, Cyc cyc, uint32_t va) {
 }
 template <typename T, typename Cyc>
 static inline void zv_store(ZvCpu& cpu, Cyc cyc, uint32_t va, T value) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
         std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
         zv_note_stlb_store(e, va);
@@ -225,7 +233,7 @@ static inline void zv_store(ZvCpu& cpu, Cyc cyc, uint32_t va, T value) {
 // Doublewords: aligned ones through the software TLB, the rest as two words.
 template <typename Cyc>
 static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, uint32_t va) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         uint64_t v;
         std::memcpy(&v, e.host + (va & 0xFFF), 8);
@@ -236,7 +244,7 @@ static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, uint32_t va) {
 }
 template <typename Cyc>
 static inline void zv_store64(ZvCpu& cpu, Cyc cyc, uint32_t va, uint64_t value) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+    const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         std::memcpy(e.host + (va & 0xFFF), &value, 8);
         zv_note_stlb_store(e, va);  // two word stores in one line
