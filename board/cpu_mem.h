@@ -172,7 +172,7 @@ inline void zv_write64(uint32_t va, uint64_t value) {
 struct ZvStlbEntry {
     uint32_t vtag;       // virtual page address, or 1 (matches nothing)
     uint32_t ptag;       // physical page address
-    uint8_t* host;       // host address of the page
+    uintptr_t host;      // host address of the page less vtag: + va gives va's byte
     uint8_t* decoded;    // the page's decoded-line marks
     uint8_t** codeline;  // &g_codeline1 or &g_codeline2 (read at each store)
 };
@@ -213,7 +213,7 @@ static inline T zv_load(ZvCpu& cpu, Cyc cyc, uint32_t va) {
     const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
         T v;
-        std::memcpy(&v, e.host + (va & 0xFFF), sizeof(T));
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e.host + va), sizeof(T));
         return v;
     }
     cpu.cycles_left = cyc();
@@ -223,7 +223,7 @@ template <typename T, typename Cyc>
 static inline void zv_store(ZvCpu& cpu, Cyc cyc, uint32_t va, T value) {
     const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
-        std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
+        std::memcpy(reinterpret_cast<uint8_t*>(e.host + va), &value, sizeof(T));
         zv_note_stlb_store(e, va);
         return;
     }
@@ -236,7 +236,7 @@ static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, uint32_t va) {
     const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         uint64_t v;
-        std::memcpy(&v, e.host + (va & 0xFFF), 8);
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e.host + va), 8);
         return v;
     }
     cpu.cycles_left = cyc();
@@ -246,7 +246,7 @@ template <typename Cyc>
 static inline void zv_store64(ZvCpu& cpu, Cyc cyc, uint32_t va, uint64_t value) {
     const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
-        std::memcpy(e.host + (va & 0xFFF), &value, 8);
+        std::memcpy(reinterpret_cast<uint8_t*>(e.host + va), &value, 8);
         zv_note_stlb_store(e, va);  // two word stores in one line
         zv_note_stlb_store(e, va + 4);
         return;
