@@ -2,7 +2,8 @@
 // RAM1, RAM2 and the boot ROM that code runs from, one entry per word
 // holding the final handler of the interpreter loop (SPECIAL and REGIMM
 // resolved, writes to r0 turned into no-ops, loads into r0 into the access
-// alone) and the word itself. Entries
+// alone, branches whose delay slot and target lie on the page into handlers
+// that find the target's entry from the offset) and the word itself. Entries
 // are filled a 64-byte line at a time on first use; a store into a decoded
 // line puts the line back to "decode again", and resets, restores and state
 // loads drop everything, so decoded code is always the code in memory.
