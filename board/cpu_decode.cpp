@@ -147,6 +147,18 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
         uint32_t w;
         std::memcpy(&w, p->host + 4 * k, 4);
         p->ops[k] = zv_decode_op(w, h);
+        if (const void* n = h.near[w >> 26]) {
+            // The slot is the next word and the target the slot's address
+            // plus four times the offset, both on this page.
+            const uint32_t target = k + 1 + (uint32_t)(int32_t)(int16_t)w;
+            if (k + 1 < kCodePageWords && target < kCodePageWords) {
+                p->ops[k].h = n;
+                if (h.near_fields) {
+                    p->ops[k].f[0] = uint8_t((w >> 21) & 31);
+                    p->ops[k].f[1] = uint8_t((w >> 16) & 31);
+                }
+            }
+        }
     }
     if (p->lines) p->lines[first / kLineWords] = 1;
 }

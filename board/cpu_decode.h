@@ -2,7 +2,8 @@
 // RAM1, RAM2 and the boot ROM that code runs from, one entry per word
 // holding the final handler of the interpreter loop (SPECIAL and REGIMM
 // resolved, writes to r0 turned into no-ops, loads into r0 into the access
-// alone) and the word itself. Entries
+// alone, branches whose delay slot and target lie on the page into handlers
+// that find the target's entry from the offset) and the word itself. Entries
 // are filled a 64-byte line at a time on first use; a store into a decoded
 // line puts the line back to "decode again", and resets, restores and state
 // loads drop everything, so decoded code is always the code in memory.
@@ -60,6 +61,12 @@ struct ZvHandlers {
     const void* load_r0;  // a load into r0: the access alone
     const void* decode;   // the placeholder: decode this line, then run
     const void* refill;   // past the last word of a page
+    // By primary opcode: the handler of a branch whose delay slot and
+    // target lie on its own page (null: the opcode has none).
+    const void* const* near;
+    // Those branches keep rs and rt in their fields (a loop that keeps no
+    // idle-detector stamps).
+    bool near_fields;
 };
 
 // The handler that runs word w.

@@ -17,7 +17,7 @@ ZvStlbEntry g_stlb[kStlbEntries];
 static LogLimit g_tlb_miss_limit;
 
 void zv_stlb_flush() {
-    for (ZvStlbEntry& e : g_stlb) e = {1, 0, nullptr, nullptr, nullptr};
+    for (ZvStlbEntry& e : g_stlb) e = {1, 0, 0, nullptr, nullptr};
 }
 
 // Static storage starts zeroed, which would match page 0: start empty.
@@ -31,10 +31,12 @@ uint32_t zv_stlb_fill(uint32_t va) {
         if (uint8_t* host = zv_ram_ptr(base, 4096)) {
             uint32_t o2 = base - kRam2Base;
             ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+            const uint32_t vtag = va & ~0xFFFu;
+            const uintptr_t bias = reinterpret_cast<uintptr_t>(host) - vtag;
             if (o2 < kRam2Size)
-                e = {va & ~0xFFFu, base, host, &g_decoded_lines2[o2 >> 6], &g_codeline2};
+                e = {vtag, base, bias, &g_decoded_lines2[o2 >> 6], &g_codeline2};
             else
-                e = {va & ~0xFFFu, base, host, &g_decoded_lines1[base >> 6], &g_codeline1};
+                e = {vtag, base, bias, &g_decoded_lines1[base >> 6], &g_codeline1};
         }
     }
     return pa;

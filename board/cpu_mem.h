@@ -172,7 +172,7 @@ inline void zv_write64(uint32_t va, uint64_t value) {
 struct ZvStlbEntry {
     uint32_t vtag;       // virtual page address, or 1 (matches nothing)
     uint32_t ptag;       // physical page address
-    uint8_t* host;       // host address of the page
+    uintptr_t host;      // host address of the page less vtag: + va gives va's byte
     uint8_t* decoded;    // the page's decoded-line marks
     uint8_t** codeline;  // &g_codeline1 or &g_codeline2 (read at each store)
 };
@@ -182,6 +182,14 @@ extern ZvStlbEntry g_stlb[kStlbEntries];
 void zv_stlb_flush();
 // Enters va's page when it qualifies; the plain translation either way.
 uint32_t zv_stlb_fill(uint32_t va);
+
+// The entry for va: its page number's low bits scaled to the entry size
+// in one shift and one mask.
+inline const ZvStlbEntry& zv_stlb_entry(uint32_t va) {
+    constexpr uint32_t kShift = 12 - 5;  // 4 KB pages, 32-byte entries
+    const uintptr_t off = (va >> kShift) & ((kStlbEntries - 1) * sizeof(ZvStlbEntry));
+    return *reinterpret_cast<const ZvStlbEntry*>(reinterpret_cast<const char*>(g_stlb) + off);
+}
 
 // zv_note_store for an aligned store through entry e (within one line).
 inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
@@ -195,51 +203,54 @@ inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
 }
 
 // The interpreter's data accesses: RAM through the software TLB; anything
-// else by the plain path, with the loop's cycle count `cyc` written back to
-// the record first (the bus may look at the time). Internal linkage, as
-// when they were the loop's own: with external linkage the compiler lays
-// the loop's machine code out differently.
-template <typename T>
-static inline T zv_load(ZvCpu& cpu, int64_t cyc, uint32_t va) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+// else by the plain path, with the loop's cycle count (what `cyc()` gives,
+// worked out only then) written back to the record first (the bus may look
+// at the time). Internal linkage, as when they were the loop's own: with
+// external linkage the compiler lays the loop's machine code out
+// differently.
+template <typename T, typename Cyc>
+static inline T zv_load(ZvCpu& cpu, Cyc cyc, uint32_t va) {
+    const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
         T v;
-        std::memcpy(&v, e.host + (va & 0xFFF), sizeof(T));
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e.host + va), sizeof(T));
         return v;
     }
-    cpu.cycles_left = cyc;
+    cpu.cycles_left = cyc();
     return zv_phys_read<T>(zv_stlb_fill(va));
 }
-template <typename T>
-static inline void zv_store(ZvCpu& cpu, int64_t cyc, uint32_t va, T value) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+template <typename T, typename Cyc>
+static inline void zv_store(ZvCpu& cpu, Cyc cyc, uint32_t va, T value) {
+    const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
-        std::memcpy(e.host + (va & 0xFFF), &value, sizeof(T));
+        std::memcpy(reinterpret_cast<uint8_t*>(e.host + va), &value, sizeof(T));
         zv_note_stlb_store(e, va);
         return;
     }
-    cpu.cycles_left = cyc;
+    cpu.cycles_left = cyc();
     zv_phys_write<T>(zv_stlb_fill(va), value);
 }
 // Doublewords: aligned ones through the software TLB, the rest as two words.
-static inline uint64_t zv_load64(ZvCpu& cpu, int64_t cyc, uint32_t va) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+template <typename Cyc>
+static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, uint32_t va) {
+    const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         uint64_t v;
-        std::memcpy(&v, e.host + (va & 0xFFF), 8);
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e.host + va), 8);
         return v;
     }
-    cpu.cycles_left = cyc;
+    cpu.cycles_left = cyc();
     return zv_read64(va);
 }
-static inline void zv_store64(ZvCpu& cpu, int64_t cyc, uint32_t va, uint64_t value) {
-    const ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
+template <typename Cyc>
+static inline void zv_store64(ZvCpu& cpu, Cyc cyc, uint32_t va, uint64_t value) {
+    const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
-        std::memcpy(e.host + (va & 0xFFF), &value, 8);
+        std::memcpy(reinterpret_cast<uint8_t*>(e.host + va), &value, 8);
         zv_note_stlb_store(e, va);  // two word stores in one line
         zv_note_stlb_store(e, va + 4);
         return;
     }
-    cpu.cycles_left = cyc;
+    cpu.cycles_left = cyc();
     zv_write64(va, value);
 }

@@ -193,4 +193,80 @@ TEST_F(Lockstep, SelfModifyingCode) {
     EXPECT_EQ(cpu.gpr[12], 5u);  // the first copy ran the first block
 }
 
+// Branches placed where a page ends or begins: the slot or the target on
+// the next or the previous page, targets at the first and the last word,
+// a branch to itself, likely branches, and a branch that its page holds as
+// close but that runs in the delay slot of a jump (so its slot and target
+// are elsewhere). Each piece adds its own amount to r2 and jumps on to the
+// next; a wrong path adds a marker amount instead.
+struct EdgePiece {
+    uint32_t at;
+    std::vector<uint32_t> words;
+};
+uint32_t jump_to(uint32_t target) {
+    return kOpJ << 26 | ((target >> 2) & 0x3FFFFFF);
+}
+uint32_t branch(uint32_t op, uint32_t rs, uint32_t rt, uint32_t from, uint32_t target) {
+    return enc_i(op, rs, rt, ((target - from - 4) >> 2) & 0xFFFF);
+}
+const uint32_t kSet5 = enc_i(kOpAddiu, 0, 5, 3);       // r5 = 3 passes
+const uint32_t kDec5 = enc_i(kOpAddiu, 5, 5, 0xFFFF);  // r5 -= 1
+uint32_t add2(uint32_t v) {
+    return enc_i(kOpAddiu, 2, 2, v);
+}
+const uint32_t kWrong = add2(0x7777);
+const std::vector<EdgePiece> kEdges = {
+    {kCodeBase, {jump_to(0x80002FF4), kSet5}},
+    // The branch is the last word of its page: its slot opens the next one.
+    {0x80002FF4,
+     {add2(1), kDec5, branch(kOpBne, 5, 0, 0x80002FFC, 0x80002FF4), add2(16), jump_to(0x80004000), kSet5}},
+    // The target is the first word of the page.
+    {0x80004000,
+     {add2(256), kDec5, branch(kOpBne, 5, 0, 0x80004008, 0x80004000), kNop, jump_to(0x80005FF4), kNop}},
+    // A forward target one past the page's last word, with the slot at
+    // that last word; then a forward branch onto the last word.
+    {0x80005FF4, {branch(kOpBeq, 0, 0, 0x80005FF4, 0x80006000), add2(0x1000), kWrong}},
+    {0x80006000, {add2(0x2000), jump_to(0x80006FF0), kNop}},
+    {0x80006FF0,
+     {branch(kOpBeq, 0, 0, 0x80006FF0, 0x80006FFC), add2(0x4000), kWrong, jump_to(0x80007FFC), kSet5}},
+    // A backward target on the previous page.
+    {0x80007FF8, {kWrong, add2(0x10)}},
+    {0x80008000, {kDec5, branch(kOpBne, 5, 0, 0x80008004, 0x80007FFC), kNop, jump_to(0x80009000), kSet5}},
+    // Likely branches: taken twice, then not taken (the slot is skipped).
+    {0x80009000,
+     {add2(0x100), kDec5, branch(kOpBnel, 5, 0, 0x80009008, 0x80009000), add2(0x400), jump_to(0x8000A000),
+      kSet5}},
+    // A branch to itself, its slot counting down.
+    {0x8000A000,
+     {branch(kOpBne, 5, 0, 0x8000A000, 0x8000A000), kDec5, enc_r(kSpAddu, 2, 5, 2), jump_to(0x8000B000),
+      kNop}},
+    // A branch that is close on its page, run in the slot of a jump: its
+    // slot is the jump's target and its target follows from there.
+    {0x8000B000,
+     {jump_to(0x8000B100), branch(kOpBeq, 0, 0, 0x8000B004, 0x8000B018), kNop, kNop, kNop, kNop, kWrong,
+      kStopWord}},
+    {0x8000B100, {add2(0x800), kWrong, kWrong, kWrong, add2(0x20), kStopWord}},
+};
+// 3 x 17, 3 x 256, 0x1000 + 0x2000, 0x4000, 3 x 0x10 (the loop's top is
+// the word before the page), 3 x 0x100 + 2 x 0x400, r5 = -1 after the
+// self-loop, then 0x800 + 0x20.
+constexpr uint64_t kEdgeSum = 51 + 768 + 0x3000 + 0x4000 + 0x30 + 0x300 + 0x800 - 1 + 0x820;
+
+TEST_F(Lockstep, BranchesAtPageEdges) {
+    auto load = [this] {
+        for (const EdgePiece& p : kEdges) put_words(p.at, p.words);
+    };
+    Outcome o = both(load);
+    EXPECT_EQ(o.cpu.gpr[2], kEdgeSum);
+    // And in the loop without the call hook (only the harness's guard
+    // watches the backward branches).
+    fresh();
+    g_zv_idle_detector = guard;
+    load();
+    reference = false;
+    run_at(kCodeBase);
+    EXPECT_EQ(cpu.gpr[2], kEdgeSum);
+    EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
+}
+
 }  // namespace

@@ -106,6 +106,8 @@ void ref_interp_loop(ZvCpu& cpu) {
         RELOAD();                                   \
         goto fetch;                                 \
     } while (0)
+#define IW w
+#define CYC() cyc
 #define RS ((w >> 21) & 31)
 #define RT ((w >> 16) & 31)
 #define RD ((w >> 11) & 31)
