@@ -328,17 +328,25 @@ class Dcs {
     uint32_t offset_of(const void* p) const {
         return uint32_t(reinterpret_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(this));
     }
+    // The address is worked out as an integer: the same code, but no
+    // pointer check for the sanitizers to add to every handler.
+    const void* at(uint32_t offset) const {
+        return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(this) + offset);
+    }
     uint32_t word_at(uint32_t offset) const {
-        return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(this) + offset);
+        uint32_t v;
+        std::memcpy(&v, at(offset), 4);
+        return v;
     }
     uint32_t operand(uint32_t offset) const {
         uint16_t v;
-        std::memcpy(&v, reinterpret_cast<const uint8_t*>(this) + offset, 2);
+        std::memcpy(&v, at(offset), 2);
         return v;
     }
     void exec_word(uint32_t op, uint32_t pc);
     template <uint32_t N>
     void compute_decoded(const DcsOp& e, bool z);
+    void compute_any(uint32_t n, const DcsOp& e, bool z);
     void run_slice(uint64_t end);
     template <bool kProfile>
     void run_decoded(uint64_t end);

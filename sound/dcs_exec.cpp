@@ -168,14 +168,31 @@ void Dcs::decode_at(uint32_t pc) {
 }
 
 // The computation of a decoded word whose function N the handler fixes.
+// The sanitizer builds run the one copy of compute_any instead of a unit
+// expanded into each of the handlers.
 template <uint32_t N>
 DCS_HOT void Dcs::compute_decoded(const DcsOp& e, bool z) {
+#ifdef DCS_LEAN_INLINE
+    compute_any(N, e, z);
+#else
     const uint32_t x = operand(e.x), y = operand(e.y);
     if constexpr (N < 16)
         alu_core(N, x, y, z);
     else
         mac_core(N - 16, x, y, z);
+#endif
 }
+
+#ifdef DCS_LEAN_INLINE
+// The computation of a decoded word with function n (ALU 0-15, MAC 16-31).
+void Dcs::compute_any(uint32_t n, const DcsOp& e, bool z) {
+    const uint32_t x = operand(e.x), y = operand(e.y);
+    if (n < 16)
+        alu_core(n, x, y, z);
+    else
+        mac_core(n - 16, x, y, z);
+}
+#endif
 
 // Executes one word by its top byte: the forms without a handler of their
 // own. `pc` is the word's address; PC already points past it.
