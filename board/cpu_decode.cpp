@@ -73,6 +73,59 @@ constexpr bool writes_only_rd(uint32_t fn) {
     }
 }
 
+// The register an entry's handler writes and leaves in the loop's
+// forwarding register (SETD, unconditionally), or 0.
+uint32_t forwarded_reg(uint32_t w) {
+    using namespace mips;
+    uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31, fn = w & 63;
+    switch (op) {
+        case kOpSpecial:
+            return writes_only_rd(fn) && fn != kSpMovz && fn != kSpMovn ? rd : 0;
+        case kOpAddi:
+        case kOpAddiu:
+        case kOpSlti:
+        case kOpSltiu:
+        case kOpAndi:
+        case kOpOri:
+        case kOpXori:
+        case kOpLui:
+        case kOpDaddi:
+        case kOpDaddiu:
+        case kOpLb:
+        case kOpLbu:
+        case kOpLh:
+        case kOpLhu:
+        case kOpLw:
+        case kOpLwu:
+        case kOpLd:
+            return rt;
+        default:
+            return 0;
+    }
+}
+
+// Entry k takes rs or rt from the host register when the word before it in
+// its line (decoded with it, so changed only with it) left that register
+// there; entered any other way, the loop loads the register first.
+void forward(ZvOp& o, const ZvHandlers& h, uint32_t prev) {
+    using namespace mips;
+    const uint32_t d = forwarded_reg(prev);
+    if (!d || !h.fwd[0]) return;
+    const uint32_t w = o.w, op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, fn = w & 63;
+    const void* v = nullptr;
+    if (op == kOpSpecial) {
+        if (o.h != h.special[fn]) return;  // a no-op write to r0
+        v = rs == d ? h.fwd[2][fn] : rt == d ? h.fwd[3][fn] : nullptr;
+    } else {
+        if (o.h != h.op[op]) return;  // a load into r0
+        v = rs == d ? h.fwd[0][op] : rt == d ? h.fwd[1][op] : nullptr;
+    }
+    if (v) {
+        o.h = v;
+        o.f[3] = uint8_t(d);
+    }
+}
+
 }  // namespace
 
 const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
@@ -160,6 +213,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
             }
         }
     }
+    for (uint32_t k = first + 1; k < first + kLineWords; ++k) forward(p->ops[k], h, p->ops[k - 1].w);
     if (p->lines) p->lines[first / kLineWords] = 1;
 }
 

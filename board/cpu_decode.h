@@ -67,6 +67,11 @@ struct ZvHandlers {
     // Those branches keep rs and rt in their fields (a loop that keeps no
     // idle-detector stamps).
     bool near_fields;
+    // The forms that take rs or rt from the word before, which left it in a
+    // host register (zv_decode_line): by primary opcode for rs and for rt,
+    // by SPECIAL function for rs and for rt; null entries: none. The entry
+    // names that register in its sa field, which those forms do not use.
+    const void* const* fwd[4];
 };
 
 // The handler that runs word w.

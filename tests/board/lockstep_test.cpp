@@ -179,6 +179,52 @@ const std::vector<SmcCase> kSmc = {
      2, 9},
 };
 
+// A word that takes its operand as the word before it left it: moves that
+// move nothing leave no value behind, and the word before may change (a
+// store into its line) while the word itself stays decoded.
+const std::vector<SmcCase> kCarried = {
+    {"a MOVN that does not move, then its register read",
+     with_base({
+         enc_i(kOpAddiu, 0, 9, 1),
+         enc_i(kOpAddiu, 0, 10, 7),
+         enc_r(kSpMovn, 8, 0, 9),  // r0 is zero: r9 stays
+         enc_r(kSpAddu, 9, 0, 11),
+     }),
+     11, 1},
+    {"a MOVZ that does not move, then its register read",
+     with_base({
+         enc_i(kOpAddiu, 0, 9, 1),
+         enc_i(kOpAddiu, 0, 10, 7),
+         enc_r(kSpMovz, 8, 10, 9),  // r10 is 7: r9 stays
+         enc_r(kSpAddu, 0, 9, 11),
+     }),
+     11, 1},
+    // Word 13 of the program is the last of a 64-byte line, word 14 the
+    // first of the next; the second pass runs with word 13 replaced.
+    {"the last word of a line replaced under the next line's first", with_base([] {
+         std::vector<uint32_t> c = load_word(enc_i(kOpAddiu, 0, 9, 9));  // 0, 1: r3 = addiu r9, r0, 9
+         c.push_back(enc_i(kOpAddiu, 0, 13, 2));                         // 2: two passes
+         while (c.size() < 13) c.push_back(kNop);
+         c.push_back(enc_i(kOpAddiu, 0, 8, 3));                 // 13: r8 = 3 (replaced)
+         c.push_back(enc_r(kSpAddu, 8, 0, 11));                 // 14: r11 = r8
+         c.push_back(enc_i(kOpSw, 4, 3, at(13)));               // 15
+         c.push_back(enc_i(kOpAddiu, 13, 13, 0xFFFF));          // 16
+         c.push_back(enc_i(kOpBne, 13, 0, uint32_t(13 - 18)));  // 17: back to 13
+         c.push_back(kNop);
+         return c;
+     }()),
+     11, 3},
+};
+static_assert((kBase + at(14)) % 64 == 0);
+
+TEST_F(Lockstep, ValuesCarriedToTheNextWord) {
+    for (const SmcCase& c : kCarried) {
+        SCOPED_TRACE(c.what);
+        Outcome o = both([&] { put_words(kCodeBase, c.words); });
+        EXPECT_EQ(o.cpu.gpr[c.reg], c.expected);
+    }
+}
+
 TEST_F(Lockstep, SelfModifyingCode) {
     for (const SmcCase& c : kSmc) {
         SCOPED_TRACE(c.what);

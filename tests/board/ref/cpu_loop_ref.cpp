@@ -108,6 +108,9 @@ void ref_interp_loop(ZvCpu& cpu) {
     } while (0)
 #define IW w
 #define CYC() cyc
+#define FWD_RS(label, ...)
+#define FWD_RS2(label, ...)
+#define FWD_RT2(label, ...)
 #define RS ((w >> 21) & 31)
 #define RT ((w >> 16) & 31)
 #define RD ((w >> 11) & 31)
