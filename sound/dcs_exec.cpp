@@ -203,8 +203,9 @@ void Dcs::compute_any(uint32_t n, const DcsOp& e, bool z) {
 // loop's last pass is next (`more` false); or at `end` with nothing left to
 // run. Returns the cycle counter.
 template <uint32_t N>
-uint64_t Dcs::dual_loop(const DcsOp& e, uint64_t cyc, uint64_t end, bool& more) {
+[[gnu::noinline]] uint64_t Dcs::dual_loop(const DcsOp& entry, uint64_t cyc, uint64_t end, bool& more) {
     DcsState& s = state;
+    const DcsOp e = entry;  // a copy that the register writes cannot reach
     const uint32_t n1 = e.cond, n2 = e.z, a = e.a, b = e.b;
     const uint32_t m1 = uint32_t(s.m[e.fn]), m2 = uint32_t(s.m[e.imm]);
     const uint32_t base1 = s.cbase[n1], l1 = s.l[n1], base2 = s.cbase[n2], l2 = s.l[n2];
