@@ -583,11 +583,13 @@ void Dcs::run_decoded(uint64_t end) {
 #define NEXT() goto done
 // A one-instruction loop: the fetch found this entry at the loop end with
 // the loop going on and the loop's start here too, so the next fetch is of
-// this entry again. A handler that writes neither program memory, PC, the
-// stacks nor the loop registers goes straight back to its own code while
-// the loop goes on and the budget allows: the fetch of the same word with
-// nothing in it changed (the word is still the one decoded, and PC is still
-// the loop end).
+// this entry again. For a handler that writes neither program memory, PC,
+// the stacks nor the loop registers, that fetch would find nothing changed
+// (the same word, PC still the loop end): the fetch's loop test alone is
+// made, and `passes` runs the passes that follow while the loop goes on and
+// the budget allows. The pass it leaves to the handler (a read outside the
+// RAMs, or the loop's last pass) runs at `again`, the handler's own code.
+// The profile count takes the general fetch, one count per pass.
 #define LOOP1(again, passes)                                                   \
     do {                                                                       \
         if (!kProfile && next == PC()) {                                       \
