@@ -347,6 +347,8 @@ class Dcs {
     template <uint32_t N>
     void compute_decoded(const DcsOp& e, bool z);
     void compute_any(uint32_t n, const DcsOp& e, bool z);
+    template <uint32_t N>
+    uint64_t dual_loop(const DcsOp& e, uint64_t cyc, uint64_t end, bool& more);
     void run_slice(uint64_t end);
     template <bool kProfile>
     void run_decoded(uint64_t end);

@@ -194,6 +194,58 @@ void Dcs::compute_any(uint32_t n, const DcsOp& e, bool z) {
 }
 #endif
 
+// The passes of a one-instruction loop whose word is a computation with a
+// dual read (N its function), from a pass whose fetch found the loop going
+// on, at cycle `cyc`: the I registers in locals, the modifiers, lengths,
+// buffer bases and the addressing mode read once (the word changes none of
+// them). Stops with a pass still to run, which the caller runs: before one
+// whose data-memory address is outside the RAMs (`more` true), or when the
+// loop's last pass is next (`more` false); or at `end` with nothing left to
+// run. Returns the cycle counter.
+template <uint32_t N>
+[[gnu::noinline]] uint64_t Dcs::dual_loop(const DcsOp& entry, uint64_t cyc, uint64_t end, bool& more) {
+    DcsState& s = state;
+    const DcsOp e = entry;  // a copy that the register writes cannot reach
+    const uint32_t n1 = e.cond, n2 = e.z, a = e.a, b = e.b;
+    const uint32_t m1 = uint32_t(s.m[e.fn]), m2 = uint32_t(s.m[e.imm]);
+    const uint32_t base1 = s.cbase[n1], l1 = s.l[n1], base2 = s.cbase[n2], l2 = s.l[n2];
+    const bool rev = s.mstat & 2;
+    uint32_t i1 = s.i[n1], i2 = s.i[n2], w = 0;
+    more = true;
+    for (;;) {
+        uint32_t da = i1 & 0x3FFF;
+        if (rev) da = dcs_detail::kRev14.t[da];
+        uint16_t xv;
+        if (da < 0x2000)
+            xv = uint16_t(s.eram[da & 0x7FF] >> 8);
+        else if (da - 0x3800 < 0x200)
+            xv = s.dram[da - 0x3800];
+        else
+            break;
+        compute_decoded<N>(e, false);
+        uint32_t v = (i1 + m1) & 0x3FFF;
+        if (v - base1 >= l1 && l1 != 0) [[unlikely]]
+            v = v < base1 ? v + l1 : v - l1;
+        i1 = v;
+        w = pm_read(i2 & 0x3FFF);
+        v = (i2 + m2) & 0x3FFF;
+        if (v - base2 >= l2 && l2 != 0) [[unlikely]]
+            v = v < base2 ? v + l2 : v - l2;
+        i2 = v;
+        s.px = w & 0xFF;
+        s.bank.r[a] = xv;
+        s.bank.r[b] = uint16_t(w >> 8);
+        if (++cyc >= end) break;
+        if (!loop_more()) {
+            more = false;
+            break;
+        }
+    }
+    s.i[n1] = i1;
+    s.i[n2] = i2;
+    return cyc;
+}
+
 // Executes one word by its top byte: the forms without a handler of their
 // own. `pc` is the word's address; PC already points past it.
 void Dcs::exec_word(uint32_t op, uint32_t pc) {
@@ -529,6 +581,31 @@ void Dcs::run_decoded(uint64_t end) {
 // After a word that can neither stop the DSP, nor move PC or the pump or
 // the timer (a data-memory read only reads the timer's count).
 #define NEXT() goto done
+// A one-instruction loop: the fetch found this entry at the loop end with
+// the loop going on and the loop's start here too, so the next fetch is of
+// this entry again. For a handler that writes neither program memory, PC,
+// the stacks nor the loop registers, that fetch would find nothing changed
+// (the same word, PC still the loop end): the fetch's loop test alone is
+// made, and `passes` runs the passes that follow while the loop goes on and
+// the budget allows. The pass it leaves to the handler (a read outside the
+// RAMs, or the loop's last pass) runs at `again`, the handler's own code.
+// The profile count takes the general fetch, one count per pass.
+#define LOOP1(again, passes)                                                   \
+    do {                                                                       \
+        if (!kProfile && next == PC()) {                                       \
+            bool more_ = false;                                                \
+            if (++cyc < end && loop_more()) cyc = passes(*e, cyc, end, more_); \
+            if (cyc >= end) {                                                  \
+                OUT();                                                         \
+                return;                                                        \
+            }                                                                  \
+            if (!more_) {                                                      \
+                next = loop_exit();                                            \
+                TOP();                                                         \
+            }                                                                  \
+            goto again;                                                        \
+        }                                                                      \
+    } while (0)
 
     FETCH();
 
@@ -610,13 +687,14 @@ h_Nop:
     }
 #define H_CompDmWrite2(N) H_CompDmWrite(N, s.i[e->cond] & 0x3FFF)
 #define H_Dual(N)                                  \
-    {                                              \
+    h_Dual_##N##_again : {                         \
         compute_decoded<N>(*e, false);             \
         uint16_t xv = DM_READ(dag1_addr(e->cond)); \
         post_modify(e->cond, e->fn);               \
         uint16_t yv = pread_dag2_at(e->z, e->imm); \
         s.bank.r[e->a] = xv;                       \
         s.bank.r[e->b] = yv;                       \
+        LOOP1(h_Dual_##N##_again, dual_loop<N>);   \
         NEXT();                                    \
     }
 #define XF(form, n) h_##form##_##n : H_##form(n)
@@ -679,6 +757,7 @@ done:
     if (++cyc < end) FETCH();
     OUT();
 #undef NEXT
+#undef LOOP1
 #undef DM_READ
 #undef TOP
 #undef WREG

@@ -101,3 +101,89 @@ TEST(Decode, ProfilingSwitchedMidRunChangesNothingButTheCount) {
     EXPECT_EQ(total, 2000u);
     EXPECT_EQ(std::memcmp(&counted->state, &plain->state, sizeof counted->state), 0);
 }
+
+namespace {
+
+// A loop of one instruction, a computation with a dual read, through DAG1
+// register I1 (reloaded with `i1` at every outer pass) and I4; `term` ends
+// it. Between its passes the timer, the serial autobuffer (IRQ1) and the
+// host's commands (IRQ2) interrupt it, and a four-instruction loop rewrites
+// the data it reads.
+struct OneWordLoop {
+    const char* name;
+    Amf f;
+    int32_t i1, l1, m1;  // DAG1 register of the dual read
+    bool bit_rev;
+    Cond term;
+    int32_t count;
+};
+
+Program one_word_loop(const OneWordLoop& c) {
+    Program p;
+    p.ref(jump(0), "start");
+    p.org(0x04).emit(dm_rd(dreg(SR0), 0x3400), rti());           // IRQ2: takes the command
+    p.org(0x10).emit(comp(ALU_Y_INC, 0, Y_AF, T, true), rti());  // IRQ1
+    p.org(0x18).emit(comp(ALU_ADD, X_AR, Y_AY0), rti());         // timer
+    p.org(0x40).at("start");
+    auto wr = [&](uint32_t addr, int32_t v) { p.emit(ldi(AX0, v), dm_wr(dreg(AX0), addr)); };
+    p.emit(ld(I(0), 0x100), ld(L(0), 64), ld(M(0), 1), ld(L(1), c.l1), ld(M(1), c.m1), ld(I(4), 0x900),
+           ld(L(4), 64), ld(M(4), 1), ld(I(5), 0x900), ld(L(5), 64), ld(M(5), 3));
+    wr(0x3FFF, 0x0800);
+    wr(0x3FEF, 0x0002);
+    wr(0x3FFC, 97);
+    wr(0x3FFD, 97);
+    p.emit(ldi(AY0, 0x1234), ldi(AY1, 0x0F0F), ldi(AX0, 0x0777), ld(ICNTL, 0x02), ld(IMASK, 0x25),
+           mode(TIMER, true), mode(BIT_REV, c.bit_rev), ld(TX1, 0));
+    p.at("frame").emit(ld(I(1), c.i1), ld(CNTR, c.count), ldi(MR0, 0), ldi(MR1, 0), ldi(MR2, 0));
+    p.ref(do_until(0, c.term), "mac").at("mac").emit(dual(c.f, X_MX0, Y_MY0, 2, 2, 1, 1, 0, 0));
+    p.emit(ld(CNTR, 16));
+    p.ref(do_until(0, CE), "alu");
+    p.emit(comp(ALU_ADD, X_AX0, Y_AY0), comp_move(ALU_XOR, X_AR, Y_AY1, AX1, AR),
+           comp_pm(ALU_ADD, X_AR, Y_AY1, AX1, 1, 1, true));
+    p.at("alu").emit(comp_dm(ALU_SUB, X_AX1, Y_AY0, AR, 0, 0, true));
+    p.ref(jump(0), "frame");
+    return p;
+}
+
+}  // namespace
+
+TEST(Decode, OneInstructionLoopsRunAsTheCountingLoopRunsThem) {
+    // A one-instruction loop runs its passes without the general fetch. The
+    // loop that keeps the profile count always takes the general fetch, so
+    // the two boards must hold the same state block after every stretch
+    // (stretches of odd lengths, ending inside the loops), interrupts
+    // taken at the same cycles and the loop's count and stacks alike.
+    const OneWordLoop cases[] = {
+        {"circular buffers in the RAMs", MAC_ADD_SS, 0x3800, 48, 1, false, CE, 64},
+        {"rounding, two passes", MAC_SUB_RND, 0x0200, 8, 3, false, CE, 2},
+        {"one pass", MAC_ADD_SS, 0x0200, 0, 1, false, CE, 1},
+        {"bit-reversed addresses", MAC_ADD_RND, 0x0120, 0, 5, true, CE, 40},
+        {"from the command latch into the RAM", MAC_ADD_SS, 0x37FC, 0, 1, false, CE, 30},
+        {"from the RAM into the ROM window", MAC_ADD_SS, 0x1FF0, 0, 1, false, CE, 40},
+        {"until MAC overflow", MAC_ADD_SS, 0x3800, 0, 1, false, NOT_MV, 0},
+        {"forever", ALU_ADD, 0x3800, 16, 1, false, T, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Program p = one_word_loop(c);
+        auto counted = rig_boot(p);
+        auto fast = rig_boot(p);
+        uint64_t t = 0;
+        bool same = true;
+        for (uint32_t k = 0; k < 300 && same; k++) {
+            t += 1 + (k * 7919) % 409;
+            if (k % 7 == 3) {
+                counted->data_w(uint16_t(k));
+                fast->data_w(uint16_t(k));
+            }
+            g_dcs_prof_on = true;
+            counted->run_until(t);
+            g_dcs_prof_on = false;
+            fast->run_until(t);
+            same = std::memcmp(&counted->state, &fast->state, sizeof counted->state) == 0;
+            EXPECT_TRUE(same) << "at cycle " << t;
+        }
+        std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
+        g_dcs_dbg = nullptr;
+    }
+}
