@@ -324,7 +324,7 @@ class Dcs {
 
     // Decoded form and dispatch (dcs_exec.cpp).
     void decode_at(uint32_t pc);
-    void forget_decoded();
+    void forget_decoded(bool profile);
     uint32_t offset_of(const void* p) const {
         return uint32_t(reinterpret_cast<const uint8_t*>(p) - reinterpret_cast<const uint8_t*>(this));
     }
@@ -416,10 +416,12 @@ class Dcs {
     void idle_snapshot();
     bool idle_same() const;
 
-    std::vector<uint8_t> rom_;      // 16 MiB byte image, or empty
-    std::unique_ptr<DcsOp[]> ops_;  // one entry per program-memory address
-    bool ops_profile_ = false;      // which run loop's handlers the entries name
-    const uint32_t zero_ = 0;       // what unmapped program memory and a Y operand of 0 read
+    std::vector<uint8_t> rom_;           // 16 MiB byte image, or empty
+    std::unique_ptr<DcsOp[]> ops_;       // one entry per program-memory address
+    bool ops_profile_ = false;           // which run loop's handlers the entries name
+    const void* const* labels_[2] = {};  // each run loop's handler table, once it has told it
+    bool labels_only_ = false;           // the run loop only tells its table
+    const uint32_t zero_ = 0;            // what unmapped program memory and a Y operand of 0 read
 
     std::vector<int16_t> queue_;  // samples, oldest at queue_head_
     size_t queue_head_ = 0;

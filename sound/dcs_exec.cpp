@@ -20,7 +20,7 @@ int32_t sext14(uint32_t v) {
 // without a computation, then each form with one, 32 times over (ALU
 // functions 0-15, MAC functions 0-15), so that the function is part of the
 // handler and decided when the word is decoded.
-#define DCS_KINDS(X) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do)
+#define DCS_KINDS(X) X(Decode) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do)
 #define DCS_COMPUTE_FORMS(Y) \
     Y(Comp)                  \
     Y(CompAlways)            \
@@ -97,13 +97,28 @@ Dcs::Dcs() : ops_(new DcsOp[16384]) {
                           : (pc >= 0x800 && pc < 0x2000) ? &state.eram[pc & 0x7FF]
                                                          : &zero_);
     }
-    forget_decoded();
+    forget_decoded(ops_profile_);
     power_on();
 }
 
-// Every entry decodes again at its next fetch: a word it cannot hold.
-void Dcs::forget_decoded() {
-    for (uint32_t pc = 0; pc < 16384; pc++) ops_[pc].word = ~word_at(ops_[pc].src);
+// Every entry decodes again at its next fetch, in the run loop of `profile`:
+// it names that loop's decoding handler (the word it holds may turn up in
+// program memory later, as a replaced state block may hold any value).
+void Dcs::forget_decoded(bool profile) {
+    if (!labels_[profile]) {  // the loop tells its handlers' addresses and returns
+        labels_only_ = true;
+        if (profile)
+            run_decoded<true>(0);
+        else
+            run_decoded<false>(0);
+        labels_only_ = false;
+    }
+    for (uint32_t pc = 0; pc < 16384; pc++) {
+        DcsOp& e = ops_[pc];
+        e.word = ~word_at(e.src);
+        e.kind = kDecode;
+        e.label = labels_[profile][kDecode];
+    }
 }
 
 // Builds the entry of one address from the word there now.
@@ -514,6 +529,10 @@ void Dcs::run_decoded(uint64_t end) {
 #undef XF
 #undef Y
     };
+    if (labels_only_) [[unlikely]] {
+        labels_[kProfile] = kLabels;
+        return;
+    }
     DcsState& s = state;
     DcsOp* const ops = ops_.get();
     skip_ = false;
@@ -609,6 +628,10 @@ void Dcs::run_decoded(uint64_t end) {
 
     FETCH();
 
+h_Decode:
+    decode_at(PC());
+    e->label = kLabels[e->kind];
+    goto * e->label;
 h_Word:
     OUT();
     exec_word(e->word, PC());
@@ -770,7 +793,7 @@ done:
 
 void Dcs::run_slice(uint64_t end) {
     if (g_dcs_prof_on != ops_profile_) {  // the entries name the other loop's handlers
-        forget_decoded();
+        forget_decoded(g_dcs_prof_on);
         ops_profile_ = g_dcs_prof_on;
     }
     if (g_dcs_prof_on)

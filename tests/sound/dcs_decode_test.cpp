@@ -71,6 +71,35 @@ TEST(Decode, ReplacedStateBlockRunsItsOwnProgram) {
     EXPECT_EQ(a->state.bank.mr, b->state.bank.mr);
 }
 
+TEST(Decode, ReplacedStateBlockWithAnyWordsRunsThem) {
+    // A state block from outside (a state file, a snapshot) may hold any
+    // 32-bit value in program memory, also one that an entry never decoded,
+    // or decoded by the profiling loop, takes as its own word. A fresh board
+    // that takes such a block goes on exactly as the board that made it.
+    Program p;
+    p.ref(jump(0), "start");
+    p.org(0x40).at("start");
+    p.emit(ldi(AX0, 1), ldi(AY0, 2), ld(I(0), 0x100), ld(M(0), 1), ld(I(4), 0x900), ld(M(4), 1));
+    p.at("loop").emit(call(0x60), comp(ALU_ADD, X_AX0, Y_AY0));
+    p.ref(jump(0), "loop");
+    p.org(0x60).emit(comp(ALU_ADD, X_AR, Y_AY0), rts());
+    for (bool profiled : {false, true}) {
+        SCOPED_TRACE(profiled ? "board made while counting" : "board made without counting");
+        auto maker = rig_boot(p);
+        maker->run_until(500);
+        maker->state.pram[0x60] = 0xFFFFFFFFu;  // no word a boot or the DSP writes
+        maker->state.pram[0x3F0] = 0xFFFFFFFFu;
+        g_dcs_prof_on = profiled;
+        auto taker = rig_boot(p);
+        g_dcs_prof_on = false;
+        taker->state = maker->state;
+        maker->run_until(4000);
+        taker->run_until(4000);
+        EXPECT_EQ(std::memcmp(&taker->state, &maker->state, sizeof taker->state), 0);
+    }
+    g_dcs_dbg = nullptr;
+}
+
 TEST(Decode, ProfilingSwitchedMidRunChangesNothingButTheCount) {
     // The profile count runs in a loop of its own; entries decoded by one
     // loop must not be run by the other. A board that switches the count on
