@@ -73,14 +73,10 @@ constexpr bool writes_only_rd(uint32_t fn) {
     }
 }
 
-// The register an entry's handler writes and leaves in the loop's
-// forwarding register (SETD, unconditionally), or 0.
-uint32_t forwarded_reg(uint32_t w) {
+// The immediate ALU forms: they write rt and nothing else.
+constexpr bool immediate_alu(uint32_t op) {
     using namespace mips;
-    uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31, fn = w & 63;
     switch (op) {
-        case kOpSpecial:
-            return writes_only_rd(fn) && fn != kSpMovz && fn != kSpMovn ? rd : 0;
         case kOpAddi:
         case kOpAddiu:
         case kOpSlti:
@@ -91,6 +87,16 @@ uint32_t forwarded_reg(uint32_t w) {
         case kOpLui:
         case kOpDaddi:
         case kOpDaddiu:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The loads that replace the whole of rt.
+constexpr bool whole_load(uint32_t op) {
+    using namespace mips;
+    switch (op) {
         case kOpLb:
         case kOpLbu:
         case kOpLh:
@@ -98,10 +104,19 @@ uint32_t forwarded_reg(uint32_t w) {
         case kOpLw:
         case kOpLwu:
         case kOpLd:
-            return rt;
+            return true;
         default:
-            return 0;
+            return false;
     }
+}
+
+// The register an entry's handler writes and leaves in the loop's
+// forwarding register (SETD, unconditionally), or 0.
+uint32_t forwarded_reg(uint32_t w) {
+    using namespace mips;
+    uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31, fn = w & 63;
+    if (op == kOpSpecial) return writes_only_rd(fn) && fn != kSpMovz && fn != kSpMovn ? rd : 0;
+    return immediate_alu(op) || whole_load(op) ? rt : 0;
 }
 
 // Entry k takes rs or rt from the host register when the word before it in
@@ -131,36 +146,14 @@ void forward(ZvOp& o, const ZvHandlers& h, uint32_t prev) {
 const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
     using namespace mips;
     uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-    switch (op) {
-        case kOpSpecial:
-            if (rd == 0 && writes_only_rd(w & 63)) return h.nop;
-            return h.special[w & 63];
-        case kOpRegimm:
-            return h.regimm[rt];
-        case kOpAddi:  // ADDI and DADDI raise no overflow exception here
-        case kOpAddiu:
-        case kOpSlti:
-        case kOpSltiu:
-        case kOpAndi:
-        case kOpOri:
-        case kOpXori:
-        case kOpLui:
-        case kOpDaddi:
-        case kOpDaddiu:  // immediate ALU forms
-            if (rt == 0) return h.nop;
-            return h.op[op];
-        case kOpLb:
-        case kOpLbu:
-        case kOpLh:
-        case kOpLhu:
-        case kOpLw:
-        case kOpLwu:
-        case kOpLd:  // loads that replace the whole register
-            if (rt == 0) return h.load_r0;
-            return h.op[op];
-        default:
-            return h.op[op];
+    if (op == kOpSpecial) {
+        if (rd == 0 && writes_only_rd(w & 63)) return h.nop;
+        return h.special[w & 63];
     }
+    if (op == kOpRegimm) return h.regimm[rt];
+    if (rt == 0 && immediate_alu(op)) return h.nop;  // ADDI and DADDI raise no overflow exception here
+    if (rt == 0 && whole_load(op)) return h.load_r0;
+    return h.op[op];
 }
 
 ZvOp zv_decode_op(uint32_t w, const ZvHandlers& h) {
