@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "board/cpu_seams.h"
+
 uint8_t g_decoded_lines1[kRam1Size / 64];
 uint8_t g_decoded_lines2[kRam2Size / 64];
 
@@ -119,14 +121,14 @@ uint32_t forwarded_reg(uint32_t w) {
     return immediate_alu(op) || whole_load(op) ? rt : 0;
 }
 
-// Entry k takes rs or rt from the host register when the word before it in
+// Entry k (word w) takes rs or rt from the host register when the word before it in
 // its line (decoded with it, so changed only with it) left that register
 // there; entered any other way, the loop loads the register first.
-void forward(ZvOp& o, const ZvHandlers& h, uint32_t prev) {
+void forward(ZvOp& o, uint32_t w, const ZvHandlers& h, uint32_t prev) {
     using namespace mips;
     const uint32_t d = forwarded_reg(prev);
     if (!d || !h.fwd[0]) return;
-    const uint32_t w = o.w, op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, fn = w & 63;
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, fn = w & 63;
     const void* v = nullptr;
     if (op == kOpSpecial) {
         if (o.h != h.special[fn]) return;  // a no-op write to r0
@@ -189,24 +191,21 @@ ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
 
 void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     uint32_t first = i & ~(kLineWords - 1);
-    for (uint32_t k = first; k < first + kLineWords; ++k) {
-        uint32_t w;
-        std::memcpy(&w, p->host + 4 * k, 4);
+    uint32_t words[kLineWords];
+    std::memcpy(words, p->host + 4 * first, sizeof words);
+    for (uint32_t j = 0; j < kLineWords; ++j) {
+        const uint32_t k = first + j, w = words[j];
         p->ops[k] = zv_decode_op(w, h);
-        if (const void* n = h.near[w >> 26]) {
-            // The slot is the next word and the target the slot's address
-            // plus four times the offset, both on this page.
-            const uint32_t target = k + 1 + (uint32_t)(int32_t)(int16_t)w;
-            if (k + 1 < kCodePageWords && target < kCodePageWords) {
-                p->ops[k].h = n;
-                if (h.near_fields) {
-                    p->ops[k].f[0] = uint8_t((w >> 21) & 31);
-                    p->ops[k].f[1] = uint8_t((w >> 16) & 31);
-                }
-            }
-        }
+        if (!h.near[0] || !h.near[0][w >> 26]) continue;
+        // The slot is the next word and the target the slot's address plus
+        // four times the offset, both on this page.
+        const uint32_t target = k + 1 + (uint32_t)(int32_t)(int16_t)w;
+        if (k + 1 >= kCodePageWords || target >= kCodePageWords) continue;
+        const uint32_t kind = target > k ? 0 : k - target < kIdleMaxSpan / 4 ? 2 : 1;
+        p->ops[k].h = h.near[kind][w >> 26];
+        p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (target * 4) << 16;
     }
-    for (uint32_t k = first + 1; k < first + kLineWords; ++k) forward(p->ops[k], h, p->ops[k - 1].w);
+    for (uint32_t j = 1; j < kLineWords; ++j) forward(p->ops[first + j], words[j], h, words[j - 1]);
     if (p->lines) p->lines[first / kLineWords] = 1;
 }
 

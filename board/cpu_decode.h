@@ -3,7 +3,8 @@
 // holding the final handler of the interpreter loop (SPECIAL and REGIMM
 // resolved, writes to r0 turned into no-ops, loads into r0 into the access
 // alone, branches whose delay slot and target lie on the page into handlers
-// that find the target's entry from the offset) and the word itself. Entries
+// that find the target's entry from its place on the page) and the word
+// itself. Entries
 // are filled a 64-byte line at a time on first use; a store into a decoded
 // line puts the line back to "decode again", and resets, restores and state
 // loads drop everything, so decoded code is always the code in memory.
@@ -62,11 +63,11 @@ struct ZvHandlers {
     const void* decode;   // the placeholder: decode this line, then run
     const void* refill;   // past the last word of a page
     // By primary opcode: the handler of a branch whose delay slot and
-    // target lie on its own page (null: the opcode has none).
-    const void* const* near;
-    // Those branches keep rs and rt in their fields (a loop that keeps no
-    // idle-detector stamps).
-    bool near_fields;
+    // target lie on its own page, for a forward target, a backward one and
+    // a backward one within the idle-loop detector's span (null tables or
+    // entries: none). Their entries hold rs | rt << 8 | the target's byte
+    // offset on the page << 16 in place of the word.
+    const void* const* near[3];
     // The forms that take rs or rt from the word before, which left it in a
     // host register (zv_decode_line): by primary opcode for rs and for rt,
     // by SPECIAL function for rs and for rt; null entries: none. The entry
