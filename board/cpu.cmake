@@ -1,5 +1,12 @@
 # The interpreter loop keeps its state in scalar registers: vectorising
 # neighbouring fields (pc beside the slot target) costs moves every step.
+# Its handlers start on 32-byte boundaries: where gcc places them otherwise
+# moves the loop's speed by several per cent from one change to the next
+# (the front end fetches each handler from its start).
+set(_zv_loop_options "-fno-tree-slp-vectorize")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND _zv_loop_options "-falign-labels=32")
+endif()
 foreach(_zv_loop cpu_loop_plain cpu_loop_hooks cpu_loop_stats cpu_loop_stats_hooks)
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${_zv_loop}.cpp PROPERTIES COMPILE_OPTIONS "-fno-tree-slp-vectorize")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${_zv_loop}.cpp PROPERTIES COMPILE_OPTIONS "${_zv_loop_options}")
 endforeach()
