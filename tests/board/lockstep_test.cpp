@@ -284,8 +284,16 @@ const std::vector<EdgePiece> kEdges = {
       kSet5}},
     // A branch to itself, its slot counting down.
     {0x8000A000,
-     {branch(kOpBne, 5, 0, 0x8000A000, 0x8000A000), kDec5, enc_r(kSpAddu, 2, 5, 2), jump_to(0x8000B000),
-      kNop}},
+     {branch(kOpBne, 5, 0, 0x8000A000, 0x8000A000), kDec5, enc_r(kSpAddu, 2, 5, 2), jump_to(0x8000CFF0),
+      kSet5}},
+    // Close branches one word before the page's end: the slot is its last
+    // word and the word after it opens the next page, reached after the
+    // slot (not taken) and past the skipped slot (likely, not taken).
+    {0x8000CFF0,
+     {add2(0x40), kDec5, branch(kOpBne, 5, 0, 0x8000CFF8, 0x8000CFF0), add2(0x80), jump_to(0x8000DFF0),
+      kSet5}},
+    {0x8000DFF0,
+     {add2(0x2), kDec5, branch(kOpBnel, 5, 0, 0x8000DFF8, 0x8000DFF0), add2(0x4), jump_to(0x8000B000), kNop}},
     // A branch that is close on its page, run in the slot of a jump: its
     // slot is the jump's target and its target follows from there.
     {0x8000B000,
@@ -295,8 +303,8 @@ const std::vector<EdgePiece> kEdges = {
 };
 // 3 x 17, 3 x 256, 0x1000 + 0x2000, 0x4000, 3 x 0x10 (the loop's top is
 // the word before the page), 3 x 0x100 + 2 x 0x400, r5 = -1 after the
-// self-loop, then 0x800 + 0x20.
-constexpr uint64_t kEdgeSum = 51 + 768 + 0x3000 + 0x4000 + 0x30 + 0x300 + 0x800 - 1 + 0x820;
+// self-loop, 3 x (0x40 + 0x80), 3 x 2 + 2 x 4, then 0x800 + 0x20.
+constexpr uint64_t kEdgeSum = 51 + 768 + 0x3000 + 0x4000 + 0x30 + 0x300 + 0x800 - 1 + 0x240 + 14 + 0x820;
 
 TEST_F(Lockstep, BranchesAtPageEdges) {
     auto load = [this] {
@@ -310,6 +318,13 @@ TEST_F(Lockstep, BranchesAtPageEdges) {
     g_zv_idle_detector = guard;
     load();
     reference = false;
+    run_at(kCodeBase);
+    EXPECT_EQ(cpu.gpr[2], kEdgeSum);
+    EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
+    // And in the loop that watches no backward transfer at all.
+    fresh();
+    g_zv_idle_detector = nullptr;
+    load();
     run_at(kCodeBase);
     EXPECT_EQ(cpu.gpr[2], kEdgeSum);
     EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
