@@ -75,8 +75,7 @@ TEST_F(CpuMem, StoresIntoCodeLinesMoveTheGeneration) {
     std::vector<uint8_t> lines1(kRam1Size / 64), lines2(kRam2Size / 64);
     lines1[0x1000 / 64] = 1;
     lines2[0x40] = 1;
-    g_codeline1 = lines1.data();
-    g_codeline2 = lines2.data();
+    zv_set_code_lines(lines1.data(), lines2.data());
     uint32_t gen = g_code_gen;
     zv_sw(cpu, 0x80001000, 1);
     EXPECT_EQ(g_code_gen, gen + 1);
@@ -85,7 +84,7 @@ TEST_F(CpuMem, StoresIntoCodeLinesMoveTheGeneration) {
     EXPECT_EQ(g_code_gen, gen + 1);
     zv_sd(cpu, 0x88001000, 1);  // two word stores into a marked line of RAM2
     EXPECT_EQ(g_code_gen, gen + 3);
-    g_codeline1 = g_codeline2 = nullptr;
+    zv_set_code_lines(nullptr, nullptr);
 }
 
 TEST_F(CpuMem, DoublewordAcrossAPageTranslatesEachWord) {
