@@ -26,6 +26,14 @@ void zv_set_code_lines(uint8_t* lines1, uint8_t* lines2) {
     zv_stlb_flush();
 }
 
+void zv_note_marked_store(const ZvStlbEntry& e, uint32_t va, int words) {
+    const uint32_t line = (va & 0xFFF) >> 6;
+    const bool code = e.code[line] != 0;
+    if (code) ++g_code_gen;
+    if (e.decoded[line]) zv_code_written(e.ptag | (va & 0xFFF));
+    if (words == 2 && code) ++g_code_gen;
+}
+
 // The code-line marks of a page when there is no map: none.
 static const uint8_t g_no_code_lines[4096 / 64] = {};
 

@@ -202,6 +202,10 @@ inline const ZvStlbEntry& zv_stlb_entry(uint32_t va) {
     return *reinterpret_cast<const ZvStlbEntry*>(reinterpret_cast<const char*>(g_stlb) + off);
 }
 
+// The rest of zv_note_stlb_store for a line marked in either map
+// (cpu_mem.cpp): out of the loop.
+void zv_note_marked_store(const ZvStlbEntry& e, uint32_t va, int words);
+
 // zv_note_store for an aligned store of `words` words (one or two) through
 // entry e, all in one line: each word marks the page dirty and moves the
 // code generation when its line is a code line; the first one that finds
@@ -210,12 +214,8 @@ template <int words = 1>
 inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
     const uint32_t line = (va & 0xFFF) >> 6;
     *e.dirty = 1;
-    const uint8_t code = e.code[line];
-    if ((code | e.decoded[line]) == 0) [[likely]]
-        return;
-    if (code) ++g_code_gen;
-    if (e.decoded[line]) zv_code_written(e.ptag | (va & 0xFFF));
-    if (words == 2 && code) ++g_code_gen;
+    if ((e.code[line] | e.decoded[line]) != 0) [[unlikely]]
+        zv_note_marked_store(e, va, words);
 }
 
 // The interpreter's data accesses: RAM through the software TLB; anything
