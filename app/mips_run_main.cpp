@@ -150,8 +150,7 @@ int main(int argc, char** argv) {
     // Code-line marks as the board keeps them (the idle-loop detector watches
     // the loops it analysed through them).
     std::vector<uint8_t> codeline1(kRam1Size / 64), codeline2(kRam2Size / 64);
-    g_codeline1 = codeline1.data();
-    g_codeline2 = codeline2.data();
+    zv_set_code_lines(codeline1.data(), codeline2.data());
 
     static ZvCpu cpu{};
     zv_cpu_reset(cpu);

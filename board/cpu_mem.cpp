@@ -17,8 +17,25 @@ ZvStlbEntry g_stlb[kStlbEntries];
 static LogLimit g_tlb_miss_limit;
 
 void zv_stlb_flush() {
-    for (ZvStlbEntry& e : g_stlb) e = {1, 0, 0, nullptr, nullptr};
+    for (ZvStlbEntry& e : g_stlb) e = {1, 0, 0, nullptr, nullptr, nullptr};
 }
+
+void zv_set_code_lines(uint8_t* lines1, uint8_t* lines2) {
+    g_codeline1 = lines1;
+    g_codeline2 = lines2;
+    zv_stlb_flush();
+}
+
+void zv_note_marked_store(const ZvStlbEntry& e, uint32_t va, int words) {
+    const uint32_t line = (va & 0xFFF) >> 6;
+    const bool code = e.code[line] != 0;
+    if (code) ++g_code_gen;
+    if (e.decoded[line]) zv_code_written(e.ptag | (va & 0xFFF));
+    if (words == 2 && code) ++g_code_gen;
+}
+
+// The code-line marks of a page when there is no map: none.
+static const uint8_t g_no_code_lines[4096 / 64] = {};
 
 // Static storage starts zeroed, which would match page 0: start empty.
 static const bool g_stlb_ready = (zv_stlb_flush(), true);
@@ -29,14 +46,18 @@ uint32_t zv_stlb_fill(uint32_t va) {
     if (direct || g_tlb_map[va >> 12]) {
         uint32_t base = pa & ~0xFFFu;
         if (uint8_t* host = zv_ram_ptr(base, 4096)) {
-            uint32_t o2 = base - kRam2Base;
+            const uint32_t o2 = base - kRam2Base;
+            const bool ram2 = o2 < kRam2Size;
+            const uint32_t line = (ram2 ? o2 : base) >> 6;  // the page's first line
+            const uint8_t* code = ram2 ? g_codeline2 : g_codeline1;
             ZvStlbEntry& e = g_stlb[(va >> 12) & (kStlbEntries - 1)];
             const uint32_t vtag = va & ~0xFFFu;
-            const uintptr_t bias = reinterpret_cast<uintptr_t>(host) - vtag;
-            if (o2 < kRam2Size)
-                e = {vtag, base, bias, &g_decoded_lines2[o2 >> 6], &g_codeline2};
-            else
-                e = {vtag, base, bias, &g_decoded_lines1[base >> 6], &g_codeline1};
+            e = {vtag,
+                 base,
+                 reinterpret_cast<uintptr_t>(host) - vtag,
+                 &g_ram_dirty[zv_dirty_index(base)],
+                 code ? code + line : g_no_code_lines,
+                 ram2 ? &g_decoded_lines2[line] : &g_decoded_lines1[line]};
         }
     }
     return pa;

@@ -131,32 +131,36 @@ inline void zv_write(uint32_t va, T value) {
 }
 
 // Doubleword as two words, low word first, each translated on its own.
-inline uint64_t zv_read64(uint32_t va) {
-    if ((va & 0xFFF) <= 0xFF8) {
-        uint32_t pa = zv_translate(va);
-        if (uint8_t* p = zv_ram_ptr(pa, 8)) [[likely]] {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            return v;
-        }
-        uint32_t lo = zv_phys_read<uint32_t>(pa);
-        return lo | (uint64_t)zv_read<uint32_t>(va + 4) << 32;
+// The _at forms take the first word's translation pa, for a va whose
+// doubleword lies within one page.
+inline uint64_t zv_read64_at(uint32_t va, uint32_t pa) {
+    if (uint8_t* p = zv_ram_ptr(pa, 8)) [[likely]] {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
     }
+    uint32_t lo = zv_phys_read<uint32_t>(pa);
+    return lo | (uint64_t)zv_read<uint32_t>(va + 4) << 32;
+}
+inline uint64_t zv_read64(uint32_t va) {
+    if ((va & 0xFFF) <= 0xFF8) return zv_read64_at(va, zv_translate(va));
     uint32_t lo = zv_read<uint32_t>(va);
     return lo | (uint64_t)zv_read<uint32_t>(va + 4) << 32;
 }
 
+inline void zv_write64_at(uint32_t va, uint32_t pa, uint64_t value) {
+    if (uint8_t* p = zv_ram_ptr(pa, 8)) [[likely]] {
+        std::memcpy(p, &value, 8);
+        zv_note_store(pa);
+        zv_note_store(pa + 4);
+        return;
+    }
+    zv_phys_write<uint32_t>(pa, (uint32_t)value);
+    zv_write<uint32_t>(va + 4, (uint32_t)(value >> 32));
+}
 inline void zv_write64(uint32_t va, uint64_t value) {
     if ((va & 0xFFF) <= 0xFF8) {
-        uint32_t pa = zv_translate(va);
-        if (uint8_t* p = zv_ram_ptr(pa, 8)) [[likely]] {
-            std::memcpy(p, &value, 8);
-            zv_note_store(pa);
-            zv_note_store(pa + 4);
-            return;
-        }
-        zv_phys_write<uint32_t>(pa, (uint32_t)value);
-        zv_write<uint32_t>(va + 4, (uint32_t)(value >> 32));
+        zv_write64_at(va, zv_translate(va), value);
         return;
     }
     zv_write<uint32_t>(va, (uint32_t)value);
@@ -167,39 +171,51 @@ inline void zv_write64(uint32_t va, uint64_t value) {
 // Direct-mapped by virtual page: a page whose translation is a page-map hit
 // (or kseg0/kseg1) and whose physical page lies wholly in RAM. The tag holds
 // the page address; an access whose low bits are not aligned to its size
-// never matches and takes the plain path. Flushed by every page-map rebuild
-// (which also follows every change of the RAM pointers: resets, restores).
-struct ZvStlbEntry {
-    uint32_t vtag;       // virtual page address, or 1 (matches nothing)
-    uint32_t ptag;       // physical page address
-    uintptr_t host;      // host address of the page less vtag: + va gives va's byte
-    uint8_t* decoded;    // the page's decoded-line marks
-    uint8_t** codeline;  // &g_codeline1 or &g_codeline2 (read at each store)
+// never matches and takes the plain path. An entry also keeps what a store
+// into its page marks, worked out when it is filled: the page's dirty entry,
+// its lines in the code-line map and its decoded-line marks. Flushed by
+// every page-map rebuild (which also follows every change of the RAM
+// pointers: resets, restores) and by zv_set_code_lines.
+struct alignas(64) ZvStlbEntry {
+    uint32_t vtag;        // virtual page address, or 1 (matches nothing)
+    uint32_t ptag;        // physical page address
+    uintptr_t host;       // host address of the page less vtag: + va gives va's byte
+    uint8_t* dirty;       // the page's entry in g_ram_dirty
+    const uint8_t* code;  // the page's first line in its code-line map (or in a page of zeros)
+    uint8_t* decoded;     // the page's decoded-line marks
 };
-static_assert(sizeof(ZvStlbEntry) == 32);  // indexed by a shift
+static_assert(sizeof(ZvStlbEntry) == 64);  // indexed by a shift
 inline constexpr uint32_t kStlbEntries = 256;
 extern ZvStlbEntry g_stlb[kStlbEntries];
 void zv_stlb_flush();
 // Enters va's page when it qualifies; the plain translation either way.
 uint32_t zv_stlb_fill(uint32_t va);
+// Sets the code-line maps (null: none) and flushes the software TLB, whose
+// entries point into them.
+void zv_set_code_lines(uint8_t* lines1, uint8_t* lines2);
 
 // The entry for va: its page number's low bits scaled to the entry size
 // in one shift and one mask.
 inline const ZvStlbEntry& zv_stlb_entry(uint32_t va) {
-    constexpr uint32_t kShift = 12 - 5;  // 4 KB pages, 32-byte entries
+    constexpr uint32_t kShift = 12 - 6;  // 4 KB pages, 64-byte entries
     const uintptr_t off = (va >> kShift) & ((kStlbEntries - 1) * sizeof(ZvStlbEntry));
     return *reinterpret_cast<const ZvStlbEntry*>(reinterpret_cast<const char*>(g_stlb) + off);
 }
 
-// zv_note_store for an aligned store through entry e (within one line).
+// The rest of zv_note_stlb_store for a line marked in either map
+// (cpu_mem.cpp): out of the loop.
+void zv_note_marked_store(const ZvStlbEntry& e, uint32_t va, int words);
+
+// zv_note_store for an aligned store of `words` words (one or two) through
+// entry e, all in one line: each word marks the page dirty and moves the
+// code generation when its line is a code line; the first one that finds
+// the line decoded resets it (which clears the mark for the next).
+template <int words = 1>
 inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
-    uint32_t line = (va & 0xFFF) >> 6;
-    g_ram_dirty[zv_dirty_index(e.ptag)] = 1;
-    const uint8_t* code = *e.codeline;
-    // The page's first line in its map: the offset in RAM1 or in RAM2.
-    if (code && code[((e.ptag & (kRam2Size - 1)) >> 6) + line]) ++g_code_gen;
-    if (e.decoded[line]) [[unlikely]]
-        zv_code_written(e.ptag | (va & 0xFFF));
+    const uint32_t line = (va & 0xFFF) >> 6;
+    *e.dirty = 1;
+    if ((e.code[line] | e.decoded[line]) != 0) [[unlikely]]
+        zv_note_marked_store(e, va, words);
 }
 
 // The interpreter's data accesses: RAM through the software TLB; anything
@@ -230,7 +246,15 @@ static inline void zv_store(ZvCpu& cpu, Cyc cyc, uint32_t va, T value) {
     cpu.cycles_left = cyc();
     zv_phys_write<T>(zv_stlb_fill(va), value);
 }
-// Doublewords: aligned ones through the software TLB, the rest as two words.
+// Doublewords: aligned ones through the software TLB (a miss enters the
+// page, as a word access does), the rest as two words. The misses out of
+// line, so that the hits stay in the loop.
+template <typename Cyc>
+[[gnu::noinline]] static uint64_t zv_load64_slow(ZvCpu& cpu, Cyc cyc, uint32_t va) {
+    cpu.cycles_left = cyc();
+    if (va & 7) return zv_read64(va);
+    return zv_read64_at(va, zv_stlb_fill(va));
+}
 template <typename Cyc>
 static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, uint32_t va) {
     const ZvStlbEntry& e = zv_stlb_entry(va);
@@ -239,18 +263,23 @@ static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, uint32_t va) {
         std::memcpy(&v, reinterpret_cast<const uint8_t*>(e.host + va), 8);
         return v;
     }
+    return zv_load64_slow(cpu, cyc, va);
+}
+template <typename Cyc>
+[[gnu::noinline]] static void zv_store64_slow(ZvCpu& cpu, Cyc cyc, uint32_t va, uint64_t value) {
     cpu.cycles_left = cyc();
-    return zv_read64(va);
+    if (va & 7)
+        zv_write64(va, value);
+    else
+        zv_write64_at(va, zv_stlb_fill(va), value);
 }
 template <typename Cyc>
 static inline void zv_store64(ZvCpu& cpu, Cyc cyc, uint32_t va, uint64_t value) {
     const ZvStlbEntry& e = zv_stlb_entry(va);
     if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
         std::memcpy(reinterpret_cast<uint8_t*>(e.host + va), &value, 8);
-        zv_note_stlb_store(e, va);  // two word stores in one line
-        zv_note_stlb_store(e, va + 4);
+        zv_note_stlb_store<2>(e, va);  // two word stores in one line
         return;
     }
-    cpu.cycles_left = cyc();
-    zv_write64(va, value);
+    zv_store64_slow(cpu, cyc, va, value);
 }

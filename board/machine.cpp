@@ -16,8 +16,7 @@ Machine::~Machine() {
     g_machine = nullptr;
     g_ram1 = nullptr;
     g_ram2 = nullptr;
-    g_codeline1 = nullptr;
-    g_codeline2 = nullptr;
+    zv_set_code_lines(nullptr, nullptr);  // also forgets the software TLB's RAM pages
     g_boot_rom = nullptr;
 }
 
@@ -66,8 +65,7 @@ bool Machine::init_parts(const MachinePaths& paths, MachineHost* host_, std::str
     codeline2.assign(kCodeLines2, 0);
     g_ram1 = ram1.data();
     g_ram2 = ram2.data();
-    g_codeline1 = codeline1.data();
-    g_codeline2 = codeline2.data();
+    zv_set_code_lines(codeline1.data(), codeline2.data());
 
     *what = "la imagen de disco";
     if (!disk.open(paths.disk, paths.overlay, err)) return false;

@@ -85,8 +85,7 @@ TEST_F(IdleDetector, BodyOverwrittenWhileCachedIsAnalysedAgain) {
     std::vector<uint8_t> lines1(kRam1Size / 64), lines2(kRam2Size / 64);
     for (bool watched : {false, true}) {
         SCOPED_TRACE(watched ? "watched lines" : "no code-line maps");
-        g_codeline1 = watched ? lines1.data() : nullptr;
-        g_codeline2 = watched ? lines2.data() : nullptr;
+        zv_set_code_lines(watched ? lines1.data() : nullptr, watched ? lines2.data() : nullptr);
         std::vector<uint32_t> loop = {enc_i(kOpLw, 4, 2, 0), enc_i(kOpAddiu, 3, 3, 1),
                                       enc_i(kOpAndi, 2, 2, 1), back(kOpBeq, 2, 0, 3), kNop};
         uint32_t b = place(loop);
@@ -102,7 +101,7 @@ TEST_F(IdleDetector, BodyOverwrittenWhileCachedIsAnalysedAgain) {
         zv_sw(cpu, b + 4, kNop);
         EXPECT_TRUE(zv_idle_verdict(b, kCodeBase));
     }
-    g_codeline1 = g_codeline2 = nullptr;
+    zv_set_code_lines(nullptr, nullptr);
 }
 
 TEST_F(IdleDetector, SkipDoesTheWholePassesThatFit) {

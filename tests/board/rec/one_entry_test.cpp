@@ -40,15 +40,14 @@ class OneEntry : public CpuHarness {
     std::vector<uint8_t> lines2 = std::vector<uint8_t>(kRam2Size / 64);
     void SetUp() override {
         CpuHarness::SetUp();
-        g_codeline1 = lines1.data();
-        g_codeline2 = lines2.data();
+        zv_set_code_lines(lines1.data(), lines2.data());
         put_words(kFnVa, {kGuestWords[0], kGuestWords[1], kGuestWords[2]});
         g_native_runs = 0;
         g_stat_rec_calls = 0;
     }
     void TearDown() override {
         zv_rec_init(false);
-        g_codeline1 = g_codeline2 = nullptr;
+        zv_set_code_lines(nullptr, nullptr);
         CpuHarness::TearDown();
     }
     // Calls the function from kCodeBase with `how` (a JAL or a J with r31 set).
