@@ -121,9 +121,9 @@ uint32_t forwarded_reg(uint32_t w) {
     return immediate_alu(op) || whole_load(op) ? rt : 0;
 }
 
-// Entry k (word w) takes rs or rt from the host register when the word before it in
-// its line (decoded with it, so changed only with it) left that register
-// there; entered any other way, the loop loads the register first.
+// Entry o (word w) takes rs or rt from the host register when the word
+// before it in its line (decoded with it, so changed only with it) left that
+// register there; entered any other way, the loop loads the register first.
 void forward(ZvOp& o, uint32_t w, const ZvHandlers& h, uint32_t prev) {
     using namespace mips;
     const uint32_t d = forwarded_reg(prev);

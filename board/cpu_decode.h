@@ -4,10 +4,10 @@
 // resolved, writes to r0 turned into no-ops, loads into r0 into the access
 // alone, branches whose delay slot and target lie on the page into handlers
 // that find the target's entry from its place on the page) and the word
-// itself. Entries
-// are filled a 64-byte line at a time on first use; a store into a decoded
-// line puts the line back to "decode again", and resets, restores and state
-// loads drop everything, so decoded code is always the code in memory.
+// itself. Entries are filled a 64-byte line at a time on first use; a store
+// into a decoded line puts the line back to "decode again", and resets,
+// restores and state loads drop everything, so decoded code is always the
+// code in memory.
 #pragma once
 
 #include <cstdint>
