@@ -349,6 +349,8 @@ class Dcs {
     void compute_any(uint32_t n, const DcsOp& e, bool z);
     template <uint32_t N>
     uint64_t dual_loop(const DcsOp& e, uint64_t cyc, uint64_t end, bool& more);
+    template <uint32_t N, bool kCountedMac>
+    uint64_t dual_passes(const DcsOp& e, uint64_t cyc, uint64_t end, bool& more);
     void run_slice(uint64_t end);
     template <bool kProfile>
     void run_decoded(uint64_t end);

@@ -219,6 +219,21 @@ void Dcs::compute_any(uint32_t n, const DcsOp& e, bool z) {
 // run. Returns the cycle counter.
 template <uint32_t N>
 [[gnu::noinline]] uint64_t Dcs::dual_loop(const DcsOp& entry, uint64_t cyc, uint64_t end, bool& more) {
+    // A multiply-accumulate counted down by CNTR whose operands are not MR:
+    // MR and the count stay in locals until the passes stop, and MV is set
+    // once from the last pass's result (nothing else that the passes do
+    // reads them).
+    if constexpr (N > 16) {
+        const uint32_t mr_at = offset_of(&state.bank.mr);
+        const auto reads_mr = [mr_at](uint32_t at) { return at - mr_at < sizeof state.bank.mr; };
+        if (state.loop_cond == 14 && !reads_mr(entry.x) && !reads_mr(entry.y))
+            return dual_passes<N, true>(entry, cyc, end, more);
+    }
+    return dual_passes<N, false>(entry, cyc, end, more);
+}
+
+template <uint32_t N, bool kCountedMac>
+DCS_HOT uint64_t Dcs::dual_passes(const DcsOp& entry, uint64_t cyc, uint64_t end, bool& more) {
     DcsState& s = state;
     const DcsOp e = entry;  // a copy that the register writes cannot reach
     const uint32_t n1 = e.cond, n2 = e.z, a = e.a, b = e.b;
@@ -226,6 +241,10 @@ template <uint32_t N>
     const uint32_t base1 = s.cbase[n1], l1 = s.l[n1], base2 = s.cbase[n2], l2 = s.l[n2];
     const bool rev = s.mstat & 2;
     uint32_t i1 = s.i[n1], i2 = s.i[n2], w = 0;
+    [[maybe_unused]] const uint32_t mstat = s.mstat;
+    [[maybe_unused]] const uint64_t cyc0 = cyc;
+    [[maybe_unused]] uint64_t mr = s.bank.mr;
+    [[maybe_unused]] uint32_t cntr = s.cntr;
     more = true;
     for (;;) {
         uint32_t da = i1 & 0x3FFF;
@@ -237,7 +256,10 @@ template <uint32_t N>
             xv = s.dram[da - 0x3800];
         else
             break;
-        compute_decoded<N>(e, false);
+        if constexpr (kCountedMac)
+            mr = dcs_mac_value(N - 16, operand(e.x), operand(e.y), mr, mstat);
+        else
+            compute_decoded<N>(e, false);
         uint32_t v = (i1 + m1) & 0x3FFF;
         if (v - base1 >= l1 && l1 != 0) [[unlikely]]
             v = v < base1 ? v + l1 : v - l1;
@@ -251,13 +273,28 @@ template <uint32_t N>
         s.bank.r[a] = xv;
         s.bank.r[b] = uint16_t(w >> 8);
         if (++cyc >= end) break;
-        if (!loop_more()) {
+        if constexpr (kCountedMac) {
+            // The loop's test (CE): the count goes down; at its end the
+            // count stack gives the outer one back.
+            cntr = (cntr - 1) & 0x3FFF;
+            if (cntr >= 1) continue;
+            cntr = cnt_pop();
             more = false;
             break;
+        } else {
+            if (!loop_more()) {
+                more = false;
+                break;
+            }
         }
     }
     s.i[n1] = i1;
     s.i[n2] = i2;
+    if constexpr (kCountedMac) {
+        s.bank.mr = mr;
+        s.cntr = cntr;
+        if (cyc != cyc0) s.astat = dcs_with_mv(s.astat, mr);  // each pass counted one cycle
+    }
     return cyc;
 }
 

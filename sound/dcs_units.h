@@ -104,22 +104,22 @@ DCS_HOT void Dcs::alu_core(uint32_t f, uint32_t x, uint32_t y, bool z) {
     }
 }
 
-DCS_HOT void Dcs::mac_core(uint32_t f, uint32_t xu, uint32_t yu, bool z) {
-    DcsBank& b = state.bank;
-    if (f == 0) return;
+// The MAC's result for function f (1-15) of x and y with MR holding mr, in
+// the multiplier mode of mstat.
+DCS_HOT uint64_t dcs_mac_value(uint32_t f, uint32_t xu, uint32_t yu, uint64_t mr, uint32_t mstat) {
     uint32_t kind = f < 4 ? 0 : (f & 3);  // SS, SU, US, UU
     int64_t xs = (kind & 2) ? int64_t(xu) : int64_t(int16_t(xu));
     int64_t ys = (kind & 1) ? int64_t(yu) : int64_t(int16_t(yu));
     uint32_t p32 = uint32_t(xs * ys);
-    if (!(state.mstat & 0x10)) p32 <<= 1;
+    if (!(mstat & 0x10)) p32 <<= 1;
     uint64_t p = uint64_t(int64_t(int32_t(p32)));
     uint64_t r;
     if (f == 1 || (f >= 4 && f <= 7))
         r = p;
     else if (f == 2 || (f >= 8 && f <= 11))
-        r = b.mr + p;
+        r = mr + p;
     else
-        r = b.mr - p;
+        r = mr - p;
     if (f <= 3) {
         // Unbiased rounding of the result: a low half of exactly 0x8000 rounds
         // to the even upper word.
@@ -127,14 +127,26 @@ DCS_HOT void Dcs::mac_core(uint32_t f, uint32_t xu, uint32_t yu, bool z) {
         r += 0x8000;
         if (tie) r &= ~0x10000ull;
     }
+    return r;
+}
+
+// ASTAT with MV set from a MAC result: bits 31-39 not all equal (neither 0
+// nor 0x1FF).
+DCS_HOT uint32_t dcs_with_mv(uint32_t astat, uint64_t r) {
+    const uint32_t top = uint32_t(r >> 31) & 0x1FF;
+    const bool mv = ((top + 1) & 0x1FF) > 1;
+    return (astat & ~dcs_units::kMV) | (mv ? dcs_units::kMV : 0);
+}
+
+DCS_HOT void Dcs::mac_core(uint32_t f, uint32_t xu, uint32_t yu, bool z) {
+    DcsBank& b = state.bank;
+    if (f == 0) return;
+    const uint64_t r = dcs_mac_value(f, xu, yu, b.mr, state.mstat);
     if (z) {
         b.r[kMF] = uint16_t(r >> 16);
         return;
     }
-    // MV: bits 31-39 not all equal (neither 0 nor 0x1FF).
-    const uint32_t top = uint32_t(r >> 31) & 0x1FF;
-    const bool mv = ((top + 1) & 0x1FF) > 1;
-    state.astat = (state.astat & ~dcs_units::kMV) | (mv ? dcs_units::kMV : 0);
+    state.astat = dcs_with_mv(state.astat, r);
     b.mr = r;
 }
 

@@ -145,6 +145,8 @@ struct OneWordLoop {
     bool bit_rev;
     Cond term;
     int32_t count;
+    X x = X_MX0;       // the multiplier's X operand
+    bool big = false;  // the RAMs start full of large values, which overflow MR
 };
 
 Program one_word_loop(const OneWordLoop& c) {
@@ -164,7 +166,7 @@ Program one_word_loop(const OneWordLoop& c) {
     p.emit(ldi(AY0, 0x1234), ldi(AY1, 0x0F0F), ldi(AX0, 0x0777), ld(ICNTL, 0x02), ld(IMASK, 0x25),
            mode(TIMER, true), mode(BIT_REV, c.bit_rev), ld(TX1, 0));
     p.at("frame").emit(ld(I(1), c.i1), ld(CNTR, c.count), ldi(MR0, 0), ldi(MR1, 0), ldi(MR2, 0));
-    p.ref(do_until(0, c.term), "mac").at("mac").emit(dual(c.f, X_MX0, Y_MY0, 2, 2, 1, 1, 0, 0));
+    p.ref(do_until(0, c.term), "mac").at("mac").emit(dual(c.f, c.x, Y_MY0, 2, 2, 1, 1, 0, 0));
     p.emit(ld(CNTR, 16));
     p.ref(do_until(0, CE), "alu");
     p.emit(comp(ALU_ADD, X_AX0, Y_AY0), comp_move(ALU_XOR, X_AR, Y_AY1, AX1, AR),
@@ -190,6 +192,8 @@ TEST(Decode, OneInstructionLoopsRunAsTheCountingLoopRunsThem) {
         {"from the command latch into the RAM", MAC_ADD_SS, 0x37FC, 0, 1, false, CE, 30},
         {"from the RAM into the ROM window", MAC_ADD_SS, 0x1FF0, 0, 1, false, CE, 40},
         {"until MAC overflow", MAC_ADD_SS, 0x3800, 0, 1, false, NOT_MV, 0},
+        {"MR read back as the X operand", MAC_ADD_RND, 0x3800, 48, 1, false, CE, 64, X_MR0, true},
+        {"MR overflowing and coming back", MAC_ADD_SS, 0x3800, 48, 1, false, CE, 400, X_MX0, true},
         {"forever", ALU_ADD, 0x3800, 16, 1, false, T, 0},
     };
     for (const auto& c : cases) {
@@ -197,6 +201,12 @@ TEST(Decode, OneInstructionLoopsRunAsTheCountingLoopRunsThem) {
         const Program p = one_word_loop(c);
         auto counted = rig_boot(p);
         auto fast = rig_boot(p);
+        if (c.big) {
+            for (auto* b : {counted.get(), fast.get()}) {
+                for (auto& v : b->state.dram) v = 0x7FFF;
+                for (auto& v : b->state.eram) v = 0x7FFF00;
+            }
+        }
         uint64_t t = 0;
         bool same = true;
         for (uint32_t k = 0; k < 300 && same; k++) {
