@@ -330,4 +330,38 @@ TEST_F(Lockstep, BranchesAtPageEdges) {
     EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
 }
 
+// Calls back and forth between two pages, the callee's page mapped through
+// the TLB; then a call whose delay slot maps that page to other code runs
+// the new code, in both loops.
+TEST_F(Lockstep, CallsIntoAPageMappedAgain) {
+    constexpr uint32_t kVa = 0x00400000, kPa1 = 0x00010000, kPa2 = 0x00011000;
+    auto lo0 = [](uint32_t pa) { return ((pa >> 12) << 6) | 7; };  // D, V, G
+    auto load = [&] {
+        write_cp0(cpu, kCp0Index, 0);
+        write_cp0(cpu, kCp0PageMask, 0);
+        write_cp0(cpu, kCp0EntryHi, kVa);
+        write_cp0(cpu, kCp0EntryLo0, lo0(kPa1));
+        write_cp0(cpu, kCp0EntryLo1, 0);
+        tlb_write_indexed(cpu);
+        put_words(0x80000000 | kPa1, {enc_i(kOpAddiu, 2, 2, 1), enc_r(kSpJr, 31, 0, 0), kNop});
+        put_words(0x80000000 | kPa2, {enc_i(kOpAddiu, 2, 2, 0x100), enc_r(kSpJr, 31, 0, 0), kNop});
+        const uint32_t l2 = lo0(kPa2);
+        put_words(kCodeBase, {enc_i(kOpLui, 0, 8, kVa >> 16),  // t0: the callee
+                              enc_i(kOpLui, 0, 9, l2 >> 16), enc_i(kOpOri, 9, 9, l2 & 0xFFFF),
+                              0x40800000u | 9u << 16 | kCp0EntryLo0 << 11,  // mtc0 t1, EntryLo0
+                              enc_r(kSpJalr, 8, 0, 31), kNop,  // back here, its page is the one before
+                              enc_r(kSpJalr, 8, 0, 31),
+                              0x42000002u,  // tlbwi, in the call's delay slot
+                              kStopWord});
+    };
+    Outcome o = both(load);
+    EXPECT_EQ(o.cpu.gpr[2], 0x101u);
+    fresh();
+    load();
+    reference = false;
+    run_at(kCodeBase);
+    EXPECT_EQ(cpu.gpr[2], 0x101u);
+    EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
+}
+
 }  // namespace
