@@ -21,7 +21,7 @@ const KnownRom kRoms[13] = {
 };
 
 const KnownDisk kDisks[2] = {
-    {"a37a2c5e52ea936a715210d237874dd573bb002f", "MAME zorva.chd", S{162} /* MAME zorva.chd */},
+    {"a37a2c5e52ea936a715210d237874dd573bb002f", "dump set zorva.chd", S{162} /* dump set zorva.chd */},
     {"c867000d5d5fccf5e40f7f2ff4376f9f9460252c", "placa real (con datos de operador)",
      S{161} /* real board (with operat… */},
 };

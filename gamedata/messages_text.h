@@ -103,8 +103,8 @@ inline constexpr const char* kEn[kMessageCount] = {
     "Slot %d selected",                                                                          // 90
     "In game: F5 saves and F9 loads the selected slot; F7 changes slot.",                        // 91
     "Welcome",                                                                                   // 92
-    "To play you need the files from your own board or the MAME set (zorva.zip and zorva.chd). This "
-    "program does not include them.",                                                      // 93
+    "To play you need the files from your own board or the usual dump set (zorva.zip and zorva.chd). "
+    "This program does not include them.",                                                 // 93
     "Your files",                                                                          // 94
     "Choose the folder or the files where you have them, or drag them onto this window.",  // 95
     "Prepare",                                                                             // 96
@@ -133,56 +133,57 @@ inline constexpr const char* kEn[kMessageCount] = {
     "No new pieces found",                             // 119
     "Version",                                         // 120
     "Recompilation of Zorvath Rampart (arcade, 1994). Each player supplies the files from their board or "
-    "from MAME.",                                                      // 121
-    "Licenses",                                                        // 122
-    "online protocol",                                                 // 123
-    "Project page",                                                    // 124
-    "Check for updates at startup",                                    // 125
-    "A new version is out:",                                           // 126
-    "Download",                                                        // 127
-    "Monitor",                                                         // 128
-    "Done. Try your controls",                                         // 129
-    "Press a button or key to test it: its row lights up.",            // 130
-    "Finishing\xe2\x80\xa6",                                           // 131 Finishing…
-    "Quit",                                                            // 132
-    "Idioma / Language",                                               // 133
-    "automatic",                                                       // 134
-    "MAME (board and DCS sound behavior) \xe2\x80\x94 BSD-3-Clause",   // 135 MAME (board and DCS sound
-                                                                       // behavior) — BSD-3-Clause
-    "LZMA SDK \xe2\x80\x94 public domain",                             // 136 LZMA SDK — public domain
-    "Program (U98)",                                                   // 137
-    "Sound %s",                                                        // 138
-    "several program versions; using %s (change it on the Play tab)",  // 139
-    "is a CHD, but not the Zorvath Rampart disk",                      // 140
-    "could not be opened",                                             // 141
-    "could not be read completely",                                    // 142
-    "does not exist",                                                  // 143
-    "could not walk the whole folder: %s",                             // 144
-    "could not write %s",                                              // 145
-    "could not write %s (disk full?)",                                 // 146
-    "could not replace %s",                                            // 147
-    "%s: no longer in the zip",                                        // 148
-    "could not open %s",                                               // 149
-    "%s: could not be read completely",                                // 150
-    "no library in %s: use zv_tool import",                            // 151
-    "%s is damaged: import again with zv_tool import",                 // 152
-    "no Zorvath Rampart piece was found",                              // 153
-    "could not create %s",                                             // 154
-    "%s: changed or damaged",                                          // 155
-    "%s: does not look like the Zorvath Rampart disk",                 // 156
-    "could not move %s aside",                                         // 157
-    "the library in %s is incomplete: use zv_tool import",             // 158
-    "that program version is not in the data folder",                  // 159
-    "unknown (not verified)",                                          // 160
-    "real board (with operator data)",                                 // 161
-    "MAME zorva.chd",                                                  // 162
-    "could not create the UDP socket",                                 // 163
-    "could not use UDP port %s",                                       // 164
-    "could not resolve %s",                                            // 165
-    "cancelled",                                                       // 166
-    "nobody answered (timed out)",                                     // 167
-    "the guest did not confirm the disk data (timed out)",             // 168
-    "the host's data did not arrive",                                  // 169
+    "from the usual dump set.",                                            // 121
+    "Licenses",                                                            // 122
+    "online protocol",                                                     // 123
+    "Project page",                                                        // 124
+    "Check for updates at startup",                                        // 125
+    "A new version is out:",                                               // 126
+    "Download",                                                            // 127
+    "Monitor",                                                             // 128
+    "Done. Try your controls",                                             // 129
+    "Press a button or key to test it: its row lights up.",                // 130
+    "Finishing\xe2\x80\xa6",                                               // 131 Finishing…
+    "Quit",                                                                // 132
+    "Idioma / Language",                                                   // 133
+    "automatic",                                                           // 134
+    "Board and DCS sound emulation \xe2\x80\x94 this program's own code",  // 135 Board and DCS sound
+                                                                           // emulation — this program's
+                                                                           // own code
+    "LZMA SDK \xe2\x80\x94 public domain",                                 // 136 LZMA SDK — public domain
+    "Program (U98)",                                                       // 137
+    "Sound %s",                                                            // 138
+    "several program versions; using %s (change it on the Play tab)",      // 139
+    "is a CHD, but not the Zorvath Rampart disk",                          // 140
+    "could not be opened",                                                 // 141
+    "could not be read completely",                                        // 142
+    "does not exist",                                                      // 143
+    "could not walk the whole folder: %s",                                 // 144
+    "could not write %s",                                                  // 145
+    "could not write %s (disk full?)",                                     // 146
+    "could not replace %s",                                                // 147
+    "%s: no longer in the zip",                                            // 148
+    "could not open %s",                                                   // 149
+    "%s: could not be read completely",                                    // 150
+    "no library in %s: use zv_tool import",                                // 151
+    "%s is damaged: import again with zv_tool import",                     // 152
+    "no Zorvath Rampart piece was found",                                  // 153
+    "could not create %s",                                                 // 154
+    "%s: changed or damaged",                                              // 155
+    "%s: does not look like the Zorvath Rampart disk",                     // 156
+    "could not move %s aside",                                             // 157
+    "the library in %s is incomplete: use zv_tool import",                 // 158
+    "that program version is not in the data folder",                      // 159
+    "unknown (not verified)",                                              // 160
+    "real board (with operator data)",                                     // 161
+    "dump set zorva.chd",                                                  // 162
+    "could not create the UDP socket",                                     // 163
+    "could not use UDP port %s",                                           // 164
+    "could not resolve %s",                                                // 165
+    "cancelled",                                                           // 166
+    "nobody answered (timed out)",                                         // 167
+    "the guest did not confirm the disk data (timed out)",                 // 168
+    "the host's data did not arrive",                                      // 169
     "the opponent uses another exe version or different game data (both must use the same Releases "
     "version)",                                                        // 170
     "the host sent an invalid data size",                              // 171
@@ -304,8 +305,8 @@ inline constexpr const char* kEs[kMessageCount] = {
     "Ranura %d elegida",    // 90
     "En el juego: F5 guarda y F9 carga la ranura elegida; F7 cambia de ranura.",  // 91
     "Bienvenido",                                                                 // 92
-    "Para jugar necesitas los archivos de tu propia placa o el set de MAME (zorva.zip y zorva.chd). Este "
-    "programa no los trae.",                                                                   // 93
+    "Para jugar necesitas los archivos de tu propia placa o el set de volcado habitual (zorva.zip y "
+    "zorva.chd). Este programa no los trae.",                                                  // 93
     "Tus archivos",                                                                            // 94
     "Elige la carpeta o los archivos donde los tienes, o arr\xc3\xa1stralos a esta ventana.",  // 95 Elige la
                                                                                                // carpeta o
@@ -342,9 +343,9 @@ inline constexpr const char* kEs[kMessageCount] = {
     "Partidas guardadas borradas",                           // 118
     "No encontr\xc3\xa9 piezas nuevas",                      // 119 No encontré piezas nuevas
     "Versi\xc3\xb3n",                                        // 120 Versión
-    "Recompilaci\xc3\xb3n de Zorvath Rampart (arcade, 1994). Cada jugador pone los archivos de su placa o de "
-    "MAME.",  // 121 Recompilación de Zorvath Rampart (arcade, 1994). Cada jugador pone los archivos de su
-              // placa o de MAME.
+    "Recompilaci\xc3\xb3n de Zorvath Rampart (arcade, 1994). Cada jugador pone los archivos de su placa o "
+    "del set de volcado habitual.",  // 121 Recompilación de Zorvath Rampart (arcade, 1994). Cada jugador pone
+                                     // los archivos de su placa o del set de volcado habitual.
     "Licencias",                                                         // 122
     "protocolo online",                                                  // 123
     "P\xc3\xa1gina del proyecto",                                        // 124 Página del proyecto
@@ -359,10 +360,9 @@ inline constexpr const char* kEs[kMessageCount] = {
     "Salir",                                                             // 132
     "Idioma / Language",                                                 // 133
     "autom\xc3\xa1tico",                                                 // 134 automático
-    "MAME (comportamiento de la placa y del sonido DCS) \xe2\x80\x94 BSD-3-Clause",  // 135 MAME
-                                                                                     // (comportamiento de la
-                                                                                     // placa y del sonido
-                                                                                     // DCS) — BSD-3-Clause
+    "Emulaci\xc3\xb3n de la placa y del sonido DCS \xe2\x80\x94 c\xc3\xb3"
+    "digo propio de este programa",  // 135 Emulación de la placa y del sonido DCS — código propio de este
+                                     // programa
     "LZMA SDK \xe2\x80\x94 dominio p\xc3\xba"
     "blico",           // 136 LZMA SDK — dominio público
     "Programa (U98)",  // 137
@@ -398,7 +398,7 @@ inline constexpr const char* kEs[kMessageCount] = {
                                                                               // datos
     "desconocido (no verificado)",                                            // 160
     "placa real (con datos de operador)",                                     // 161
-    "MAME zorva.chd",                                                         // 162
+    "set de volcado zorva.chd",                                               // 162
     "no se pudo crear el socket UDP",                                         // 163
     "no se pudo usar el puerto UDP %s",                                       // 164
     "no se pudo resolver %s",                                                 // 165

@@ -7,7 +7,7 @@
 
 // clang-format off
 
-inline constexpr size_t kGameExampleIniSize = 4371;
+inline constexpr size_t kGameExampleIniSize = 4367;
 inline constexpr char kGameExampleIni[kGameExampleIniSize + 1] =
     "; game.ini \xe2\x80\x94 configuraci\xc3\xb3n del recomp de Zorvath Rampart.\x0d\x0a"
     "; El launcher lo crea en ~/.local/share/ZV1Recomp/config/; zv1 --config <archivo> lee otro. Rutas relativas = relativas a este archivo.\x0d\x0a"
@@ -43,7 +43,7 @@ inline constexpr char kGameExampleIni[kGameExampleIniSize + 1] =
     "enabled    = 1           ; sonido de la placa DCS (ADSP-2105 emulado)\x0d\x0a"
     "volume     = 100         ; 0-400 (%)\x0d\x0a"
     "latency_ms = 60          ; cola de audio objetivo; s\xc3\xba" "belo si oyes cortes\x0d\x0a"
-    "filter     = 0           ; 1 = paso bajo suave \"como el mueble\" (0 = igual que MAME)\x0d\x0a"
+    "filter     = 0           ; 1 = paso bajo suave \"como el mueble\" (0 = sin filtro)\x0d\x0a"
     "\x0d\x0a"
     "[net]\x0d\x0a"
     "; 1vs1 online: zv1 --host  (jugador 1)  /  zv1 --join <ip>  (jugador 2). Abre el puerto UDP en el anfitri\xc3\xb3n.\x0d\x0a"

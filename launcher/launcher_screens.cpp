@@ -425,6 +425,7 @@ void Launcher::Impl::draw_about() {
     ImGui::TextColored(ui::kTitle, "%s", tr(S{122} /* Licenses */));
     ImGui::Separator();
     for (const char* line : kComponents) ImGui::BulletText("%s", line);
+    ImGui::BulletText("%s", tr(S{135} /* Board and DCS sound emu… */));
     ImGui::PopTextWrapPos();
 }
 

@@ -103,7 +103,7 @@ TEST(LibraryText, MatchesPythonJson) {
     cases.push_back(odd);
     Library disk_only;
     disk_only.disk_sha1 = "a37a2c5e52ea936a715210d237874dd573bb002f";
-    disk_only.disk_origin = "MAME zorva.chd";
+    disk_only.disk_origin = "dump set zorva.chd";
     disk_only.content_version = 0;
     cases.push_back(disk_only);
 
@@ -320,15 +320,20 @@ TEST(Library, PathsAndOrder) {
 TEST(Library, DiskOriginFollowsSha1NotStoredText) {
     Library lib;
     EXPECT_EQ(disk_origin_text(lib), tr(S{160}));
-    lib.disk_origin = "MAME zorva.chd";
+    // A library written by an earlier version keeps the origin text it
+    // stored then; what is shown comes from the digest alone.
+    lib.disk_origin = "zorva.chd (older text)";
     lib.disk_sha1 = "0000000000000000000000000000000000000000";
     EXPECT_EQ(disk_origin_text(lib), "desconocido (no verificado)");
     lib.disk_sha1 = "c867000d5d5fccf5e40f7f2ff4376f9f9460252c";
     EXPECT_EQ(disk_origin_text(lib), "placa real (con datos de operador)");
+    lib.disk_sha1 = "a37a2c5e52ea936a715210d237874dd573bb002f";
+    EXPECT_EQ(disk_origin_text(lib), "set de volcado zorva.chd");
     set_language(Lang::en);
+    EXPECT_EQ(disk_origin_text(lib), "dump set zorva.chd");
+    lib.disk_sha1 = "c867000d5d5fccf5e40f7f2ff4376f9f9460252c";
     EXPECT_EQ(disk_origin_text(lib), "real board (with operator data)");
     lib.disk_sha1 = "a37a2c5e52ea936a715210d237874dd573bb002f";
-    EXPECT_EQ(disk_origin_text(lib), "MAME zorva.chd");
     lib.disk_sha1 = "A37A2C5E52EA936A715210D237874DD573BB002F";
     EXPECT_EQ(disk_origin_text(lib), "unknown (not verified)");
     set_language(Lang::es);

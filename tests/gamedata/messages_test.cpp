@@ -138,7 +138,7 @@ TEST_F(Messages, SharedTextsAreExactlyTheKnownOnes) {
     std::set<uint32_t> same;
     for (uint32_t i = 0; i < kMessageCount; ++i)
         if (std::string_view(kEn[i]) == kEs[i]) same.insert(i);
-    EXPECT_EQ(same, (std::set<uint32_t>{0, 9, 44, 81, 109, 128, 133, 162}));
+    EXPECT_EQ(same, (std::set<uint32_t>{0, 9, 44, 81, 109, 128, 133}));
 }
 
 TEST_F(Messages, LanguageHelpers) {

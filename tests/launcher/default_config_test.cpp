@@ -24,7 +24,7 @@ const std::string kText(kGameExampleIni, kGameExampleIniSize);
 // The built-in text is the generated file in the source tree and the copy
 // installed beside the program, byte for byte.
 TEST(DefaultConfig, TextMatchesTheShippedFiles) {
-    EXPECT_EQ(kText.size(), 4371u);
+    EXPECT_EQ(kText.size(), 4367u);
     EXPECT_EQ(read_text(fs::path(ZV_SOURCE_DIR) / "config" / "game.example.ini"), kText);
     EXPECT_EQ(read_text(fs::path(ZV_BINARY_DIR) / "config" / "game.example.ini"), kText);
     // 116 lines, each ended by CR LF, no other CR or LF anywhere.
