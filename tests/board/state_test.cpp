@@ -631,7 +631,10 @@ TEST_F(StateFile, AtaStateAfterAFailedReadSavesLoadsAndRestores) {
 
 class SnapshotOverlay : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { new_board(); }
+    // One board per process: the one before goes first.
+    void new_board() {
+        m.reset();
         m = std::make_unique<Machine>();
         std::string err;
         ASSERT_TRUE(m->init(cart_paths(false), nullptr, &err)) << err;
@@ -670,6 +673,33 @@ TEST_F(SnapshotOverlay, RollbackNeverReusesAnOverlayGeneration) {
     EXPECT_EQ(at(20), 0xC3);
     m->restore(s1);
     EXPECT_EQ(at(20), 0xA1);
+}
+
+// Snapshots outlive the board that filled them, and their stamps came from
+// that board's disk: a board that restores one, writes and captures again
+// must hand out stamps past the snapshot's, or a capture into a snapshot
+// that holds an equal stamp keeps its old overlay.
+TEST_F(SnapshotOverlay, RestoreOnAnotherBoardMovesItsStampsPastTheSnapshots) {
+    Machine::Snapshot s1, s3;
+    put(20, 0xA1);
+    m->snapshot(s1);
+    put(20, 0xB2);
+    put(21, 0xB2);
+    m->snapshot(s3);
+    ASSERT_EQ(s3.overlay_generation, s1.overlay_generation + 2);
+
+    new_board();
+    m->restore(s3);
+    EXPECT_EQ(at(20), 0xB2);
+    put(20, 0xC3);
+    EXPECT_GT(m->disk.generation, s3.overlay_generation);
+    m->snapshot(s1);  // the older snapshot, taken again
+
+    m->restore(s3);
+    EXPECT_EQ(at(20), 0xB2);
+    m->restore(s1);
+    EXPECT_EQ(at(20), 0xC3);
+    EXPECT_EQ(at(21), 0xB2);
 }
 
 TEST_F(SnapshotOverlay, OverlayIsCopiedOnlyWhenItChanged) {
