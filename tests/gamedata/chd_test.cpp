@@ -236,6 +236,10 @@ TEST(Chd, DamagedImagesFailCleanly) {
         {"v4.chd", false, [](auto& b) { b.erase(b.end() - 100, b.end()); }, " está dañado (bloque ", false},
         {"v5plain.chd", false, [](auto& b) { put_be(b, 124 + 48, 0x7FFFFFFF, 4); },
          " está dañado (bloque 0: datos fuera del archivo)", true},
+        // Written that way: its first hunk is a zlib stream longer than a
+        // hunk (stored blocks), which would overrun the hunk buffer; the
+        // stream itself and every checksum are right.
+        {"v5long.chd", false, [](auto&) {}, " no se pudo abrir como CHD (mapa de bloques dañado)", true},
     };
     const fs::path tmp = scratch_dir() / "zv_chd_damaged";
     fs::create_directories(tmp);
