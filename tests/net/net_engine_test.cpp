@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tests/net/net_fixture.h"
 
@@ -368,6 +370,89 @@ TEST(Engine, OutOfRangeAndReplayedInputsLeaveLiveSlotsAlone) {
     EXPECT_EQ(r.s.remote_next, next + 1);
 }
 
+// INPUTS from the peer's address that are not as a peer sends them: cut
+// shorter than their count, longer than any datagram (what passed the
+// 304th byte is lost), with no words or more than fit, of another magic or
+// version. Each offers words for the frames this side waits for, an
+// acknowledgement of everything it sent and a hash of a hashed frame; none
+// of it is taken, over the socket or handed straight to the session. A
+// good INPUTS sent after them over the socket is then taken, alone.
+TEST(Engine, TruncatedOversizedAndForgedInputsAreNotTaken) {
+    Rig r;
+    r.s.link = std::make_unique<NetLink>(FakeClock::clock());
+    ASSERT_TRUE(r.s.link->open(0, nullptr));
+    UdpSocket peer;
+    ASSERT_EQ(peer.open(0), UdpSocket::OpenResult::kOk);
+    ASSERT_TRUE(r.s.link->set_peer("127.0.0.1", peer.local_port(), nullptr));
+    const UdpAddr to{0x7F000001, r.s.local_port()};
+    r.inputs(3, std::vector<uint32_t>(40, kIdle));
+    r.run_to(30);
+    const uint64_t next = r.s.remote_next;
+    ASSERT_LT(next, r.s.last_local + 1 + NetSession::kResendTail) << "the offered frames are within reach";
+    const uint64_t ack = r.s.peer_ack;
+    ASSERT_LT(ack, r.s.last_local + 1);
+    ASSERT_EQ(r.s.peer_hash.frame, -1);
+
+    const struct {
+        const char* what;
+        int count;
+        int len;
+        const char* magic;
+        uint8_t version;
+    } cases[] = {
+        {"a word short of its count", 64, 48 + 4 * 63, "ZV1N", 2},
+        {"its only word cut short", 1, 51, "ZV1N", 2},
+        {"a byte longer than any datagram", 64, 305, "ZV1N", 2},
+        {"far longer than any datagram", 64, 400, "ZV1N", 2},
+        {"no words", 0, 48, "ZV1N", 2},
+        {"no words, but a full payload", 0, 304, "ZV1N", 2},
+        {"one word more than fit", 65, 304, "ZV1N", 2},
+        {"a count of 255", 255, 304, "ZV1N", 2},
+        {"another magic", 1, 52, "ZV1X", 2},
+        {"another version", 1, 52, "ZV1N", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Packet p(PacketType::kInputs);
+        std::memcpy(p.magic, c.magic, 4);
+        p.version = c.version;
+        p.count = uint8_t(c.count);
+        p.first = uint32_t(next);
+        for (int k = 0; k < Packet::kMaxWords; ++k) p.set_word(k, 0x12345678);
+        p.ack = uint32_t(r.s.last_local + 1);
+        p.hash_frame = 0;
+        p.hash = 1;
+        uint8_t bytes[400] = {};
+        std::memcpy(bytes, &p, sizeof p);
+        r.s.feed_datagram(bytes, c.len);
+        peer.send_to(to, bytes, c.len);
+        EXPECT_EQ(r.s.remote_next, next);
+        EXPECT_EQ(r.s.remote_max, next);
+        EXPECT_EQ(r.s.peer_ack, ack);
+        EXPECT_EQ(r.s.peer_hash.frame, -1);
+    }
+
+    Packet good(PacketType::kInputs);
+    good.first = uint32_t(next);
+    good.count = 1;
+    good.set_word(0, 0xFFFF1234);
+    good.ack = uint32_t(ack);
+    good.hash_frame = -1;
+    peer.send_to(to, &good, 52);
+    // Read passes until it is in (it went after the others), for at most 10 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (r.s.remote_next == next && std::chrono::steady_clock::now() < deadline) {
+        r.s.receive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(r.s.remote_next, next + 1);
+    EXPECT_EQ(r.s.remote_max, next + 1);
+    EXPECT_EQ(r.s.slots[next & 511].remote, 0xFFFF1234u);
+    EXPECT_EQ(r.s.conflict_frame, -1);
+    EXPECT_EQ(r.s.peer_ack, ack);
+    EXPECT_EQ(r.s.peer_hash.frame, -1);
+}
+
 // The status line and standard-error report of inputs that contradict
 // the ones already held.
 constexpr const char* kContradicted =
@@ -573,9 +658,19 @@ TEST(Engine, JunkDoesNotEndAReadPass) {
     }
     Packet bye(PacketType::kBye);
     peer.send_to(to, &bye, 48);
-    usleep(50000);
-    s.receive();
-    EXPECT_TRUE(s.peer_left);
+    // Read passes until the BYE is in, each after a wait that doubles up
+    // to 100 ms, for at most 10 s: fewer passes than the 150 datagrams of
+    // junk ahead of it, so a pass that stopped at junk would never reach it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int passes = 0;
+    for (auto wait = std::chrono::milliseconds(1);
+         !s.peer_left && std::chrono::steady_clock::now() < deadline;
+         wait = std::min(2 * wait, std::chrono::milliseconds(100))) {
+        std::this_thread::sleep_for(wait);
+        s.receive();
+        ++passes;
+    }
+    EXPECT_TRUE(s.peer_left) << passes << " read passes";
 }
 
 }  // namespace
