@@ -149,7 +149,7 @@ TEST(ToolImport, PartialSetsSayWhatIsMissing) {
     fs::remove_all(d);
 }
 
-TEST(ToolImport, EmptySetFailsAndDataLastIsASource) {
+TEST(ToolImport, EmptySetFailsAndDataWithoutAFolderIsRefused) {
     fs::path d = fx::fresh_dir("import_empty");
     fs::create_directories(d / "empty");
     fx::Result r = tool("import " + q(d / "empty") + " --data " + q(d / "data"));
@@ -157,13 +157,17 @@ TEST(ToolImport, EmptySetFailsAndDataLastIsASource) {
     EXPECT_EQ(r.err, "Error: no se encontró ninguna pieza de Zorvath Rampart\n");
     EXPECT_FALSE(fs::exists(d / "data"));
 
-    // "--data" at the end is one more source; the folder is the default one.
+    // "--data" at the end, or with an empty folder (an unset variable), is
+    // refused: the default folder is never written in its place.
     sound_roms(d / "src", 1);
-    r = tool("import " + q(d / "src") + " --data", "LOCALAPPDATA=" + q(d / "local") + " ");
-    EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.out.find("  [AVISO] --data: no existe\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Copiando a " + (d / "local" / "ZV1Recomp").string() + " ...\n"), std::string::npos);
-    EXPECT_TRUE(fs::exists(d / "local" / "ZV1Recomp" / "roms" / "u10.bin"));
+    for (const std::string& data : {std::string(" --data"), std::string(" --data ''")}) {
+        SCOPED_TRACE(data);
+        r = tool("import " + q(d / "src") + data, "LOCALAPPDATA=" + q(d / "local") + " ");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("import: falta <carpeta> tras --data\n", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(d / "local"));
+    }
     fs::remove_all(d);
 }
 
