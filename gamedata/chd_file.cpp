@@ -193,8 +193,8 @@ ChdError ChdFile::check_extents() {
         ChdError e = ChdError::none;
         if (en.offset > file_size_ || length > file_size_ - en.offset)
             e = ChdError::out_of_file;
-        else if (length > 0 && (en.offset < header_end ||
-                                (en.offset < map_end_ && en.offset + length > map_start)))
+        else if (length > 0 &&
+                 (en.offset < header_end || (en.offset < map_end_ && en.offset + length > map_start)))
             e = ChdError::inside_map;
         if (e != ChdError::none) {
             bad_hunk_ = i;

@@ -254,7 +254,8 @@ bool ZipReader::extract_to_file(size_t index, const std::filesystem::path& path,
     if (!why.empty()) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
-        set_err(err, entry_label(index) + (why == kStoppedText ? ": " + why : ": no se pudo extraer (" + why + ")"));
+        set_err(err, entry_label(index) +
+                         (why == kStoppedText ? ": " + why : ": no se pudo extraer (" + why + ")"));
         return false;
     }
     return true;

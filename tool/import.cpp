@@ -149,5 +149,3 @@ int cmd_import(int argc, char** argv) {
     if (!fault.empty()) std::printf("Incompleta: %s (importa esa pieza otra vez)\n", fault.c_str());
     return 2;
 }
-
-

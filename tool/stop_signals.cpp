@@ -16,7 +16,7 @@ StopSignals::StopSignals() {
     for (int s : kSignals) sigaddset(&stops, s);
     struct sigaction on = {};
     on.sa_handler = on_stop_signal;
-    on.sa_mask = stops;  // one handler at a time
+    on.sa_mask = stops;        // one handler at a time
     on.sa_flags = SA_RESTART;  // reads and writes go on; the loops poll
     for (int i = 0; i < 3; i++) {
         sigaction(kSignals[i], nullptr, &before_[i]);

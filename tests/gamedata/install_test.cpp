@@ -417,6 +417,16 @@ bool fail_at_step(const char* step) {
     return g_kill_at != step;
 }
 
+// A data folder `dir` with the disk image `image` installed and played:
+// its overlay holds "ZV1OVL01 A's writes". Gives the disk's SHA-1.
+std::string played_disk(const fs::path& image, const fs::path& dir) {
+    Library lib;
+    std::string err;
+    EXPECT_TRUE(install(disk_scan(image), dir, &lib, &err, nullptr)) << err;
+    fx::write_file(dir / "disk" / "zv.ovl", std::string("ZV1OVL01 A's writes"));
+    return lib.disk_sha1;
+}
+
 // Every overlay file in disk/ (zv.ovl and the ones set aside) by its contents.
 std::multiset<std::string> overlays(const fs::path& dir) {
     std::multiset<std::string> out;
@@ -445,9 +455,7 @@ TEST(Install, KilledOrFailedDiskInstallEndsOldOrNew) {
     fs::path base = t.root / "base";
     Library lib;
     std::string err;
-    ASSERT_TRUE(install(disk_scan(a), base, &lib, &err, nullptr)) << err;
-    const std::string sha_a = lib.disk_sha1;
-    fx::write_file(base / "disk" / "zv.ovl", std::string("ZV1OVL01 A's writes"));
+    const std::string sha_a = played_disk(a, base);
     fx::write_file(base / "disk" / "zv.ovl.bak", std::string("ZV1OVL01 older"));
     const std::multiset<std::string> kept = overlays(base);
 
@@ -818,21 +826,19 @@ TEST(Install, StopRequestEndsAtASafePoint) {
                       " " + q(chd))
                   .code,
               0);
-    ASSERT_EQ(fx::run("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
-                      "z.write(sys.argv[2],'b.chd'); z.close()\" " +
-                      q(zip) + " " + q(chd))
-                  .code,
-              0);
+    ASSERT_EQ(
+        fx::run("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+                "z.write(sys.argv[2],'b.chd'); z.close()\" " +
+                q(zip) + " " + q(chd))
+            .code,
+        0);
     DiskHit zipped;
     zipped.kind = DiskHit::chd;
     zipped.found = in_zip(zip, "b.chd");
-    // Disk A installed and played.
     fs::path base = t.root / "base";
     Library lib;
     std::string err;
-    ASSERT_TRUE(install(disk_scan(a), base, &lib, &err, nullptr)) << err;
-    const std::string sha_a = lib.disk_sha1;
-    fx::write_file(base / "disk" / "zv.ovl", std::string("ZV1OVL01 A's writes"));
+    const std::string sha_a = played_disk(a, base);
 
     // When the request comes: at a progress report (stage, the first
     // fraction at or above `from`), or just before a step of the disk phase.

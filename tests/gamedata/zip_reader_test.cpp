@@ -185,7 +185,8 @@ TEST(ZipReader, EncryptedEntriesAreToldAsSuch) {
     for (const char* entry : {"rom.bin", "sub/a\u00f1o.txt"}) {
         SCOPED_TRACE(entry);
         const size_t i = find_entry(z, entry);
-        const std::string want = std::string("encrypted.zip \u203a ") + entry + ": cifrado con contraseña, no se puede leer";
+        const std::string want =
+            std::string("encrypted.zip \u203a ") + entry + ": cifrado con contraseña, no se puede leer";
         std::vector<uint8_t> out;
         EXPECT_FALSE(z.extract(i, out, &err));
         EXPECT_EQ(err, want);
