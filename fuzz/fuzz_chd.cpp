@@ -2,7 +2,9 @@
 // the first 128 bytes held in memory (chd_probe_memory, as for a zip entry),
 // the same from the file (chd_probe), and the whole image decompressed and
 // proved (chd_extract). The two probes agree; an extraction gives exactly
-// the logical size with the recorded SHA-1, or nothing.
+// the logical size with the recorded SHA-1, or nothing; and a header byte
+// that no reader uses (a checksum of other data) changes nothing, so no
+// hunk is ever read from the header.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,5 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sha1 sha;
     sha.update(out.data(), out.size());
     FUZZ_CHECK(file.sha1 == std::string(40, '0') || to_hex(sha.final()) == file.sha1);
+
+    // The first byte of the MD5s (version 3) or of the overall SHA-1
+    // (versions 4 and 5), flipped.
+    const size_t unused = file.version == 3 ? 44 : file.version == 4 ? 48 : 84;
+    std::vector<uint8_t> changed(data, data + size);
+    changed[unused] ^= 0xFF;
+    fuzz::write_file(path, changed.data(), changed.size());
+    std::vector<uint8_t> again;
+    FUZZ_CHECK(chd_extract(path, again, &err) && again == out);
     return 0;
 }

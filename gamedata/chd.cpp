@@ -7,6 +7,7 @@
 #include "gamedata/checksum.h"
 #include "gamedata/paths.h"
 #include "gamedata/set_err.h"
+#include "gamedata/stop_request.h"
 
 std::string fname(const std::filesystem::path& path) {
     return path_to_utf8(path.filename());
@@ -22,16 +23,17 @@ void fill_info(const ChdHeader& h, ChdInfo& info) {
 }
 
 // Opens the CHD of an open file down to its hunk map, as chd_extract needs
-// it. On failure *why is the reason in words and *bad_geometry tells a
-// header whose sizes do not fit apart from one the reader refused.
-bool open_mapped(FILE* f, ChdFile& chd, std::string* why, bool* bad_geometry) {
-    *bad_geometry = false;
+// it. On failure *why is the reason in words and *damaged tells a header
+// whose sizes do not fit, or a hunk the map puts where no hunk can be
+// (named in *why), apart from a file the reader refused.
+bool open_mapped(FILE* f, ChdFile& chd, std::string* why, bool* damaged) {
+    *damaged = false;
     ChdError e = chd.open(f, kChdMaxLogicalBytes);
     if (e == ChdError::none) {
         const ChdHeader& h = chd.header();
         const uint64_t hb = h.hunk_bytes, count = h.hunk_count, logical = h.logical_bytes;
         if (hb == 0 || count == 0 || count * hb < logical || (count - 1) * hb >= logical) {
-            *bad_geometry = true;
+            *damaged = true;
             *why = "CHD inconsistente: bloques y tamaño no cuadran";
             return false;
         }
@@ -39,12 +41,16 @@ bool open_mapped(FILE* f, ChdFile& chd, std::string* why, bool* bad_geometry) {
     }
     if (e == ChdError::none) return true;
     *why = chd_error_text(e);
+    if (chd.bad_hunk() != ChdFile::kNoHunk) {
+        *damaged = true;
+        *why = "bloque " + std::to_string(chd.bad_hunk()) + ": " + *why;
+    }
     return false;
 }
 
 // chd_extract's text for a CHD that does not open.
-std::string open_failure(const std::filesystem::path& path, const std::string& why, bool bad_geometry) {
-    return fname(path) + (bad_geometry ? " está dañado (" : " no se pudo abrir como CHD (") + why + ")";
+std::string open_failure(const std::filesystem::path& path, const std::string& why, bool damaged) {
+    return fname(path) + (damaged ? " está dañado (" : " no se pudo abrir como CHD (") + why + ")";
 }
 
 }  // namespace
@@ -57,8 +63,8 @@ bool chd_check(const std::filesystem::path& path, std::string* err) {
     }
     ChdFile chd;
     std::string why;
-    bool bad_geometry;
-    const bool ok = open_mapped(f, chd, &why, &bad_geometry);
+    bool damaged;
+    const bool ok = open_mapped(f, chd, &why, &damaged);
     std::fclose(f);
     if (!ok) set_err(err, "está dañado (" + why + ")");
     return ok;
@@ -114,9 +120,9 @@ bool chd_extract(const std::filesystem::path& path, std::vector<uint8_t>& out, s
 
     ChdFile chd;
     std::string why;
-    bool bad_geometry;
-    if (!open_mapped(f, chd, &why, &bad_geometry)) {
-        set_err(err, open_failure(path, why, bad_geometry));
+    bool damaged;
+    if (!open_mapped(f, chd, &why, &damaged)) {
+        set_err(err, open_failure(path, why, damaged));
         return false;
     }
     const ChdHeader& h = chd.header();
@@ -128,6 +134,12 @@ bool chd_extract(const std::filesystem::path& path, std::vector<uint8_t>& out, s
     std::vector<uint8_t> buf(size_t(hb), 0);
     Sha1 sha;
     for (uint64_t i = 0; i < count; ++i) {
+        if (stop_requested()) {
+            set_err(err, fname(path) + ": " + kStoppedText);
+            out.clear();
+            out.shrink_to_fit();
+            return false;
+        }
         uint64_t at = i * hb;
         uint64_t n = logical - at < hb ? logical - at : hb;
         uint8_t* dst = out.data() + at;

@@ -33,7 +33,8 @@ bool chd_probe_memory(const uint8_t* bytes, size_t count, uint64_t declared_size
 // reason, with no file name (or "no se pudo abrir " and the name).
 bool chd_check(const std::filesystem::path& path, std::string* err);
 // `progress` (may be empty) gets fractions from 0 to 1 every 256 hunks and
-// 1.0 once the data SHA-1 matched. On failure `out` is empty.
+// 1.0 once the data SHA-1 matched. On failure `out` is empty; a stop
+// request (gamedata/stop_request.h) is a failure, heard before each hunk.
 bool chd_extract(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* err,
                  const std::function<void(double)>& progress = {});
 

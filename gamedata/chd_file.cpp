@@ -89,6 +89,8 @@ const char* chd_error_text(ChdError e) {
             return "error de descompresión";
         case ChdError::hunk_crc:
             return "el CRC del bloque no coincide";
+        case ChdError::inside_map:
+            return "datos dentro de la cabecera o del mapa";
     }
     return "error desconocido";
 }
@@ -148,6 +150,7 @@ bool ChdFile::read_at(uint64_t offset, void* dst, size_t size) {
 ChdError ChdFile::open(FILE* file, uint64_t max_logical_bytes) {
     f_ = file;
     entries_.clear();
+    bad_hunk_ = kNoHunk;
     if (fseeko(f_, 0, SEEK_END) != 0) return ChdError::read;
     off_t end = ftello(f_);
     if (end < 0) return ChdError::read;
@@ -160,6 +163,7 @@ ChdError ChdFile::open(FILE* file, uint64_t max_logical_bytes) {
     if (h_.needs_parent) return ChdError::needs_parent;
     if (h_.version == 5 && (h_.unit_bytes == 0 || (h_.hunk_bytes % h_.unit_bytes) != 0))
         return ChdError::header;
+    if (h_.map_offset < h_.length) return ChdError::header;  // a map laid over the header
     // Everything below sizes memory: hold it to what an image of ours can be.
     if (h_.logical_bytes > max_logical_bytes || h_.hunk_bytes > kMaxHunkBytes || h_.hunk_count > kMaxHunks)
         return ChdError::limits;
@@ -169,15 +173,42 @@ ChdError ChdFile::open(FILE* file, uint64_t max_logical_bytes) {
 ChdError ChdFile::load_map() {
     entries_.assign(size_t(h_.hunk_count), Entry{});
     stored_.assign(h_.hunk_bytes, 0);
+    bad_hunk_ = kNoHunk;
     ChdError e = h_.version < 5 ? map_v34() : h_.compressors[0] == 0 ? map_v5_plain() : map_v5_compressed();
+    if (e == ChdError::none) e = check_extents();
     if (e != ChdError::none) entries_.clear();
     return e;
+}
+
+// Where every hunk stored in the file lies: within the file, and clear of
+// the header and the map. Without this a hunk could be read from the
+// header's or the map's own bytes, which a header without a data SHA-1
+// would never show.
+ChdError ChdFile::check_extents() {
+    const uint64_t map_start = h_.map_offset, header_end = h_.length;
+    for (uint64_t i = 0; i < entries_.size(); ++i) {
+        const Entry& en = entries_[size_t(i)];
+        if (en.source != i || (en.kind != Kind::stored && en.kind != Kind::raw)) continue;
+        const uint64_t length = en.kind == Kind::raw ? h_.hunk_bytes : en.length;
+        ChdError e = ChdError::none;
+        if (en.offset > file_size_ || length > file_size_ - en.offset)
+            e = ChdError::out_of_file;
+        else if (length > 0 &&
+                 (en.offset < header_end || (en.offset < map_end_ && en.offset + length > map_start)))
+            e = ChdError::inside_map;
+        if (e != ChdError::none) {
+            bad_hunk_ = i;
+            return e;
+        }
+    }
+    return ChdError::none;
 }
 
 ChdError ChdFile::map_v34() {
     const uint64_t count = h_.hunk_count;
     std::vector<uint8_t> raw(size_t(count * 16 + 16));
     if (!read_at(h_.map_offset, raw.data(), raw.size())) return ChdError::out_of_file;
+    map_end_ = h_.map_offset + raw.size();
     if (std::memcmp(raw.data() + count * 16, kEndOfList, 16) != 0) return ChdError::map;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* p = raw.data() + i * 16;
@@ -218,6 +249,7 @@ ChdError ChdFile::map_v5_plain() {
     const uint64_t count = h_.hunk_count;
     std::vector<uint8_t> raw(size_t(count * 4));
     if (!read_at(h_.map_offset, raw.data(), raw.size())) return ChdError::out_of_file;
+    map_end_ = h_.map_offset + raw.size();
     for (uint64_t i = 0; i < count; ++i) {
         Entry& en = entries_[size_t(i)];
         uint64_t block = be(raw.data() + i * 4, 4);
@@ -241,6 +273,7 @@ ChdError ChdFile::map_v5_compressed() {
     if (map_bytes > file_size_ - h_.map_offset - 16) return ChdError::out_of_file;
     std::vector<uint8_t> stream(static_cast<size_t>(map_bytes));
     if (!read_at(h_.map_offset + 16, stream.data(), stream.size())) return ChdError::out_of_file;
+    map_end_ = h_.map_offset + 16 + map_bytes;
 
     ChdBitReader bits(stream.data(), stream.size());
     ChdHuffman tree(16, 8);

@@ -26,6 +26,7 @@ enum class ChdError : uint32_t {
     reference,
     decompress,
     hunk_crc,
+    inside_map,
 };
 
 // Our Spanish text for an error.
@@ -64,8 +65,14 @@ class ChdFile {
 
     // Reads and checks the header. The stream stays the caller's.
     ChdError open(FILE* file, uint64_t max_logical_bytes);
-    // Reads and checks the whole hunk map.
+    // Reads and checks the whole hunk map: every hunk stored in the file
+    // lies within it and outside the header and the map. A hunk that does
+    // not is named by bad_hunk().
     ChdError load_map();
+    // The hunk whose map entry the last load_map refused, or kNoHunk when
+    // the fault was not one entry's.
+    static constexpr uint64_t kNoHunk = ~uint64_t{0};
+    uint64_t bad_hunk() const { return bad_hunk_; }
     // Decodes hunk `index` into `hunk_bytes` bytes at `out`.
     ChdError read_hunk(uint64_t index, uint8_t* out);
     // The hunk whose data hunk `index` repeats (itself unless a self reference).
@@ -88,11 +95,14 @@ class ChdFile {
     ChdError map_v34();
     ChdError map_v5_plain();
     ChdError map_v5_compressed();
+    ChdError check_extents();
     bool read_at(uint64_t offset, void* dst, size_t size);
 
     FILE* f_ = nullptr;
     uint64_t file_size_ = 0;
     ChdHeader h_;
+    uint64_t map_end_ = 0;  // end of the map in the file, set by the map readers
+    uint64_t bad_hunk_ = kNoHunk;
     std::vector<Entry> entries_;
     std::vector<uint8_t> stored_;
     ChdDecoders decoders_;

@@ -18,6 +18,7 @@
 #include "gamedata/paths.h"
 #include "gamedata/program_switch.h"
 #include "gamedata/set_err.h"
+#include "gamedata/stop_request.h"
 #include "gamedata/write_atomic.h"
 #include "gamedata/zip_reader.h"
 
@@ -42,6 +43,11 @@ std::string hex8(uint32_t v) {
 
 bool install_step(const char* step) {
     return !g_install_step || g_install_step(step);
+}
+
+bool stopped(std::string* err) {
+    set_err(err, kStoppedText);
+    return false;
 }
 
 // The library the install builds on, with `dir` set. A library.json that
@@ -129,17 +135,22 @@ bool read_disk(const DiskHit& hit, const fs::path& dir, std::vector<uint8_t>& ou
     if (hit.kind == DiskHit::chd && !hit.found.entry.empty()) {
         ZipReader zip;
         if (!zip.open(hit.found.path, err)) return false;
-        fs::path tmp = dir / "disk" / "import.chd.tmp";
-        bool ok = false;
+        // Removed however the read ends, also when the image is too large
+        // for the memory left.
+        struct Temporary {
+            fs::path path;
+            ~Temporary() {
+                std::error_code ec;
+                fs::remove(path, ec);
+            }
+        } tmp{dir / "disk" / "import.chd.tmp"};
         long index = find_entry(zip, hit.found.entry);
         if (index < 0) {
             set_err(err, fmt(S{148} /* %s: no longer in the zip */, hit.found.name));
-        } else if (zip.extract_to_file(static_cast<size_t>(index), tmp, err, kChdMaxFileBytes)) {
-            ok = chd_extract(tmp, out, err, read_disk_progress);
+            return false;
         }
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        return ok;
+        return zip.extract_to_file(static_cast<size_t>(index), tmp.path, err, kChdMaxFileBytes) &&
+               chd_extract(tmp.path, out, err, read_disk_progress);
     }
     if (hit.kind == DiskHit::chd) return chd_extract(hit.found.path, out, err, read_disk_progress);
     report(progress, "disco", 0.0);
@@ -163,6 +174,7 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     }
     Sha1 sha;
     for (size_t at = 0; at < data.size(); at += kDiskChunk) {
+        if (stop_requested()) return stopped(err);
         sha.update(data.data() + at, std::min(kDiskChunk, data.size() - at));
         report(progress, "disco", kDiskReadShare + kDiskHashShare * double(at) / double(data.size()));
     }
@@ -196,6 +208,12 @@ bool install_disk(const DiskHit& hit, const fs::path& dir, Library& lib, std::st
     install_step("write image");
     if (!write_pending(dir / "disk" / "zv.raw", data.data(), data.size(), &image, err, write_progress))
         return false;
+    // The last point at which a stop leaves the old disk: from here on the
+    // install runs to its end.
+    if (stop_requested()) {
+        discard_pending(image);
+        return stopped(err);
+    }
     const KnownDisk* known = find_disk_by_sha1(sha1);
     DiskJournal journal{sha1, known ? known->origin : "", ""};
     fs::path bak;
@@ -280,6 +298,11 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
     size_t got = 0;
     if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0) {
         while (got < out.size()) {
+            if (stop_requested()) {
+                std::fclose(f);
+                set_err(err, found.name + ": " + kStoppedText);
+                return false;
+            }
             const size_t n = std::fread(out.data() + got, 1, std::min(kDiskChunk, out.size() - got), f);
             got += n;
             if (step) step(double(got) / double(out.size()));
@@ -296,6 +319,7 @@ bool read_found(const Found& found, uint64_t offset, uint64_t length, std::vecto
 
 bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::string* err,
              InstallProgress progress) {
+    if (stop_requested()) return stopped(err);
     if (!scan.active && scan.sound.empty() && !scan.disk) {
         set_err(err, tr(S{153} /* no Zorvath Rampart piec… */));
         return false;
@@ -349,7 +373,10 @@ bool install(const ScanResult& scan, const fs::path& dir, Library* out, std::str
     if (!save_library(lib, err)) return false;
 
     if (scan.disk) {
-        if (!install_disk(*scan.disk, dir, lib, err, progress)) return false;
+        if (!install_disk(*scan.disk, dir, lib, err, progress)) {
+            if (stop_requested()) stopped(err);  // whichever loop heard it
+            return false;
+        }
         install_step("save library");
         if (!save_library(lib, err)) return false;
         install_step("remove journal");

@@ -19,6 +19,14 @@ using InstallProgress = std::function<void(const std::string& stage, double frac
 // Installs `scan` into `dir` (created when missing). On success *out is the
 // library as it now stands; on failure *err holds the message, *out is left
 // as it was, and the folder keeps what was written before the failing step.
+//
+// A stop request (gamedata/stop_request.h) ends it at the next safe point,
+// false with *err kStoppedText: before the folder is touched, or in the disk
+// phase while the new image is read, checked and written to its temporary
+// file, which is then removed. The folder then holds its old disk with its
+// overlay and its record, and what the ROM phase installed (recorded, as
+// after any failure of the disk phase). Once the new image is written the
+// install runs to its end; the caller sees the request still set.
 bool install(const ScanResult& scan, const std::filesystem::path& dir, Library* out, std::string* err,
              InstallProgress progress);
 

@@ -29,7 +29,8 @@ class ZipReader {
     bool extract(size_t index, std::vector<uint8_t>& out, std::string* err, uint64_t expected_size = 0);
     // Whole entry into a new file at `path`; an entry larger than
     // `max_bytes` (by its directory or by what it holds) is refused and no
-    // file stays behind, nor on any other failure.
+    // file stays behind, nor on any other failure, nor when a stop is
+    // requested (gamedata/stop_request.h) during the copy.
     bool extract_to_file(size_t index, const std::filesystem::path& path, std::string* err,
                          uint64_t max_bytes);
     // At most `n` leading bytes; true once the entry could be opened.
@@ -42,6 +43,11 @@ class ZipReader {
     void close();
     bool entry_ok(size_t index, std::string* err) const;
     std::string entry_label(size_t index) const;
+    // True, with the message, for an entry encrypted with a password: told
+    // as such, never as damaged.
+    bool encrypted(size_t index, std::string* err) const;
+    // Why the entry could not be opened for reading: "<entry>: <what> (reason)".
+    std::string open_failure(size_t index, const char* what) const;
 
     zip* archive_ = nullptr;
 };

@@ -91,6 +91,10 @@ int dispatch(int argc, char** argv) {
         return 1;
     }
     const std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h") {  // asked for: the usage is the answer
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const Command* command = nullptr;
     for (const Command& c : kCommands)
         if (cmd == c.name) command = &c;

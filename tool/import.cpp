@@ -1,6 +1,6 @@
 // import: scan the given sources, report piece by piece, install.
 #include <cstdio>
-#include <exception>
+#include <optional>
 #include <string>
 
 #include "gamedata/folder_lock.h"
@@ -11,6 +11,8 @@
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/scan.h"
+#include "gamedata/stop_request.h"
+#include "tool/stop_signals.h"
 #include "tool/tool.h"
 
 namespace fs = std::filesystem;
@@ -48,23 +50,41 @@ void report(const ScanResult& r) {
         std::printf("  [AVISO] %s: %s\n", issue.name.c_str(), issue.message.c_str());
 }
 
-int run_import(int argc, char** argv) {
+// The one line of an import stopped by a signal; exit code 1.
+int interrupted(const std::string& what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Interrumpido por %s: %s\n", stop_signal_name(stop_signal()), what.c_str());
+    return 1;
+}
+
+}  // namespace
+
+// A failure that a library signals by an exception (an unconvertible name,
+// memory) reaches zv_tool_main, which reports it like a failed install.
+int cmd_import(int argc, char** argv) {
     // The console already takes UTF-8 here; the arguments come as UTF-8.
     std::vector<std::string> args = utf8_args(argc, argv);
     std::vector<fs::path> sources;
-    std::string data;
+    std::optional<std::string> data;
     for (size_t i = 2; i < args.size(); i++) {
-        if (args[i] == "--data" && i + 1 < args.size()) {
+        if (args[i] != "--data") {
+            sources.push_back(path_from_utf8(args[i]));
+        } else if (i + 1 < args.size() && !args[i + 1].empty()) {
             data = args[++i];
         } else {
-            sources.push_back(path_from_utf8(args[i]));
+            // Never the default folder in its place: "--data $UNSET" is a slip.
+            std::fprintf(stderr, "import: falta <carpeta> tras --data\n%s", kImportUsage);
+            return 1;
         }
     }
     if (sources.empty()) {
         std::fputs(kImportUsage, stderr);
         return 1;
     }
-    fs::path dir = data.empty() ? default_data_dir(exe_dir()) : path_from_utf8(data);
+    const fs::path dir = data ? path_from_utf8(*data) : default_data_dir(exe_dir());
+    const std::string shown = path_to_utf8(dir);
+    StopSignals stop_signals;
+    if (stop_requested()) return interrupted("no se cambió nada en " + shown);
     // Refused before the scan when another program writes there; a folder
     // that is not there yet is locked by the install that creates it.
     FolderLock lock;
@@ -75,7 +95,8 @@ int run_import(int argc, char** argv) {
     }
 
     std::printf("Examinando...\n");
-    ScanResult r = scan(sources, nullptr);
+    ScanResult r = scan(sources, stop_flag());
+    if (stop_requested()) return interrupted("no se cambió nada en " + shown);
     report(r);
 
     // Nothing found, but files that could not be read: that is the error,
@@ -93,10 +114,23 @@ int run_import(int argc, char** argv) {
     std::fflush(stdout);
     Library lib;
     std::string err;
-    if (!install(r, dir, &lib, &err, nullptr)) {
+    // The ROM phase is done (and saved) once it reports its end.
+    bool roms_saved = false;
+    auto progress = [&roms_saved](const std::string& stage, double f) {
+        if (stage == "roms" && f == 1.0) roms_saved = true;
+    };
+    const bool installed = install(r, dir, &lib, &err, progress);
+    if (!installed && stop_requested()) {
+        if (!roms_saved) return interrupted("no se cambió nada en " + shown);
+        const bool roms = r.active || !r.sound.empty();
+        return interrupted("el disco no se instaló; el de " + shown + " sigue como estaba" +
+                           (roms ? " (las ROMs sí quedaron guardadas)" : ""));
+    }
+    if (!installed) {
         std::fprintf(stderr, "Error: %s\n", err.c_str());
         return 1;
     }
+    if (stop_requested()) return interrupted("la instalación en " + shown + " ya había terminado");
     // What the folder now holds, checked whole: a piece deleted, cut short
     // or copied over since an earlier import leaves it incomplete too.
     const std::string fault = library_fault(lib, r.disk ? LibraryCheck::full : LibraryCheck::roms);
@@ -114,18 +148,4 @@ int run_import(int argc, char** argv) {
                     lacking.c_str());
     if (!fault.empty()) std::printf("Incompleta: %s (importa esa pieza otra vez)\n", fault.c_str());
     return 2;
-}
-
-}  // namespace
-
-int cmd_import(int argc, char** argv) {
-    // A failure that a library signals by an exception (an unconvertible
-    // name, memory) is reported like a failed install.
-    try {
-        return run_import(argc, argv);
-    } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: %s\n", e.what());
-        return 1;
-    }
 }

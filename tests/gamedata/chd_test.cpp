@@ -11,6 +11,7 @@
 #include "gamedata/chd_file.h"
 #include "gamedata/checksum.h"
 #include "tests/common/test_files.h"
+#include "tests/gamedata/chd_maker.h"
 
 namespace fs = std::filesystem;
 
@@ -240,6 +241,8 @@ TEST(Chd, DamagedImagesFailCleanly) {
         // hunk (stored blocks), which would overrun the hunk buffer; the
         // stream itself and every checksum are right.
         {"v5long.chd", false, [](auto&) {}, " no se pudo abrir como CHD (mapa de bloques dañado)", true},
+        {"v5plain.chd", false, [](auto& b) { put_be(b, 40, 100, 8); },
+         " no se pudo abrir como CHD (cabecera no válida)", true},
     };
     const fs::path tmp = scratch_dir() / "zv_chd_damaged";
     fs::create_directories(tmp);
@@ -262,6 +265,49 @@ TEST(Chd, DamagedImagesFailCleanly) {
         else
             EXPECT_EQ(err.rfind(name + c.want, 0), 0u) << "case " << n << ": " << err;
         EXPECT_TRUE(out.empty() || out == std::vector<uint8_t>{9}) << "case " << n;
+    }
+    fs::remove_all(tmp);
+}
+
+// A hunk whose map entry points into the header, into the map or past the
+// end of the file, in every map form: refused with the hunk named, whether
+// or not the header records the data's SHA-1 (without one nothing else
+// would tell the header's own bytes from the data). The same images laid
+// out as a writer lays them give their data.
+TEST(Chd, HunksOutOfPlaceAreRefused) {
+    using namespace chd_maker;
+    const fs::path tmp = scratch_dir() / "zv_chd_out_of_place";
+    fs::create_directories(tmp);
+    const struct {
+        Misplace where;
+        const char* why;
+    } places[] = {
+        {Misplace::header, "datos dentro de la cabecera o del mapa"},
+        {Misplace::map, "datos dentro de la cabecera o del mapa"},
+        {Misplace::past_end, "datos fuera del archivo"},
+    };
+    for (Form form : {Form::v3_raw, Form::v3_zlib, Form::v4_raw, Form::v4_zlib, Form::v5_plain, Form::v5_raw,
+                      Form::v5_zlib}) {
+        for (bool sha1 : {false, true}) {
+            SCOPED_TRACE(std::string(form_name(form)) + (sha1 ? ", data SHA-1 recorded" : ", no data SHA-1"));
+            std::vector<uint8_t> out;
+            std::string err;
+            write_file(tmp / "laid_out.chd", make(form, Misplace::none, sha1));
+            ASSERT_TRUE(chd_extract(tmp / "laid_out.chd", out, &err)) << err;
+            EXPECT_TRUE(out == data());
+            for (const auto& p : places) {
+                write_file(tmp / "moved.chd", make(form, p.where, sha1));
+                const std::string want =
+                    "está dañado (bloque " + std::to_string(misplaced_hunk(form)) + ": " + p.why + ")";
+                out = {9};
+                EXPECT_FALSE(chd_extract(tmp / "moved.chd", out, &err));
+                EXPECT_EQ(err, "moved.chd " + want);
+                EXPECT_TRUE(out == std::vector<uint8_t>{9}) << "refused before a hunk is read";
+                // The scanner's check says the same.
+                EXPECT_FALSE(chd_check(tmp / "moved.chd", &err));
+                EXPECT_EQ(err, want);
+            }
+        }
     }
     fs::remove_all(tmp);
 }

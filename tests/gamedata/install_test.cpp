@@ -13,6 +13,7 @@
 #include "gamedata/known.h"
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/stop_request.h"
 #include "tests/common/small_fs.h"
 #include "tests/gamedata/install_fixtures.h"
 
@@ -416,6 +417,16 @@ bool fail_at_step(const char* step) {
     return g_kill_at != step;
 }
 
+// A data folder `dir` with the disk image `image` installed and played:
+// its overlay holds "ZV1OVL01 A's writes". Gives the disk's SHA-1.
+std::string played_disk(const fs::path& image, const fs::path& dir) {
+    Library lib;
+    std::string err;
+    EXPECT_TRUE(install(disk_scan(image), dir, &lib, &err, nullptr)) << err;
+    fx::write_file(dir / "disk" / "zv.ovl", std::string("ZV1OVL01 A's writes"));
+    return lib.disk_sha1;
+}
+
 // Every overlay file in disk/ (zv.ovl and the ones set aside) by its contents.
 std::multiset<std::string> overlays(const fs::path& dir) {
     std::multiset<std::string> out;
@@ -444,9 +455,7 @@ TEST(Install, KilledOrFailedDiskInstallEndsOldOrNew) {
     fs::path base = t.root / "base";
     Library lib;
     std::string err;
-    ASSERT_TRUE(install(disk_scan(a), base, &lib, &err, nullptr)) << err;
-    const std::string sha_a = lib.disk_sha1;
-    fx::write_file(base / "disk" / "zv.ovl", std::string("ZV1OVL01 A's writes"));
+    const std::string sha_a = played_disk(a, base);
     fx::write_file(base / "disk" / "zv.ovl.bak", std::string("ZV1OVL01 older"));
     const std::multiset<std::string> kept = overlays(base);
 
@@ -787,4 +796,120 @@ TEST(ReadFound, PlainFilesAndZipEntries) {
     EXPECT_EQ(err, fmt(S{148}, "a.zip > e"));
     EXPECT_FALSE(read_found({"x", t.root / "f.bin", "e.bin"}, 0, 6, out, &err));
     EXPECT_NE(err.find("f.bin"), std::string::npos);
+}
+
+namespace {
+
+std::string g_stop_at;
+bool stop_at_step(const char* step) {
+    if (g_stop_at == step) request_stop(0);
+    return true;
+}
+
+}  // namespace
+
+// A stop request (a signal to the data tool) heard by each loop of the
+// disk phase: the install ends with kStoppedText, no temporary file and no
+// install record stay, the old disk, its overlay and its record are as they
+// were, and the ROM phase before it stays recorded. Once the new image is
+// written the install runs to its end. Requested before the call, it
+// touches nothing at all.
+TEST(Install, StopRequestEndsAtASafePoint) {
+    Tree t("install_stop");
+    struct Cleared {
+        ~Cleared() { clear_stop(); }
+    } cleared;  // also when an assertion ends the test early
+    fs::path a = t.disk("a.raw", kTitle);
+    fs::path b = t.disk("b.raw", "Zorvath Rampart, otra copia");
+    fs::path chd = t.root / "src" / "b.chd", zip = t.root / "src" / "b.zip";
+    ASSERT_EQ(fx::run("python3 " + q(fs::path(ZV_SOURCE_DIR) / "tests/gamedata/install_chd.py") + " " + q(b) +
+                      " " + q(chd))
+                  .code,
+              0);
+    ASSERT_EQ(
+        fx::run("python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED); "
+                "z.write(sys.argv[2],'b.chd'); z.close()\" " +
+                q(zip) + " " + q(chd))
+            .code,
+        0);
+    DiskHit zipped;
+    zipped.kind = DiskHit::chd;
+    zipped.found = in_zip(zip, "b.chd");
+    fs::path base = t.root / "base";
+    Library lib;
+    std::string err;
+    const std::string sha_a = played_disk(a, base);
+
+    // When the request comes: at a progress report (stage, the first
+    // fraction at or above `from`), or just before a step of the disk phase.
+    // A loop that hears it reports no further progress; the write of the
+    // image is heard only once it is whole.
+    struct Case {
+        const char* name;
+        DiskHit disk;
+        const char* stage;
+        double from;
+        const char* step;
+        bool stopped;
+        bool heard_at_once;
+    };
+    const Case cases[] = {
+        {"copying the zipped CHD", zipped, "roms", 1.0, nullptr, true, true},
+        {"decompressing its hunks", zipped, "disco", 0.0, nullptr, true, true},
+        {"reading the raw image", raw_hit(b), "disco", 0.0, nullptr, true, true},
+        {"hashing it", raw_hit(b), "disco", 0.5, nullptr, true, true},
+        {"writing it", raw_hit(b), "disco", 0.91, nullptr, true, false},
+        {"after it was written", raw_hit(b), nullptr, 0, "write journal", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = t.root / ("data" + std::to_string(n++));
+        fs::create_directories(dir / "disk");
+        fs::copy(base / "library.json", dir / "library.json");
+        fs::create_hard_link(base / "disk" / "zv.raw", dir / "disk" / "zv.raw");
+        fs::copy(base / "disk" / "zv.ovl", dir / "disk" / "zv.ovl");
+        ScanResult s = roms_scan(t, kL15d);
+        s.disk = c.disk;
+        int reported_after = 0;
+        auto hear = [&](const std::string& stage, double f) {
+            if (stop_requested()) ++reported_after;
+            if (c.stage && stage == c.stage && f >= c.from) request_stop(0);
+        };
+        g_stop_at = c.step ? c.step : "";
+        g_install_step = stop_at_step;
+        const bool ok = install(s, dir, &lib, &err, hear);
+        g_install_step = nullptr;
+        EXPECT_TRUE(stop_requested());
+        clear_stop();
+        Library now;
+        ASSERT_TRUE(load_library(dir, &now, &err)) << err;
+        EXPECT_EQ(now.program.crc, "7b65ca3d") << "the ROM phase stays";
+        EXPECT_TRUE(tmp_files(dir).empty());
+        EXPECT_FALSE(fs::exists(dir / "disk" / "install.pending"));
+        EXPECT_FALSE(fs::exists(dir / "disk" / "import.chd.tmp"));
+        if (c.heard_at_once) {
+            EXPECT_EQ(reported_after, 0);
+        }
+        if (c.stopped) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(err, kStoppedText);
+            EXPECT_EQ(now.disk_sha1, sha_a);
+            EXPECT_TRUE(fs::equivalent(dir / "disk" / "zv.raw", base / "disk" / "zv.raw"));
+            EXPECT_EQ(fx::read_text(dir / "disk" / "zv.ovl"), "ZV1OVL01 A's writes");
+        } else {
+            EXPECT_TRUE(ok) << err;
+            EXPECT_EQ(now.disk_sha1, sha1sum(b));
+            EXPECT_TRUE(same_file(dir / "disk" / "zv.raw", b));
+            EXPECT_FALSE(fs::exists(dir / "disk" / "zv.ovl"));
+        }
+        fs::remove_all(dir);
+    }
+
+    // Asked for before the call: not even the folder is made.
+    request_stop(0);
+    EXPECT_FALSE(install(roms_scan(t, kL15d), t.root / "untouched", &lib, &err, nullptr));
+    clear_stop();
+    EXPECT_EQ(err, kStoppedText);
+    EXPECT_FALSE(fs::exists(t.root / "untouched"));
 }

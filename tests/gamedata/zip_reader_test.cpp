@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "gamedata/checksum.h"
+#include "gamedata/messages.h"
+#include "gamedata/stop_request.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +176,51 @@ TEST(ZipReader, DamagedEntriesAreErrors) {
     }
 }
 
+// An entry encrypted with a password (by the zip program) is told as such
+// by every way of reading it, never as damaged, and leaves no file behind.
+TEST(ZipReader, EncryptedEntriesAreToldAsSuch) {
+    ZipReader z;
+    std::string err;
+    ASSERT_TRUE(z.open(kDir / "encrypted.zip", &err)) << err;
+    for (const char* entry : {"rom.bin", "sub/a\u00f1o.txt"}) {
+        SCOPED_TRACE(entry);
+        const size_t i = find_entry(z, entry);
+        const std::string want =
+            std::string("encrypted.zip \u203a ") + entry + ": cifrado con contraseña, no se puede leer";
+        std::vector<uint8_t> out;
+        EXPECT_FALSE(z.extract(i, out, &err));
+        EXPECT_EQ(err, want);
+        fs::path tmp = scratch_dir() / "zv_zip_encrypted.bin";
+        EXPECT_FALSE(z.extract_to_file(i, tmp, &err, uint64_t(1) << 40));
+        EXPECT_EQ(err, want);
+        EXPECT_FALSE(fs::exists(tmp));
+        EXPECT_FALSE(z.read_prefix(i, 128, out, &err));
+        EXPECT_EQ(err, want);
+    }
+}
+
+// A stop request (a signal to the data tool) ends a copy within its first
+// piece: into a file, which is removed, or into memory.
+TEST(ZipReader, StopRequestEndsTheCopy) {
+    ZipReader z;
+    ASSERT_TRUE(z.open(kDir / "py.zip", nullptr));
+    const size_t i = find_entry(z, "snd/u10.bin");
+    const fs::path tmp = scratch_dir() / "zv_zip_stopped.bin";
+    std::string err;
+    std::vector<uint8_t> out;
+    struct Cleared {
+        ~Cleared() { clear_stop(); }
+    } cleared;  // also when an assertion ends the test early
+    request_stop(0);
+    EXPECT_FALSE(z.extract_to_file(i, tmp, &err, 524288));
+    EXPECT_EQ(err, "py.zip \u203a snd/u10.bin: interrumpido");
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_FALSE(z.extract(i, out, &err));
+    EXPECT_EQ(err, "py.zip \u203a snd/u10.bin: interrumpido");
+    clear_stop();
+    EXPECT_TRUE(z.extract(i, out, &err)) << err;
+}
+
 // An entry larger than the caller's bound is refused before a byte is
 // written: a small archive must not fill the disk.
 TEST(ZipReader, ExtractToFileIsBounded) {
@@ -196,7 +244,7 @@ TEST(ZipReader, ExtractToMissingFolder) {
     fs::path target = scratch_dir() / "zv_no_such_dir" / "out.bin";
     std::string err;
     EXPECT_FALSE(z.extract_to_file(0, target, &err, 524288));
-    EXPECT_EQ(err, "no se pudo escribir " + target.string());
+    EXPECT_EQ(err, "no se pudo escribir " + target.string() + ": " + system_text(ENOENT));
     EXPECT_FALSE(fs::exists(target.parent_path()));
 }
 

@@ -2,11 +2,15 @@
 // code and the data folder it leaves.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
+#include "gamedata/install.h"
+#include "gamedata/stop_request.h"
 #include "tests/common/lock_holder.h"
 #include "tests/gamedata/install_fixtures.h"
 #include "tests/tool/tool_run.h"
+#include "tool/tool.h"
 
 namespace fs = std::filesystem;
 using fx::q;
@@ -31,6 +35,10 @@ void full_set(const fs::path& dir) {
 
 bool same_file(const fs::path& a, const fs::path& b) {
     return fx::run("cmp -s " + q(a) + " " + q(b)).code == 0;
+}
+
+void expect_no_temporaries(const fs::path& dir) {
+    for (auto& e : fs::recursive_directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 }  // namespace
@@ -91,8 +99,7 @@ TEST(ToolImport, TemporaryNamesAndFileSizeLimit) {
     EXPECT_EQ(r.err, "Error: no se pudo escribir " + (data / "disk" / "zv.raw").string() +
                          " (\xc2\xbf"
                          "disco lleno?)\n");
-    for (auto& e : fs::recursive_directory_iterator(data))
-        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    expect_no_temporaries(data);
     EXPECT_FALSE(fs::exists(data / "disk" / "zv.raw"));
     fs::remove_all(d);
 }
@@ -149,7 +156,7 @@ TEST(ToolImport, PartialSetsSayWhatIsMissing) {
     fs::remove_all(d);
 }
 
-TEST(ToolImport, EmptySetFailsAndDataLastIsASource) {
+TEST(ToolImport, EmptySetFailsAndDataWithoutAFolderIsRefused) {
     fs::path d = fx::fresh_dir("import_empty");
     fs::create_directories(d / "empty");
     fx::Result r = tool("import " + q(d / "empty") + " --data " + q(d / "data"));
@@ -157,13 +164,17 @@ TEST(ToolImport, EmptySetFailsAndDataLastIsASource) {
     EXPECT_EQ(r.err, "Error: no se encontró ninguna pieza de Zorvath Rampart\n");
     EXPECT_FALSE(fs::exists(d / "data"));
 
-    // "--data" at the end is one more source; the folder is the default one.
+    // "--data" at the end, or with an empty folder (an unset variable), is
+    // refused: the default folder is never written in its place.
     sound_roms(d / "src", 1);
-    r = tool("import " + q(d / "src") + " --data", "LOCALAPPDATA=" + q(d / "local") + " ");
-    EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.out.find("  [AVISO] --data: no existe\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Copiando a " + (d / "local" / "ZV1Recomp").string() + " ...\n"), std::string::npos);
-    EXPECT_TRUE(fs::exists(d / "local" / "ZV1Recomp" / "roms" / "u10.bin"));
+    for (const std::string& data : {std::string(" --data"), std::string(" --data ''")}) {
+        SCOPED_TRACE(data);
+        r = tool("import " + q(d / "src") + data, "LOCALAPPDATA=" + q(d / "local") + " ");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("import: falta <carpeta> tras --data\n", 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(d / "local"));
+    }
     fs::remove_all(d);
 }
 
@@ -333,31 +344,226 @@ TEST(ToolImport, LinksInTheDataFolderAreNeverWrittenThrough) {
 }
 
 // With too few descriptors (ulimit -n), whatever fails is told as a file
-// that could not be opened, with the reason; never as "no piece was found".
-// The limit at which the scan runs out depends on what the program has open
-// already, so a range is tried.
+// that could not be opened, with the reason; never as "no piece was found"
+// nor as a zip that is not one. The limit at which the scan runs out
+// depends on what the program has open already, so a range is tried.
 TEST(ToolImport, TooManyOpenFilesIsToldAsSuch) {
 #if defined(ZV_TOOL_SANITIZED)
     GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own below these limits";
 #endif
     fs::path d = fx::fresh_dir("import_emfile");
     sound_roms(d / "src", 1);
-    bool told = false;
-    for (int n = 3; n <= 12; n++) {
-        SCOPED_TRACE(n);
-        const fs::path data = d / ("data" + std::to_string(n));
-        // The limit is set in a shell that then becomes the program, so that
-        // the shell's own redirections are made before it.
-        fx::Result r = tool("import " + q(d / "src") + " --data " + q(data),
-                            "sh -c 'ulimit -n " + std::to_string(n) + " && exec \"$0\" \"$@\"' ");
-        EXPECT_EQ(r.err.find("no se encontró ninguna pieza"), std::string::npos) << r.err;
-        if (r.err.find("demasiados archivos abiertos") != std::string::npos) {
-            told = true;
-            EXPECT_EQ(r.code, 1) << r.err;
-        } else if (r.code != 127) {  // a shell that could not start the program at all
-            EXPECT_EQ(r.code, 2) << r.out << r.err;
+    ASSERT_EQ(fx::run("cd " + q(d / "src") + " && zip -q ../zorva.zip u10.rom").code, 0);
+    for (const char* source : {"src", "zorva.zip"}) {
+        SCOPED_TRACE(source);
+        bool told = false;
+        for (int n = 3; n <= 12; n++) {
+            SCOPED_TRACE(n);
+            const fs::path data = d / ("data" + std::to_string(n));
+            // The limit is set in a shell that then becomes the program, so
+            // that the shell's own redirections are made before it.
+            fx::Result r = tool("import " + q(d / source) + " --data " + q(data),
+                                "sh -c 'ulimit -n " + std::to_string(n) + " && exec \"$0\" \"$@\"' ");
+            EXPECT_EQ(r.err.find("no se encontró ninguna pieza"), std::string::npos) << r.err;
+            EXPECT_EQ((r.out + r.err).find("no es un zip"), std::string::npos) << r.out << r.err;
+            if (r.err.find("demasiados archivos abiertos") != std::string::npos) {
+                told = true;
+                EXPECT_EQ(r.code, 1) << r.err;
+            } else if (r.code != 127) {  // a shell that could not start the program at all
+                EXPECT_EQ(r.code, 2) << r.out << r.err;
+            }
+            fs::remove_all(data);
+        }
+        EXPECT_TRUE(told);
+    }
+    fs::remove_all(d);
+}
+
+namespace {
+
+// zv_tool started with `signal` already pending (blocked, then raised, as a
+// signal that comes before the import can act), or with it ignored (nohup).
+std::string with_signal(const char* signal, bool ignored) {
+    return std::string("python3 -c \"import os,signal,sys; s=getattr(signal,sys.argv[1]); ") +
+           (ignored ? "signal.signal(s,signal.SIG_IGN); "
+                    : "signal.pthread_sigmask(signal.SIG_BLOCK,[s]); os.kill(os.getpid(),s); ") +
+           "os.execv(sys.argv[2],sys.argv[2:])\" " + signal + " ";
+}
+
+}  // namespace
+
+// SIGTERM, SIGHUP and SIGINT stop the import at its first safe point, with
+// one line and exit code 1, and the folder untouched; one that the program
+// was started with ignored (nohup) lets it run to its end.
+TEST(ToolImport, StopSignalsEndItAtASafePoint) {
+    fs::path d = fx::fresh_dir("import_signals");
+    fs::path src = d / "src";
+    sound_roms(src, 8);
+    const struct {
+        const char* signal;
+        bool ignored;
+    } cases[] = {{"SIGTERM", false}, {"SIGHUP", false}, {"SIGINT", false}, {"SIGHUP", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + (c.ignored ? " ignored" : ""));
+        const fs::path data = d / ("data" + std::to_string(n++));
+        fx::Result r = fx::run(with_signal(c.signal, c.ignored) + q(std::string(ZV_TOOL)) + " import " +
+                               q(src) + " --data " + q(data));
+        if (c.ignored) {
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_TRUE(same_file(data / "roms" / "u36.bin", src / "u36.rom"));
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Interrumpido por " + std::string(c.signal) + ": no se cambió nada en " +
+                             data.string() + "\n");
+        EXPECT_FALSE(fs::exists(data));
+    }
+    fs::remove_all(d);
+}
+
+namespace {
+
+// zv_tool import run in this process, with the installer's step hook.
+fx::Result import_here(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"zv_tool", "import"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    fx::Result r;
+    r.code = cmd_import(int(argv.size()), argv.data());
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+const char* g_signal_at = "";
+bool signal_at_step(const char* step) {
+    if (std::string(step) == g_signal_at) std::raise(SIGTERM);
+    return true;
+}
+
+}  // namespace
+
+// A signal in the disk phase: before the new image is whole the old disk
+// stays, with no temporary file and no install record, and the line says
+// so; after it the install is finished first.
+TEST(ToolImport, SignalDuringTheDiskPhase) {
+    fs::path d = fx::fresh_dir("import_signal_disk");
+    fs::path src = d / "src", data = d / "data";
+    full_set(src);
+    ASSERT_EQ(tool("import " + q(src) + " --data " + q(data)).code, 0);
+    fx::write_disk(d / "other" / "zv.raw", "Zorvath Rampart, otra copia");
+    fx::write_file(data / "disk" / "zv.ovl", std::string("ZV1OVL01 the player's writes"));
+    const std::string library = test_files::read_text(data / "library.json");
+    const std::string shown = data.string();
+    const struct {
+        const char* step;
+        std::string line;
+        bool installed;
+    } cases[] = {
+        {"write image",
+         "Interrumpido por SIGTERM: el disco no se instaló; el de " + shown +
+             " sigue como estaba (las ROMs sí quedaron guardadas)\n",
+         false},
+        {"save library", "Interrumpido por SIGTERM: la instalación en " + shown + " ya había terminado\n",
+         true},
+    };
+    struct Cleared {
+        ~Cleared() {
+            g_install_step = nullptr;
+            clear_stop();
+        }
+    } cleared;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        g_signal_at = c.step;
+        g_install_step = signal_at_step;
+        fx::Result r = import_here({(src / "prog.bin").string(), (d / "other").string(), "--data", shown});
+        g_install_step = nullptr;
+        clear_stop();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.line);
+        expect_no_temporaries(data);
+        EXPECT_FALSE(fs::exists(data / "disk" / "install.pending"));
+        const std::string head = test_files::read_text(data / "disk" / "zv.raw").substr(0, 27);
+        if (c.installed) {
+            EXPECT_EQ(head, "Zorvath Rampart, otra copia");
+            EXPECT_FALSE(fs::exists(data / "disk" / "zv.ovl"));
+        } else {
+            EXPECT_EQ(head.substr(0, 16), "Zorvath Rampart\n");
+            EXPECT_EQ(test_files::read_text(data / "library.json"), library);
+            EXPECT_EQ(test_files::read_text(data / "disk" / "zv.ovl"), "ZV1OVL01 the player's writes");
         }
     }
-    EXPECT_TRUE(told);
+    fs::remove_all(d);
+}
+
+// Too little memory for the disk image (an address-space limit): told as
+// such, exit code 1, and no temporary file left, whatever form the disk has.
+TEST(ToolImport, LowMemoryIsToldAsSuch) {
+#if defined(ZV_TOOL_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the address space";
+#endif
+    fs::path d = fx::fresh_dir("import_low_memory");
+    fx::write_disk(d / "zv.raw", std::string("Zorvath Rampart\n") + '\0');
+    ASSERT_EQ(
+        fx::run("python3 " + q(std::string(ZV_CHD_WRITER)) + " " + q(d / "zv.raw") + " " + q(d / "zv.chd"))
+            .code,
+        0);
+    ASSERT_EQ(
+        fx::run("cd " + q(d) +
+                " && python3 -c \"import zipfile; z=zipfile.ZipFile('zorva.zip','w',zipfile.ZIP_DEFLATED); "
+                "z.write('zv.chd'); z.close()\"")
+            .code,
+        0);
+    for (const char* source : {"zv.raw", "zv.chd", "zorva.zip"}) {
+        SCOPED_TRACE(source);
+        const fs::path data = d / (std::string("data_") + source);
+        fx::Result r = tool("import " + q(d / source) + " --data " + q(data), "ulimit -v 100000; ");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "Error: memoria insuficiente\n");
+        expect_no_temporaries(data);
+        EXPECT_FALSE(fs::exists(data / "disk" / "zv.raw"));
+    }
+    fs::remove_all(d);
+}
+
+// A zip whose ROMs are encrypted with a password (by the zip program): the
+// install names the entry as encrypted, not as damaged.
+TEST(ToolImport, EncryptedEntryIsToldAsEncrypted) {
+    fs::path d = fx::fresh_dir("import_encrypted");
+    sound_roms(d / "src", 1);
+    ASSERT_EQ(fx::run("cd " + q(d / "src") + " && zip -q -P secreto ../zorva.zip u10.rom").code, 0);
+    fx::Result r = tool("import " + q(d / "zorva.zip") + " --data " + q(d / "data"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: zorva.zip \xe2\x80\xba u10.rom: cifrado con contraseña, no se puede leer\n");
+    fs::remove_all(d);
+}
+
+// A CHD one of whose hunks the map puts inside the map itself, with no
+// data SHA-1 to tell: no disk candidate, and nothing is installed.
+TEST(ToolImport, ChdHunkInsideItsMapIsRefused) {
+    fs::path d = fx::fresh_dir("import_chd_map");
+    fx::write_disk(d / "zv.raw", std::string("Zorvath Rampart\n") + '\0');
+    ASSERT_EQ(
+        fx::run("python3 " + q(std::string(ZV_CHD_WRITER)) + " " + q(d / "zv.raw") + " " + q(d / "zv.chd"))
+            .code,
+        0);
+    // No data SHA-1 (bytes 64..83), and hunk 0 at block 1: the map's bytes.
+    std::string chd = test_files::read_text(d / "zv.chd");
+    chd.replace(64, 20, std::string(20, '\0'));
+    chd.replace(124, 4, std::string("\0\0\0\x01", 4));
+    fx::write_file(d / "zv.chd", chd);
+    fx::Result r = tool("import " + q(d / "zv.chd") + " --data " + q(d / "data"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("  [AVISO] " + (d / "zv.chd").string() +
+                         ": está dañado (bloque 0: datos dentro de la cabecera o del mapa)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(d / "data" / "disk" / "zv.raw"));
     fs::remove_all(d);
 }

@@ -47,8 +47,11 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
         std::string args;
         int code;
         std::string err;
+        std::string out = "";
     } cases[] = {
         {"", 1, usage},
+        {"--help", 0, "", usage},
+        {"-h", 0, "", usage},
         {"info", 1, "info: falta <imagen>\nuso: zv_tool info <imagen>\n"},
         {"verify", 1, "verify: falta <carpeta>\nuso: zv_tool verify <carpeta>\n"},
         {"import", 1, "import: falta <carpeta|zip|chd|img>...\n" + import_usage},
@@ -62,6 +65,9 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
         {"bogus x", 1, "comando desconocido: bogus\n" + usage},
         {"INFO x", 1, "comando desconocido: INFO\n" + usage},
         {"import --data d", 1, import_usage},
+        {"import a.zip --data", 1, "import: falta <carpeta> tras --data\n" + import_usage},
+        {"import a.zip --data ''", 1, "import: falta <carpeta> tras --data\n" + import_usage},
+        {"import --data '' a.zip", 1, "import: falta <carpeta> tras --data\n" + import_usage},
         {"info no_such.img", 1, "no se pudo abrir no_such.img\n"},
         {"sector no_such.img 0", 1, "no se pudo abrir no_such.img\n"},
         {"extract no_such.img out.raw", 1, "no se pudo abrir no_such.img\n"},
@@ -73,7 +79,7 @@ TEST(ToolArgs, UsageAndUnknownCommands) {
         fx::Result r = tool(c.args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.out);
     }
 }
 
