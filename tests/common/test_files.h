@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace test_files {
@@ -38,6 +39,18 @@ inline bool write_file(const std::filesystem::path& p, const std::string& s) {
 }
 inline bool write_file(const std::filesystem::path& p, const std::vector<uint8_t>& v) {
     return write_file(p, v.data(), v.size());
+}
+
+// The names in `dir` (one level) that carry ".tmp": temporary files of the
+// atomic writers (<name>.tmp, <name>.tmp.zv<digits>) and the like.
+inline std::vector<std::string> temporaries(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".tmp") != std::string::npos) out.push_back(name);
+    }
+    return out;
 }
 
 // An empty folder `name` under the working directory.

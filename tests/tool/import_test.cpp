@@ -89,10 +89,9 @@ TEST(ToolImport, TemporaryNamesAndFileSizeLimit) {
     r = tool("import " + q(src) + " --data " + q(data), "ulimit -f 8192; ");
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.err, "Error: no se pudo escribir " + (data / "disk" / "zv.raw").string() +
-                         " (\xc2\xbf"
-                         "disco lleno?)\n");
+                         ": archivo demasiado grande\n");
     for (auto& e : fs::recursive_directory_iterator(data))
-        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     EXPECT_FALSE(fs::exists(data / "disk" / "zv.raw"));
     fs::remove_all(d);
 }

@@ -226,7 +226,8 @@ TEST(ToolExtract, AgImageGivesItsTailAndWriteFailuresFail) {
             r = tool("extract " + q(d / "big.raw") + " " + q(small.dir() / "out.raw"));
             EXPECT_EQ(r.code, 1);
             EXPECT_EQ(r.err,
-                      "no se pudo escribir " + (small.dir() / "out.raw").string() + " (¿disco lleno?)\n");
+                      "no se pudo escribir " + (small.dir() / "out.raw").string() +
+                          ": no queda espacio en el dispositivo\n");
             EXPECT_TRUE(fs::is_empty(small.dir()));
         } else {
             std::fprintf(stderr, "%s\n", small.why().c_str());
