@@ -99,7 +99,8 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     saves_dir = resolved("paths.saves", "saves");
     capture_dir = resolved("paths.capture", "capture");
     paths->overlay = opts.net_mode != NetMode::local ? std::string() : saves_dir + "/zv1_disk.ovl";
-    find_sound_roms(resolved("paths.samples", "../zorvath rampart/SAMPLES"), paths);
+    const std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
+    find_sound_roms(sound_dir, paths, false);
 
     inputs.push_back({paths->rom, "la ROM de programa"});
     inputs.push_back({paths->disk, "la imagen del disco"});
@@ -118,27 +119,32 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
         if (!lock_folder(path_from_utf8(saves_dir), &folder_lock, err)) return false;
         remove_saves_leftovers(path_from_utf8(saves_dir));  // what a killed run's writes left
     }
+    // Looked for again, and told, once the folder is held.
+    find_sound_roms(sound_dir, paths, true);
     return true;
 }
 
 // The sound ROMs of a game.ini run, by name in their folder; none when one
-// is missing (the game plays silent).
-void Host::find_sound_roms(const std::string& sound_dir, MachinePaths* paths) {
+// is missing (the game plays silent). `tell`: the reason is said.
+void Host::find_sound_roms(const std::string& sound_dir, MachinePaths* paths, bool tell) {
+    paths->sound.clear();
     // A folder that is there but cannot be read (no right to, no
     // descriptor left) is told with its reason, not as a missing ROM.
     std::error_code unread;
     (void)fs::directory_iterator(path_from_utf8(sound_dir), unread);
     if (unread && unread != std::errc::no_such_file_or_directory && unread != std::errc::not_a_directory) {
-        std::fprintf(stderr, "[dcs] no se pudo leer la carpeta %s: %s (sin sonido)\n", sound_dir.c_str(),
-                     system_text(unread).c_str());
-        paths->sound.clear();
+        if (tell)
+            std::fprintf(stderr, "[dcs] no se pudo leer la carpeta %s: %s (sin sonido)\n", sound_dir.c_str(),
+                         system_text(unread).c_str());
         return;
     }
     for (const char* key : kSoundKeys) {
         std::string f = find_rom(sound_dir, key);
         if (f.empty()) {
-            std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, sound_dir.c_str());
-            missing_sound_rom = key;
+            if (tell) {
+                std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, sound_dir.c_str());
+                missing_sound_rom = key;
+            }
             paths->sound.clear();
             return;
         }

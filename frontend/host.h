@@ -287,7 +287,7 @@ class Host : public MachineHost {
   private:
     bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);
     std::vector<RunInput> command_line_inputs(const Ini& ini) const;
-    void find_sound_roms(const std::string& sound_dir, MachinePaths* paths);
+    void find_sound_roms(const std::string& sound_dir, MachinePaths* paths, bool tell);
     bool init_data_files(std::string* err, MachinePaths* paths);
     bool init_window(const Ini& ini, std::string* err, SDL_Window* given_window,
                      SDL_Renderer* given_renderer);

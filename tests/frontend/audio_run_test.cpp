@@ -82,16 +82,16 @@ TEST(AudioRun, WavHeaderAndTonePitch) {
 TEST(AudioRun, UnwritableWavIsReported) {
     Scratch s;
     fs::path ini = s.cart_ini();
-    RunResult r =
-        s.run({"--config", ini.string(), "--headless", "--frames", "3", "--wav", "no/such/dir/a.wav"});
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "3", "--wav", "no/such/dir/a.wav"},
+                        {"ZV_LANG=es"});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("[audio] no se pudo crear no/such/dir/a.wav: no existe el archivo o la carpeta\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Error: no se pudo crear no/such/dir/a.wav: "), std::string::npos) << r.out;
-    // Past a file-size limit (as on a full disk): 1 KiB by the shell's count.
-    r = s.run({"--config", ini.string(), "--headless", "--frames", "30", "--wav", "full.wav"}, {},
-              "ulimit -f 1; ");
+    // Past a file-size limit (as on a full disk): 1 or 2 KiB, by the shell's count.
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "30", "--wav", "full.wav"}, {"ZV_LANG=es"},
+              "ulimit -f 2; ");
     EXPECT_EQ(r.code, 1) << r.out;
     const std::string line = "[audio] error al escribir full.wav: archivo demasiado grande\n";
     EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
@@ -101,7 +101,7 @@ TEST(AudioRun, UnwritableWavIsReported) {
         << r.out;
     const std::string b = read_text(s.dir / "full.wav");
     ASSERT_GT(b.size(), 44u);
-    EXPECT_LE(b.size(), 1024u);
+    EXPECT_LE(b.size(), 2048u);
     EXPECT_EQ(b.size() % 2, 0u);
     EXPECT_EQ(b.substr(0, 4), "RIFF");
     EXPECT_EQ(le32(b, 4), uint32_t(b.size()) - 8);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "frontend/input_script.h"
+#include "gamedata/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,7 @@ TEST_F(Recording, TruncatedRecordEndsTheReplay) {
 // file, no regular file, no recording; a recording of no frames, or one cut
 // short inside a record, is one.
 TEST_F(Recording, ReplayCheckNamesTheReason) {
+    set_language(Lang::es);  // the system's reasons in the language of the lines
     fs::create_directories(dir / "folder");
     const struct {
         std::string path;

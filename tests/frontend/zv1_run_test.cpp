@@ -316,9 +316,16 @@ TEST(Zv1Headless, DiskWritesThatCannotBeKeptFailTheRun) {
     Scratch s;
     fs::path overlay = s.dir / "saves" / "zv1_disk.ovl", real = overlay;
     fs::create_directories(s.dir / "saves");
-    std::ofstream(real, std::ios::binary) << "ZV1OVL01";
+    // Twenty sectors near the disk's end that the cartridge does not use:
+    // the overlay is then larger than the limit below, its output is not.
+    std::string old = "ZV1OVL01";
+    for (uint32_t lba = 1990; lba < 2010; ++lba) {
+        old.append(reinterpret_cast<const char*>(&lba), 4);
+        old.append(512, char(lba));
+    }
+    test_files::write_file(real, old);
     RunResult r = s.run({"--config", s.cart_ini().string(), "--headless", "--frames", "30"}, {"ZV_LANG=es"},
-                        "ulimit -f 1; ");
+                        "ulimit -f 8; ");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("Error: no se guardaron las escrituras del disco en " + overlay.string() +
                          ": no se pudo escribir " + overlay.string() + ": archivo demasiado grande\n"),
@@ -328,7 +335,7 @@ TEST(Zv1Headless, DiskWritesThatCannotBeKeptFailTheRun) {
     size_t first = r.out.find("[disk] no se guardaron");
     EXPECT_NE(first, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[disk] no se guardaron", first + 1), std::string::npos) << r.out;
-    EXPECT_EQ(read_text(real), "ZV1OVL01");
+    EXPECT_EQ(read_text(real), old);
 }
 
 // The README's road to play a data folder: the default configuration that
