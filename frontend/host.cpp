@@ -107,7 +107,8 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     inputs.push_back({paths->overlay, "el archivo de escrituras del disco"});
     for (const std::string& rom : paths->sound) inputs.push_back({rom, "una ROM de sonido"});
     if (!paths->overlay.empty())
-        inputs.push_back({saves_dir + "/" + kLockFileName, "el archivo de bloqueo de la carpeta " + saves_dir});
+        inputs.push_back(
+            {saves_dir + "/" + kLockFileName, "el archivo de bloqueo de la carpeta " + saves_dir});
     if (std::string why = output_refusal(opts, inputs, ""); !why.empty()) {
         if (err) *err = why;
         return false;

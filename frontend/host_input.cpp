@@ -35,7 +35,8 @@ bool Host::open_input_files() {
     // to be one, then ignored like any script that cannot be read. The
     // replay and the recording were checked before the run (init).
     std::string why = input_refusal(opts.input_script);
-    if (!why.empty() || (!opts.input_script.empty() && !load_input_script(opts.input_script, &script, &why))) {
+    if (!why.empty() ||
+        (!opts.input_script.empty() && !load_input_script(opts.input_script, &script, &why))) {
         std::fprintf(stderr, "[input] %s\n", why.c_str());
         ok = false;
     }

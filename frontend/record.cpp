@@ -79,7 +79,7 @@ bool seek_input_record(FILE* f, uint64_t frame) {
 
 bool replay_file_ok(const std::string& path, std::string* err) {
     if (std::string why = input_refusal(path); !why.empty()) {
-        set_err(err, "no se puede reproducir la grabación: " + why);
+        set_err(err, "no se pudo reproducir la grabación: " + why);
         return false;
     }
     FILE* f = fopen_u(path_from_utf8(path), "rb");

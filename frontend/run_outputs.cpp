@@ -94,8 +94,8 @@ class DataFolder {
             std::error_code ec;
             fs::path real = fs::weakly_canonical(dir / name, ec);
             folders_.push_back(ec ? real_place(dir / name) : real);
-            for (fs::recursive_directory_iterator it(dir / name, fs::directory_options::skip_permission_denied,
-                                                     ec),
+            for (fs::recursive_directory_iterator
+                     it(dir / name, fs::directory_options::skip_permission_denied, ec),
                  end;
                  !ec && it != end; it.increment(ec))
                 add_id(it->path());
@@ -126,7 +126,8 @@ class DataFolder {
 
 }  // namespace
 
-std::string output_refusal(const Options& opts, const std::vector<RunInput>& inputs, const std::string& data) {
+std::string output_refusal(const Options& opts, const std::vector<RunInput>& inputs,
+                           const std::string& data) {
     std::vector<std::pair<const char*, const std::string*>> outputs;
     if (!opts.record.empty()) outputs.emplace_back("--record", &opts.record);
     if (!opts.wav.empty()) outputs.emplace_back("--wav", &opts.wav);

@@ -17,9 +17,9 @@ struct WavWriter {
     // The header's 32-bit sizes end here: samples beyond it are not written.
     static constexpr uint32_t kMaxSamples = (0xFFFFFFFFu - 36) / 2;
 
-    FILE* file = nullptr;  // unbuffered: every write reaches the file at once
-    uint32_t total = 0;    // 16-bit samples in the file
-    uint32_t rate = 0;     // sample rate for the header
+    FILE* file = nullptr;       // unbuffered: every write reaches the file at once
+    uint32_t total = 0;         // 16-bit samples in the file
+    uint32_t rate = 0;          // sample rate for the header
     bool write_failed = false;  // a write failed (disk full, file size limit, I/O error)
     int error = 0;              // the system's error of that write
     bool full = false;          // samples were dropped at kMaxSamples

@@ -64,8 +64,8 @@ bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string*
     const std::filesystem::path file = dir / kLockFileName;
     std::lock_guard<std::mutex> lock(g_holds_mutex);
     auto not_lockable = [&](const std::string& reason) {
-        set_err(err, fmt(Msg::folder_not_lockable, path_to_utf8(dir)) + ": " + path_to_utf8(file) + ": " +
-                         reason);
+        set_err(err,
+                fmt(Msg::folder_not_lockable, path_to_utf8(dir)) + ": " + path_to_utf8(file) + ": " + reason);
         return false;
     };
     // Only a regular file is a lock: anything else at its name (a pipe, a

@@ -127,7 +127,8 @@ bool same_entry(const struct stat& a, const struct stat& b) {
 
 // Whether `fd` is still the file that `path` names.
 bool still_named(int fd, const fs::path& path) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && same_entry(a, b);
 }
 
@@ -253,10 +254,9 @@ bool write_unique(const fs::path& path, const void* data, size_t size, std::stri
     const int fd = create_temporary(path, &tmp);
     if (fd < 0) {
         const int why = errno;
-        set_err(err,
-                fmt(as_given ? S{154} /* could not create %s */ : S{145} /* could not write %s */,
-                    path_to_utf8(path)) +
-                    ": " + system_text(why));
+        set_err(err, fmt(as_given ? S{154} /* could not create %s */ : S{145} /* could not write %s */,
+                         path_to_utf8(path)) +
+                         ": " + system_text(why));
         return false;
     }
     int why = 0;

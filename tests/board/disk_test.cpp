@@ -324,9 +324,11 @@ TEST_F(DiskTest, OverlayPathsThatCannotBeKeptFailTheOpen) {
              ": no existe el archivo o la carpeta",
          false},
         {"in a file", path("d.img/d.ovl"),
-         "no se pueden guardar las escrituras del disco en " + path("d.img/d.ovl") + ": no es una carpeta", false},
+         "no se pueden guardar las escrituras del disco en " + path("d.img/d.ovl") + ": no es una carpeta",
+         false},
         {"in a read-only folder", path("locked/d.ovl"),
-         "no se pueden guardar las escrituras del disco en " + path("locked/d.ovl") + ": permiso denegado", true},
+         "no se pueden guardar las escrituras del disco en " + path("locked/d.ovl") + ": permiso denegado",
+         true},
         {"unreadable", path("unreadable.ovl"), "no se pudo leer", true},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -41,8 +42,8 @@ inline bool write_file(const std::filesystem::path& p, const std::vector<uint8_t
     return write_file(p, v.data(), v.size());
 }
 
-// The names in `dir` (one level) that carry ".tmp": temporary files of the
-// atomic writers (<name>.tmp, <name>.tmp.zv<digits>) and the like.
+// The names in `dir` (one level) that carry ".tmp", sorted: temporary files
+// of the atomic writers (<name>.tmp, <name>.tmp.zv<digits>) and the like.
 inline std::vector<std::string> temporaries(const std::filesystem::path& dir) {
     std::vector<std::string> out;
     std::error_code ec;
@@ -50,6 +51,7 @@ inline std::vector<std::string> temporaries(const std::filesystem::path& dir) {
         const std::string name = it->path().filename().string();
         if (name.find(".tmp") != std::string::npos) out.push_back(name);
     }
+    std::sort(out.begin(), out.end());
     return out;
 }
 

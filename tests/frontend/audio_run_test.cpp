@@ -82,8 +82,9 @@ TEST(AudioRun, WavHeaderAndTonePitch) {
 TEST(AudioRun, UnwritableWavIsReported) {
     Scratch s;
     fs::path ini = s.cart_ini();
-    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "3", "--wav", "no/such/dir/a.wav"},
-                        {"ZV_LANG=es"});
+    RunResult r =
+        s.run({"--config", ini.string(), "--headless", "--frames", "3", "--wav", "no/such/dir/a.wav"},
+              {"ZV_LANG=es"});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("[audio] no se pudo crear no/such/dir/a.wav: no existe el archivo o la carpeta\n"),
               std::string::npos)
@@ -128,11 +129,12 @@ TEST(AudioRun, WavOfAKilledRunIsReadable) {
     const uint32_t counted = le32(b, 40) / 2, held = uint32_t(b.size() - 44) / 2;
     EXPECT_EQ(le32(b, 4), 2 * counted + 36);
     EXPECT_LE(counted, held);
-    EXPECT_GE(counted, 31250u);                      // a second and more of sound reached the header
-    EXPECT_LE(held - counted, 31250u + 2 * 531u);    // it lags by a second at most, and a frame or two
-    const std::string cmd = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                            "print(w.getframerate(), w.getnframes(), len(w.readframes(w.getnframes())))\" " +
-                            quote(wav.string());
+    EXPECT_GE(counted, 31250u);                    // a second and more of sound reached the header
+    EXPECT_LE(held - counted, 31250u + 2 * 531u);  // it lags by a second at most, and a frame or two
+    const std::string cmd =
+        "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+        "print(w.getframerate(), w.getnframes(), len(w.readframes(w.getnframes())))\" " +
+        quote(wav.string());
     const std::vector<double> got = python_lines(cmd);
     ASSERT_EQ(got.size(), 3u) << cmd;
     EXPECT_EQ(got[0], 31250);

@@ -238,7 +238,7 @@ TEST(InputRun, InputsThatAreNoRegularFilesAreRefused) {
         const char* file;
         const char* line;
     } cases[] = {
-        {"--replay", "pipe", "Error: no se puede reproducir la grabación: pipe no es un archivo normal\n"},
+        {"--replay", "pipe", "Error: no se pudo reproducir la grabación: pipe no es un archivo normal\n"},
         {"--input-script", "pipe", "[input] pipe no es un archivo normal\n"},
         {"--input-script", "/dev/urandom", "[input] /dev/urandom no es un archivo normal\n"},
         {"--input-script", "big.txt",

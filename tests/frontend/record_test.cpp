@@ -135,11 +135,11 @@ TEST_F(Recording, ReplayCheckNamesTheReason) {
         std::string path;
         std::string reason;  // "" when it may be replayed
     } cases[] = {
-        {(dir / "missing").string(),
-         "no se pudo abrir la grabación " + (dir / "missing").string() + ": no existe el archivo o la carpeta"},
-        {(dir / "folder").string(),
-         "no se puede reproducir la grabación: " + (dir / "folder").string() + " es una carpeta, no un archivo"},
-        {"/dev/null", "no se puede reproducir la grabación: /dev/null no es un archivo normal"},
+        {(dir / "missing").string(), "no se pudo abrir la grabación " + (dir / "missing").string() +
+                                         ": no existe el archivo o la carpeta"},
+        {(dir / "folder").string(), "no se pudo reproducir la grabación: " + (dir / "folder").string() +
+                                        " es una carpeta, no un archivo"},
+        {"/dev/null", "no se pudo reproducir la grabación: /dev/null no es un archivo normal"},
         {file("empty", ""), (dir / "empty").string() + " no es una grabación de entradas válida"},
         {file("short", "ZV1INP"), (dir / "short").string() + " no es una grabación de entradas válida"},
         {file("random", std::string("\x93\x1f\xe0ZV1INPUT") + std::string(4990, '\x5a')),

@@ -72,9 +72,10 @@ TEST(WavWriter, UnclosedFileHasAValidHeaderAndCloseWithoutFileIsZero) {
         bytes = read_text(p);
         EXPECT_EQ(le32(bytes, 40), 2u * 31251);
         EXPECT_EQ(le32(bytes, 4), 2u * 31251 + 36);
-        std::string cmd = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                          "assert (w.getframerate(), w.getnframes()) == (31250, 31251), w.getparams()\" " +
-                          p.string();
+        std::string cmd =
+            "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+            "assert (w.getframerate(), w.getnframes()) == (31250, 31251), w.getparams()\" " +
+            p.string();
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
     fs::remove(p);
@@ -97,7 +98,7 @@ TEST(WavWriter, WriteErrorsAreReported) {
             EXPECT_FALSE(w.write(s.data(), s.size()));
             EXPECT_TRUE(w.write_failed);
             EXPECT_EQ(w.error, EFBIG);
-            EXPECT_FALSE(w.is_open());          // stopped
+            EXPECT_FALSE(w.is_open());           // stopped
             EXPECT_FALSE(w.write(s.data(), 1));  // and nothing more is written
         }
         EXPECT_NE(w.close(), 0);

@@ -38,8 +38,8 @@ TEST(Zv1Outputs, DataFolderFilesAreNeverOutputs) {
     cart_data_folder(data);
     const fs::path config = s.dir / "game.ini";
     test_files::write_file(config, std::string("[audio]\nenabled = 0\n"));
-    const std::vector<std::string> run = {"--data", data.string(), "--config", config.string(), "--headless",
-                                          "--frames", "30"};
+    const std::vector<std::string> run = {"--data",     data.string(), "--config", config.string(),
+                                          "--headless", "--frames",    "30"};
     RunResult r = s.run(run);  // a start that leaves the overlay and the lock in place
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_TRUE(fs::exists(data / "disk" / "zv.ovl"));
@@ -90,7 +90,8 @@ TEST(Zv1Outputs, TheRunsInputsAreNeverOutputs) {
     fs::path ini = s.cart_ini("", (s.dir / "game" / "rom.bin").string());
     {
         std::string text = read_text(ini);
-        const std::string from = (cart / "disk/cart.img").string(), to = (s.dir / "game" / "disk.img").string();
+        const std::string from = (cart / "disk/cart.img").string(),
+                          to = (s.dir / "game" / "disk.img").string();
         text.replace(text.find(from), from.size(), to);
         const std::string sfrom = (cart / "sound").string(), sto = (s.dir / "game" / "sound").string();
         text.replace(text.find(sfrom), sfrom.size(), sto);
@@ -99,8 +100,8 @@ TEST(Zv1Outputs, TheRunsInputsAreNeverOutputs) {
     test_files::write_file(s.dir / "r.rec", std::string("ZV1INPUT"));
     test_files::write_file(s.dir / "s.txt", std::string("0 10 fffffffe ffffffff\n"));
     fs::create_symlink(s.dir / "game" / "disk.img", s.dir / "disk_link");
-    const std::vector<std::string> run = {"--config", ini.string(), "--headless", "--frames", "6",
-                                          "--replay", "r.rec", "--input-script", "s.txt"};
+    const std::vector<std::string> run = {"--config", ini.string(), "--headless",     "--frames", "6",
+                                          "--replay", "r.rec",      "--input-script", "s.txt"};
     RunResult r = s.run(run);
     ASSERT_EQ(r.code, 0) << r.out;
     const struct {
@@ -138,8 +139,8 @@ TEST(Zv1Outputs, TheRunsInputsAreNeverOutputs) {
     // A state loaded at the start is saved over at a later frame.
     r = s.run({"--config", ini.string(), "--headless", "--frames", "4", "--save-at", "3", "st.state"});
     ASSERT_EQ(r.code, 0) << r.out;
-    r = s.run({"--config", ini.string(), "--headless", "--frames", "8", "--load", "st.state", "--save-at", "5",
-               "st.state"});
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "8", "--load", "st.state", "--save-at",
+               "5", "st.state"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("[state] guardado st.state\n"), std::string::npos) << r.out;
 }

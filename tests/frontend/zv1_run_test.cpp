@@ -307,6 +307,27 @@ TEST(Zv1Headless, TemporaryNamesAreNeverWrittenThrough) {
     EXPECT_EQ(read_text(s.dir / "a.keep"), "precious a");
 }
 
+// The state file a player names gets a temporary file of its own beside
+// it: the player's "notes.tmp" stays as it was, and what a killed save of
+// the same file left (its own pattern, held by no writer) goes with the
+// next save of that file, and nothing else does.
+TEST(Zv1Headless, StateFileTemporariesAreTheirOwn) {
+    Scratch s;
+    const fs::path ini = s.cart_ini();
+    test_files::write_file(s.dir / "notes.tmp", std::string("the player's notes"));
+    test_files::write_file(s.dir / "k.state.tmp.zv0123abcd", std::string(1000, 'k'));  // a killed save's
+    test_files::write_file(s.dir / "other.state.tmp.zv0123abcd", std::string("another file's"));
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "6", "--save-at", "5", "notes"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_text(s.dir / "notes.tmp"), "the player's notes");
+    EXPECT_TRUE(fs::exists(s.dir / "k.state.tmp.zv0123abcd"));
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "6", "--save-at", "5", "k.state"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(test_files::temporaries(s.dir),
+              (std::vector<std::string>{"notes.tmp", "other.state.tmp.zv0123abcd"}));
+    EXPECT_EQ(fs::file_size(s.dir / "k.state"), fs::file_size(s.dir / "notes"));
+}
+
 // Disk writes that cannot be kept, as on a full disk: the overlay's
 // temporary file cannot be written past a file-size limit. The cartridge's
 // write fails during the run, and so does the final flush: one "[disk]"

@@ -222,7 +222,8 @@ TEST(FolderLock, LockNameThatIsNoFileIsRefusedWithoutWaiting) {
     } cases[] = {
         {"a pipe only its owner may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
          "no es un archivo normal"},
-        {"a pipe no one may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0444), 0); }, "no es un archivo normal"},
+        {"a pipe no one may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0444), 0); },
+         "no es un archivo normal"},
         {"a folder", [&] { fs::create_directories(file / "inside"); }, "es una carpeta"},
     };
     for (const auto& c : cases) {
@@ -250,8 +251,8 @@ TEST(FolderLock, LockNameThatIsNoFileIsRefusedWithoutWaiting) {
             else
                 EXPECT_EQ(in_child(attempt), 0);
         }
-        EXPECT_EQ(fs::symlink_status(file).type(), c.reason == "es una carpeta" ? fs::file_type::directory
-                                                                                : fs::file_type::fifo);
+        EXPECT_EQ(fs::symlink_status(file).type(),
+                  c.reason == "es una carpeta" ? fs::file_type::directory : fs::file_type::fifo);
     }
     fs::remove_all(dir);
 }

@@ -14,8 +14,8 @@
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "tests/common/file_size_limit.h"
-#include "tests/common/test_files.h"
 #include "tests/common/small_fs.h"
+#include "tests/common/test_files.h"
 #include "tests/gamedata/install_fixtures.h"
 
 namespace fs = std::filesystem;

@@ -192,7 +192,7 @@ TEST_F(WriteAtomic, NextWriteRemovesOnlyTheTargetsAbandonedTemporaries) {
         {"k.state.tmp.zvABCDEF01", false},  // not the pattern's digits
         {"k.state.tmp.zv0123abc", false},   // one digit short
         {"k.state.tmp.zv0123abcd.bak", false},
-        {"other.tmp.zv0123abcd", false},  // another target's
+        {"other.tmp.zv0123abcd", false},    // another target's
         {"k.state.tmp.zv11111111", false},  // a link
         {"k.state.tmp.zv22222222", false},  // a folder
     };
@@ -255,10 +255,14 @@ TEST(TemporaryTarget, Names) {
         const char* name;
         const char* target;
     } cases[] = {
-        {"k.state.tmp.zv0123abcd", "k.state"}, {"zv.raw.tmp", "zv.raw"},
-        {"library.json.tmp.zvffffffff", "library.json"}, {"notes", ""},
-        {".tmp", ""}, {"x.tmp.zv0123ABCD", ""},
-        {"x.tmp.zv0123abcd.tmp", "x.tmp.zv0123abcd"}, {".tmp.zv0123abcd", ""},
+        {"k.state.tmp.zv0123abcd", "k.state"},
+        {"zv.raw.tmp", "zv.raw"},
+        {"library.json.tmp.zvffffffff", "library.json"},
+        {"notes", ""},
+        {".tmp", ""},
+        {"x.tmp.zv0123ABCD", ""},
+        {"x.tmp.zv0123abcd.tmp", "x.tmp.zv0123abcd"},
+        {".tmp.zv0123abcd", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(temporary_target(c.name), c.target) << c.name;
 }

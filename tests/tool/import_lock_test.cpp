@@ -18,8 +18,8 @@ TEST(ToolImport, LockThatIsAPipeIsRefusedAtOnce) {
     // A wait would end the program (SIGKILL) instead of the suite.
     const fx::Result r = tool("import " + q(d / "src") + " --data " + q(data), "timeout -s KILL 60 ");
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(r.err, "Error: no se puede bloquear la carpeta de datos " + data.string() + ": " + lock.string() +
-                         ": no es un archivo normal\n");
+    EXPECT_EQ(r.err, "Error: no se puede bloquear la carpeta de datos " + data.string() + ": " +
+                         lock.string() + ": no es un archivo normal\n");
     EXPECT_TRUE(fs::is_fifo(lock));
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(data)) entries += e.path() != lock;
