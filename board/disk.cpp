@@ -1,6 +1,7 @@
 // Disk image loading, sector access and the overlay file.
 #include "board/disk.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "board/disk_writer.h"
 #include "gamedata/free_name.h"
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/set_err.h"
 
@@ -74,16 +76,26 @@ bool read_overlay(FILE* f, Overlay* overlay) {
 }
 
 // Whether new files can be created in the folder that holds `path`, asked
-// of the file system without creating one.
-bool folder_takes_files(const fs::path& path) {
+// of the file system without creating one; when not, *why is the reason.
+bool folder_takes_files(const fs::path& path, std::string* why) {
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return false;
+    const fs::file_status st = fs::status(dir, ec);
+    if (!fs::exists(st)) {
+        *why = system_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+        return false;
+    }
+    if (!fs::is_directory(st)) {
+        *why = system_text(ENOTDIR);
+        return false;
+    }
 #ifdef _WIN32
     return true;
 #else
-    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+    if (::access(dir.c_str(), W_OK | X_OK) == 0) return true;
+    *why = system_text(errno);
+    return false;
 #endif
 }
 
@@ -105,8 +117,8 @@ bool load_overlay(const std::string& path_text, Overlay* overlay, std::string* e
     }
     // Every later write makes a new file beside this one; opening writes
     // nothing.
-    if (!folder_takes_files(path)) {
-        set_err(err, "no se pueden guardar las escrituras del disco en " + path_text);
+    if (std::string why; !folder_takes_files(path, &why)) {
+        set_err(err, "no se pueden guardar las escrituras del disco en " + path_text + ": " + why);
         return false;
     }
     if (!exists) return true;

@@ -13,6 +13,8 @@
 #include "frontend/ini.h"
 #include "frontend/library_files.h"
 #include "frontend/pacing.h"
+#include "frontend/record.h"
+#include "frontend/run_outputs.h"
 #include "frontend/ui.h"
 #include "gamedata/folder_recovery.h"
 #include "gamedata/input_file.h"
@@ -67,49 +69,92 @@ std::string sound_rom_notice(const std::string& key) {
            tr(S{2} /* (no audio) */);
 }
 
-// Steps 2 to 7: where every game file comes from.
+// The files every run reads beside the game's own: game.ini and the
+// command line's inputs.
+std::vector<RunInput> Host::command_line_inputs(const Ini& ini) const {
+    return {
+        {ini.path, "el archivo de configuración"},
+        {opts.load, "el savestate que se carga", true},
+        {opts.replay, "la repetición que se reproduce"},
+        {opts.input_script, "el guion de entradas"},
+    };
+}
+
+// Steps 2 to 7: where every game file comes from. The command line's
+// outputs are checked against them before anything is created or locked.
 bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     auto resolved = [&](const char* key, const char* def) {
         return resolve_ini_path(ini.path, ini.str(key, def));
     };
+    std::vector<RunInput> inputs = command_line_inputs(ini);
+    if (!opts.data.empty()) {
+        if (std::string why = output_refusal(opts, inputs, opts.data); !why.empty()) {
+            if (err) *err = why;
+            return false;
+        }
+        return init_data_files(err, paths);
+    }
     paths->rom = resolved("paths.rom", "../zorvath rampart/U98 - MAIN CODE/U98-l15d");
     paths->disk = resolved("paths.disk", "../zorvath rampart/HD IMAGE/zv.img");
     saves_dir = resolved("paths.saves", "saves");
     capture_dir = resolved("paths.capture", "capture");
-    if (opts.data.empty()) {
-        if (!make_folder(saves_dir, err) || !make_folder(capture_dir, err)) return false;
-    }
     paths->overlay = opts.net_mode != NetMode::local ? std::string() : saves_dir + "/zv1_disk.ovl";
+    const std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
+    find_sound_roms(sound_dir, paths, false);
+
+    inputs.push_back({paths->rom, "la ROM de programa"});
+    inputs.push_back({paths->disk, "la imagen del disco"});
+    inputs.push_back({paths->overlay, "el archivo de escrituras del disco"});
+    for (const std::string& rom : paths->sound) inputs.push_back({rom, "una ROM de sonido"});
+    if (!paths->overlay.empty())
+        inputs.push_back(
+            {saves_dir + "/" + kLockFileName, "el archivo de bloqueo de la carpeta " + saves_dir});
+    if (std::string why = output_refusal(opts, inputs, ""); !why.empty()) {
+        if (err) *err = why;
+        return false;
+    }
+
+    if (!make_folder(saves_dir, err) || !make_folder(capture_dir, err)) return false;
     // Two runs must not write one overlay file.
-    if (opts.data.empty() && !paths->overlay.empty()) {
+    if (!paths->overlay.empty()) {
         if (!lock_folder(path_from_utf8(saves_dir), &folder_lock, err)) return false;
         remove_saves_leftovers(path_from_utf8(saves_dir));  // what a killed run's writes left
     }
-    std::string sound_dir = resolved("paths.samples", "../zorvath rampart/SAMPLES");
-    if (opts.data.empty()) {
-        // A folder that is there but cannot be read (no right to, no
-        // descriptor left) is told with its reason, not as a missing ROM.
-        std::error_code unread;
-        (void)fs::directory_iterator(path_from_utf8(sound_dir), unread);
-        if (unread && unread != std::errc::no_such_file_or_directory &&
-            unread != std::errc::not_a_directory) {
+    // Looked for again, and told, once the folder is held.
+    find_sound_roms(sound_dir, paths, true);
+    return true;
+}
+
+// The sound ROMs of a game.ini run, by name in their folder; none when one
+// is missing (the game plays silent). `tell`: the reason is said.
+void Host::find_sound_roms(const std::string& sound_dir, MachinePaths* paths, bool tell) {
+    paths->sound.clear();
+    // A folder that is there but cannot be read (no right to, no
+    // descriptor left) is told with its reason, not as a missing ROM.
+    std::error_code unread;
+    (void)fs::directory_iterator(path_from_utf8(sound_dir), unread);
+    if (unread && unread != std::errc::no_such_file_or_directory && unread != std::errc::not_a_directory) {
+        if (tell)
             std::fprintf(stderr, "[dcs] no se pudo leer la carpeta %s: %s (sin sonido)\n", sound_dir.c_str(),
                          system_text(unread).c_str());
-            paths->sound.clear();
-            return true;
-        }
-        for (const char* key : kSoundKeys) {
-            std::string f = find_rom(sound_dir, key);
-            if (f.empty()) {
+        return;
+    }
+    for (const char* key : kSoundKeys) {
+        std::string f = find_rom(sound_dir, key);
+        if (f.empty()) {
+            if (tell) {
                 std::fprintf(stderr, "[dcs] falta la ROM %s en %s (sin sonido)\n", key, sound_dir.c_str());
                 missing_sound_rom = key;
-                paths->sound.clear();
-                break;
             }
-            paths->sound.push_back(f);
+            paths->sound.clear();
+            return;
         }
-        return true;
+        paths->sound.push_back(f);
     }
+}
+
+// The game files of a data folder's library.
+bool Host::init_data_files(std::string* err, MachinePaths* paths) {
     // Held from before the folder is put right until the run has ended.
     if (!lock_folder(path_from_utf8(opts.data), &folder_lock, err)) return false;
     LibraryFiles lib;
@@ -176,6 +221,7 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     // message, before anything runs.
     if (!regular_inputs({&paths.rom, &paths.disk}, err)) return false;
     if (!opts.load.empty() && !state_file_ok(opts.load, err)) return false;
+    if (!opts.replay.empty() && !replay_file_ok(opts.replay, err)) return false;
 
     settings.load(ini);
     settings.apply_language();

@@ -30,6 +30,7 @@
 #include "frontend/lowpass.h"
 #include "frontend/options.h"
 #include "frontend/panels.h"
+#include "frontend/run_outputs.h"
 #include "frontend/settings.h"
 #include "frontend/wav.h"
 #include "gamedata/folder_lock.h"
@@ -216,6 +217,7 @@ class Host : public MachineHost {
     void open_audio(const Ini& ini);
     void close_audio();
     void open_wav();
+    void set_wav_rate();
     void close_wav();
     void pump_audio();
     uint32_t poll_player(int player);
@@ -284,6 +286,9 @@ class Host : public MachineHost {
 
   private:
     bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);
+    std::vector<RunInput> command_line_inputs(const Ini& ini) const;
+    void find_sound_roms(const std::string& sound_dir, MachinePaths* paths, bool tell);
+    bool init_data_files(std::string* err, MachinePaths* paths);
     bool init_window(const Ini& ini, std::string* err, SDL_Window* given_window,
                      SDL_Renderer* given_renderer);
     void open_pad(int device_index);

@@ -12,6 +12,7 @@
 #include "frontend/audio_pump.h"
 #include "frontend/host.h"
 #include "frontend/ini.h"
+#include "gamedata/messages.h"
 
 void Host::open_audio(const Ini& ini) {
     latency_s = std::clamp(ini.num("audio.latency_ms", 60), 20, 500) / 1000.0;
@@ -37,28 +38,37 @@ void Host::close_audio() {
     stream.reset();
 }
 
-// A WAV file that cannot be created or written is told once; the run goes
-// on and fails at its end.
+// A WAV file that cannot be created or written is told once, with the
+// system's reason; the file stops at its first failed write, and the run
+// goes on and fails at its end.
 void Host::open_wav() {
-    if (!wav.open(opts.wav, unsigned(kDefaultSampleRate)))
-        output_failed("audio", "no se pudo crear", opts.wav, std::strerror(errno));
+    if (!wav.open(opts.wav, unsigned(kDefaultSampleRate))) {
+        output_failed("audio", "no se pudo crear", opts.wav, system_text(errno));
+        return;
+    }
+    if (wav.write_failed) output_failed("audio", "error al escribir", opts.wav, system_text(wav.error));
+}
+
+// The header names the board's rate: the one it has now while the run
+// goes on, the last one at the end.
+void Host::set_wav_rate() {
+    const double rate = machine.sound_rate();
+    wav.rate = rate > 0 ? unsigned(std::lround(rate)) : unsigned(kDefaultSampleRate);
 }
 
 void Host::close_wav() {
     if (!wav.is_open()) return;
-    double rate = machine.sound_rate();
-    wav.rate = rate > 0 ? unsigned(std::lround(rate)) : unsigned(kDefaultSampleRate);
-    bool reported = wav.write_failed;
-    if (wav.close() != 0 && !reported) output_failed("audio", "error al escribir", opts.wav, "");
+    set_wav_rate();
+    if (wav.close() != 0) output_failed("audio", "error al escribir", opts.wav, system_text(wav.error));
 }
 
 void Host::pump_audio() {
     size_t m = machine.take_samples(samples);
     if (m == 0) return;
     if (wav.is_open()) {
-        bool failed = wav.write_failed;
-        wav.write(samples.data(), m);
-        if (wav.write_failed && !failed) output_failed("audio", "error al escribir", opts.wav, "");
+        set_wav_rate();
+        if (!wav.write(samples.data(), m))
+            output_failed("audio", "error al escribir", opts.wav, system_text(wav.error));
     }
     if (!stream || fast_forward || paused) return;
     feed_stream(*stream, stream_rate, machine.sound_rate(), latency_s,

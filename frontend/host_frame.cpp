@@ -183,8 +183,8 @@ void Host::fail_run(const std::string& why) {
 }
 
 void Host::output_failed(const char* tag, const char* what, const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "[%s] %s %s\n", tag, what, path.c_str());
     const std::string text = std::string(what) + " " + path + (why.empty() ? "" : ": " + why);
+    std::fprintf(stderr, "[%s] %s\n", tag, text.c_str());
     outcome.output_errors += outcome.output_errors.empty() ? text : "; " + text;
 }
 

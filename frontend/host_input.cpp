@@ -12,6 +12,7 @@
 #include "frontend/input.h"
 #include "frontend/record.h"
 #include "gamedata/input_file.h"
+#include "gamedata/messages.h"
 
 uint32_t Host::poll_player(int player) {
     const PlayerControls& c = settings.players[size_t(player)];
@@ -30,38 +31,25 @@ uint32_t Host::poll_player(int player) {
 
 bool Host::open_input_files() {
     bool ok = true;
-    // An input file that is no regular file (a folder, a pipe, a device) is
-    // said to be one, then ignored like any file that cannot be read.
-    for (const std::string* name : {&opts.input_script, &opts.replay}) {
-        if (std::string why = input_refusal(*name); !why.empty()) {
-            std::fprintf(stderr, "[input] %s\n", why.c_str());
-            ok = false;
-        }
-    }
-    std::string why;
-    if (!opts.input_script.empty() && input_refusal(opts.input_script).empty() &&
-        !load_input_script(opts.input_script, &script, &why)) {
+    // A script that is no regular file (a folder, a pipe, a device) is said
+    // to be one, then ignored like any script that cannot be read. The
+    // replay and the recording were checked before the run (init).
+    std::string why = input_refusal(opts.input_script);
+    if (!why.empty() ||
+        (!opts.input_script.empty() && !load_input_script(opts.input_script, &script, &why))) {
         std::fprintf(stderr, "[input] %s\n", why.c_str());
         ok = false;
     }
-    bool record = !opts.record.empty();
-    if (record && !opts.replay.empty() && same_file(opts.record, opts.replay)) {
-        // Creating the recording would empty the file being replayed.
-        std::fprintf(stderr, "[input] no se graba en %s: es la repetición que se reproduce\n",
-                     opts.record.c_str());
-        record = false;
-        ok = false;
-    }
-    if (record) {
+    if (!opts.record.empty()) {
         rec_file = create_recording(opts.record);
         if (!rec_file) recording_failed("no se pudo crear");
     }
-    if (!opts.replay.empty() && input_refusal(opts.replay).empty()) replay_file = open_replay(opts.replay);
+    if (!opts.replay.empty()) replay_file = open_replay(opts.replay);
     return ok;
 }
 
 void Host::recording_failed(const char* what) {
-    const std::string why = std::strerror(errno);
+    const std::string why = system_text(errno);
     if (rec_file) std::fclose(rec_file);
     rec_file = nullptr;
     if (outcome.rec_failed) return;

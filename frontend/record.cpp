@@ -1,10 +1,12 @@
 #include "frontend/record.h"
 
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
+#include "gamedata/input_file.h"
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
+#include "gamedata/set_err.h"
 
 namespace {
 
@@ -75,14 +77,27 @@ bool seek_input_record(FILE* f, uint64_t frame) {
     return false;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    namespace fs = std::filesystem;
-    fs::path pa = path_from_utf8(a), pb = path_from_utf8(b);
-    std::error_code ec;
-    if (fs::equivalent(pa, pb, ec)) return true;
-    fs::path na = fs::absolute(pa, ec).lexically_normal();
-    if (ec) return false;
-    fs::path nb = fs::absolute(pb, ec).lexically_normal();
-    if (ec) return false;
-    return na == nb;
+bool replay_file_ok(const std::string& path, std::string* err) {
+    if (std::string why = input_refusal(path); !why.empty()) {
+        set_err(err, "no se pudo reproducir la grabación: " + why);
+        return false;
+    }
+    FILE* f = fopen_u(path_from_utf8(path), "rb");
+    if (!f) {
+        set_err(err, "no se pudo abrir la grabación " + path + ": " + system_text(errno));
+        return false;
+    }
+    char magic[sizeof kInputMagic];
+    const size_t got = std::fread(magic, 1, sizeof magic, f);
+    const int why = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (why != 0) {
+        set_err(err, "no se pudo leer la grabación " + path + ": " + system_text(why));
+        return false;
+    }
+    if (got != sizeof magic || std::memcmp(magic, kInputMagic, sizeof magic) != 0) {
+        set_err(err, path + " no es una grabación de entradas válida");
+        return false;
+    }
+    return true;
 }

@@ -32,6 +32,7 @@ bool read_input_record(FILE* f, InputRecord* r);
 // position as it was, when the recording has no such record.
 bool seek_input_record(FILE* f, uint64_t frame);
 
-// Whether two UTF-8 paths name the same file (the same existing file, or
-// the same path once made absolute and normalised).
-bool same_file(const std::string& a, const std::string& b);
+// Whether a file can be replayed: a regular file that opens and starts
+// with the magic. False with the reason otherwise (missing, unreadable,
+// not a recording), in the words of a run's start-up.
+bool replay_file_ok(const std::string& path, std::string* err);

@@ -1,6 +1,10 @@
 #include "frontend/wav.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "gamedata/paths.h"
@@ -15,6 +19,22 @@ void put16(uint8_t* p, uint32_t v) {
 void put32(uint8_t* p, uint32_t v) {
     put16(p, v);
     put16(p + 2, v >> 16);
+}
+
+// Writes all of `n` bytes at `offset` without moving the file position.
+bool put_at(int fd, const uint8_t* data, size_t n, off_t offset) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, data, n, offset);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        data += w;
+        n -= size_t(w);
+        offset += w;
+    }
+    return true;
 }
 
 }  // namespace
@@ -40,14 +60,48 @@ WavWriter::~WavWriter() {
 
 bool WavWriter::open(const std::string& path, unsigned r) {
     if (file) close();
-    total = 0;
+    total = since_header = 0;
     write_failed = full = false;
+    error = 0;
     rate = r;
     file = fopen_output(path_from_utf8(path));
     if (!file) return false;
-    static const uint8_t zero[kHeaderBytes] = {};
-    if (std::fwrite(zero, 1, kHeaderBytes, file) != kHeaderBytes) write_failed = true;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    seekable = ::lseek(fileno(file), 0, SEEK_CUR) >= 0;
+    uint8_t h[kHeaderBytes] = {};
+    if (seekable) wav_header(0, rate, h);
+    if (std::fwrite(h, 1, kHeaderBytes, file) != kHeaderBytes) stop(errno);
     return true;
+}
+
+bool WavWriter::put_header() {
+    since_header = 0;
+    if (!seekable) return true;
+    uint8_t h[kHeaderBytes];
+    wav_header(total, rate, h);
+    if (put_at(fileno(file), h, kHeaderBytes, 0)) return true;
+    write_failed = true;
+    if (error == 0) error = errno;
+    return false;
+}
+
+void WavWriter::stop(int why) {
+    write_failed = true;
+    if (error == 0) error = why != 0 ? why : EIO;
+    const int fd = fileno(file);
+    struct stat st {};
+    if (seekable && ::fstat(fd, &st) == 0 && uint64_t(st.st_size) >= kHeaderBytes) {
+        // A write may have ended inside a sample: the file ends at the last
+        // whole one, and the header counts what is there.
+        const uint64_t bytes = uint64_t(st.st_size) - kHeaderBytes;
+        if (bytes % 2 != 0) (void)::ftruncate(fd, off_t(st.st_size - 1));
+        total = uint32_t(std::min<uint64_t>(bytes / 2, kMaxSamples));
+        uint8_t h[kHeaderBytes];
+        wav_header(total, rate, h);
+        (void)put_at(fd, h, kHeaderBytes, 0);
+    }
+    std::fclose(file);
+    file = nullptr;
 }
 
 bool WavWriter::write(const int16_t* samples, size_t count) {
@@ -61,26 +115,31 @@ bool WavWriter::write(const int16_t* samples, size_t count) {
     while (done < count) {
         size_t n = std::min(count - done, sizeof buf / 2);
         for (size_t i = 0; i < n; ++i) put16(buf + 2 * i, uint16_t(samples[done + i]));
-        size_t wrote = std::fwrite(buf, 2, n, file);
+        const size_t wrote = std::fwrite(buf, 2, n, file);
         total += uint32_t(wrote);
+        since_header += uint32_t(wrote);
         if (wrote != n) {
-            write_failed = true;
-            break;
+            stop(errno);
+            return false;
         }
         done += n;
     }
-    return !write_failed;
+    // At least once per second of sound.
+    if (since_header >= std::max(rate, 1u) && !put_header()) {
+        stop(error);
+        return false;
+    }
+    return true;
 }
 
 int WavWriter::close() {
-    if (!file) return 0;
-    uint8_t h[kHeaderBytes];
-    wav_header(total, rate, h);
-    if (std::fflush(file) != 0) write_failed = true;
-    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, kHeaderBytes, file) != kHeaderBytes)
-        write_failed = true;
+    if (!file) return write_failed ? EOF : 0;
+    put_header();
     int r = std::fclose(file);
+    if (r != 0 && !write_failed) {
+        write_failed = true;
+        error = errno;
+    }
     file = nullptr;
-    if (r == 0 && write_failed) r = EOF;
-    return r;
+    return write_failed ? EOF : 0;
 }

@@ -63,12 +63,27 @@ bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string*
     out->release();
     const std::filesystem::path file = dir / kLockFileName;
     std::lock_guard<std::mutex> lock(g_holds_mutex);
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    auto not_lockable = [&](const std::string& reason) {
+        set_err(err,
+                fmt(Msg::folder_not_lockable, path_to_utf8(dir)) + ": " + path_to_utf8(file) + ": " + reason);
+        return false;
+    };
+    // Only a regular file is a lock: anything else at its name (a pipe, a
+    // device, a socket, a folder) is refused, looked at before it is opened
+    // and again once open; the opens never wait (a pipe that nobody writes).
+    auto not_regular = [](mode_t mode) {
+        return S_ISDIR(mode) ? system_text(EISDIR) : std::string(tr(Msg::not_regular));
+    };
+    struct stat st {};
+    if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return not_lockable(not_regular(st.st_mode));
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
     // flock() needs no right to write: a lock file that may only be read
     // (left by a run as another user, made read-only) still locks.
     int why = errno;
     if (fd < 0 && (why == EACCES || why == EPERM || why == EROFS)) {
-        fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        fd = open(file.c_str(), O_RDONLY | kFlags);
         if (fd < 0 && errno != ENOENT) why = errno;  // else: none there, and none may be made
     }
     if (fd < 0) {
@@ -80,14 +95,15 @@ bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string*
             std::error_code ec;
             if (!std::filesystem::is_directory(dir, ec)) return true;
         }
-        set_err(err, fmt(Msg::folder_not_lockable, path_to_utf8(dir)) + ": " + path_to_utf8(file) + ": " +
-                         system_text(why));
-        return false;
+        return not_lockable(system_text(why));
     }
-    struct stat st {};
     if (fstat(fd, &st) != 0) {
         close(fd);
         return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return not_lockable(not_regular(st.st_mode));
     }
     const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
     auto it = g_holds.find(key);

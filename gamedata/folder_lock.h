@@ -43,6 +43,7 @@ class FolderLock {
 // is locked through a read-only descriptor. False with *err when another
 // program holds it ("the data folder <dir> is in use by another program",
 // in the current language), or when no lock file can be made or opened
-// there at all ("the data folder <dir> cannot be locked: <file>: <reason>");
-// nothing is touched.
+// there at all, or what stands at its name is no regular file (a pipe, a
+// device, a folder: "the data folder <dir> cannot be locked: <file>:
+// <reason>"); nothing is touched and nothing is waited for.
 bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string* err);

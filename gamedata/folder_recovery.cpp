@@ -10,6 +10,7 @@
 #include "gamedata/known.h"
 #include "gamedata/paths.h"
 #include "gamedata/program_switch.h"
+#include "gamedata/write_atomic.h"
 
 namespace fs = std::filesystem;
 
@@ -28,34 +29,42 @@ bool ends_with(const std::string& s, const std::string& tail) {
 
 // The names of the temporary files that this program's writers make in
 // each folder (a write that never reached its rename leaves one), and no
-// other: whatever else a folder holds is not ours.
+// other: whatever else a folder holds is not ours. write_atomic's names
+// stand for their target (temporary_target); the disk image of an install
+// and a zipped CHD's copy have fixed names.
 bool own_disk_temporary(const std::string& n) {
-    if (n == "zv.raw.tmp" || n == "zv.ovl.tmp" || n == "import.chd.tmp" || n == "install.pending.tmp" ||
-        n == "zv.ovl.bak.sha1.tmp")
-        return true;
-    // zv.ovl.<n>.bak.sha1.tmp, the tag of an overlay set aside under a free name
-    const std::string head = "zv.ovl.", tail = ".bak.sha1.tmp";
-    return n.compare(0, head.size(), head) == 0 && ends_with(n, tail) &&
-           digits(n, head.size(), n.size() - tail.size());
+    if (n == "import.chd.tmp") return true;
+    const std::string t = temporary_target(n);
+    if (t == "zv.raw" || t == "zv.ovl" || t == "install.pending" || t == "zv.ovl.bak.sha1") return true;
+    // zv.ovl.<n>.bak.sha1, the tag of an overlay set aside under a free name
+    const std::string head = "zv.ovl.", tail = ".bak.sha1";
+    return t.compare(0, head.size(), head) == 0 && ends_with(t, tail) &&
+           digits(t, head.size(), t.size() - tail.size());
 }
 
 bool own_rom_temporary(const std::string& n) {
-    if (n == std::string(part_file(Part::u98)) + ".tmp") return true;
+    const std::string t = temporary_target(n);
+    if (t == part_file(Part::u98)) return true;
     for (Part p : kSoundPartsList)
-        if (n == std::string(part_file(p)) + ".tmp") return true;
+        if (t == part_file(p)) return true;
     return false;
 }
 
 bool own_program_temporary(const std::string& n) {
-    // <crc>.bin.tmp, the CRC as 8 lowercase hexadecimal digits
-    if (n.size() != 16 || n.compare(8, 8, ".bin.tmp") != 0) return false;
+    // <crc>.bin, the CRC as 8 lowercase hexadecimal digits
+    const std::string t = temporary_target(n);
+    if (t.size() != 12 || t.compare(8, 4, ".bin") != 0) return false;
     for (size_t i = 0; i < 8; i++)
-        if (!((n[i] >= '0' && n[i] <= '9') || (n[i] >= 'a' && n[i] <= 'f'))) return false;
+        if (!((t[i] >= '0' && t[i] <= '9') || (t[i] >= 'a' && t[i] <= 'f'))) return false;
     return true;
 }
 
 bool own_config_temporary(const std::string& n) {
-    return n == "game.ini.tmp";
+    return temporary_target(n) == "game.ini";
+}
+
+bool own_top_temporary(const std::string& n) {
+    return temporary_target(n) == "library.json";
 }
 
 // Whether `folder` (inside `dir`) is reached without passing a symbolic
@@ -71,18 +80,14 @@ bool own_folder(const fs::path& dir, const fs::path& relative) {
 }
 
 // Removes the entries of `folder` that `ours` names, when they are not
-// folders.
+// folders (and, of write_atomic's names, only files that no writer holds).
 void remove_named(const fs::path& folder, bool (*ours)(const std::string&)) {
     std::vector<fs::path> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e;
-        if (ours(path_to_utf8(it->path().filename())) && !it->is_directory(e)) found.push_back(it->path());
+        if (ours(path_to_utf8(it->path().filename()))) found.push_back(it->path());
     }
-    for (const fs::path& p : found) {
-        std::error_code ignored;
-        if (!fs::is_directory(fs::symlink_status(p, ignored))) fs::remove(p, ignored);
-    }
+    for (const fs::path& p : found) remove_temporary(p);
 }
 
 // Temporary files of writes that never reached their rename: the image
@@ -104,28 +109,26 @@ void remove_leftovers(const fs::path& dir) {
         const fs::path relative = fs::path(f.folder).make_preferred();
         if (own_folder(dir, relative)) remove_named(dir / relative, f.ours);
     }
-    std::error_code ignored;
-    const fs::path library_tmp = dir / "library.json.tmp";
-    if (!fs::is_directory(fs::symlink_status(library_tmp, ignored))) fs::remove(library_tmp, ignored);
+    remove_named(dir, own_top_temporary);
 }
 
 }  // namespace
 
 bool own_saves_temporary(const std::string& n) {
-    // zv1_slot<i>.state.tmp and zv1_slot<i>.png.tmp, i = 0 .. 9
+    const std::string t = temporary_target(n);
+    // zv1_slot<i>.state and zv1_slot<i>.png, i = 0 .. 9
     const std::string head = "zv1_slot";
-    if (n.size() > head.size() + 1 && n.compare(0, head.size(), head) == 0 && digits(n, 8, 9) &&
-        (n.compare(9, std::string::npos, ".state.tmp") == 0 ||
-         n.compare(9, std::string::npos, ".png.tmp") == 0))
+    if (t.size() > head.size() + 1 && t.compare(0, head.size(), head) == 0 && digits(t, 8, 9) &&
+        (t.compare(9, std::string::npos, ".state") == 0 || t.compare(9, std::string::npos, ".png") == 0))
         return true;
     // the disk overlay of a game.ini run
-    if (n == "zv1_disk.ovl.tmp") return true;
-    // shot_<frame>.png.tmp and shot_<frame>_<n>.png.tmp, F12's pictures
-    const std::string shot = "shot_", tail = ".png.tmp";
-    if (n.compare(0, shot.size(), shot) != 0 || !ends_with(n, tail)) return false;
-    const size_t end = n.size() - tail.size(), under = n.find('_', shot.size());
-    if (under == std::string::npos || under >= end) return digits(n, shot.size(), end);
-    return digits(n, shot.size(), under) && digits(n, under + 1, end);
+    if (t == "zv1_disk.ovl") return true;
+    // shot_<frame>.png and shot_<frame>_<n>.png, F12's pictures
+    const std::string shot = "shot_", tail = ".png";
+    if (t.compare(0, shot.size(), shot) != 0 || !ends_with(t, tail)) return false;
+    const size_t end = t.size() - tail.size(), under = t.find('_', shot.size());
+    if (under == std::string::npos || under >= end) return digits(t, shot.size(), end);
+    return digits(t, shot.size(), under) && digits(t, under + 1, end);
 }
 
 void remove_saves_leftovers(const fs::path& saves) {

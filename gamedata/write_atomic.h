@@ -1,9 +1,14 @@
 // Writing a file so that it holds either its old contents or all of the new
-// ones: the data go to the name plus ".tmp", are flushed to the device and
-// the temporary file is renamed over the target. The temporary file is
-// always a new one: whatever stood at its name before (left by a write cut
-// short, or a link or pipe planted there) is removed, never written
-// through, and a folder there fails the write.
+// ones: the data go to a temporary file beside the target, are flushed to
+// the device and the temporary file is renamed over the target.
+//
+// The temporary file of write_atomic has a name of its own,
+// <name>.tmp.zv<8 hexadecimal digits>, made exclusively and without following
+// links: nothing that already stands beside the target (the player's own
+// "notes.tmp", a link or a pipe planted there) is written through, replaced
+// or removed. While it is written its writer holds it locked (flock), and a
+// later write of the same target removes the temporaries of that target's
+// pattern that no writer holds, and only those: what a killed writer left.
 //
 // Only regular files and links are replaced. An existing target that is a
 // folder, a device, a socket or a pipe is refused before anything is
@@ -20,7 +25,7 @@
 #include <functional>
 #include <string>
 
-// On failure the target is untouched, no ".tmp" file is left behind and
+// On failure the target is untouched, no temporary file is left behind and
 // *err (when given) holds the message.
 bool write_atomic(const std::filesystem::path& path, const void* data, size_t size, std::string* err);
 // The same for a path the user typed: every message names `path` as given,
@@ -34,7 +39,11 @@ bool write_atomic_as_given(const std::filesystem::path& path, const void* data, 
 // flushed temporary file; `commit_pending` renames it over the target;
 // `discard_pending` removes it. Every failure removes the temporary file.
 // `step` (may be empty) hears the fraction written, chunk by chunk, for
-// progress bars over big files.
+// progress bars over big files. The temporary file is the target's name
+// plus ".tmp", made anew (whatever stood at that name goes first): this form
+// is for a file of a locked data folder whose names are the program's own
+// (the disk image of an install, which the folder's recovery looks for
+// under that name).
 struct PendingWrite {
     std::filesystem::path target;  // the entry that is replaced (the path given)
     std::filesystem::path tmp;     // target + ".tmp"
@@ -44,3 +53,16 @@ bool write_pending(const std::filesystem::path& path, const void* data, size_t s
                    std::string* err, const std::function<void(double)>& step = {});
 bool commit_pending(const PendingWrite& pending, std::string* err);
 void discard_pending(const PendingWrite& pending);
+
+// The name of the file that a temporary name of these writers stands for:
+// "k.state" for "k.state.tmp.zv0f3a9c2d" (write_atomic) and for "k.state.tmp"
+// (write_pending, and write_atomic before it made names of its own); "" for
+// any other name.
+std::string temporary_target(const std::string& name);
+
+// Removes a temporary file that `temporary_target` names, when it is one
+// that no writer holds now: of write_atomic's form only a regular file that
+// no writer has locked, of the plain ".tmp" form anything but a folder (for
+// the folder recovery of a locked data folder, where those names are the
+// program's own). False when it stays.
+bool remove_temporary(const std::filesystem::path& path);

@@ -22,7 +22,7 @@
 
 // Whether a file of the saves folder, by its name, is a saved game: a state
 // file (".state"), a slot's picture ("zv1_slot<digits>.png"), or either
-// with the ".tmp" of a save cut short. Screenshots and everything else are
+// with the temporary name of a save cut short. Screenshots and everything else are
 // the player's and stay.
 bool is_saved_game(const std::string& name);
 // Removes the saved games of the data folder's saves folder (not its

@@ -12,6 +12,7 @@
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/program_switch.h"
+#include "gamedata/write_atomic.h"
 #include "launcher/build_settings.h"
 #include "launcher/launcher_impl.h"
 #include "launcher/open_address.h"
@@ -72,11 +73,9 @@ const char* const kComponents[] = {
 }  // namespace
 
 bool is_saved_game(const std::string& name) {
-    auto ends = [&](const std::string& tail) {
-        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    std::string base = name;
-    if (ends(".tmp")) base.resize(base.size() - 4);  // left by a save cut short
+    // A save cut short leaves its temporary file.
+    std::string base = temporary_target(name);
+    if (base.empty()) base = name;
     if (base.size() > 6 && base.compare(base.size() - 6, 6, ".state") == 0) return true;
     // A slot's picture: zv1_slot<digits>.png.
     const std::string head = "zv1_slot", tail = ".png";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "tests/board/disk_fixture.h"
 #include "tests/common/file_size_limit.h"
@@ -258,14 +259,18 @@ TEST_F(DiskTest, FailedFlushKeepsTheOldFileAndRetries) {
     Disk d;
     ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
     ASSERT_TRUE(d.write(2, filled(2).data()));
-    fs::create_directories(dir / "d.ovl.tmp" / "blocker");  // the temporary file cannot be created
     std::string err;
-    EXPECT_FALSE(d.flush_overlay(&err));
+    {
+        // Past a file-size limit, as on a full disk: the new file cannot be written.
+        test_files::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(d.flush_overlay(&err));
+    }
     EXPECT_FALSE(err.empty());
     EXPECT_TRUE(d.dirty);
     EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{0, filled(1)}}));
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
 
-    fs::remove_all(dir / "d.ovl.tmp");
     EXPECT_TRUE(d.flush_overlay());
     EXPECT_FALSE(d.dirty);
     EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{0, filled(1)}, {2, filled(2)}}));
@@ -305,7 +310,7 @@ TEST_F(DiskTest, OverlayPathsThatCannotBeKeptFailTheOpen) {
     struct Case {
         const char* name;
         std::string overlay;
-        const char* says;
+        std::string says;
         bool needs_user;  // root reads and writes everywhere
     };
     fs::create_directories(dir / "locked");
@@ -314,8 +319,16 @@ TEST_F(DiskTest, OverlayPathsThatCannotBeKeptFailTheOpen) {
     fs::permissions(path("unreadable.ovl"), fs::perms::none);
     const Case cases[] = {
         {"a folder", path("folder.ovl"), "es una carpeta", false},
-        {"in a missing folder", path("missing/d.ovl"), "no se pueden guardar", false},
-        {"in a read-only folder", path("locked/d.ovl"), "no se pueden guardar", true},
+        {"in a missing folder", path("missing/d.ovl"),
+         "no se pueden guardar las escrituras del disco en " + path("missing/d.ovl") +
+             ": no existe el archivo o la carpeta",
+         false},
+        {"in a file", path("d.img/d.ovl"),
+         "no se pueden guardar las escrituras del disco en " + path("d.img/d.ovl") + ": no es una carpeta",
+         false},
+        {"in a read-only folder", path("locked/d.ovl"),
+         "no se pueden guardar las escrituras del disco en " + path("locked/d.ovl") + ": permiso denegado",
+         true},
         {"unreadable", path("unreadable.ovl"), "no se pudo leer", true},
     };
     for (const Case& c : cases) {
@@ -366,16 +379,18 @@ TEST_F(DiskTest, FailedQueuedWriteIsRetriedByTheNextHandover) {
     Disk d;
     ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
     ASSERT_TRUE(d.write(1, filled(1).data()));
-    fs::create_directories(dir / "d.ovl.tmp" / "blocker");
     testing::internal::CaptureStderr();
-    d.queue_overlay();
     std::string err;
-    EXPECT_FALSE(d.wait_overlay(&err));
+    {
+        test_files::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        d.queue_overlay();
+        EXPECT_FALSE(d.wait_overlay(&err));
+    }
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(said.rfind("[disk] ", 0), 0u) << said;
     EXPECT_FALSE(fs::exists(path("d.ovl")));
-    fs::remove_all(dir / "d.ovl.tmp");
     d.queue_overlay();  // nothing new, but the file lags behind
     EXPECT_TRUE(d.wait_overlay());
     EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{1, filled(1)}}));
@@ -389,20 +404,22 @@ TEST_F(DiskTest, FailedWritesCountAsOneEpisodeUntilOneSucceeds) {
     ASSERT_TRUE(d.open(path("d.img"), path("d.ovl"), nullptr));
     EXPECT_EQ(d.overlay_failures(), 0u);
     const struct {
-        bool blocked;  // the temporary file cannot be created
+        bool blocked;  // the new file cannot be written (past a file-size limit)
         uint64_t episodes;
         int lines;
     } steps[] = {{true, 1, 1}, {true, 1, 0}, {true, 1, 0}, {false, 1, 0}, {false, 1, 0}, {true, 2, 1}};
     uint8_t lba = 0;
     for (const auto& st : steps) {
         SCOPED_TRACE(int(lba));
-        if (st.blocked) fs::create_directories(dir / "d.ovl.tmp" / "blocker");
         ASSERT_TRUE(d.write(lba, filled(lba).data()));
         testing::internal::CaptureStderr();
-        d.queue_overlay();
-        EXPECT_EQ(d.wait_overlay(), !st.blocked);
+        {
+            std::optional<test_files::FileSizeLimit> limit;
+            if (st.blocked) limit.emplace(100);
+            d.queue_overlay();
+            EXPECT_EQ(d.wait_overlay(), !st.blocked);
+        }
         std::string said = testing::internal::GetCapturedStderr();
-        fs::remove_all(dir / "d.ovl.tmp");
         EXPECT_EQ(d.overlay_failures(), st.episodes);
         int lines = 0;
         for (size_t at = said.find("[disk] "); at != std::string::npos; at = said.find("[disk] ", at + 1))
@@ -434,11 +451,12 @@ TEST_F(DiskTest, FlushWritesAgainWhenTheWriteItWaitedForFailed) {
     EXPECT_EQ(d.overlay_failures(), 1u);
     EXPECT_FALSE(d.dirty);
     EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{1, filled(1)}}));
-    EXPECT_FALSE(fs::exists(path("d.ovl.tmp")));
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
 }
 
 // Opening a disk writes nothing beside its overlay file (a link planted at
-// the temporary name is left alone, and so is the file it names), and
+// the plain temporary name is left alone, as is the file it names, then and
+// when the overlay is written), and
 // sectors written with the bytes they already hold, from the overlay or
 // from the image, leave nothing to write.
 TEST_F(DiskTest, NothingIsWrittenWhenNothingChanged) {
@@ -472,7 +490,7 @@ TEST_F(DiskTest, NothingIsWrittenWhenNothingChanged) {
     ASSERT_TRUE(d.flush_overlay());
     EXPECT_EQ(read_bytes(path("d.ovl")), overlay_file({{1, filled(1)}, {2, filled(2)}}));
     EXPECT_EQ(read_bytes(path("elsewhere")), text_bytes("precious"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(path("d.ovl.tmp"))));
+    EXPECT_TRUE(fs::is_symlink(path("d.ovl.tmp")));
 }
 
 TEST_F(DiskTest, RefusedImagesLeaveTheDiskAsItWas) {

@@ -535,7 +535,8 @@ TEST(MachineInit, MissingFilesFail) {
         {"overlay path that is a folder", [](MachinePaths& p) { p.overlay = "."; },
          "el archivo de escrituras del disco . es una carpeta"},
         {"overlay in a missing folder", [](MachinePaths& p) { p.overlay = "no_such_folder/zv.ovl"; },
-         "no se pueden guardar las escrituras del disco en no_such_folder/zv.ovl"},
+         "no se pueden guardar las escrituras del disco en no_such_folder/zv.ovl: no existe el archivo o la "
+         "carpeta"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

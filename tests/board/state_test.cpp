@@ -21,6 +21,8 @@
 #include "tests/board/board_fixture.h"
 #include "tests/board/test_host.h"
 #include "tests/common/env_guard.h"
+#include "tests/common/file_size_limit.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -289,9 +291,14 @@ TEST(StateTwins, OverlayFileWritesLeaveTheBoardAlone) {
         p.overlay = ovl;
         std::string err;
         ASSERT_TRUE(m->init(p, &run.host, &err)) << err;
-        if (fails) std::filesystem::create_directories(ovl + ".tmp/blocker");
         testing::internal::CaptureStderr();
-        bool flushed = m->run();
+        bool flushed = false;
+        {
+            // Past a file-size limit, as on a full disk: no overlay can be written.
+            std::optional<test_files::FileSizeLimit> limit;
+            if (fails) limit.emplace(100);
+            flushed = m->run();
+        }
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(flushed, !fails);
         EXPECT_EQ(diff(run.final_state, none.run.final_state), "");
@@ -569,10 +576,15 @@ TEST_F(StateFile, SavingIntoAMissingFolderLeavesNothingBehind) {
     // A failed save leaves an existing file as it was.
     const std::string kept = "state_kept.zv1";
     write_bytes(kept, {1, 2, 3});
-    std::filesystem::create_directory(kept + ".tmp");  // the temporary cannot be created
-    EXPECT_FALSE(m->save_state(kept));
+    {
+        // Past a file-size limit, as on a full disk: the new file cannot be written.
+        test_files::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(m->save_state(kept));
+    }
     EXPECT_EQ(read_bytes(kept), (std::vector<uint8_t>{1, 2, 3}));
-    std::filesystem::remove(kept + ".tmp");
+    for (const std::string& t : test_files::temporaries("."))
+        EXPECT_NE(t.rfind(kept, 0), 0u) << t << " was left behind";
     std::remove(kept.c_str());
 }
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace test_files {
@@ -38,6 +40,19 @@ inline bool write_file(const std::filesystem::path& p, const std::string& s) {
 }
 inline bool write_file(const std::filesystem::path& p, const std::vector<uint8_t>& v) {
     return write_file(p, v.data(), v.size());
+}
+
+// The names in `dir` (one level) that carry ".tmp", sorted: temporary files
+// of the atomic writers (<name>.tmp, <name>.tmp.zv<digits>) and the like.
+inline std::vector<std::string> temporaries(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".tmp") != std::string::npos) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // An empty folder `name` under the working directory.

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "tests/cartridge/cart_sound.h"
-#include "tests/frontend/zv1_runner.h"
+#include "tests/frontend/zv1_child.h"
 
 using namespace zv1test;
 
@@ -76,23 +76,70 @@ TEST(AudioRun, WavHeaderAndTonePitch) {
     EXPECT_NE(want[0], rate * double(cart_sound_step(cart_pitch_cmd(64, 0xFFFFFFFF))) / 65536.0);
 }
 
-// A WAV file that cannot be created or written is told once; the run goes
-// on and fails at its end.
+// A WAV file that cannot be created or written is told once, with the
+// system's reason; the run goes on and fails at its end. The file stops at
+// its first failed write, its header counting the samples it holds.
 TEST(AudioRun, UnwritableWavIsReported) {
     Scratch s;
     fs::path ini = s.cart_ini();
     RunResult r =
-        s.run({"--config", ini.string(), "--headless", "--frames", "3", "--wav", "no/such/dir/a.wav"});
+        s.run({"--config", ini.string(), "--headless", "--frames", "3", "--wav", "no/such/dir/a.wav"},
+              {"ZV_LANG=es"});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("[audio] no se pudo crear no/such/dir/a.wav\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[audio] no se pudo crear no/such/dir/a.wav: no existe el archivo o la carpeta\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Error: no se pudo crear no/such/dir/a.wav: "), std::string::npos) << r.out;
-    // Past a file-size limit, as on a full disk.
-    r = s.run({"--config", ini.string(), "--headless", "--frames", "30", "--wav", "full.wav"}, {},
-              "ulimit -f 1; ");
+    // Past a file-size limit (as on a full disk): 1 or 2 KiB, by the shell's count.
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "30", "--wav", "full.wav"}, {"ZV_LANG=es"},
+              "ulimit -f 2; ");
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("[audio] error al escribir full.wav\n"), std::string::npos) << r.out;
+    const std::string line = "[audio] error al escribir full.wav: archivo demasiado grande\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[audio] error al escribir"), r.out.rfind("[audio] error al escribir"))
         << "told once";
+    EXPECT_NE(r.out.find("Error: error al escribir full.wav: archivo demasiado grande\n"), std::string::npos)
+        << r.out;
+    const std::string b = read_text(s.dir / "full.wav");
+    ASSERT_GT(b.size(), 44u);
+    EXPECT_LE(b.size(), 2048u);
+    EXPECT_EQ(b.size() % 2, 0u);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(b, 4), uint32_t(b.size()) - 8);
+    EXPECT_EQ(le32(b, 40), uint32_t(b.size()) - 44);
+}
+
+// A run killed without warning (SIGKILL) leaves a WAV file that audio tools
+// read: its header was written first and brought up to date at least once
+// a second of sound, never counting more than the file holds.
+TEST(AudioRun, WavOfAKilledRunIsReadable) {
+    Scratch s;
+    fs::path ini = s.cart_ini();
+    // The state written at frame 150 (2.5 s of sound) says the run got there.
+    Zv1Child child(s.dir, {"--config", ini.string(), "--headless", "--frames", "100000000", "--wav", "k.wav",
+                           "--save-at", "150", "mark.state"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for([&] { return fs::exists(s.dir / "mark.state"); }, 240))
+        << read_text(s.dir / "zv1.out");
+    child.signal(SIGKILL);
+    EXPECT_EQ(child.wait_exit(60), -1);
+    const fs::path wav = s.dir / "k.wav";
+    const std::string b = read_text(wav);
+    ASSERT_GE(b.size(), 44u);
+    const uint32_t counted = le32(b, 40) / 2, held = uint32_t(b.size() - 44) / 2;
+    EXPECT_EQ(le32(b, 4), 2 * counted + 36);
+    EXPECT_LE(counted, held);
+    EXPECT_GE(counted, 31250u);                    // a second and more of sound reached the header
+    EXPECT_LE(held - counted, 31250u + 2 * 531u);  // it lags by a second at most, and a frame or two
+    const std::string cmd =
+        "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+        "print(w.getframerate(), w.getnframes(), len(w.readframes(w.getnframes())))\" " +
+        quote(wav.string());
+    const std::vector<double> got = python_lines(cmd);
+    ASSERT_EQ(got.size(), 3u) << cmd;
+    EXPECT_EQ(got[0], 31250);
+    EXPECT_EQ(got[1], counted);
+    EXPECT_EQ(got[2], 2.0 * counted);
 }
 
 // The longest stretch of sawtooth cycles whose length is near `period`

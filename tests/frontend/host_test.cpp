@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "frontend/ini.h"
 #include "frontend/library_files.h"
@@ -14,6 +15,7 @@
 #include "gamedata/paths.h"
 #include "net/udp_socket.h"
 #include "tests/common/env_guard.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/frontend/toast_clock.h"
 #include "tests/frontend/zv1_runner.h"
 #include "tests/gamedata/install_fixtures.h"
@@ -298,7 +300,6 @@ TEST(HostFrame, FailedDiskWritesAreToldOncePerEpisode) {
     HostRun r;
     ASSERT_TRUE(r.init()) << r.err;
     Disk& disk = r.host.machine.disk;
-    const fs::path blocker = fs::path(disk.overlay_path + ".tmp") / "blocker";
     const std::string notice = fmt(S{146}, disk.overlay_path);
     std::vector<uint16_t> fb(320 * 240);
     InputFrame in;
@@ -310,11 +311,14 @@ TEST(HostFrame, FailedDiskWritesAreToldOncePerEpisode) {
     testing::internal::CaptureStderr();
     for (const auto& st : steps) {
         SCOPED_TRACE(int(sector[0]));
-        if (st.fails) fs::create_directories(blocker);  // the temporary file cannot be created
-        ASSERT_TRUE(disk.write(sector[0], sector));
-        disk.queue_overlay();
-        EXPECT_EQ(disk.wait_overlay(), !st.fails);
-        fs::remove_all(blocker.parent_path());
+        {
+            // Past a file-size limit, as on a full disk: the overlay cannot be written.
+            std::optional<test_files::FileSizeLimit> limit;
+            if (st.fails) limit.emplace(100);
+            ASSERT_TRUE(disk.write(sector[0], sector));
+            disk.queue_overlay();
+            EXPECT_EQ(disk.wait_overlay(), !st.fails);
+        }
         ui::toast("");
         r.host.on_vblank(fb.data(), in);
         EXPECT_EQ(ui::toast_text(), st.told ? notice : "");

@@ -351,12 +351,15 @@ TEST_F(IniFiles, UnreadableFileIsLeftAlone) {
 TEST_F(IniFiles, FailedWriteKeepsOldFile) {
     const std::string before = "[audio]\nvolume = 100\n";
     write_file(file, before);
-    fs::create_directory(file + ".tmp");  // the temporary file cannot be created
+    // A folder of the player's beside it under the plain temporary name is
+    // neither in the way nor touched.
+    fs::create_directory(file + ".tmp");
     std::string err;
-    EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
-    EXPECT_FALSE(err.empty());
-    EXPECT_EQ(read_text(file), before);
+    EXPECT_TRUE(Ini::update_file(file, {{"audio.volume", "150"}}, &err)) << err;
+    EXPECT_EQ(read_text(file), "[audio]\nvolume = 150\n");
+    EXPECT_TRUE(fs::is_directory(file + ".tmp"));
     fs::remove(file + ".tmp");
+    write_file(file, before);
 
     // The temporary file opens but the data do not fit (past the file-size
     // limit, as on a full disk): the write error is caught before anything
@@ -366,8 +369,9 @@ TEST_F(IniFiles, FailedWriteKeepsOldFile) {
         ASSERT_TRUE(limit.set());
         EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
     }
+    EXPECT_FALSE(err.empty());
     EXPECT_EQ(read_text(file), before);
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    EXPECT_TRUE(test_files::temporaries(fs::path(file).parent_path()).empty());
 }
 
 }  // namespace

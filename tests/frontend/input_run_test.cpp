@@ -158,17 +158,29 @@ TEST(InputRun, ReplayOverridesScriptAndTestSwitchUntilItEnds) {
     EXPECT_EQ(w[2], 0u);
 }
 
+// A replay that is missing or no recording is refused before the run, with
+// its reason, as a state file to load is; one cut short plays up to its
+// last whole record.
 TEST(InputRun, ForeignTruncatedAndMissingFiles) {
     Scratch s;
     fs::path ini = s.cart_ini();
+    std::string random(5000, '\0');
+    uint32_t x = 12345;
+    for (char& c : random) {
+        x = x * 1103515245 + 12345;
+        c = char(x >> 24);
+    }
     struct Case {
         const char* name;
-        std::string replay;   // file bytes
-        const char* message;  // expected on the output, or null for none
-        uint32_t p1_at_60;
+        std::string replay;   // file bytes; none when null
+        const char* message;  // expected on the output, or null for no "[input]" line
+        uint32_t p1_at_60;    // for a run that played; 0 for a refused one
     } cases[] = {
-        {"foreign magic", "ZV1STATE" + std::string(24 * 100, '\0'), nullptr, kIdle},
-        {"shorter than the magic", "ZV1IN", nullptr, kIdle},
+        {"foreign magic", "ZV1STATE" + std::string(24 * 100, '\0'),
+         "Error: r.rec no es una grabación de entradas válida\n", 0},
+        {"shorter than the magic", "ZV1IN", "Error: r.rec no es una grabación de entradas válida\n", 0},
+        {"random bytes", random, "Error: r.rec no es una grabación de entradas válida\n", 0},
+        {"missing", "", "Error: no se pudo abrir la grabación r.rec: no existe el archivo o la carpeta\n", 0},
         {"truncated after 40 records",
          recording(40, [](size_t, uint32_t* w) { w[0] = 0xFFFFFFFD; }) + std::string(11, '\xFF'),
          "[input] fin de la repetición\n", kIdle},
@@ -177,9 +189,18 @@ TEST(InputRun, ForeignTruncatedAndMissingFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(s.dir / "r.rec", c.replay);
+        fs::remove(s.dir / "r.rec");
+        fs::remove(s.dir / "a.png");
+        if (std::string(c.name) != "missing") write_file(s.dir / "r.rec", c.replay);
         RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "62", "--replay", "r.rec",
-                             "--screenshot", "60", "a.png"});
+                             "--screenshot", "60", "a.png"},
+                            {"ZV_LANG=es"});
+        if (c.p1_at_60 == 0) {
+            EXPECT_EQ(r.code, 1) << r.out;
+            EXPECT_EQ(r.out, c.message);  // before the board starts
+            EXPECT_FALSE(fs::exists(s.dir / "a.png"));
+            continue;
+        }
         ASSERT_EQ(r.code, 0) << r.out;
         EXPECT_EQ(picture_diff(s.dir / "a.png", 59, c.p1_at_60, kIdle, kDsw), 0);
         if (c.message)
@@ -188,18 +209,21 @@ TEST(InputRun, ForeignTruncatedAndMissingFiles) {
             EXPECT_EQ(r.out.find("[input]"), std::string::npos) << r.out;
     }
     RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "5", "--input-script",
-                         "none.txt", "--record", "no/such/dir/x.rec"});
+                         "none.txt", "--record", "no/such/dir/x.rec"},
+                        {"ZV_LANG=es"});
     // A missing script is passed over; a recording that cannot be made
-    // fails the run (at its end).
+    // fails the run (at its end), with the reason.
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("[input] no se pudo abrir none.txt\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("[input] no se pudo crear no/such/dir/x.rec\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[input] no se pudo crear no/such/dir/x.rec: no existe el archivo o la carpeta\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // Input files that are no regular files (a pipe would keep the open
 // waiting, a device would feed the read for ever) and scripts larger than
-// any real one are refused with a line before anything is read; the run
-// plays on without them.
+// any real one are refused with a line before anything is read: the run
+// plays on without such a script, and does not start with such a replay.
 TEST(InputRun, InputsThatAreNoRegularFilesAreRefused) {
     Scratch s;
     fs::path ini = s.cart_ini();
@@ -214,7 +238,7 @@ TEST(InputRun, InputsThatAreNoRegularFilesAreRefused) {
         const char* file;
         const char* line;
     } cases[] = {
-        {"--replay", "pipe", "[input] pipe no es un archivo normal\n"},
+        {"--replay", "pipe", "Error: no se pudo reproducir la grabación: pipe no es un archivo normal\n"},
         {"--input-script", "pipe", "[input] pipe no es un archivo normal\n"},
         {"--input-script", "/dev/urandom", "[input] /dev/urandom no es un archivo normal\n"},
         {"--input-script", "big.txt",
@@ -226,13 +250,19 @@ TEST(InputRun, InputsThatAreNoRegularFilesAreRefused) {
         RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "62", c.option, c.file,
                              "--screenshot", "60", "a.png"},
                             {}, "timeout -s KILL 120 ");
-        EXPECT_EQ(r.code, 0) << r.out;
+        const bool replay = std::string(c.option) == "--replay";
+        EXPECT_EQ(r.code, replay ? 1 : 0) << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
-        EXPECT_EQ(picture_diff(s.dir / "a.png", 59, kIdle, kIdle, kDsw), 0);
+        if (replay)
+            EXPECT_FALSE(fs::exists(s.dir / "a.png"));
+        else
+            EXPECT_EQ(picture_diff(s.dir / "a.png", 59, kIdle, kIdle, kDsw), 0);
         EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
     }
 }
 
+// Recording over the replay would empty it: the run is refused before it
+// starts, and the replay is left whole.
 TEST(InputRun, RecordingOverTheReplayIsRefused) {
     Scratch s;
     fs::path ini = s.cart_ini();
@@ -241,10 +271,10 @@ TEST(InputRun, RecordingOverTheReplayIsRefused) {
     fs::create_directories(s.dir / "sub");
     RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "62", "--replay", "r.rec",
                          "--record", "sub/../r.rec", "--screenshot", "60", "a.png"});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("[input] no se graba en sub/../r.rec"), std::string::npos) << r.out;
-    EXPECT_EQ(read_text(s.dir / "r.rec"), rec);                                // the replay is left whole
-    EXPECT_EQ(picture_diff(s.dir / "a.png", 59, kIdle, 0xFFFFFFFB, kDsw), 0);  // and played
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.out, "Error: --record: no se escribe en sub/../r.rec: es la repetición que se reproduce\n");
+    EXPECT_EQ(read_text(s.dir / "r.rec"), rec);
+    EXPECT_FALSE(fs::exists(s.dir / "a.png"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "frontend/input_script.h"
+#include "gamedata/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -124,15 +125,34 @@ TEST_F(Recording, TruncatedRecordEndsTheReplay) {
     std::fclose(f);
 }
 
-TEST_F(Recording, SameFileUnderTwoNames) {
-    std::string a = file("x.rec", "ZV1INPUT");
-    fs::create_directories(dir / "sub");
-    EXPECT_TRUE(same_file(a, a));
-    EXPECT_TRUE(same_file(a, (dir / "sub" / ".." / "x.rec").string()));
-    EXPECT_TRUE(same_file((dir / "new.rec").string(), (dir / "." / "new.rec").string()));  // not there yet
-    fs::create_hard_link(a, dir / "hard.rec");
-    EXPECT_TRUE(same_file(a, (dir / "hard.rec").string()));
-    EXPECT_FALSE(same_file(a, file("y.rec", "ZV1INPUT")));
+// A replay that cannot serve is refused before a run with its reason: no
+// file, no regular file, no recording; a recording of no frames, or one cut
+// short inside a record, is one.
+TEST_F(Recording, ReplayCheckNamesTheReason) {
+    set_language(Lang::es);  // the system's reasons in the language of the lines
+    fs::create_directories(dir / "folder");
+    const struct {
+        std::string path;
+        std::string reason;  // "" when it may be replayed
+    } cases[] = {
+        {(dir / "missing").string(), "no se pudo abrir la grabación " + (dir / "missing").string() +
+                                         ": no existe el archivo o la carpeta"},
+        {(dir / "folder").string(), "no se pudo reproducir la grabación: " + (dir / "folder").string() +
+                                        " es una carpeta, no un archivo"},
+        {"/dev/null", "no se pudo reproducir la grabación: /dev/null no es un archivo normal"},
+        {file("empty", ""), (dir / "empty").string() + " no es una grabación de entradas válida"},
+        {file("short", "ZV1INP"), (dir / "short").string() + " no es una grabación de entradas válida"},
+        {file("random", std::string("\x93\x1f\xe0ZV1INPUT") + std::string(4990, '\x5a')),
+         (dir / "random").string() + " no es una grabación de entradas válida"},
+        {file("magic only", "ZV1INPUT"), ""},
+        {file("cut", "ZV1INPUT" + std::string(30, '\x11')), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string err = "untouched";
+        EXPECT_EQ(replay_file_ok(c.path, &err), c.reason.empty());
+        EXPECT_EQ(err, c.reason.empty() ? "untouched" : c.reason);
+    }
 }
 
 TEST_F(InputScript, LinesCommentsAndMasks) {

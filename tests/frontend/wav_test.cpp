@@ -44,47 +44,88 @@ TEST(WavWriter, HeaderAndSamplesReadBackByPython) {
     fs::remove(p);
 }
 
-TEST(WavWriter, UnclosedFileHasAZeroHeaderAndCloseWithoutFileIsZero) {
+uint32_t le32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The header is valid from the first write on and counts what the file
+// holds at least once a second of sound, so that the file of a run that
+// never closed it reads as a WAV file.
+TEST(WavWriter, UnclosedFileHasAValidHeaderAndCloseWithoutFileIsZero) {
     fs::path p = fs::temp_directory_path() / ("zv_wav0_" + std::to_string(getpid()) + ".wav");
     {
         WavWriter w;
         EXPECT_EQ(w.close(), 0);
         ASSERT_TRUE(w.open(p.string(), 31250));
-        int16_t one = 5;
-        w.write(&one, 1);
-        std::fflush(w.file);
         std::string bytes = read_text(p);
-        ASSERT_EQ(bytes.size(), 46u);
-        EXPECT_EQ(bytes.substr(0, 44), std::string(44, '\0'));
+        ASSERT_EQ(bytes.size(), 44u);
+        uint8_t empty[44];
+        wav_header(0, 31250, empty);
+        EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(empty), 44));
+        std::vector<int16_t> s(31249, 5);
+        ASSERT_TRUE(w.write(s.data(), s.size()));
+        bytes = read_text(p);
+        EXPECT_EQ(bytes.size(), 44u + 2 * 31249);  // every write reaches the file at once
+        EXPECT_EQ(le32(bytes, 40), 0u);            // less than a second: the header waits
+        ASSERT_TRUE(w.write(s.data(), 2));
+        bytes = read_text(p);
+        EXPECT_EQ(le32(bytes, 40), 2u * 31251);
+        EXPECT_EQ(le32(bytes, 4), 2u * 31251 + 36);
+        std::string cmd =
+            "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+            "assert (w.getframerate(), w.getnframes()) == (31250, 31251), w.getparams()\" " +
+            p.string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
     fs::remove(p);
 }
 
-// Past a file-size limit, as on a full disk.
+// Past a file-size limit, as on a full disk: the first failed write stops
+// the file with the system's reason, and its header counts the whole
+// samples that are in it (a write cut inside a sample ends at the last
+// whole one).
 TEST(WavWriter, WriteErrorsAreReported) {
     const fs::path p = fs::temp_directory_path() / ("zv1_wav_full_" + std::to_string(::getpid()) + ".wav");
     WavWriter w;
-    std::vector<int16_t> s(100000, 3);  // more than the stream buffer holds
-    {
-        test_files::FileSizeLimit limit(44);
-        ASSERT_TRUE(limit.set());
-        ASSERT_TRUE(w.open(p.string(), 31250));
-        EXPECT_FALSE(w.write(s.data(), s.size()));
-        EXPECT_TRUE(w.write_failed);
-        EXPECT_LT(w.total, s.size());
+    std::vector<int16_t> s(100000, 3);  // more than one write
+    for (uint64_t limit : {uint64_t{44}, uint64_t{44 + 100}, uint64_t{44 + 101}}) {
+        SCOPED_TRACE(limit);
+        {
+            test_files::FileSizeLimit lower(limit);
+            ASSERT_TRUE(lower.set());
+            ASSERT_TRUE(w.open(p.string(), 31250));
+            EXPECT_FALSE(w.write(s.data(), s.size()));
+            EXPECT_TRUE(w.write_failed);
+            EXPECT_EQ(w.error, EFBIG);
+            EXPECT_FALSE(w.is_open());           // stopped
+            EXPECT_FALSE(w.write(s.data(), 1));  // and nothing more is written
+        }
         EXPECT_NE(w.close(), 0);
-
-        // A small write that only fails when the buffer is flushed at closing.
-        ASSERT_TRUE(w.open(p.string(), 31250));
-        EXPECT_TRUE(w.write(s.data(), 10));
-        EXPECT_NE(w.close(), 0);
+        const std::string bytes = read_text(p);
+        const uint32_t whole = uint32_t(limit - 44) / 2;
+        EXPECT_EQ(bytes.size(), 44u + 2 * whole);
+        EXPECT_EQ(w.total, whole);
+        EXPECT_EQ(le32(bytes, 40), 2 * whole);
+        EXPECT_EQ(le32(bytes, 4), 2 * whole + 36);
     }
+    // A header that cannot be written at all stops the file at its opening.
+    {
+        test_files::FileSizeLimit lower(10);
+        ASSERT_TRUE(lower.set());
+        ASSERT_TRUE(w.open(p.string(), 31250));
+        EXPECT_TRUE(w.write_failed);
+        EXPECT_EQ(w.error, EFBIG);
+        EXPECT_FALSE(w.is_open());
+    }
+    EXPECT_NE(w.close(), 0);
     fs::remove(p);
 }
 
 // Only a regular file is written, or a pipe that a program already reads:
 // a pipe nobody reads is refused at once (its open would wait for a
-// reader), and so is a device; each stays what it is.
+// reader), and so is a device; each stays what it is. A pipe cannot be
+// gone back over: it gets a zero header, and closing is no failure.
 TEST(WavWriter, OnlyRegularFilesAreOpened) {
     const fs::path pipe = fs::temp_directory_path() / ("zv1_wav_pipe_" + std::to_string(::getpid()));
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -95,9 +136,13 @@ TEST(WavWriter, OnlyRegularFilesAreOpened) {
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     ASSERT_TRUE(w.open(pipe.string(), 31250));
-    w.close();
-    char head[44];
-    EXPECT_EQ(::read(reader, head, sizeof head), 44);  // the placeholder header went into the pipe
+    int16_t one = 7;
+    EXPECT_TRUE(w.write(&one, 1));
+    EXPECT_EQ(w.close(), 0);
+    char head[46];
+    ASSERT_EQ(::read(reader, head, sizeof head), 46);  // the placeholder header went into the pipe
+    EXPECT_EQ(std::string(head, 44), std::string(44, '\0'));
+    EXPECT_EQ(head[44], 7);
     ::close(reader);
     fs::remove(pipe);
     EXPECT_FALSE(w.open("/dev/null", 31250));

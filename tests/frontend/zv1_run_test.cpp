@@ -7,7 +7,6 @@
 #include <map>
 
 #include "frontend/settings.h"
-#include "gamedata/checksum.h"
 #include "tests/common/lock_holder.h"
 #include "tests/frontend/zv1_runner.h"
 
@@ -36,33 +35,6 @@ void expect_cart_picture(const fs::path& shot, uint32_t n) {
         }
     }
     EXPECT_EQ(bad, 0) << "pixels differing from the cartridge's frame " << n;
-}
-
-// The cartridge's files in a data folder under the library's names,
-// recorded as an import records them (the image padded to the disk's size,
-// the ROMs under their own CRC-32s).
-void cart_data_folder(const fs::path& data) {
-    fs::path cart = ZV_CART_DIR;
-    fs::create_directories(data / "roms");
-    fs::create_directories(data / "disk");
-    fs::copy_file(cart / "rom" / "cart.bin", data / "roms" / "u98.bin");
-    auto crc_of = [](const fs::path& p) {
-        const std::string bytes = read_text(p);
-        char text[9];
-        std::snprintf(text, sizeof text, "%08x", crc32(bytes.data(), bytes.size(), 0));
-        return std::string(text);
-    };
-    std::string sound = "{";
-    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"}) {
-        fs::copy_file(cart / "sound" / (std::string(k) + ".bin"), data / "roms" / (std::string(k) + ".bin"));
-        sound += std::string(sound.size() > 1 ? ", " : "") + "\"" + k + "\": \"" +
-                 crc_of(data / "roms" / (std::string(k) + ".bin")) + "\"";
-    }
-    fs::copy_file(cart / "disk" / "cart.img", data / "disk" / "zv.raw");
-    fs::resize_file(data / "disk" / "zv.raw", 131076608);
-    std::ofstream(data / "library.json")
-        << "{\"format\": 1, \"program\": {\"crc\": \"" << crc_of(data / "roms" / "u98.bin") << "\"}, "
-        << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
 }
 
 }  // namespace
@@ -266,8 +238,8 @@ TEST(Zv1Headless, FailedOutputsAreToldAndTheRunGoesOn) {
         {{"--save-at", "5", "st.state", "--screenshot", "30", "later.png"},
          "ulimit -f 2000; ",
          "later.png",
-         "Error: no se pudo guardar el savestate st.state: no se pudo escribir st.state (\xc2\xbf"
-         "disco lleno?)\n"},
+         "Error: no se pudo guardar el savestate st.state: no se pudo escribir st.state: archivo demasiado "
+         "grande\n"},
         {{"--screenshot", "5", "no/such/dir/a.png", "--save-at", "30", "later.st"},
          "",
          "later.st",
@@ -278,7 +250,7 @@ TEST(Zv1Headless, FailedOutputsAreToldAndTheRunGoesOn) {
         {{"--record", "full.rec", "--screenshot", "299", "later.png"},
          "ulimit -f 8; ",
          "later.png",
-         "[input] error al escribir full.rec\n"},
+         "[input] error al escribir full.rec: archivo demasiado grande\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[2]);
@@ -290,16 +262,16 @@ TEST(Zv1Headless, FailedOutputsAreToldAndTheRunGoesOn) {
         EXPECT_EQ(r.out.find(c.text), r.out.rfind(c.text)) << "told once: " << r.out;
         EXPECT_TRUE(fs::exists(s.dir / c.later)) << r.out;
         fs::remove(s.dir / c.later);
-        for (const auto& e : fs::directory_iterator(s.dir))
-            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        EXPECT_TRUE(test_files::temporaries(s.dir).empty());
     }
 }
 
-// Files planted at the temporary names the run writes through (links to
-// files elsewhere) are never written through: the state file and the
-// overlay file are new regular files and the linked files stay as they
-// were. A second run whose game writes what the overlay already holds
-// writes no overlay file at all.
+// Files planted at the plain temporary names beside what the run writes
+// (links to files elsewhere) are never written through: the state file and
+// the overlay file are new regular files and the linked files stay as they
+// were; the link beside the state file the player named is the player's
+// and stays too. A second run whose game writes what the overlay already
+// holds writes no overlay file at all.
 TEST(Zv1Headless, TemporaryNamesAreNeverWrittenThrough) {
     Scratch s;
     fs::path ini = s.cart_ini();
@@ -317,7 +289,7 @@ TEST(Zv1Headless, TemporaryNamesAreNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(overlay)));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.dir / "st.state")));
     EXPECT_EQ(fs::file_size(s.dir / "st.state"), 8936792u);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(s.dir / "st.state.tmp")));
+    EXPECT_TRUE(fs::is_symlink(s.dir / "st.state.tmp"));
 
     auto inode = [&] {
         struct stat st {};
@@ -335,25 +307,56 @@ TEST(Zv1Headless, TemporaryNamesAreNeverWrittenThrough) {
     EXPECT_EQ(read_text(s.dir / "a.keep"), "precious a");
 }
 
+// The state file a player names gets a temporary file of its own beside
+// it: the player's "notes.tmp" stays as it was, and what a killed save of
+// the same file left (its own pattern, held by no writer) goes with the
+// next save of that file, and nothing else does.
+TEST(Zv1Headless, StateFileTemporariesAreTheirOwn) {
+    Scratch s;
+    const fs::path ini = s.cart_ini();
+    test_files::write_file(s.dir / "notes.tmp", std::string("the player's notes"));
+    test_files::write_file(s.dir / "k.state.tmp.zv0123abcd", std::string(1000, 'k'));  // a killed save's
+    test_files::write_file(s.dir / "other.state.tmp.zv0123abcd", std::string("another file's"));
+    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "6", "--save-at", "5", "notes"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_text(s.dir / "notes.tmp"), "the player's notes");
+    EXPECT_TRUE(fs::exists(s.dir / "k.state.tmp.zv0123abcd"));
+    r = s.run({"--config", ini.string(), "--headless", "--frames", "6", "--save-at", "5", "k.state"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(test_files::temporaries(s.dir),
+              (std::vector<std::string>{"notes.tmp", "other.state.tmp.zv0123abcd"}));
+    EXPECT_EQ(fs::file_size(s.dir / "k.state"), fs::file_size(s.dir / "notes"));
+}
+
 // Disk writes that cannot be kept, as on a full disk: the overlay's
-// temporary file cannot be created (a folder has the name, which no start
-// removes). The cartridge's write fails during the run, and so does the
-// final flush: one "[disk]" line for the whole episode, a message and exit
-// code 1 at the end, and the old file as it was.
+// temporary file cannot be written past a file-size limit. The cartridge's
+// write fails during the run, and so does the final flush: one "[disk]"
+// line for the whole episode, a message with the reason and exit code 1 at
+// the end, the old file as it was and no temporary file beside it.
 TEST(Zv1Headless, DiskWritesThatCannotBeKeptFailTheRun) {
     Scratch s;
     fs::path overlay = s.dir / "saves" / "zv1_disk.ovl", real = overlay;
-    fs::create_directories(s.dir / "saves" / "zv1_disk.ovl.tmp" / "taken");
-    std::ofstream(real, std::ios::binary) << "ZV1OVL01";
-    RunResult r = s.run({"--config", s.cart_ini().string(), "--headless", "--frames", "30"}, {"ZV_LANG=es"});
+    fs::create_directories(s.dir / "saves");
+    // Twenty sectors near the disk's end that the cartridge does not use:
+    // the overlay is then larger than the limit below, its output is not.
+    std::string old = "ZV1OVL01";
+    for (uint32_t lba = 1990; lba < 2010; ++lba) {
+        old.append(reinterpret_cast<const char*>(&lba), 4);
+        old.append(512, char(lba));
+    }
+    test_files::write_file(real, old);
+    RunResult r = s.run({"--config", s.cart_ini().string(), "--headless", "--frames", "30"}, {"ZV_LANG=es"},
+                        "ulimit -f 8; ");
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("Error: no se guardaron las escrituras del disco en " + overlay.string() + ": "),
+    EXPECT_NE(r.out.find("Error: no se guardaron las escrituras del disco en " + overlay.string() +
+                         ": no se pudo escribir " + overlay.string() + ": archivo demasiado grande\n"),
               std::string::npos)
         << r.out;
+    EXPECT_TRUE(test_files::temporaries(s.dir / "saves").empty());
     size_t first = r.out.find("[disk] no se guardaron");
     EXPECT_NE(first, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[disk] no se guardaron", first + 1), std::string::npos) << r.out;
-    EXPECT_EQ(read_text(real), "ZV1OVL01");
+    EXPECT_EQ(read_text(real), old);
 }
 
 // The README's road to play a data folder: the default configuration that
@@ -454,6 +457,36 @@ TEST(Zv1Headless, RefusedWhileItsFolderIsInUse) {
     EXPECT_FALSE(fs::exists(data / "saves"));
     EXPECT_EQ(read_text(data / "library.json"), "{\"format\": 1}\n");
     EXPECT_EQ(s.run(cases[0].args).code, 0);
+}
+
+// A pipe at the lock's name that no one writes (read-only, so that a
+// writer could not take it) is no lock: the start is refused at once with
+// the reason, for the saves folder of a game.ini run and for a data folder.
+TEST(Zv1Headless, LockThatIsAPipeIsRefusedAtOnce) {
+    Scratch s;
+    const fs::path ini = s.cart_ini();
+    const fs::path saves = s.dir / "saves", data = s.dir / "data";
+    cart_data_folder(data);
+    fs::create_directories(saves);
+    const struct {
+        fs::path folder;
+        std::vector<std::string> args;
+    } cases[] = {
+        {saves, {"--config", ini.string(), "--headless", "--frames", "5"}},
+        {data, {"--data", data.string(), "--config", ini.string(), "--headless", "--frames", "5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const fs::path lock = c.folder / "zv1.lock";
+        ASSERT_EQ(mkfifo(lock.c_str(), 0444), 0);
+        RunResult r = s.run(c.args, {}, "timeout -s KILL 60 ");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "Error: no se puede bloquear la carpeta de datos " + c.folder.string() + ": " +
+                             lock.string() + ": no es un archivo normal\n");
+        EXPECT_TRUE(fs::is_fifo(lock));
+        fs::remove(lock);
+        EXPECT_EQ(s.run(c.args).code, 0);
+    }
 }
 
 TEST(Zv1Headless, FrameStatistics) {

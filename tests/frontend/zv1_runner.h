@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/checksum.h"
 #include "tests/cartridge/rom/cart_shared.h"
 #include "tests/common/test_files.h"
 
@@ -127,6 +128,33 @@ inline int green5(uint16_t p) {
 }
 inline int blue5(uint16_t p) {
     return (p >> 10) & 31;
+}
+
+// The cartridge's files in a data folder under the library's names,
+// recorded as an import records them (the image padded to the disk's size,
+// the ROMs under their own CRC-32s).
+inline void cart_data_folder(const fs::path& data) {
+    fs::path cart = ZV_CART_DIR;
+    fs::create_directories(data / "roms");
+    fs::create_directories(data / "disk");
+    fs::copy_file(cart / "rom" / "cart.bin", data / "roms" / "u98.bin");
+    auto crc_of = [](const fs::path& p) {
+        const std::string bytes = read_text(p);
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", crc32(bytes.data(), bytes.size(), 0));
+        return std::string(text);
+    };
+    std::string sound = "{";
+    for (const char* k : {"u10", "u11", "u12", "u13", "u33", "u34", "u35", "u36"}) {
+        fs::copy_file(cart / "sound" / (std::string(k) + ".bin"), data / "roms" / (std::string(k) + ".bin"));
+        sound += std::string(sound.size() > 1 ? ", " : "") + "\"" + k + "\": \"" +
+                 crc_of(data / "roms" / (std::string(k) + ".bin")) + "\"";
+    }
+    fs::copy_file(cart / "disk" / "cart.img", data / "disk" / "zv.raw");
+    fs::resize_file(data / "disk" / "zv.raw", 131076608);
+    std::ofstream(data / "library.json")
+        << "{\"format\": 1, \"program\": {\"crc\": \"" << crc_of(data / "roms" / "u98.bin") << "\"}, "
+        << "\"disk\": {\"sha1\": \"" << std::string(40, 'a') << "\"}, \"sound\": " << sound << "}}";
 }
 
 }  // namespace zv1test

@@ -127,7 +127,7 @@ TEST(Zv1Signal, PipeAsAnOutputIsRefusedAtOnce) {
             s.dir, {"--config", s.cart_ini().string(), "--headless", "--frames", "5", option, "out.pipe"});
         ASSERT_TRUE(child.started());
         EXPECT_EQ(child.wait_exit(60), 1) << child.output();
-        EXPECT_NE(child.output().find(" no se pudo crear out.pipe\n"), std::string::npos) << child.output();
+        EXPECT_NE(child.output().find(" no se pudo crear out.pipe: "), std::string::npos) << child.output();
         EXPECT_TRUE(fs::is_fifo(s.dir / "out.pipe"));
     }
 }

@@ -5,6 +5,7 @@
 #include "gamedata/folder_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,5 +194,65 @@ TEST(FolderLock, ReadOnlyLockFileStillLocksAndNoneAtAllIsRefused) {
               0);
     EXPECT_FALSE(fs::exists(file));
     fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+}
+
+// Runs `body` in a child process of this user; its exit code, -1 when it
+// did not end by itself.
+static int in_child(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// What stands at the lock's name and is no regular file (a pipe that no one
+// writes, read-only for the user or not, a folder) is refused at once with
+// the reason, never waited on and never locked; nothing is touched.
+TEST(FolderLock, LockNameThatIsNoFileIsRefusedWithoutWaiting) {
+    const fs::path dir = fx::fresh_dir("lock_not_a_file");
+    fs::permissions(dir, fs::perms::all);  // reachable for the other user
+    const fs::path file = dir / kLockFileName;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a pipe only its owner may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
+         "no es un archivo normal"},
+        {"a pipe no one may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0444), 0); },
+         "no es un archivo normal"},
+        {"a folder", [&] { fs::create_directories(file / "inside"); }, "es una carpeta"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        c.make();
+        const std::string want = "no se puede bloquear la carpeta de datos " + path_to_utf8(dir) + ": " +
+                                 path_to_utf8(file) + ": " + c.reason;
+        // As this user and as one who owns nothing here; a wait ends the
+        // child (SIGALRM) instead of the suite.
+        for (bool other : {false, true}) {
+            const auto attempt = [&] {
+                alarm(60);
+                FolderLock lock;
+                std::string err;
+                if (lock_folder(dir, &lock, &err) || lock.held()) return 1;
+                if (err != want) {
+                    std::fprintf(stderr, "%s\n", err.c_str());
+                    return 2;
+                }
+                return 0;
+            };
+            if (other)
+                EXPECT_EQ(as_other_user(attempt), 0);
+            else
+                EXPECT_EQ(in_child(attempt), 0);
+        }
+        EXPECT_EQ(fs::symlink_status(file).type(),
+                  c.reason == "es una carpeta" ? fs::file_type::directory : fs::file_type::fifo);
+    }
     fs::remove_all(dir);
 }

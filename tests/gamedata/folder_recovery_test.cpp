@@ -34,18 +34,23 @@ TEST_F(FolderRecovery, RemovesOnlyItsOwnTemporaries) {
         const char* folder;
         std::set<std::string> ours, theirs;
     } cases[] = {
-        {".", {"library.json.tmp"}, {"notes.tmp", "library.json.tmp.old"}},
+        {".", {"library.json.tmp", "library.json.tmp.zv0a1b2c3d"}, {"notes.tmp", "library.json.tmp.old"}},
         {"disk",
          {"zv.raw.tmp", "zv.ovl.tmp", "import.chd.tmp", "install.pending.tmp", "zv.ovl.bak.sha1.tmp",
-          "zv.ovl.3.bak.sha1.tmp"},
-         {"editor-autosave.tmp", "zv.ovl.x.bak.sha1.tmp", "backup.raw.tmp"}},
-        {"roms", {"u98.bin.tmp", "u10.bin.tmp", "u36.bin.tmp"}, {"other_set.zip.tmp", "u99.bin.tmp"}},
-        {"roms/programs", {"7b65ca3d.bin.tmp"}, {"7B65CA3D.bin.tmp", "mine.bin.tmp"}},
-        {"config", {"game.ini.tmp"}, {"other.ini.tmp"}},
+          "zv.ovl.3.bak.sha1.tmp", "zv.ovl.tmp.zv00000000", "install.pending.tmp.zv12345678",
+          "zv.ovl.3.bak.sha1.tmp.zvabcdef01"},
+         {"editor-autosave.tmp", "zv.ovl.x.bak.sha1.tmp", "backup.raw.tmp", "zv.ovl.tmp.zvXYZ12345"}},
+        {"roms",
+         {"u98.bin.tmp", "u10.bin.tmp", "u36.bin.tmp", "u33.bin.tmp.zv5e5e5e5e"},
+         {"other_set.zip.tmp", "u99.bin.tmp", "u99.bin.tmp.zv5e5e5e5e"}},
+        {"roms/programs",
+         {"7b65ca3d.bin.tmp", "7b65ca3d.bin.tmp.zv0000ffff"},
+         {"7B65CA3D.bin.tmp", "mine.bin.tmp"}},
+        {"config", {"game.ini.tmp", "game.ini.tmp.zv99999999"}, {"other.ini.tmp"}},
         {"saves",
          {"zv1_slot0.state.tmp", "zv1_slot9.png.tmp", "shot_000120.png.tmp", "shot_000120_2.png.tmp",
-          "zv1_disk.ovl.tmp"},
-         {"zv1_slot10.state.tmp", "zv1_slot0.state.tmp.keep", "my_notes.tmp"}},
+          "zv1_disk.ovl.tmp", "zv1_slot4.state.tmp.zv0f0f0f0f", "shot_000120.png.tmp.zv13579bdf"},
+         {"zv1_slot10.state.tmp", "zv1_slot0.state.tmp.keep", "my_notes.tmp", "k.state.tmp.zv0f0f0f0f"}},
     };
     for (const auto& c : cases) {
         for (const std::string& n : c.ours) test_files::write_file(data / c.folder / n, "x");

@@ -14,7 +14,9 @@
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/stop_request.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/small_fs.h"
+#include "tests/common/test_files.h"
 #include "tests/gamedata/install_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -316,13 +318,21 @@ TEST(Install, ReplacedProgramIsKeptAndListedFirst) {
     EXPECT_EQ(lib.programs.size(), 3u);
 
     // The kept copy goes through a temporary file: when it cannot be
-    // written, no partial copy blocks the next try.
-    fs::create_directories(dir / "roms" / "programs" / "65f7ea31.bin.tmp" / "x");
+    // written (here past a file-size limit, its install's first write), no
+    // partial copy blocks the next try and no temporary file is left.
     fs::remove(dir / "roms" / "programs" / "65f7ea31.bin");
-    EXPECT_FALSE(install(roms_scan(t, kL14, {}, false), dir, &lib, &err, nullptr));
+    ScanResult only_active;
+    only_active.active = hit(kL14, plain(t.rom(kL14)));
+    {
+        test_files::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(install(only_active, dir, &lib, &err, nullptr));
+    }
+    EXPECT_EQ(err, "no se pudo escribir " + (dir / "roms" / "programs" / "65f7ea31.bin").string() +
+                       ": archivo demasiado grande");
     EXPECT_FALSE(fs::exists(dir / "roms" / "programs" / "65f7ea31.bin"));
+    EXPECT_TRUE(test_files::temporaries(dir / "roms" / "programs").empty());
     EXPECT_TRUE(same_file(dir / "roms" / "u98.bin", t.rom(kL13)));
-    fs::remove_all(dir / "roms" / "programs" / "65f7ea31.bin.tmp");
     ASSERT_TRUE(install(roms_scan(t, kL14, {}, false), dir, &lib, &err, nullptr)) << err;
     EXPECT_TRUE(same_file(dir / "roms" / "programs" / "65f7ea31.bin", t.rom(kL13)));
 }
@@ -633,7 +643,7 @@ TEST(Install, FullDiskKeepsImageOverlayAndLibrary) {
     scan.disk = raw_hit(b);
     Library lib;
     EXPECT_FALSE(install(scan, dir, &lib, &err, nullptr));
-    EXPECT_EQ(err, fmt(S{146}, path_to_utf8(dir / "disk" / "zv.raw"))) << err;
+    EXPECT_EQ(err, fmt(S{145}, path_to_utf8(dir / "disk" / "zv.raw")) + ": " + system_text(ENOSPC)) << err;
     auto after = listing(dir);
     for (const char* f : {"library.json", "disk/zv.raw", "disk/zv.ovl", "disk/zv.ovl.bak"})
         EXPECT_EQ(after[f], before[f]) << f;

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "gamedata/messages.h"
+#include "tests/common/file_size_limit.h"
+#include "tests/common/test_files.h"
 #include "tests/gamedata/install_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +74,7 @@ TEST_F(SelectProgram, Scenarios) {
         uint32_t crc;
         std::string error;  // "" = success
         std::function<void(const Folder&, const Library&)> check;
+        uint64_t size_limit = 0;  // a file-size limit during the switch (0: none)
     };
     const std::vector<Case> cases = {
         {"switch keeps the replaced version and records the chosen one", [](Folder&) {}, kB, "",
@@ -90,7 +94,8 @@ TEST_F(SelectProgram, Scenarios) {
              std::string err;
              ASSERT_TRUE(load_library(f.dir, &reread, &err)) << err;
              EXPECT_EQ(library_text(reread), library_text(out));
-             EXPECT_FALSE(fs::exists(f.stored(kA).string() + ".tmp"));
+             EXPECT_TRUE(test_files::temporaries(f.dir / "roms" / "programs").empty());
+             EXPECT_TRUE(test_files::temporaries(f.dir / "roms").empty());
          }},
         {"the active version changes nothing, even without roms/u98.bin",
          [](Folder& f) { fs::remove(f.rom()); }, kA, "",
@@ -132,13 +137,14 @@ TEST_F(SelectProgram, Scenarios) {
         {"no roms/u98.bin and no kept copy of the active version", [](Folder& f) { fs::remove(f.rom()); }, kB,
          "could not create " + hex(kA) + ".bin: No such file or directory",
          [](const Folder& f, const Library&) { EXPECT_FALSE(fs::exists(f.stored(kA))); }},
-        {"the kept copy cannot be written",
-         [](Folder& f) { fs::create_directories(f.stored(kA).string() + ".tmp/x"); }, kB,
-         "/roms/programs/" + hex(kA) + ".bin: ",
+        {"the kept copy cannot be written", [](Folder&) {}, kB,
+         "/roms/programs/" + hex(kA) + ".bin: File too large",
          [](const Folder& f, const Library&) {
              EXPECT_FALSE(fs::exists(f.stored(kA))) << "no partial copy stands in its place";
+             EXPECT_TRUE(test_files::temporaries(f.dir / "roms" / "programs").empty());
              EXPECT_EQ(read_bytes(f.rom()), f.a);
-         }},
+         },
+         4096},
         {"no library", [](Folder& f) { fs::remove(f.dir / "library.json"); }, kB, "no library in ", nullptr},
     };
     for (const Case& c : cases) {
@@ -152,7 +158,12 @@ TEST_F(SelectProgram, Scenarios) {
         out.disk_origin = "untouched";
         std::string err = "untouched";
         const std::string crc = c.crc == 0 ? "7B65CA3D" : hex(c.crc);
-        const bool ok = select_program(d, crc, &out, &err);
+        bool ok = false;
+        {
+            std::optional<test_files::FileSizeLimit> limit;
+            if (c.size_limit) limit.emplace(c.size_limit);
+            ok = select_program(d, crc, &out, &err);
+        }
         if (c.error.empty()) {
             EXPECT_TRUE(ok) << err;
             EXPECT_EQ(err, "untouched");

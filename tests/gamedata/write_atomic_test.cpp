@@ -4,17 +4,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/file_size_limit.h"
@@ -40,7 +43,7 @@ TEST_F(WriteAtomic, CreatesAndReplacesLeavingNoTemporary) {
     EXPECT_EQ(read_text(target), "new");
     ASSERT_TRUE(write_atomic(target, nullptr, 0, &err)) << err;
     EXPECT_EQ(fs::file_size(target), 0u);
-    EXPECT_FALSE(fs::exists(dir / "library.json.tmp"));
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
     EXPECT_TRUE(err.empty());
 }
 
@@ -50,16 +53,13 @@ TEST_F(WriteAtomic, FailuresKeepTheTargetAndLeaveNoTemporary) {
     fs::path target = dir / "zv.ovl";
     std::string err;
 
-    // The temporary name is taken by a folder: the file cannot be created.
-    write_file(target, "old");
-    fs::create_directories(dir / "zv.ovl.tmp" / "inside");
-    EXPECT_FALSE(write_atomic(target, "new", 3, &err));
-    // Told by the file the caller knows, never the temporary one, with the
-    // reason in the language of the line.
-    EXPECT_EQ(err, "no se pudo escribir " + target.string() + ": es una carpeta");
-    EXPECT_EQ(read_text(target), "old");
-    EXPECT_TRUE(fs::is_directory(dir / "zv.ovl.tmp" / "inside"));  // not ours to remove
-    fs::remove_all(dir / "zv.ovl.tmp");
+    // The folder does not take files (it is a file): told by the file the
+    // caller knows, never the temporary one, with the reason in the
+    // language of the line.
+    write_file(dir / "file", "a file");
+    EXPECT_FALSE(write_atomic(dir / "file" / "zv.ovl", "new", 3, &err));
+    EXPECT_EQ(err, "no se pudo escribir " + (dir / "file" / "zv.ovl").string() + ": no es una carpeta");
+    EXPECT_EQ(read_text(dir / "file"), "a file");
 
     // The target is a non-empty folder: the rename fails.
     fs::path folder = dir / "busy";
@@ -68,7 +68,7 @@ TEST_F(WriteAtomic, FailuresKeepTheTargetAndLeaveNoTemporary) {
     EXPECT_FALSE(write_atomic(folder, "new", 3, &err));
     EXPECT_EQ(err.rfind("no se pudo reemplazar " + folder.string() + ": ", 0), 0u) << err;
     EXPECT_TRUE(fs::is_directory(folder / "child"));
-    EXPECT_FALSE(fs::exists(dir / "busy.tmp"));
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
 
     // The folder does not exist.
     err.clear();
@@ -96,11 +96,12 @@ TEST_F(WriteAtomic, PermissionErrorNamesTheFileAndTheReason) {
               }),
               0);
     EXPECT_EQ(read_text(target), "old");
-    EXPECT_FALSE(fs::exists(dir / "library.json.tmp"));
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
 }
 
 // A write past the process's file-size limit (as on a full disk): the short
-// write is noticed before the rename and the temporary file goes.
+// write is noticed before the rename, told with the system's reason, and
+// the temporary file goes.
 TEST_F(WriteAtomic, FullDeviceIsReportedAndTargetKept) {
     fs::path target = dir / "zv.raw";
     write_file(target, "old");
@@ -111,17 +112,26 @@ TEST_F(WriteAtomic, FullDeviceIsReportedAndTargetKept) {
         ASSERT_TRUE(limit.set());
         EXPECT_FALSE(write_atomic(target, data.data(), data.size(), &err));
     }
-    EXPECT_EQ(err, "no se pudo escribir " + target.string() + " (¿disco lleno?)");
+    EXPECT_EQ(err, "no se pudo escribir " + target.string() + ": archivo demasiado grande");
     EXPECT_EQ(read_text(target), "old");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "zv.raw.tmp")));
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
+    // The same through the two-step form, whose temporary has a fixed name.
+    {
+        test_files::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        PendingWrite p;
+        EXPECT_FALSE(write_pending(target, data.data(), data.size(), &p, &err));
+    }
+    EXPECT_EQ(err, "no se pudo escribir " + target.string() + ": archivo demasiado grande");
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
 }
 
-// Whatever stands at the temporary name before a write (a link planted
-// there, to a file elsewhere or to nothing, a hard link to a file elsewhere,
-// a pipe, a file left by a write cut short) is never written through or
-// reused: the write makes a new file, and the target ends up a regular file
-// of its own.
-TEST_F(WriteAtomic, EntriesAtTheTemporaryNameAreNeverWrittenThrough) {
+// Whatever stands beside the target under the plain ".tmp" name (the
+// player's own "notes.tmp", a link planted there, to a file elsewhere or to
+// nothing, a hard link to a file elsewhere, a pipe) is neither written
+// through nor removed: the write makes a new file of its own, and the target
+// ends up a regular file of its own.
+TEST_F(WriteAtomic, EntriesBesideTheTargetAreNeverWrittenThroughOrRemoved) {
     const fs::path outside = dir / "elsewhere" / "precious";
     write_file(outside, "precious");
     const fs::path nowhere = dir / "elsewhere" / "nothing";
@@ -140,25 +150,121 @@ TEST_F(WriteAtomic, EntriesAtTheTemporaryNameAreNeverWrittenThrough) {
              ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
              reader = ::open(tmp.c_str(), O_RDONLY | O_NONBLOCK);
          }},
-        {"left-over file", [&](const fs::path& tmp) { write_file(tmp, std::string(100, 'z')); }},
+        {"the player's own file", [&](const fs::path& tmp) { write_file(tmp, std::string(100, 'z')); }},
+        {"a folder", [&](const fs::path& tmp) { fs::create_directories(tmp / "inside"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path target = dir / "library.json";
+        const fs::path target = dir / "notes";
         fs::remove(target);
         fs::path tmp = target;
         tmp += ".tmp";
+        fs::remove_all(tmp);
         c.plant(tmp);
+        const fs::file_type planted = fs::symlink_status(tmp).type();
         std::string err;
-        ASSERT_TRUE(write_atomic(target, "new", 3, &err)) << err;
+        ASSERT_TRUE(write_atomic_as_given(target, "new", 3, &err)) << err;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
         EXPECT_EQ(read_text(target), "new");
         EXPECT_EQ(fs::hard_link_count(target), 1u);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+        EXPECT_EQ(fs::symlink_status(tmp).type(), planted);
         EXPECT_EQ(read_text(outside), "precious");
         EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+        EXPECT_EQ(test_files::temporaries(dir), std::vector<std::string>{"notes.tmp"});
     }
     if (reader >= 0) ::close(reader);
+}
+
+// What a killed writer left beside a target (a temporary of the target's
+// own pattern that no writer holds) goes with the next write of that
+// target; a temporary that a writer holds, any other name, and anything of
+// the pattern that is no regular file stay.
+TEST_F(WriteAtomic, NextWriteRemovesOnlyTheTargetsAbandonedTemporaries) {
+    const fs::path target = dir / "k.state";
+    write_file(dir / "elsewhere", "precious");
+    const struct {
+        const char* name;
+        bool goes;
+    } entries[] = {
+        {"k.state.tmp.zv0123abcd", true},   // left by a killed writer
+        {"k.state.tmp.zv89abcdef", false},  // held by a writer (below)
+        {"k.state.tmp", false},             // the player's own
+        {"k.state.tmp.zvABCDEF01", false},  // not the pattern's digits
+        {"k.state.tmp.zv0123abc", false},   // one digit short
+        {"k.state.tmp.zv0123abcd.bak", false},
+        {"other.tmp.zv0123abcd", false},    // another target's
+        {"k.state.tmp.zv11111111", false},  // a link
+        {"k.state.tmp.zv22222222", false},  // a folder
+    };
+    for (const auto& e : entries) write_file(dir / e.name, std::string(e.name));
+    fs::remove(dir / "k.state.tmp.zv11111111");
+    fs::create_symlink(dir / "elsewhere", dir / "k.state.tmp.zv11111111");
+    fs::remove(dir / "k.state.tmp.zv22222222");
+    fs::create_directories(dir / "k.state.tmp.zv22222222");
+    const int held = ::open((dir / "k.state.tmp.zv89abcdef").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::string err;
+    ASSERT_TRUE(write_atomic_as_given(target, "state", 5, &err)) << err;
+    EXPECT_EQ(read_text(target), "state");
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / e.name)), !e.goes);
+    }
+    EXPECT_EQ(read_text(dir / "elsewhere"), "precious");
+    // Once its writer is gone, the next write takes it away too.
+    ::close(held);
+    ASSERT_TRUE(write_atomic_as_given(target, "again", 5, &err)) << err;
+    EXPECT_FALSE(fs::exists(dir / "k.state.tmp.zv89abcdef"));
+    EXPECT_TRUE(fs::exists(dir / "k.state.tmp"));
+}
+
+// Writers of one target at the same time never take each other's
+// temporary file away: every write succeeds, the target holds one of them
+// whole, and nothing is left beside it.
+TEST_F(WriteAtomic, ConcurrentWritersOfOneTarget) {
+    const fs::path target = dir / "shared";
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            const std::string text(1000 + w, char('a' + w));
+            for (int i = 0; i < 50; ++i) {
+                std::string err;
+                if (!write_atomic(target, text.data(), text.size(), &err)) {
+                    std::fprintf(stderr, "%s\n", err.c_str());
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    const std::string got = read_text(target);
+    ASSERT_GE(got.size(), 1000u);
+    EXPECT_EQ(got, std::string(got.size(), got[0]));
+    EXPECT_EQ(got.size(), 1000u + size_t(got[0] - 'a'));
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
+}
+
+// The target a temporary name stands for, for the folder recovery and the
+// saved-games list.
+TEST(TemporaryTarget, Names) {
+    const struct {
+        const char* name;
+        const char* target;
+    } cases[] = {
+        {"k.state.tmp.zv0123abcd", "k.state"},
+        {"zv.raw.tmp", "zv.raw"},
+        {"library.json.tmp.zvffffffff", "library.json"},
+        {"notes", ""},
+        {".tmp", ""},
+        {"x.tmp.zv0123ABCD", ""},
+        {"x.tmp.zv0123abcd.tmp", "x.tmp.zv0123abcd"},
+        {".tmp.zv0123abcd", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(temporary_target(c.name), c.target) << c.name;
 }
 
 // Only regular files and links are replaced: a folder, a pipe, a socket or
@@ -192,10 +298,8 @@ TEST_F(WriteAtomic, OnlyRegularFilesAreReplaced) {
         EXPECT_FALSE(write_atomic(path, "new", 3, &err));
         EXPECT_EQ(err, "no se pudo reemplazar " + path.string() + ": " + why);
         EXPECT_EQ(fs::symlink_status(path).type(), before);
-        fs::path tmp = path;
-        tmp += ".tmp";
-        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
     }
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
@@ -223,8 +327,8 @@ TEST_F(WriteAtomic, LinksAreReplacedWhereTheyStand) {
         ASSERT_TRUE(write_atomic(at, "new contents", 12, &err)) << err;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
         EXPECT_EQ(read_text(at), "new contents");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (std::string(l.name) + ".tmp"))));
     }
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
     EXPECT_EQ(read_text(dir / "elsewhere" / "zv-l15d.u98"), "the player's own dump");
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere" / "folder"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere" / "nothing")));
@@ -242,9 +346,9 @@ TEST_F(WriteAtomic, FullFileSystemKeepsTheTarget) {
     std::string data(256 * 1024, 'x');
     std::string err;
     EXPECT_FALSE(write_atomic(target, data.data(), data.size(), &err));
-    EXPECT_EQ(err, "no se pudo escribir " + target.string() + " (¿disco lleno?)");
+    EXPECT_EQ(err, "no se pudo escribir " + target.string() + ": no queda espacio en el dispositivo");
     EXPECT_EQ(read_text(target), "old");
-    EXPECT_FALSE(fs::exists(small.dir() / "zv.raw.tmp"));
+    EXPECT_TRUE(test_files::temporaries(small.dir()).empty());
 }
 
 // The two-step form: nothing replaced until the commit; a discard leaves
@@ -264,6 +368,23 @@ TEST_F(WriteAtomic, PendingWriteReplacesOnlyOnCommit) {
     ASSERT_TRUE(commit_pending(p, &err)) << err;
     EXPECT_EQ(read_text(target), "new");
     EXPECT_FALSE(fs::exists(dir / "zv.raw.tmp"));
+}
+
+// A commit whose rename itself fails (a folder with something in it came to
+// stand at the target after the temporary file was written, which no
+// right of any user lets a rename replace): the target stays, the reason is
+// told, and no temporary file is left behind.
+TEST_F(WriteAtomic, FailedRenameLeavesNoTemporary) {
+    const fs::path target = dir / "zv.raw";
+    PendingWrite p;
+    std::string err;
+    ASSERT_TRUE(write_pending(target, "new", 3, &p, &err)) << err;
+    ASSERT_TRUE(fs::exists(dir / "zv.raw.tmp"));
+    write_file(target / "child", "the folder's own");
+    EXPECT_FALSE(commit_pending(p, &err));
+    EXPECT_EQ(err, "no se pudo reemplazar " + target.string() + ": es una carpeta");
+    EXPECT_EQ(read_text(target / "child"), "the folder's own");
+    EXPECT_TRUE(test_files::temporaries(dir).empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "frontend/settings.h"
 #include "gamedata/library.h"
 #include "gamedata/messages.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -155,12 +156,17 @@ TEST_F(EnsureConfig, ReportsWhatFailed) {
     EXPECT_EQ(err.rfind("could not create " + (dir / "file" / "config").string() + ": ", 0), 0u) << err;
     EXPECT_FALSE(ensure_config(dir / "file", nullptr));
 
-    // The temporary name is taken by a folder (this holds even for root).
-    fs::create_directories(dir / "data" / "config" / "game.ini.tmp" / "x");
+    // The file cannot be written (past a file-size limit, as on a full
+    // disk; this holds even for root).
     err.clear();
-    EXPECT_FALSE(ensure_config(dir / "data", &err));
+    {
+        test_files::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(ensure_config(dir / "data", &err));
+    }
     EXPECT_EQ(err, "could not write " + (dir / "data" / "config" / "game.ini").string());
     EXPECT_FALSE(fs::exists(dir / "data" / "config" / "game.ini"));
+    EXPECT_TRUE(test_files::temporaries(dir / "data" / "config").empty());
     set_language(Lang::es);
 }
 

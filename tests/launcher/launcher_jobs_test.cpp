@@ -293,10 +293,21 @@ TEST_F(LauncherJobs, DeleteSavedGamesKeepsScreenshotsAndSubFolders) {
     struct {
         const char* name;
         bool deleted;
-    } cases[] = {{"zv1_slot0.state", true},    {"zv1_slot9.png", true},  {"zv1_slot3.state.tmp", true},
-                 {"zv1_slot12.png.tmp", true}, {"quick.state", true},    {"shot_000123.png", false},
-                 {"shot_000123_2.png", false}, {"zv1_slotx.png", false}, {"zv1_slot.png", false},
-                 {"notes.txt", false},         {"zv1_disk.ovl", false},  {"my.state.png", false}};
+    } cases[] = {{"zv1_slot0.state", true},
+                 {"zv1_slot9.png", true},
+                 {"zv1_slot3.state.tmp", true},
+                 {"zv1_slot12.png.tmp", true},
+                 {"quick.state", true},
+                 {"shot_000123.png", false},
+                 {"shot_000123_2.png", false},
+                 {"zv1_slotx.png", false},
+                 {"zv1_slot.png", false},
+                 {"notes.txt", false},
+                 {"zv1_disk.ovl", false},
+                 {"my.state.png", false},
+                 {"k.state.tmp.zv0123abcd", true},
+                 {"zv1_slot2.png.tmp.zv0123abcd", true},
+                 {"shot_000123.png.tmp.zv0123abcd", false}};
     for (const auto& c : cases) fx::write_file(saves / c.name, std::string("x"));
     fx::write_file(saves / "keep" / "inner.state", std::string("k"));
     delete_saved_games(dir / "data");

@@ -38,7 +38,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 void expect_no_temporaries(const fs::path& dir) {
-    for (auto& e : fs::recursive_directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 }  // namespace
@@ -97,8 +98,7 @@ TEST(ToolImport, TemporaryNamesAndFileSizeLimit) {
     r = tool("import " + q(src) + " --data " + q(data), "ulimit -f 8192; ");
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.err, "Error: no se pudo escribir " + (data / "disk" / "zv.raw").string() +
-                         " (\xc2\xbf"
-                         "disco lleno?)\n");
+                         ": archivo demasiado grande\n");
     expect_no_temporaries(data);
     EXPECT_FALSE(fs::exists(data / "disk" / "zv.raw"));
     fs::remove_all(d);

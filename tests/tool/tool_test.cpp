@@ -231,8 +231,8 @@ TEST(ToolExtract, AgImageGivesItsTailAndWriteFailuresFail) {
             small_image(d / "big.raw", 2048);  // 1 MiB
             r = tool("extract " + q(d / "big.raw") + " " + q(small.dir() / "out.raw"));
             EXPECT_EQ(r.code, 1);
-            EXPECT_EQ(r.err,
-                      "no se pudo escribir " + (small.dir() / "out.raw").string() + " (¿disco lleno?)\n");
+            EXPECT_EQ(r.err, "no se pudo escribir " + (small.dir() / "out.raw").string() +
+                                 ": no queda espacio en el dispositivo\n");
             EXPECT_TRUE(fs::is_empty(small.dir()));
         } else {
             std::fprintf(stderr, "%s\n", small.why().c_str());
