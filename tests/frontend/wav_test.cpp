@@ -23,7 +23,7 @@ using test_files::read_text;
 namespace {
 
 TEST(WavWriter, HeaderAndSamplesReadBackByPython) {
-    fs::path p = fs::temp_directory_path() / ("zv_wav_" + std::to_string(getpid()) + ".wav");
+    fs::path p = test_files::temp_root() / "zv_wav.wav";
     WavWriter w;
     ASSERT_TRUE(w.open(p.string(), 31250));
     std::vector<int16_t> s = {0, 1, -1, 32767, -32768, 0x1234};
@@ -45,7 +45,7 @@ TEST(WavWriter, HeaderAndSamplesReadBackByPython) {
 }
 
 TEST(WavWriter, UnclosedFileHasAZeroHeaderAndCloseWithoutFileIsZero) {
-    fs::path p = fs::temp_directory_path() / ("zv_wav0_" + std::to_string(getpid()) + ".wav");
+    fs::path p = test_files::temp_root() / "zv_wav0.wav";
     {
         WavWriter w;
         EXPECT_EQ(w.close(), 0);
@@ -62,7 +62,7 @@ TEST(WavWriter, UnclosedFileHasAZeroHeaderAndCloseWithoutFileIsZero) {
 
 // Past a file-size limit, as on a full disk.
 TEST(WavWriter, WriteErrorsAreReported) {
-    const fs::path p = fs::temp_directory_path() / ("zv1_wav_full_" + std::to_string(::getpid()) + ".wav");
+    const fs::path p = test_files::temp_root() / "zv1_wav_full.wav";
     WavWriter w;
     std::vector<int16_t> s(100000, 3);  // more than the stream buffer holds
     {
@@ -86,7 +86,7 @@ TEST(WavWriter, WriteErrorsAreReported) {
 // a pipe nobody reads is refused at once (its open would wait for a
 // reader), and so is a device; each stays what it is.
 TEST(WavWriter, OnlyRegularFilesAreOpened) {
-    const fs::path pipe = fs::temp_directory_path() / ("zv1_wav_pipe_" + std::to_string(::getpid()));
+    const fs::path pipe = test_files::temp_root() / "zv1_wav_pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     WavWriter w;
     EXPECT_FALSE(w.open(pipe.string(), 31250));
@@ -106,7 +106,7 @@ TEST(WavWriter, OnlyRegularFilesAreOpened) {
 }
 
 TEST(WavWriter, StopsAtTheLargestSizeTheHeaderCanName) {
-    const fs::path p = fs::temp_directory_path() / ("zv1_wav_max_" + std::to_string(::getpid()) + ".wav");
+    const fs::path p = test_files::temp_root() / "zv1_wav_max.wav";
     WavWriter w;
     ASSERT_TRUE(w.open(p.string(), 31250));
     w.total = WavWriter::kMaxSamples - 3;

@@ -134,38 +134,37 @@ TEST(FolderLock, SharedWithinTheProcessNotWithItsChildren) {
     fs::remove_all(dir);
 }
 
-using test_files::as_other_user;
-
 // A lock file that may only be read (left by a run under sudo, or made
 // read-only) still locks, through a read-only descriptor; a folder where no
 // lock file can be made or opened is refused with the reason, never run
-// unlocked.
+// unlocked. Seen by a user who owns neither.
 TEST(FolderLock, ReadOnlyLockFileStillLocksAndNoneAtAllIsRefused) {
-    const fs::path dir = fx::fresh_dir("lock_read_only");
-    fs::permissions(dir, fs::perms::all);  // reachable for the other user
+    OTHER_USER_OR_SKIP(other);
+    const fs::path dir = other.dir() / "lock_read_only";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::all);
     const fs::path file = dir / kLockFileName;
     fx::write_file(file, std::string());
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(as_other_user([&] {
-                  FolderLock lock;
-                  std::string err;
-                  if (!lock_folder(dir, &lock, &err)) return 1;
-                  if (!lock.held()) return 2;
-                  return free_for_others(file) ? 3 : 0;  // another program is kept out
-              }),
+    EXPECT_EQ(other.run([&] {
+        FolderLock lock;
+        std::string err;
+        if (!lock_folder(dir, &lock, &err)) return 1;
+        if (!lock.held()) return 2;
+        return free_for_others(file) ? 3 : 0;  // another program is kept out
+    }),
               0);
     {
         LockHolder holder(file);
         ASSERT_TRUE(holder.holding());
-        EXPECT_EQ(as_other_user([&] {
-                      FolderLock lock;
-                      std::string err;
-                      return !lock_folder(dir, &lock, &err) && err == "la carpeta de datos " +
-                                                                          path_to_utf8(dir) +
-                                                                          " está en uso por otro programa"
-                                 ? 0
-                                 : 1;
-                  }),
+        EXPECT_EQ(other.run([&] {
+            FolderLock lock;
+            std::string err;
+            return !lock_folder(dir, &lock, &err) && err == "la carpeta de datos " + path_to_utf8(dir) +
+                                                                " está en uso por otro programa"
+                       ? 0
+                       : 1;
+        }),
                   0);
     }
 
@@ -173,25 +172,23 @@ TEST(FolderLock, ReadOnlyLockFileStillLocksAndNoneAtAllIsRefused) {
     fs::remove(file);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-    EXPECT_EQ(as_other_user([&] {
-                  FolderLock lock;
-                  std::string err;
-                  const bool ok = lock_folder(dir, &lock, &err);
-                  const std::string want = "no se puede bloquear la carpeta de datos " + path_to_utf8(dir) +
-                                           ": " + path_to_utf8(file) + ": permiso denegado";
-                  if (ok) return 1;
-                  if (err != want) {
-                      std::fprintf(stderr, "%s\n", err.c_str());
-                      return 2;
-                  }
-                  // The writers refuse with it, and touch nothing.
-                  Library out;
-                  err.clear();
-                  if (select_program(dir, "afedb75f", &out, &err) || err != want) return 3;
-                  return 0;
-              }),
+    EXPECT_EQ(other.run([&] {
+        FolderLock lock;
+        std::string err;
+        const bool ok = lock_folder(dir, &lock, &err);
+        const std::string want = "no se puede bloquear la carpeta de datos " + path_to_utf8(dir) + ": " +
+                                 path_to_utf8(file) + ": permiso denegado";
+        if (ok) return 1;
+        if (err != want) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return 2;
+        }
+        // The writers refuse with it, and touch nothing.
+        Library out;
+        err.clear();
+        if (select_program(dir, "afedb75f", &out, &err) || err != want) return 3;
+        return 0;
+    }),
               0);
     EXPECT_FALSE(fs::exists(file));
-    fs::permissions(dir, fs::perms::owner_all);
-    fs::remove_all(dir);
 }
