@@ -22,6 +22,7 @@ and tries other numbers a few times.
 import argparse
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -32,36 +33,45 @@ FIRST, LAST = 100, 10000
 ATTEMPTS = 5
 
 
-def traces(num, tmp="/tmp"):
-    """The files a server on display `num` makes (and may leave behind)."""
-    return [os.path.join(tmp, ".X%d-lock" % num), os.path.join(tmp, ".tX%d-lock" % num),
-            os.path.join(tmp, ".X11-unix", "X%d" % num), os.path.join(tmp, "server-%d.xkm" % num),
-            "/var/lib/xkb/server-%d.xkm" % num]
+def trace_folders(tmp, xkb):
+    """Where a server on display N leaves its files, and their names: its
+    lock file (and the one it links into place) and compiled keymap in the
+    temporary folder, its socket, and root's compiled keymap."""
+    return [(tmp, r"\.t?X(\d+)-lock|server-(\d+)\.xkm"), (os.path.join(tmp, ".X11-unix"), r"X(\d+)"),
+            (xkb, r"server-(\d+)\.xkm")]
 
 
-def abstract_sockets():
-    """Display numbers of the servers listening on this machine's abstract
-    sockets (whose lock files another file system may hold)."""
+def traced_numbers(tmp="/tmp", xkb="/var/lib/xkb", sockets="/proc/net/unix"):
+    """The display numbers that some server, live or gone, left a trace of,
+    or that a live one listens on as an abstract socket (whose lock file
+    another file system may hold)."""
     nums = set()
+    for folder, pattern in trace_folders(tmp, xkb):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            m = re.fullmatch(pattern, name)
+            if m:
+                nums.add(int(next(g for g in m.groups() if g)))
     try:
-        with open("/proc/net/unix") as f:
+        with open(sockets) as f:
             for line in f:
-                name = line.split()[-1]
-                if name.startswith("@/tmp/.X11-unix/X") and name[17:].isdigit():
-                    nums.add(int(name[17:]))
+                m = re.search(r" @/tmp/\.X11-unix/X(\d+)$", line.rstrip("\n"))
+                if m:
+                    nums.add(int(m.group(1)))
     except OSError:
         pass
     return nums
 
 
-def free_number(rng=random, tmp="/tmp"):
-    """A display number with no trace of any server; None when it finds none."""
-    busy = abstract_sockets()
-    for _ in range(1000):
-        num = rng.randrange(FIRST, LAST)
-        if num not in busy and not any(os.path.lexists(t) for t in traces(num, tmp)):
-            return num
-    return None
+def free_number(rng=random, tmp="/tmp", xkb="/var/lib/xkb", sockets="/proc/net/unix"):
+    """A display number, at random, with no trace of any server; None when
+    every one has some."""
+    busy = traced_numbers(tmp, xkb, sockets)
+    free = [n for n in range(FIRST, LAST) if n not in busy]
+    return rng.choice(free) if free else None
 
 
 def command(displayfd, num, fbdir=None, xvfb="Xvfb"):
