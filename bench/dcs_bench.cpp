@@ -1,6 +1,8 @@
 // DSP speed: runs a busy sound-board program (dual-read MAC loops, ALU work,
 // circular buffers, timer and serial-output interrupts) and prints how many
 // instructions per second the interpreter executes.
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +49,18 @@ int main(int argc, char** argv) {
     uint64_t cycles = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000000ull;
     RomSet roms;
     roms.boot(0, busy().words());
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "zv_dcs_bench";
+    // The ROM files, in a folder of its own.
+    std::string dir = (std::filesystem::temp_directory_path() / "zv_dcs_bench.XXXXXX").string();
+    if (!mkdtemp(dir.data())) {
+        std::perror("dcs_bench: mkdtemp");
+        return 1;
+    }
     std::vector<std::string> paths;
     std::string err;
     Dcs dcs;
     if (!roms.write(dir, &paths, &err) || !dcs.load_roms(paths, &err)) {
         std::fprintf(stderr, "dcs_bench: %s\n", err.c_str());
+        std::filesystem::remove_all(dir);
         return 1;
     }
     dcs.power_on();

@@ -3,10 +3,13 @@
 // unchanged and after a sector write), a restore, and a state file saved
 // and loaded.
 //   state_bench [cartridge dir] [repetitions]
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,12 +82,18 @@ int main(int argc, char** argv) {
     });
     Us restore_same = time_us(reps, [&] { m->restore(snap); });
 
-    const std::string path = "state_bench.zv1";
+    // The state file, in a folder of its own.
+    std::string folder = (std::filesystem::temp_directory_path() / "zv_state_bench.XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        std::perror("state_bench: mkdtemp");
+        return 1;
+    }
+    const std::string path = folder + "/state_bench.zv1";
     int file_reps = reps < 20 ? reps : 20;
     bool saved = true, loaded = true;
     Us save = time_us(file_reps, [&] { saved = saved && m->save_state(path); });
     Us load = time_us(file_reps, [&] { loaded = loaded && m->load_state(path); });
-    std::remove(path.c_str());
+    std::filesystem::remove_all(folder);
     if (!saved || !loaded) {
         std::fprintf(stderr, "Error: state file %s\n", saved ? "not loaded" : "not saved");
         return 1;

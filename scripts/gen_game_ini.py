@@ -11,6 +11,7 @@ the two files byte for byte.
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no compiled copies of its modules in the tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_messages import c_string  # noqa: E402
 

@@ -11,8 +11,8 @@ bash scripts/format.sh --check
 # program the tests compare with must be there (install-deps put them in).
 ZV_CMAKE_OPTIONS="-DZV_WERROR=ON -DZV_REQUIRE_REFERENCES=ON" bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
-# The display for the windowed tests: Xvfb picks a free number itself
-# (-displayfd), so a display already in use never collides with it.
+# The display for the windowed tests, on a number that no other server
+# (live, or gone and leaving its files) holds.
 source bench/virtual_display.bash
 trap stop_virtual_display EXIT
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then

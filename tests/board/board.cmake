@@ -15,5 +15,6 @@ if(TARGET board_tests)
   add_test(NAME board_dcs_log_env
            COMMAND board_tests --gtest_filter=BusDcsLog.*
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(board_dcs_log_env PROPERTIES ENVIRONMENT ZV_DCSLOG=1)
+  zv_timeout(_zv_dcs_log_limit 120)
+  set_tests_properties(board_dcs_log_env PROPERTIES ENVIRONMENT ZV_DCSLOG=1 TIMEOUT ${_zv_dcs_log_limit})
 endif()

@@ -19,6 +19,7 @@ if(ZV_MIPS64_GCC)
     if(ZV_QEMU_N32)
       add_test(NAME cpu_diff_${_name}
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mips/diff_run.sh ${ZV_QEMU_N32} $<TARGET_FILE:mips_run> ${_elf})
+      set_tests_properties(cpu_diff_${_name} PROPERTIES TIMEOUT ${ZV_GUEST_TIMEOUT})
     endif()
   endforeach()
 
@@ -42,6 +43,7 @@ if(ZV_MIPS64_GCC)
   endforeach()
   add_test(NAME cpu_mips_run_bad_input
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mips/bad_input.sh $<TARGET_FILE:mips_run> ${_cpu_guest_dir})
+  set_tests_properties(cpu_mips_run_bad_input PROPERTIES TIMEOUT ${ZV_GUEST_TIMEOUT})
 endif()
 
 if(ZV_MIPS64_AS)

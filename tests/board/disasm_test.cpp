@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/mips_opcodes.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ struct Line {
 
 // Runs objdump over `words` placed at kBase and returns its lines by address.
 std::map<uint32_t, Line> run_objdump(const std::vector<uint32_t>& words, const std::string& name) {
-    std::string path = name + ".bin";
+    std::string path = test_files::temp_path(name + ".bin");
     {
         std::ofstream f(path, std::ios::binary);
         for (uint32_t w : words) {
@@ -290,8 +291,8 @@ std::map<uint32_t, Line> run_objdump(const std::vector<uint32_t>& words, const s
     }
     std::string cmd = std::string(ZV_OBJDUMP) +
                       " -D -z -b binary -m mips:8000 -EL -M no-aliases,gpr-names=32,cp0-names=numeric"
-                      " --adjust-vma=0x80000000 " +
-                      path;
+                      " --adjust-vma=0x80000000 '" +
+                      path + "'";
     std::map<uint32_t, Line> out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;

@@ -11,6 +11,7 @@
 
 #include "tests/board/disk_fixture.h"
 #include "tests/common/file_size_limit.h"
+#include "tests/common/other_user.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -311,7 +312,7 @@ TEST_F(DiskTest, OverlayPathsThatCannotBeKeptFailTheOpen) {
         const char* name;
         std::string overlay;
         std::string says;
-        bool needs_user;  // root reads and writes everywhere
+        bool by_modes;  // refused by a file mode, which root passes over
     };
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
@@ -331,15 +332,27 @@ TEST_F(DiskTest, OverlayPathsThatCannotBeKeptFailTheOpen) {
          true},
         {"unreadable", path("unreadable.ovl"), "no se pudo leer", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needs_user && geteuid() == 0) continue;
+    // "" when the open fails as it should, else what went wrong.
+    const auto refused = [&](const Case& c) -> std::string {
         Disk d;
         std::string err;
-        EXPECT_FALSE(d.open(path("d.img"), c.overlay, &err));
-        EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_NE(err.find(c.overlay), std::string::npos) << err;
-        EXPECT_EQ(d.sector_count, 0u);
+        if (d.open(path("d.img"), c.overlay, &err)) return "opened";
+        if (err.find(c.says) == std::string::npos || err.find(c.overlay) == std::string::npos) return err;
+        return d.sector_count == 0 ? "" : "sectors left after: " + err;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.by_modes) {
+            EXPECT_EQ(refused(c), "");
+            continue;
+        }
+        EXPECT_EQ(test_files::bound_by_modes([&] {
+                      const std::string why = refused(c);
+                      if (why.empty()) return 0;
+                      std::fprintf(stderr, "%s\n", why.c_str());
+                      return 1;
+                  }),
+                  0);
     }
     fs::permissions(dir / "locked", fs::perms::owner_all);
     fs::permissions(path("unreadable.ovl"), fs::perms::owner_all);

@@ -7,6 +7,8 @@ set(_fpu_programs fpu_arith fpu_cmp fpu_cvt fpu_regs)
 set(_fpu_common -O2 -march=mips3 -static -nostdlib -ffreestanding -fno-pic -mno-abicalls -e _start
                 -ffp-contract=off)
 set(_fpu_elves "")
+# Each of the two runs of a comparison gets a third of the test's time.
+math(EXPR _fpu_step_timeout "${ZV_GUEST_TIMEOUT} / 3")
 
 foreach(_abi n32 o32)
   if(_abi STREQUAL "n32")
@@ -42,7 +44,8 @@ foreach(_abi n32 o32)
     if(TARGET mips_run AND _qemu)
       add_test(NAME fpu_diff.${_p}.${_abi}
                COMMAND ${CMAKE_COMMAND} -DQEMU=${_qemu} -DQEMU_CPU=${_cpu} -DRUN=$<TARGET_FILE:mips_run>
-                       -DELF=${_elf} -P ${_fpu_src}/fpu_diff.cmake)
+                       -DELF=${_elf} -DSTEP_TIMEOUT=${_fpu_step_timeout} -P ${_fpu_src}/fpu_diff.cmake)
+      set_tests_properties(fpu_diff.${_p}.${_abi} PROPERTIES TIMEOUT ${ZV_GUEST_TIMEOUT})
     endif()
   endforeach()
 endforeach()
@@ -59,7 +62,8 @@ if(ZV_MIPSEL_GCC AND TARGET mips_run)
     VERBATIM)
   list(APPEND _fpu_elves ${_elf})
   add_test(NAME fpu_o32_too_high COMMAND $<TARGET_FILE:mips_run> ${_elf})
-  set_tests_properties(fpu_o32_too_high PROPERTIES PASS_REGULAR_EXPRESSION "segment 00800000\\.\\.[0-9a-f]+ does not fit")
+  set_tests_properties(fpu_o32_too_high PROPERTIES PASS_REGULAR_EXPRESSION "segment 00800000\\.\\.[0-9a-f]+ does not fit"
+                                                   TIMEOUT ${ZV_GUEST_TIMEOUT})
 endif()
 
 if(_fpu_elves)

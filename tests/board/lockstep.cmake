@@ -8,6 +8,7 @@ if(ZV_MIPS64_GCC)
     get_filename_component(_name ${_src} NAME_WE)
     add_test(NAME cpu_lockstep_${_name}
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mips/lockstep.sh $<TARGET_FILE:mips_run> ${_cpu_guest_dir}/${_name}.elf)
+    set_tests_properties(cpu_lockstep_${_name} PROPERTIES TIMEOUT ${ZV_GUEST_TIMEOUT})
   endforeach()
 endif()
 foreach(_elf ${_fpu_elves})
@@ -17,4 +18,5 @@ foreach(_elf ${_fpu_elves})
   endif()
   add_test(NAME cpu_lockstep_${_name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mips/lockstep.sh $<TARGET_FILE:mips_run> ${_elf})
+  set_tests_properties(cpu_lockstep_${_name} PROPERTIES TIMEOUT ${ZV_GUEST_TIMEOUT})
 endforeach()

@@ -438,7 +438,7 @@ TEST_F(MachineTest, RestoreSnapshotReplaysTheSameFrames) {
 }
 
 TEST_F(MachineTest, RunEndsWithTheOverlayWritten) {
-    std::string ovl = "machine_test_overlay.ovl";
+    std::string ovl = test_files::temp_path("machine_test_overlay.ovl");
     std::remove(ovl.c_str());
     m = std::make_unique<Machine>();
     host.m = m.get();
@@ -470,19 +470,20 @@ TEST(MachineInit, RomFileSizes) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes(c.size, 0xEE);
         std::memcpy(bytes.data(), rom.data(), std::min(c.size, rom.size()));
-        ASSERT_TRUE(test_files::write_file(c.name, bytes));
+        const std::string path = test_files::temp_path(c.name);
+        ASSERT_TRUE(test_files::write_file(path, bytes));
         auto m = std::make_unique<Machine>();
         MachinePaths p = cart_paths(false);
-        p.rom = c.name;
+        p.rom = path;
         std::string err = "untouched";
         EXPECT_EQ(m->init(p, nullptr, &err), c.ok);
         if (c.ok) {
             EXPECT_EQ(err, "untouched");
             EXPECT_TRUE(m->rom == rom);
         } else {
-            EXPECT_EQ(err, std::string(c.name) + ": tamaño inesperado");
+            EXPECT_EQ(err, path + ": tamaño inesperado");
         }
-        std::remove(c.name);
+        std::remove(path.c_str());
     }
 }
 

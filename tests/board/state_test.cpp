@@ -201,8 +201,10 @@ TEST(StateReplay, StateFileLoadedInANewProcessEndsOnTheStraightRunsBytes) {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) GTEST_SKIP() << "no /proc/self/exe";
-    const std::string at_k = "state_replay_k.zv1", at_n = "state_replay_n.zv1",
-                      out = "state_replay_child.zv1";
+    const std::string at_k = test_files::temp_path("state_replay_k.zv1"),
+                      at_n = test_files::temp_path("state_replay_n.zv1"),
+                      out = test_files::temp_path("state_replay_child.zv1"),
+                      log = test_files::temp_path("state_child.log");
     for (const std::string& p : {at_k, at_n, out, out + ".fb"}) std::remove(p.c_str());
 
     Straight straight;
@@ -212,12 +214,12 @@ TEST(StateReplay, StateFileLoadedInANewProcessEndsOnTheStraightRunsBytes) {
     test_files::EnvGuard env("ZV_STATE_IN", at_k.c_str());
     env.set("ZV_STATE_OUT", out.c_str());
     env.set("ZV_STATE_STOP", std::to_string(kStop).c_str());
-    std::string cmd =
-        "'" + self.string() +
-        "' --gtest_also_run_disabled_tests"
-        " --gtest_filter=StateFileChild.DISABLED_LoadsIntoAFreshBoardAndRunsOn >state_child.log 2>&1";
+    std::string cmd = "'" + self.string() +
+                      "' --gtest_also_run_disabled_tests"
+                      " --gtest_filter=StateFileChild.DISABLED_LoadsIntoAFreshBoardAndRunsOn >'" +
+                      log + "' 2>&1";
     int rc = std::system(cmd.c_str());
-    ASSERT_EQ(rc, 0) << "see state_child.log";
+    ASSERT_EQ(rc, 0) << test_files::read_text(log);
 
     std::vector<uint8_t> expect = read_bytes(at_n), got = read_bytes(out);
     ASSERT_EQ(expect.size(), Machine::kStateFileBytes);
@@ -229,8 +231,7 @@ TEST(StateReplay, StateFileLoadedInANewProcessEndsOnTheStraightRunsBytes) {
     std::vector<uint8_t> fb = read_bytes(out + ".fb");
     ASSERT_EQ(fb.size(), kFbPixels * 2);
     EXPECT_EQ(std::memcmp(fb.data(), straight.run.final_fb.data(), fb.size()), 0);
-    for (const std::string& p : {at_k, at_n, out, out + ".fb", std::string("state_child.log")})
-        std::remove(p.c_str());
+    for (const std::string& p : {at_k, at_n, out, out + ".fb", log}) std::remove(p.c_str());
 }
 
 // ---- twins ----
@@ -251,7 +252,8 @@ std::unique_ptr<Machine, JunkBoard> board_on_junk() {
 }
 
 TEST(StateTwins, SameInputsGiveIdenticalSnapshotsAndFiles) {
-    const std::string file_a = "state_twin_a.zv1", file_b = "state_twin_b.zv1";
+    const std::string file_a = test_files::temp_path("state_twin_a.zv1"),
+                      file_b = test_files::temp_path("state_twin_b.zv1");
     Straight a;
     run_straight(a);
     ASSERT_TRUE(a.m->save_state(file_a));
@@ -322,7 +324,7 @@ class StateFile : public ::testing::Test {
 };
 
 TEST_F(StateFile, LayoutHoldsEveryRecordInPlace) {
-    const std::string path = "state_layout.zv1";
+    const std::string path = test_files::temp_path("state_layout.zv1");
     ASSERT_TRUE(m->save_state(path));
     EXPECT_TRUE(Machine::state_valid(path));
     std::vector<uint8_t> f = read_bytes(path);
@@ -364,7 +366,7 @@ TEST_F(StateFile, TheBoardsRecordTravelsWhole) {
     Machine::Snapshot snap;
     m->snapshot(snap);
     EXPECT_TRUE(static_cast<const BoardState&>(snap) == pattern);
-    const std::string path = "state_board_record.zv1";
+    const std::string path = test_files::temp_path("state_board_record.zv1");
     ASSERT_TRUE(m->save_state(path));
     ASSERT_TRUE(Machine::save_snapshot(snap, path + ".snap"));
     EXPECT_EQ(read_bytes(path), read_bytes(path + ".snap"));
@@ -398,7 +400,7 @@ std::map<std::string, std::string> python_parse(const std::string& path) {
 }
 
 TEST_F(StateFile, IndependentReaderFindsTheBoardAndTheCartridgesResults) {
-    const std::string path = "state_python.zv1";
+    const std::string path = test_files::temp_path("state_python.zv1");
     ASSERT_TRUE(m->save_state(path));
     auto got = python_parse(path);
     ASSERT_EQ(got["complete"], "1");
@@ -478,7 +480,7 @@ void poke(std::vector<uint8_t>& f, size_t at, T v) {
 }
 
 TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
-    const std::string good = "state_refusal_good.zv1";
+    const std::string good = test_files::temp_path("state_refusal_good.zv1");
     ASSERT_TRUE(m->save_state(good));
     Machine::Snapshot at_save;
     m->snapshot(at_save);
@@ -530,7 +532,7 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> f = bytes;
         c.change(f);
-        const std::string path = "state_refusal.zv1";
+        const std::string path = test_files::temp_path("state_refusal.zv1");
         write_bytes(path, f);
         EXPECT_EQ(Machine::state_valid(path), c.valid);
 
@@ -574,7 +576,7 @@ TEST_F(StateFile, SavingIntoAMissingFolderLeavesNothingBehind) {
     EXPECT_FALSE(std::filesystem::exists("no-such-folder"));
 
     // A failed save leaves an existing file as it was.
-    const std::string kept = "state_kept.zv1";
+    const std::string kept = test_files::temp_path("state_kept.zv1");
     write_bytes(kept, {1, 2, 3});
     {
         // Past a file-size limit, as on a full disk: the new file cannot be written.
@@ -589,7 +591,7 @@ TEST_F(StateFile, SavingIntoAMissingFolderLeavesNothingBehind) {
 }
 
 TEST_F(StateFile, LoadingKeepsTheOverlayWrittenSince) {
-    const std::string path = "state_overlay.zv1";
+    const std::string path = test_files::temp_path("state_overlay.zv1");
     ASSERT_TRUE(m->save_state(path));
     std::vector<uint8_t> sector(512, 0x5A);
     ASSERT_TRUE(m->disk.write(30, sector.data()));
@@ -622,7 +624,7 @@ TEST_F(StateFile, AtaStateAfterAFailedReadSavesLoadsAndRestores) {
     ASSERT_EQ(ide.len, 0u);
     Machine::Snapshot snap;
     m->snapshot(snap);
-    const std::string path = "state_ata_failed_read.zv1";
+    const std::string path = test_files::temp_path("state_ata_failed_read.zv1");
     ASSERT_TRUE(m->save_state(path));
     ide.reset();
     m->cpu.gpr[5] = 0x5555;

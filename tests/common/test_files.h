@@ -1,12 +1,17 @@
 // Files and folders for the tests: whole-file reads and writes, and scratch
-// folders under the test's own working directory (never shared with other
-// checkouts running the same tests). Header-only.
+// folders in a temporary folder of the test process's own (never the folder
+// it runs in, never a name another run or another user could hold).
+// Header-only.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +20,51 @@
 #include <vector>
 
 namespace test_files {
+
+// Removes `dir` and everything in it, giving back to its owner any folder
+// a test left without rights.
+inline void remove_tree(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::remove_all(dir, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             dir, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
+    std::filesystem::remove_all(dir, ec);
+}
+
+// The process's own temporary folder: made fresh (mode 0700) under TMPDIR,
+// or /tmp, when first asked for, and removed with everything in it when the
+// process that made it ends (a child it forked leaves it alone).
+inline const std::filesystem::path& temp_root() {
+    struct Root {
+        Root() {
+            std::error_code ec;
+            std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+            if (ec) base = "/tmp";
+            std::string tmpl = (base / "zv_test_XXXXXX").string();
+            if (!mkdtemp(tmpl.data())) {
+                std::perror(("mkdtemp " + tmpl).c_str());
+                std::abort();
+            }
+            path = tmpl;
+            owner = getpid();
+        }
+        ~Root() {
+            if (getpid() == owner) remove_tree(path);
+        }
+        std::filesystem::path path;
+        pid_t owner = 0;
+    };
+    static const Root root;
+    return root.path;
+}
 
 // The whole file; empty when it cannot be read.
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
@@ -55,17 +105,23 @@ inline std::vector<std::string> temporaries(const std::filesystem::path& dir) {
     return out;
 }
 
-// An empty folder `name` under the working directory.
+// The path of `name` in the process's temporary folder.
+inline std::string temp_path(const std::string& name) {
+    return (temp_root() / name).string();
+}
+
+// An empty folder `name` in the process's temporary folder.
 inline std::filesystem::path fresh_dir(const std::string& name) {
-    std::filesystem::path d = std::filesystem::current_path() / name;
-    std::filesystem::remove_all(d);
+    std::filesystem::path d = temp_root() / name;
+    remove_tree(d);
     std::filesystem::create_directories(d);
     return d;
 }
 
-// The folder "scratch" under the working directory, kept between tests.
+// The folder "scratch" in the process's temporary folder, kept between
+// tests.
 inline std::filesystem::path scratch_dir() {
-    std::filesystem::path d = std::filesystem::current_path() / "scratch";
+    std::filesystem::path d = temp_root() / "scratch";
     std::filesystem::create_directories(d);
     return d;
 }
@@ -82,7 +138,7 @@ class TempDir : public ::testing::Test {
         }
         dir = fresh_dir(name);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { remove_tree(dir); }
     std::string path(const char* name) const { return (dir / name).string(); }
 
     std::filesystem::path dir;

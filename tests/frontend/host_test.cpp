@@ -16,6 +16,7 @@
 #include "net/udp_socket.h"
 #include "tests/common/env_guard.h"
 #include "tests/common/file_size_limit.h"
+#include "tests/common/test_files.h"
 #include "tests/frontend/toast_clock.h"
 #include "tests/frontend/zv1_runner.h"
 #include "tests/gamedata/install_fixtures.h"
@@ -207,7 +208,7 @@ TEST(HostInit, FailedStartKeepsGameIni) {
     test_files::EnvGuard env("SDL_VIDEODRIVER", "dummy");
     env.set("SDL_RENDER_DRIVER", "software");
     HostRun r("[video]\ncrt = 7\nscale = 1\n[audio]\nvolume = 900\nenabled = 0\n",
-              (fs::temp_directory_path() / "zv1_missing_rom.bin").string());
+              (test_files::temp_root() / "zv1_missing_rom.bin").string());
     std::string before = read_text(r.ini.path);
     r.opts.headless = false;
     EXPECT_FALSE(r.init());

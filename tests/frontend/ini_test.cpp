@@ -10,6 +10,7 @@
 
 #include "gamedata/messages.h"
 #include "tests/common/file_size_limit.h"
+#include "tests/common/other_user.h"
 #include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,8 @@ namespace {
 class IniFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zv_ini_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = test_files::temp_root() /
+              ("zv_ini_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = (dir / "game.ini").string();
@@ -339,13 +340,16 @@ TEST_F(IniFiles, UnreadableFileIsLeftAlone) {
     EXPECT_FALSE(fs::exists(file + ".tmp"));
     fs::remove(file);
 
-    if (::geteuid() != 0) {  // permissions do not stop root
-        write_file(file, "[audio]\nvolume = 100\nother = 1\n");
-        fs::permissions(file, fs::perms::none);
-        EXPECT_FALSE(Ini::update_file(file, {{"audio.volume", "150"}}, &err));
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(read_text(file), "[audio]\nvolume = 100\nother = 1\n");
-    }
+    // A file of no rights (root runs this without passing over them).
+    write_file(file, "[audio]\nvolume = 100\nother = 1\n");
+    fs::permissions(file, fs::perms::none);
+    EXPECT_EQ(test_files::bound_by_modes([&] {
+                  std::string why;
+                  return Ini::update_file(file, {{"audio.volume", "150"}}, &why) ? 1 : 0;
+              }),
+              0);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_text(file), "[audio]\nvolume = 100\nother = 1\n");
 }
 
 TEST_F(IniFiles, FailedWriteKeepsOldFile) {

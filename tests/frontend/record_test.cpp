@@ -12,6 +12,7 @@
 
 #include "frontend/input_script.h"
 #include "gamedata/messages.h"
+#include "tests/common/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ namespace {
 struct TempDir : ::testing::Test {
     fs::path dir;
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zv_record_" + std::to_string(getpid()));
+        dir = test_files::fresh_dir("zv_record");
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }

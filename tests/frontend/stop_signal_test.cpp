@@ -4,7 +4,10 @@
 // its files, or between runs, must not end the program with the signal's
 // exit code), and only the outermost restore puts the old handlers back.
 // Each case runs in a child process (a death test), as a signal that is not
-// caught ends the process it reaches.
+// caught ends the process it reaches; the child starts from the signal's
+// default action, whatever the caller left it (a shell's background job
+// ignores SIGINT, nohup ignores SIGHUP, and an ignored signal stays ignored
+// through exec).
 #include "frontend/stop_signal.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@ TEST(StopSignal, EachStopSignalIsCountedAndNestedRestoresKeepThemCaught) {
         SCOPED_TRACE(sig);
         EXPECT_EXIT(
             {
+                signal(sig, SIG_DFL);
                 stop_signal_install();  // the program's hold
                 stop_signal_running();
                 stop_signal_install();  // one run
@@ -34,6 +38,7 @@ TEST(StopSignal, EachStopSignalIsCountedAndNestedRestoresKeepThemCaught) {
         // Outside every install the signal's own action holds again.
         EXPECT_EXIT(
             {
+                signal(sig, SIG_DFL);
                 stop_signal_install();
                 stop_signal_restore();
                 raise(sig);

@@ -1,6 +1,6 @@
-// A virtual X display of the test's own (Xvfb picks a free display number),
-// started once per test suite and stopped after it, the way
-// scripts/virtual_display.py starts one.
+// A virtual X display of the test's own (on a free display number that
+// scripts/virtual_display.py picks), started once per test suite and
+// stopped after it, the way that script starts one.
 #pragma once
 
 #include <SDL.h>
@@ -38,10 +38,11 @@ class VirtualDisplay {
     // `fbdir`, when given, is where Xvfb keeps the screen as an XWD file
     // ("Xvfb_screen0") that the test can read. A loaded machine can take
     // long to start a server: each attempt waits up to a minute, and a
-    // server that did not answer is stopped and started again.
+    // server that did not answer, or ended without a display, is stopped
+    // and started again (on another number).
     void start(const std::string& fbdir = "") {
         if (!installed() || pid_ > 0) return;
-        for (int attempt = 0; attempt < 3 && name_.empty(); ++attempt) {
+        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
             if (attempt > 0) stop();
             launch(fbdir, 60000);
         }

@@ -23,7 +23,7 @@ using test_files::read_text;
 namespace {
 
 TEST(WavWriter, HeaderAndSamplesReadBackByPython) {
-    fs::path p = fs::temp_directory_path() / ("zv_wav_" + std::to_string(getpid()) + ".wav");
+    fs::path p = test_files::temp_root() / "zv_wav.wav";
     WavWriter w;
     ASSERT_TRUE(w.open(p.string(), 31250));
     std::vector<int16_t> s = {0, 1, -1, 32767, -32768, 0x1234};
@@ -53,7 +53,7 @@ uint32_t le32(const std::string& b, size_t at) {
 // holds at least once a second of sound, so that the file of a run that
 // never closed it reads as a WAV file.
 TEST(WavWriter, UnclosedFileHasAValidHeaderAndCloseWithoutFileIsZero) {
-    fs::path p = fs::temp_directory_path() / ("zv_wav0_" + std::to_string(getpid()) + ".wav");
+    fs::path p = test_files::temp_root() / "zv_wav0.wav";
     {
         WavWriter w;
         EXPECT_EQ(w.close(), 0);
@@ -86,7 +86,7 @@ TEST(WavWriter, UnclosedFileHasAValidHeaderAndCloseWithoutFileIsZero) {
 // samples that are in it (a write cut inside a sample ends at the last
 // whole one).
 TEST(WavWriter, WriteErrorsAreReported) {
-    const fs::path p = fs::temp_directory_path() / ("zv1_wav_full_" + std::to_string(::getpid()) + ".wav");
+    const fs::path p = test_files::temp_root() / "zv1_wav_full.wav";
     WavWriter w;
     std::vector<int16_t> s(100000, 3);  // more than one write
     for (uint64_t limit : {uint64_t{44}, uint64_t{44 + 100}, uint64_t{44 + 101}}) {
@@ -127,7 +127,7 @@ TEST(WavWriter, WriteErrorsAreReported) {
 // reader), and so is a device; each stays what it is. A pipe cannot be
 // gone back over: it gets a zero header, and closing is no failure.
 TEST(WavWriter, OnlyRegularFilesAreOpened) {
-    const fs::path pipe = fs::temp_directory_path() / ("zv1_wav_pipe_" + std::to_string(::getpid()));
+    const fs::path pipe = test_files::temp_root() / "zv1_wav_pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     WavWriter w;
     EXPECT_FALSE(w.open(pipe.string(), 31250));
@@ -151,7 +151,7 @@ TEST(WavWriter, OnlyRegularFilesAreOpened) {
 }
 
 TEST(WavWriter, StopsAtTheLargestSizeTheHeaderCanName) {
-    const fs::path p = fs::temp_directory_path() / ("zv1_wav_max_" + std::to_string(::getpid()) + ".wav");
+    const fs::path p = test_files::temp_root() / "zv1_wav_max.wav";
     WavWriter w;
     ASSERT_TRUE(w.open(p.string(), 31250));
     w.total = WavWriter::kMaxSamples - 3;

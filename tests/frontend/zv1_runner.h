@@ -49,8 +49,8 @@ class Scratch {
   public:
     explicit Scratch(const std::string& tag = "") {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("zv1test_" + std::string(info->test_suite_name()) + "_" +
-                                           info->name() + tag + "_" + std::to_string(::getpid()));
+        dir = test_files::temp_root() /
+              ("zv1test_" + std::string(info->test_suite_name()) + "_" + info->name() + tag);
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

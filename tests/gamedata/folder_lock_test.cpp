@@ -135,38 +135,37 @@ TEST(FolderLock, SharedWithinTheProcessNotWithItsChildren) {
     fs::remove_all(dir);
 }
 
-using test_files::as_other_user;
-
 // A lock file that may only be read (left by a run under sudo, or made
 // read-only) still locks, through a read-only descriptor; a folder where no
 // lock file can be made or opened is refused with the reason, never run
-// unlocked.
+// unlocked. Seen by a user who owns neither.
 TEST(FolderLock, ReadOnlyLockFileStillLocksAndNoneAtAllIsRefused) {
-    const fs::path dir = fx::fresh_dir("lock_read_only");
-    fs::permissions(dir, fs::perms::all);  // reachable for the other user
+    OTHER_USER_OR_SKIP(other);
+    const fs::path dir = other.dir() / "lock_read_only";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::all);
     const fs::path file = dir / kLockFileName;
     fx::write_file(file, std::string());
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(as_other_user([&] {
-                  FolderLock lock;
-                  std::string err;
-                  if (!lock_folder(dir, &lock, &err)) return 1;
-                  if (!lock.held()) return 2;
-                  return free_for_others(file) ? 3 : 0;  // another program is kept out
-              }),
+    EXPECT_EQ(other.run([&] {
+        FolderLock lock;
+        std::string err;
+        if (!lock_folder(dir, &lock, &err)) return 1;
+        if (!lock.held()) return 2;
+        return free_for_others(file) ? 3 : 0;  // another program is kept out
+    }),
               0);
     {
         LockHolder holder(file);
         ASSERT_TRUE(holder.holding());
-        EXPECT_EQ(as_other_user([&] {
-                      FolderLock lock;
-                      std::string err;
-                      return !lock_folder(dir, &lock, &err) && err == "la carpeta de datos " +
-                                                                          path_to_utf8(dir) +
-                                                                          " está en uso por otro programa"
-                                 ? 0
-                                 : 1;
-                  }),
+        EXPECT_EQ(other.run([&] {
+            FolderLock lock;
+            std::string err;
+            return !lock_folder(dir, &lock, &err) && err == "la carpeta de datos " + path_to_utf8(dir) +
+                                                                " está en uso por otro programa"
+                       ? 0
+                       : 1;
+        }),
                   0);
     }
 
@@ -174,67 +173,61 @@ TEST(FolderLock, ReadOnlyLockFileStillLocksAndNoneAtAllIsRefused) {
     fs::remove(file);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-    EXPECT_EQ(as_other_user([&] {
-                  FolderLock lock;
-                  std::string err;
-                  const bool ok = lock_folder(dir, &lock, &err);
-                  const std::string want = "no se puede bloquear la carpeta de datos " + path_to_utf8(dir) +
-                                           ": " + path_to_utf8(file) + ": permiso denegado";
-                  if (ok) return 1;
-                  if (err != want) {
-                      std::fprintf(stderr, "%s\n", err.c_str());
-                      return 2;
-                  }
-                  // The writers refuse with it, and touch nothing.
-                  Library out;
-                  err.clear();
-                  if (select_program(dir, "afedb75f", &out, &err) || err != want) return 3;
-                  return 0;
-              }),
+    EXPECT_EQ(other.run([&] {
+        FolderLock lock;
+        std::string err;
+        const bool ok = lock_folder(dir, &lock, &err);
+        const std::string want = "no se puede bloquear la carpeta de datos " + path_to_utf8(dir) + ": " +
+                                 path_to_utf8(file) + ": permiso denegado";
+        if (ok) return 1;
+        if (err != want) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return 2;
+        }
+        // The writers refuse with it, and touch nothing.
+        Library out;
+        err.clear();
+        if (select_program(dir, "afedb75f", &out, &err) || err != want) return 3;
+        return 0;
+    }),
               0);
     EXPECT_FALSE(fs::exists(file));
-    fs::permissions(dir, fs::perms::owner_all);
-    fs::remove_all(dir);
-}
-
-// Runs `body` in a child process of this user; its exit code, -1 when it
-// did not end by itself.
-static int in_child(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 // What stands at the lock's name and is no regular file (a pipe that no one
 // writes, read-only for the user or not, a folder) is refused at once with
-// the reason, never waited on and never locked; nothing is touched.
+// the reason, never waited on and never locked; nothing is touched. As this
+// user and, when the test may act as one, as a user who owns nothing here
+// (on a fixture in that user's own reachable folder); a wait ends the child
+// (SIGALRM) instead of the suite.
 TEST(FolderLock, LockNameThatIsNoFileIsRefusedWithoutWaiting) {
-    const fs::path dir = fx::fresh_dir("lock_not_a_file");
-    fs::permissions(dir, fs::perms::all);  // reachable for the other user
-    const fs::path file = dir / kLockFileName;
-    const struct {
-        const char* name;
-        std::function<void()> make;
-        std::string reason;
-    } cases[] = {
-        {"a pipe only its owner may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
-         "no es un archivo normal"},
-        {"a pipe no one may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0444), 0); },
-         "no es un archivo normal"},
-        {"a folder", [&] { fs::create_directories(file / "inside"); }, "es una carpeta"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(file);
-        c.make();
-        const std::string want = "no se puede bloquear la carpeta de datos " + path_to_utf8(dir) + ": " +
-                                 path_to_utf8(file) + ": " + c.reason;
-        // As this user and as one who owns nothing here; a wait ends the
-        // child (SIGALRM) instead of the suite.
-        for (bool other : {false, true}) {
+    test_files::OtherUser other_user;
+    for (bool other : {false, true}) {
+        if (other && !other_user.ready()) {
+            std::printf("as another user: skipped (%s)\n", other_user.why().c_str());
+            continue;
+        }
+        SCOPED_TRACE(other ? "as another user" : "as this user");
+        const fs::path dir = other ? other_user.dir() / "lock_not_a_file" : fx::fresh_dir("lock_not_a_file");
+        fs::create_directories(dir);
+        const fs::path file = dir / kLockFileName;
+        const struct {
+            const char* name;
+            std::function<void()> make;
+            std::string reason;
+        } cases[] = {
+            {"a pipe only its owner may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); },
+             "no es un archivo normal"},
+            {"a pipe no one may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0444), 0); },
+             "no es un archivo normal"},
+            {"a folder", [&] { fs::create_directories(file / "inside"); }, "es una carpeta"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            fs::remove_all(file);
+            c.make();
+            const std::string want = "no se puede bloquear la carpeta de datos " + path_to_utf8(dir) + ": " +
+                                     path_to_utf8(file) + ": " + c.reason;
             const auto attempt = [&] {
                 alarm(60);
                 FolderLock lock;
@@ -247,12 +240,12 @@ TEST(FolderLock, LockNameThatIsNoFileIsRefusedWithoutWaiting) {
                 return 0;
             };
             if (other)
-                EXPECT_EQ(as_other_user(attempt), 0);
+                EXPECT_EQ(other_user.run(attempt), 0);
             else
-                EXPECT_EQ(in_child(attempt), 0);
+                EXPECT_EQ(test_files::in_child([] { return 0; }, attempt), 0);
+            EXPECT_EQ(fs::symlink_status(file).type(),
+                      c.reason == "es una carpeta" ? fs::file_type::directory : fs::file_type::fifo);
         }
-        EXPECT_EQ(fs::symlink_status(file).type(),
-                  c.reason == "es una carpeta" ? fs::file_type::directory : fs::file_type::fifo);
+        fs::remove_all(dir);
     }
-    fs::remove_all(dir);
 }

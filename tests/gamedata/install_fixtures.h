@@ -107,8 +107,7 @@ struct Result {
 // Runs a shell command line; stdout captured, stderr through a file.
 inline Result run(const std::string& cmd) {
     static int counter = 0;
-    fs::path errfile = fs::current_path() / ("run_stderr_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(counter++) + ".txt");
+    fs::path errfile = test_files::temp_root() / ("run_stderr_" + std::to_string(counter++) + ".txt");
     Result r;
     FILE* p = popen((cmd + " 2>'" + errfile.string() + "'").c_str(), "r");
     if (!p) return r;

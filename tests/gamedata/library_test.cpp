@@ -63,7 +63,7 @@ std::string python_text(const Library& lib) {
     obj += "], 'sound': {";
     for (const auto& [k, v] : lib.sound_crc) obj += py_text(k) + ": " + py_text(v) + ", ";
     obj += "}}";
-    fs::path script = fs::current_path() / "library_test_ref.py";
+    fs::path script = test_files::temp_root() / "library_test_ref.py";
     write_file(script,
                "import json, sys\n"
                "obj = " +

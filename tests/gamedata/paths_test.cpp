@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/common/test_files.h"
+
 namespace fs = std::filesystem;
 
 TEST(Paths, Utf8RoundTrip) {
@@ -17,7 +19,7 @@ TEST(Paths, Utf8RoundTrip) {
 }
 
 TEST(Paths, FopenMissingAndCreate) {
-    fs::path dir = fs::temp_directory_path() / "zv_paths_test_\xc3\xb1";
+    fs::path dir = test_files::temp_root() / "zv_paths_test_\xc3\xb1";
     fs::create_directories(dir);
     fs::path f = dir / "nuevo.bin";
     fs::remove(f);

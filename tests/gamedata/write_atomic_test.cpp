@@ -77,26 +77,26 @@ TEST_F(WriteAtomic, FailuresKeepTheTargetAndLeaveNoTemporary) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-// No right to write into the folder: told by the file the caller knows and
-// the system's reason, in the language of the line; the target stays.
+// No right to write into the folder (another user's): told by the file the
+// caller knows and the system's reason, in the language of the line; the
+// target stays.
 TEST_F(WriteAtomic, PermissionErrorNamesTheFileAndTheReason) {
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-    const fs::path target = dir / "library.json";
+    OTHER_USER_OR_SKIP(other);
+    const fs::path target = other.dir() / "library.json";
     write_file(target, "old");
-    EXPECT_EQ(test_files::as_other_user([&] {
-                  std::string err;
-                  if (write_atomic(target, "new", 3, &err)) return 1;
-                  const std::string want = "no se pudo escribir " + target.string() + ": permiso denegado";
-                  if (err != want) {
-                      std::fprintf(stderr, "%s\n", err.c_str());
-                      return 2;
-                  }
-                  return 0;
-              }),
+    EXPECT_EQ(other.run([&] {
+        std::string err;
+        if (write_atomic(target, "new", 3, &err)) return 1;
+        const std::string want = "no se pudo escribir " + target.string() + ": permiso denegado";
+        if (err != want) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return 2;
+        }
+        return 0;
+    }),
               0);
     EXPECT_EQ(read_text(target), "old");
-    EXPECT_TRUE(test_files::temporaries(dir).empty());
+    EXPECT_TRUE(test_files::temporaries(other.dir()).empty());
 }
 
 // A write past the process's file-size limit (as on a full disk): the short

@@ -23,6 +23,7 @@
 #include "gamedata/scan.h"
 #include "launcher/default_config_text.h"
 #include "tests/common/lock_holder.h"
+#include "tests/common/test_files.h"
 #include "tests/frontend/virtual_display.h"
 #include "tests/frontend/zv1_runner.h"
 #include "tests/launcher/launcher_fixtures.h"
@@ -67,7 +68,7 @@ void install_from(const fs::path& files, const fs::path& data) {
 class LauncherWindow : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        fbdir_ = fs::temp_directory_path() / ("zv1test_launcher_fb_" + std::to_string(getpid()));
+        fbdir_ = test_files::temp_root() / "zv1test_launcher_fb";
         fs::create_directories(fbdir_);
         xvfb_.start(fbdir_.string());
     }
@@ -566,13 +567,24 @@ TEST_F(LauncherWindow, FilesTabListsFilesNotUsed) {
     ASSERT_TRUE(z.start(env()));
     ASSERT_TRUE(z.wait_button(kPlayProbeX, kPlayProbeY));
     z.click(kFilesTabX, kPlayTabY);
-    ASSERT_TRUE(z.wait_button(kAddFilesProbeX, kAddFilesY));
+    // The buttons' row: the data folder's path above them takes as many
+    // lines as the temporary folder's name makes it long.
+    int row = -1;
+    ASSERT_TRUE(z.wait_for("an enabled Add files button", [&] {
+        if (!z.look()) return false;
+        int top = -1, bottom = -1;
+        for (int y = kAddFilesY - 40; y <= kAddFilesY + 80; ++y) {
+            if (!button_enabled(z.view, kAddFilesProbeX, y)) continue;
+            if (top < 0) top = y;
+            bottom = y;
+        }
+        row = (top + bottom) / 2;
+        return top >= 0;
+    }));
     z.look("files_tab");
-    auto reasons = [&] {
-        return count_colour(z.view, 150, 150, 150, 110, kAddFilesY + 14, 850, kAddFilesY + 80);
-    };
+    auto reasons = [&] { return count_colour(z.view, 150, 150, 150, 110, row + 14, 850, row + 80); };
     EXPECT_LT(reasons(), 20);
-    z.click(kAddFilesX, kAddFilesY);
+    z.click(kAddFilesX, row);
     EXPECT_TRUE(z.wait_for("the reasons listed", [&] { return z.look() && reasons() > 300; }));
     z.look("files_not_used");
     EXPECT_EQ(z.close(), 0) << z.output();

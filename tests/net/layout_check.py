@@ -3,7 +3,8 @@ a table covering every type) and checks each datagram's bytes against
 struct.pack of the same fields and the type's length."""
 import sys
 
-import zv1n
+sys.dont_write_bytecode = True  # no compiled copies of its modules in the tree
+import zv1n  # noqa: E402
 
 bad = 0
 rows = 0

@@ -2,7 +2,8 @@
 percentage given on the command line, for 2,000 sends."""
 import sys
 
-import zv1n
+sys.dont_write_bytecode = True  # no compiled copies of its modules in the tree
+import zv1n  # noqa: E402
 
 for pct in sys.argv[1:]:
     print("".join("1" if d else "0" for d in zv1n.loss_pattern(int(pct), 2000)))

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "gamedata/messages.h"
+#include "tests/common/test_files.h"
 #include "tests/net/net_fixture.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST(Datagram, EveryTypeMatchesPythonStruct) {
               << r.first << ' ' << r.ack << ' ' << r.hash_frame << ' ' << r.hash << ' ' << r.payload << " | "
               << hex(&p, Packet::kHeaderBytes + r.payload) << '\n';
     }
-    std::string in = testing::TempDir() + "/zv1n_layout.txt";
+    std::string in = (test_files::temp_root() / "zv1n_layout.txt").string();
     FILE* f = std::fopen(in.c_str(), "w");
     ASSERT_TRUE(f);
     std::fputs(table.str().c_str(), f);

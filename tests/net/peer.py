@@ -16,7 +16,8 @@ import socket
 import sys
 import time
 
-import zv1n
+sys.dont_write_bytecode = True  # no compiled copies of its modules in the tree
+import zv1n  # noqa: E402
 
 DSW = 0x12345678
 DELAY = 3

@@ -10,6 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bin=$work/bin
 mkdir -p "$bin"
+# The real grep by a link; only the stand-ins below are made runnable (a
+# chmod through the link would reach the system's own file).
 ln -s "$(command -v grep)" "$bin/grep"
 cat > "$bin/id" <<'STUB'
 #!/bin/bash
@@ -30,7 +32,7 @@ cat > "$work/sudo" <<'STUB'
 echo -n "sudo " >> "$LOG"
 exec "$@"
 STUB
-chmod +x "$bin"/* "$work/sudo"
+chmod +x "$bin/id" "$bin/dpkg-query" "$bin/apt-get" "$work/sudo"
 fail=0
 check() {  # name, expected exit code, expected log, then the script's arguments
   local name=$1 code=$2 want=$3 got_code=0

@@ -26,13 +26,17 @@ cat > "$build/zv1" <<STUB
 #!/bin/bash
 echo "zv1 \$*" > "$work/zv1.log"
 STUB
-chmod +x "$bin"/* "$build/zv1"
+chmod +x "$bin/cmake" "$bin/dpkg-query" "$build/zv1"
 fail=0
 say() { echo "FAIL $*"; fail=1; }
 if ! BUILD_DIR=$build PATH=$bin:$PATH bash "$source_dir/scripts/play.sh" --data "my data" > "$work/out" 2>&1; then
   cat "$work/out"
   say "play.sh did not end well"
   exit 1
+fi
+# The play build has no tests: it says nothing of their tools.
+if grep -E 'Reference programs|ZV_(MIPS|QEMU|XVFB|XDOTOOL|PYTHON)' "$work/out" | head -3 | grep -q .; then
+  say "the play build speaks of test tools: $(grep -E 'Reference programs|ZV_(MIPS|QEMU|XVFB|XDOTOOL|PYTHON)' "$work/out" | head -3)"
 fi
 # Built: the two programs, by name.
 build_log=$(cat "$work/build.log")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sound/dcs.h"
+#include "tests/common/test_files.h"
 #include "tests/sound/dsp_asm.h"
 
 // A folder of its own for the running test's ROM files.
@@ -16,7 +17,7 @@ inline std::filesystem::path rig_dir() {
     std::string name = std::string(t->test_suite_name()) + "." + t->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    return std::filesystem::current_path() / "rig" / name;
+    return test_files::temp_root() / "rig" / name;
 }
 
 // Writes the ROM set, loads it and powers the board on.

@@ -1,12 +1,15 @@
 # Runs one guest program under qemu and under mips_run and fails unless both
 # print the same bytes and exit with the same status.
-#   cmake -DQEMU=... -DQEMU_CPU=... -DRUN=... -DELF=... -P fpu_diff.cmake
+#   cmake -DQEMU=... -DQEMU_CPU=... -DRUN=... -DELF=... [-DSTEP_TIMEOUT=seconds] -P fpu_diff.cmake
+if(NOT STEP_TIMEOUT)
+  set(STEP_TIMEOUT 20)
+endif()
 set(_qemu ${QEMU})
 if(QEMU_CPU)
   list(APPEND _qemu -cpu ${QEMU_CPU})
 endif()
-execute_process(COMMAND ${_qemu} ${ELF} OUTPUT_VARIABLE _want RESULT_VARIABLE _want_rc TIMEOUT 120)
-execute_process(COMMAND ${RUN} ${ELF} OUTPUT_VARIABLE _got RESULT_VARIABLE _got_rc TIMEOUT 120)
+execute_process(COMMAND ${_qemu} ${ELF} OUTPUT_VARIABLE _want RESULT_VARIABLE _want_rc TIMEOUT ${STEP_TIMEOUT})
+execute_process(COMMAND ${RUN} ${ELF} OUTPUT_VARIABLE _got RESULT_VARIABLE _got_rc TIMEOUT ${STEP_TIMEOUT})
 if(NOT _want_rc MATCHES "^[0-9]+$")
   message(FATAL_ERROR "qemu failed: ${_want_rc}")
 endif()
