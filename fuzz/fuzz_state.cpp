@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_board.h"
@@ -28,6 +29,10 @@ constexpr size_t kCpuAt = 64;
 constexpr size_t kRamAt = kCpuAt + sizeof(ZvCpu);
 constexpr size_t kIdeAt = kRamAt + Machine::kRam1Bytes + Machine::kRam2Bytes;
 constexpr size_t kHead = kRamAt;  // input bytes before the RAM
+
+bool same(const void* a, const void* b, size_t n) {
+    return std::memcmp(a, b, n) == 0;
+}
 
 struct Rig {
     fuzz::CartBoard board{3};
@@ -42,11 +47,15 @@ struct Rig {
             std::exit(2);
         }
         saved = fuzz::read_file(path);
+        fuzz::fs::remove(path);  // made anew by the first input, with holes
+        find_ram_pages();
     }
 
     // Writes the state file the input stands for and returns its size. The
     // RAM images stay in the file from one input to the next (8 MiB not
-    // written again), unless a short input cut them off.
+    // written again), unless a short input cut them off; their pages of
+    // zeros are left as holes, which read back as zeros and cheaper than
+    // written pages.
     bool ram_in_file = false;
     size_t write_input(const uint8_t* data, size_t size) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
@@ -58,7 +67,7 @@ struct Rig {
             ram_in_file = false;
         } else {
             ok = ok && put(fd, data, kHead, 0);
-            if (!ram_in_file) ok = ok && put(fd, saved.data() + kRamAt, kIdeAt - kRamAt, kRamAt);
+            if (!ram_in_file) ok = ok && put_ram(fd);
             ok = ok && put(fd, data + kHead, size - kHead, kIdeAt);
             ram_in_file = true;
         }
@@ -69,15 +78,31 @@ struct Rig {
     static bool put(int fd, const uint8_t* p, size_t n, size_t at) {
         return ::pwrite(fd, p, n, off_t(at)) == ssize_t(n);
     }
+
+    // The saved RAM images into a file whose RAM part reads as zeros (it
+    // was just made longer): only the file pages that hold more than zeros.
+    bool put_ram(int fd) const {
+        for (const auto& [from, to] : ram_pages)
+            if (!put(fd, saved.data() + from, to - from, from)) return false;
+        return true;
+    }
+
+    // Those pages: byte ranges of the file within its RAM part.
+    std::vector<std::pair<size_t, size_t>> ram_pages;
+
+    void find_ram_pages() {
+        constexpr size_t kPage = 4096;
+        static const uint8_t zeros[kPage] = {};
+        for (size_t page = kRamAt / kPage * kPage; page < kIdeAt; page += kPage) {
+            const size_t from = std::max(page, kRamAt), to = std::min(page + kPage, kIdeAt);
+            if (!same(saved.data() + from, zeros, to - from)) ram_pages.emplace_back(from, to);
+        }
+    }
 };
 
 Rig& rig() {
     static Rig* r = new Rig;
     return *r;
-}
-
-bool same(const void* a, const void* b, size_t n) {
-    return std::memcmp(a, b, n) == 0;
 }
 
 // Whether the board still holds `s` (the disk overlay is not in state files).
