@@ -194,7 +194,7 @@ class NetSession {
         uint64_t build_id = 0;
         uint32_t* dsw = nullptr;
         std::vector<uint8_t>* blob = nullptr;
-        size_t zone_bytes = 0;  // guest: the only zone size that can work
+        size_t zone_bytes = 0;   // guest: the only zone size that can work
         uint64_t phase2_ms = 0;  // listen_ms when the transfer began
         uint64_t last_hello_ms = 0, last_transfer_ms = 0;
         bool hello_sent = false, transfer_sent = false;
@@ -242,9 +242,9 @@ class NetSession {
     Handshake hs_;
     bool connected_ = false;
     bool refused_ = false;  // a stranger was refused (last_refusal_ms_ is set)
-    bool listening_ = false;  // listened_at_ms_ is set
-    uint64_t listened_at_ms_ = 0;  // now() at the last listen_tick
     uint64_t last_refusal_ms_ = 0;
+    bool listening_ = false;         // listened_at_ms_ is set
+    uint64_t listened_at_ms_ = 0;    // now() at the last listen_tick
     std::vector<uint16_t> picture_;  // picture_frame's picture, when picture_kept_
     bool picture_kept_ = false;
 };
