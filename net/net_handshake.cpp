@@ -89,21 +89,25 @@ bool NetSession::start(const NetConfig& c, uint64_t build_id, uint32_t* dsw, std
     say(text);
 
     begin_handshake(build_id, dsw, blob);
-    const uint64_t t0 = now();
+    // The time-outs count the time spent listening (listen_ms), the resends
+    // the clock's.
+    listen_tick();
+    const uint64_t t0 = listen_ms;
     for (;;) {
         if (!hooks.pump()) {
             set_err(err, tr(S{166} /* cancelled */));
             return false;
         }
+        listen_tick();
         uint64_t t = now();
-        if (hs_.phase == Phase::waiting && t - t0 > uint64_t(std::max(cfg.timeout_s, 0)) * 1000) {
+        if (hs_.phase == Phase::waiting && listen_ms - t0 > uint64_t(std::max(cfg.timeout_s, 0)) * 1000) {
             // Someone did answer, with another build: that is what the
             // player needs to hear, not that nobody came.
             set_err(err, tr(hs_.stranger_told ? S{170} /* the opponent uses anoth… */
                                               : S{167} /* nobody answered (timed… */));
             return false;
         }
-        if (hs_.phase == Phase::transfer && t - hs_.phase2_ms > kTransferTimeoutMs) {
+        if (hs_.phase == Phase::transfer && listen_ms - hs_.phase2_ms > kTransferTimeoutMs) {
             set_err(
                 err,
                 tr(cfg.host ? S{168} /* the guest did not confi… */ : S{169} /* the host's data did not… */));
@@ -196,7 +200,7 @@ void NetSession::host_hello(const Packet& p) {
     send_packet(w, Packet::kHeaderBytes);
     if (hs_.phase == Phase::waiting) {
         hs_.phase = Phase::transfer;
-        hs_.phase2_ms = now();
+        hs_.phase2_ms = listen_ms;
     }
 }
 
@@ -221,7 +225,7 @@ void NetSession::guest_welcome(const Packet& p) {
     hs_.chunks_left = hs_.have_chunk.size();
     hs_.zone_hash = p.hash;
     hs_.phase = Phase::transfer;
-    hs_.phase2_ms = now();
+    hs_.phase2_ms = listen_ms;
 }
 
 void NetSession::guest_data(const Packet& p, int len) {

@@ -29,6 +29,13 @@ uint64_t NetSession::widen(uint32_t low, uint64_t near) {
     return base;
 }
 
+void NetSession::listen_tick() {
+    const uint64_t t = now();
+    if (listening_ && t > listened_at_ms_) listen_ms += std::min(t - listened_at_ms_, kListenGapMs);
+    listening_ = true;
+    listened_at_ms_ = t;
+}
+
 const Machine::Snapshot* NetSession::final_snapshot(uint64_t frame) const {
     if (!started || frame > verified) return nullptr;
     const Machine::Snapshot& s = snaps[frame & (kSnaps - 1)];
@@ -58,7 +65,9 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
         remote_next = f + uint64_t(cfg.delay);
         remote_max = std::max(remote_max, remote_next);
         advance_remote_next();
-        last_recv_ms = last_progress_ms = now();
+        last_recv_ms = now();
+        listen_tick();
+        last_progress_ms = listen_ms;
     }
     // The picture asked for, from every run of the frame before it: the
     // last one is the final one once that frame's inputs are.
@@ -96,7 +105,7 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
     uint64_t sent_ms = 0;
     bool first_pass = true;
     bool end_held = false;   // the end frame's state is in its snapshot
-    uint64_t end_since = 0;  // when this side began to wait at the end frame
+    uint64_t end_since = 0;  // listen_ms when this side began to wait at the end frame
     for (;;) {
         receive();
         uint64_t t = now();
@@ -141,7 +150,7 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
             if (!end_held) {
                 machine.snapshot(snaps[f & (kSnaps - 1)]);
                 end_held = true;
-                end_since = now();
+                end_since = listen_ms;
             }
             // Leaving before the peer holds our inputs up to here would end
             // its match short of this frame.
@@ -158,8 +167,11 @@ FrameAction NetSession::on_vblank(Machine& machine, const uint16_t* pixels, Inpu
             // count as news here, so a peer that sends nothing usable
             // cannot hold the match forever. At the end frame the peer
             // may have no new inputs left to send: the wait there has its
-            // own 10 s.
-            if (now() - std::max(last_progress_ms, end_since) > kSilenceMs) {
+            // own 10 s. Both count the time this side listened, not the
+            // time it was stopped: two sides stopped together (by the
+            // machine they share, say) find their silence where they left
+            // it, and each gets the other's news before it gives up.
+            if (listen_ms - std::max(last_progress_ms, end_since) > kSilenceMs) {
                 hooks.status("Se perdió la conexión con el rival");
                 std::fputs("[net] sin noticias del rival en 10 s\n", stderr);
                 return end_match(End::silent, f);
@@ -291,7 +303,7 @@ void NetSession::advance_remote_next() {
         if (n.frame != remote_next || !n.have_remote) break;
         ++remote_next;
     }
-    if (remote_next != was) last_progress_ms = now();
+    if (remote_next != was) last_progress_ms = listen_ms;
 }
 
 void NetSession::send_inputs() {
@@ -317,6 +329,7 @@ void NetSession::send_inputs() {
 }
 
 void NetSession::receive() {
+    listen_tick();
     if (!link) return;
     Packet in;
     // Read on past discarded datagrams until the socket is empty (bounded,

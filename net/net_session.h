@@ -8,6 +8,7 @@
 //   frame engine, inputs, rollback ....... net_rollback.cpp   on_vblank fill_input remote_for
 //                                                             store_remote send_inputs receive
 //                                                             match_datagram take_remote
+//   time spent listening (time-outs) .... net_rollback.cpp   listen_tick
 //   how and where the match ended ........ net_rollback.cpp   end_match final_snapshot
 //                                                             final_picture
 //   state hashes, build id ............... net_hash.cpp       check_hashes hash_snapshot
@@ -57,6 +58,9 @@ class NetSession {
     // newest one: it cannot run more than its max_rollback past the frames
     // it has from us, and samples its input `delay` frames ahead.
     static constexpr uint64_t kResendTail = 47;
+    // The most that one gap between two reads of the socket adds to
+    // listen_ms: far more than any pass of the engine takes while it runs.
+    static constexpr uint64_t kListenGapMs = 500;
 
     struct Slot {
         uint64_t frame = kNone;
@@ -85,7 +89,15 @@ class NetSession {
     uint64_t verified = 0;     // frames below it ran with the peer's real inputs: final
     bool local_sampled = false;
     uint64_t last_recv_ms = 0;
-    uint64_t last_progress_ms = 0;  // when remote_next last moved
+    // The time this side has spent listening for the peer, in ms: it moves
+    // with the clock from one read of the socket to the next, but by at
+    // most kListenGapMs for one gap. A stretch in which this process did
+    // not run at all (the system stopped it, its window was held) is not
+    // the peer's silence: the peer may have been stopped with it, and gets
+    // its chance to speak once both run again. Every time-out that blames
+    // the peer counts on this clock.
+    uint64_t listen_ms = 0;
+    uint64_t last_progress_ms = 0;  // listen_ms when remote_next last moved
     uint64_t rollbacks = 0, resimulated = 0;
     std::array<HashEntry, kHashRing> hash_ring{};
     HashEntry peer_hash, own_hash;
@@ -182,8 +194,9 @@ class NetSession {
         uint64_t build_id = 0;
         uint32_t* dsw = nullptr;
         std::vector<uint8_t>* blob = nullptr;
-        size_t zone_bytes = 0;  // guest: the only zone size that can work
-        uint64_t phase2_ms = 0, last_hello_ms = 0, last_transfer_ms = 0;
+        size_t zone_bytes = 0;   // guest: the only zone size that can work
+        uint64_t phase2_ms = 0;  // listen_ms when the transfer began
+        uint64_t last_hello_ms = 0, last_transfer_ms = 0;
         bool hello_sent = false, transfer_sent = false;
         bool stranger_told = false;  // host: a HELLO of another build was refused
         std::vector<uint8_t> have_chunk;
@@ -218,6 +231,9 @@ class NetSession {
     FrameAction roll_back(Machine& machine, uint64_t frame, InputFrame& input);
     void say(const char* text);
     uint64_t now() const { return clock.now_ms(); }
+    // Moves listen_ms on to now (see there); called at every read of the
+    // socket, in the handshake and in the match.
+    void listen_tick();
     void wait_ms(uint32_t ms) { clock.sleep_ms(ms); }
     // A 32-bit frame number from the peer, widened to the 64-bit frame
     // nearest to `near`.
@@ -227,6 +243,8 @@ class NetSession {
     bool connected_ = false;
     bool refused_ = false;  // a stranger was refused (last_refusal_ms_ is set)
     uint64_t last_refusal_ms_ = 0;
+    bool listening_ = false;         // listened_at_ms_ is set
+    uint64_t listened_at_ms_ = 0;    // now() at the last listen_tick
     std::vector<uint16_t> picture_;  // picture_frame's picture, when picture_kept_
     bool picture_kept_ = false;
 };

@@ -228,6 +228,62 @@ TEST(Engine, OnlyNewInputsKeepAWaitingMatchAlive) {
     FakeClock::scale = scale;
 }
 
+TEST(Engine, TimeThisSideWasStoppedIsNotThePeersSilence) {
+    // While this side waits, its process is stopped for 15 s (the machine
+    // stalled it, and the peer with it); 300 ms after it runs again the
+    // peer's news comes: the next input in the middle of the match, the
+    // acknowledgement of our last input at the end frame. The match goes
+    // on, and a peer silent from then on still ends it after 10 s.
+    for (bool at_end : {false, true}) {
+        SCOPED_TRACE(at_end ? "at the end frame" : "in the middle of the match");
+        Rig r;
+        r.s.cfg.max_rollback = 8;
+        r.s.link = std::make_unique<NetLink>(FakeClock::clock());  // unopened: sends go nowhere
+        if (at_end) {
+            r.s.end_frame = 20;
+            r.inputs(3, std::vector<uint32_t>(40, kIdle));
+            r.run_to(20);
+        } else {
+            r.inputs(3, {kIdle, kIdle, kIdle});
+            r.run_to(14);  // frame 14 would predict 9 frames: it waits for frame 6
+        }
+        int pumps = 0;
+        uint64_t resumed = 0, news = 0;
+        r.log.pump = [&] {
+            if (++pumps == 2) {  // the first call inside the wait
+                FakeClock::ms += 15000;
+                resumed = FakeClock::ms;
+            } else if (pumps > 2 && !news && FakeClock::ms - resumed >= 300) {
+                news = FakeClock::ms;
+                if (at_end)
+                    r.inputs(3, {kIdle}, 23);  // frame 20's input is frame 22
+                else
+                    r.inputs(6, {kIdle});
+            }
+            return true;
+        };
+        const FrameAction a = r.board.step(r.s);
+        EXPECT_NE(news, 0u) << "the wait ended when this side ran again";
+        if (!news) continue;
+        EXPECT_TRUE(r.log.status.empty()) << r.log.status.back();
+        if (at_end) {
+            EXPECT_EQ(a, FrameAction::Quit);
+            EXPECT_EQ(r.s.end, NetSession::End::at_end_frame);
+            EXPECT_TRUE(r.s.ended_as_asked());
+            continue;
+        }
+        EXPECT_EQ(a, FrameAction::Redirect);
+        EXPECT_EQ(r.board.m.frame, 15u);
+        // Nothing more from the peer: 10 s of listening from its last input.
+        r.log.pump = [] { return true; };
+        while (r.board.step(r.s) != FrameAction::Quit) {
+        }
+        EXPECT_EQ(r.log.status.back(), "Se perdió la conexión con el rival");
+        EXPECT_GT(FakeClock::ms - news, 10000u);
+        EXPECT_LE(FakeClock::ms - news, 10000u + FakeClock::scale);
+    }
+}
+
 TEST(Engine, AfterALongSilentWaitTheByeStillFindsRoomAtThePeer) {
     // The peer is stopped: nothing is read from its socket while this side
     // waits 10 s, gives up and says BYE. What went out meanwhile must leave

@@ -207,6 +207,48 @@ TEST_F(Handshake, TimeOuts) {
     }
 }
 
+TEST_F(Handshake, TimeTheHostWasStoppedIsNotTheGuestsSilence) {
+    // The guest (a socket of the test's) has its WELCOME; then the host's
+    // process is stopped for 15 s, and 300 ms after it runs again the
+    // guest confirms the zone. The transfer's 10 s count the time the host
+    // listened, so the handshake ends well.
+    NetSession s;
+    s.clock = FakeClock::clock();
+    HookLog log;
+    nettest::Raw guest;
+    bool hello = false, welcomed = false;
+    uint64_t resumed = 0;
+    log.pump = [&] {
+        usleep(1000);  // real time for the loopback, which the driven clock does not give
+        if (!hello) {
+            Packet h(PacketType::kHello);
+            h.build_id = kBuild;
+            guest.send(s.local_port(), &h, Packet::kHeaderBytes);
+            hello = true;
+            return true;
+        }
+        Packet in;
+        while (!welcomed && guest.s.recv_from(&in, sizeof in, nullptr) >= 0)
+            welcomed = in.kind() == PacketType::kWelcome;
+        if (welcomed && !resumed) {
+            FakeClock::ms += 15000;
+            resumed = FakeClock::ms;
+        } else if (resumed && FakeClock::ms - resumed >= 300) {
+            Packet ack(PacketType::kDataAck);
+            guest.send(s.local_port(), &ack, Packet::kHeaderBytes);  // every pass, as a lossy link needs
+        }
+        return true;
+    };
+    NetConfig cfg;
+    cfg.port = 0;
+    uint32_t dsw = 0;
+    std::vector<uint8_t> blob = kHostZone;
+    std::string err;
+    EXPECT_TRUE(s.start(cfg, kBuild, &dsw, &blob, log.hooks(), &err)) << err;
+    EXPECT_NE(resumed, 0u);
+    s.stop();
+}
+
 TEST_F(Handshake, PumpFalseCancelsAndTheLocalTestNeedsNoLink) {
     NetSession s;
     HookLog log;
