@@ -248,7 +248,10 @@ DCS_HOT uint64_t Dcs::mac_stretches(const DcsOp& entry, uint64_t cyc, uint64_t e
             break;
         }
         const Span p = pm_span(s, zero, a2);
-        uint32_t k = last ? 1 : end - cyc < cntr ? uint32_t(end - cyc) : cntr;
+        // The passes the budget and the count leave: when the count runs
+        // out first, the loop's last pass follows its last test.
+        const bool to_last = !last && end - cyc > cntr;
+        uint32_t k = last ? 1 : to_last ? cntr + 1 : uint32_t(end - cyc);
         k = straight_passes(a1, m1, base1, l1, d, k);
         k = straight_passes(a2, m2, base2, l2, p, k);
         const uintptr_t s1 = uintptr_t(intptr_t(d.step) * m1), s2 = uintptr_t(intptr_t(p.step) * m2);
@@ -277,13 +280,14 @@ DCS_HOT uint64_t Dcs::mac_stretches(const DcsOp& entry, uint64_t cyc, uint64_t e
         i1 = post_modified(a1 + uint32_t(int32_t(k - 1) * m1), m1, base1, l1);
         i2 = post_modified(a2 + uint32_t(int32_t(k - 1) * m2), m2, base2, l2);
         cyc += k;
-        if (last) {
+        // The loop's test (CE) after each pass but one that reached the
+        // budget or was the last: the count goes down; at its end the count
+        // stack gives the outer one back, and the last pass follows.
+        if (last || (to_last && k == cntr + 1)) {
+            if (!last) cntr = cnt_pop();
             stop = DcsLoopStop::kEnded;
             break;
         }
-        // The loop's test (CE) after each pass but one that reached the
-        // budget: the count goes down; at its end the count stack gives the
-        // outer one back, and the last pass follows.
         if (cyc >= end) {
             cntr -= k - 1;
             stop = DcsLoopStop::kPassNext;
@@ -309,11 +313,12 @@ DCS_HOT uint64_t Dcs::mac_stretches(const DcsOp& entry, uint64_t cyc, uint64_t e
 
 // The run loop's handlers call each function's loop.
 #define DCS_DUAL_LOOP(n) template uint64_t Dcs::dual_loop<n>(const DcsOp&, uint64_t, uint64_t, DcsLoopStop&);
-DCS_DUAL_LOOP(0)
-DCS_DUAL_LOOP(1) DCS_DUAL_LOOP(2) DCS_DUAL_LOOP(3) DCS_DUAL_LOOP(4) DCS_DUAL_LOOP(5) DCS_DUAL_LOOP(6)
-    DCS_DUAL_LOOP(7) DCS_DUAL_LOOP(8) DCS_DUAL_LOOP(9) DCS_DUAL_LOOP(10) DCS_DUAL_LOOP(11) DCS_DUAL_LOOP(12)
-        DCS_DUAL_LOOP(13) DCS_DUAL_LOOP(14) DCS_DUAL_LOOP(15) DCS_DUAL_LOOP(16) DCS_DUAL_LOOP(17)
-            DCS_DUAL_LOOP(18) DCS_DUAL_LOOP(19) DCS_DUAL_LOOP(20) DCS_DUAL_LOOP(21) DCS_DUAL_LOOP(22)
-                DCS_DUAL_LOOP(23) DCS_DUAL_LOOP(24) DCS_DUAL_LOOP(25) DCS_DUAL_LOOP(26) DCS_DUAL_LOOP(27)
-                    DCS_DUAL_LOOP(28) DCS_DUAL_LOOP(29) DCS_DUAL_LOOP(30) DCS_DUAL_LOOP(31)
+// clang-format off
+DCS_DUAL_LOOP(0) DCS_DUAL_LOOP(1) DCS_DUAL_LOOP(2) DCS_DUAL_LOOP(3) DCS_DUAL_LOOP(4) DCS_DUAL_LOOP(5)
+DCS_DUAL_LOOP(6) DCS_DUAL_LOOP(7) DCS_DUAL_LOOP(8) DCS_DUAL_LOOP(9) DCS_DUAL_LOOP(10) DCS_DUAL_LOOP(11)
+DCS_DUAL_LOOP(12) DCS_DUAL_LOOP(13) DCS_DUAL_LOOP(14) DCS_DUAL_LOOP(15) DCS_DUAL_LOOP(16) DCS_DUAL_LOOP(17)
+DCS_DUAL_LOOP(18) DCS_DUAL_LOOP(19) DCS_DUAL_LOOP(20) DCS_DUAL_LOOP(21) DCS_DUAL_LOOP(22) DCS_DUAL_LOOP(23)
+DCS_DUAL_LOOP(24) DCS_DUAL_LOOP(25) DCS_DUAL_LOOP(26) DCS_DUAL_LOOP(27) DCS_DUAL_LOOP(28) DCS_DUAL_LOOP(29)
+DCS_DUAL_LOOP(30) DCS_DUAL_LOOP(31)
+// clang-format on
 #undef DCS_DUAL_LOOP
