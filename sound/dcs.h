@@ -11,6 +11,7 @@
 //                                                  shift_op
 //   decoded form, dispatch ........ dcs_exec.cpp   decode_at exec_word
 //                                                  run_slice (DcsOp)
+//   one-instruction loops ......... dcs_loop.cpp   dual_loop mac_stretches
 //   program flow, interrupts ...... dcs_flow.cpp   cond stacks check_irqs
 //                                                  generate_irq core_reset
 //   board: ROMs, boot, maps ....... dcs_board.cpp  load_roms boot power_on
@@ -238,6 +239,11 @@ struct DcsOp {
 };
 static_assert(sizeof(DcsOp) == 32);
 
+// How a run of a one-instruction loop's passes stopped (dcs_loop.cpp):
+// with a pass of the loop going on still to run, with the loop ended and
+// its last pass still to run, or with the loop ended and its last pass run.
+enum class DcsLoopStop : uint8_t { kPassNext, kLastPassNext, kEnded };
+
 class Dcs;
 // Execution profile of the DSP program ("ZV_DCSPROF"), printed at exit.
 struct DcsProfDump {
@@ -348,9 +354,11 @@ class Dcs {
     void compute_decoded(const DcsOp& e, bool z);
     void compute_any(uint32_t n, const DcsOp& e, bool z);
     template <uint32_t N>
-    uint64_t dual_loop(const DcsOp& e, uint64_t cyc, uint64_t end, bool& more);
+    uint64_t dual_loop(const DcsOp& e, uint64_t cyc, uint64_t end, DcsLoopStop& stop);
     template <uint32_t N, bool kCountedMac>
-    uint64_t dual_passes(const DcsOp& e, uint64_t cyc, uint64_t end, bool& more);
+    uint64_t dual_passes(const DcsOp& e, uint64_t cyc, uint64_t end, DcsLoopStop& stop);
+    template <uint32_t N>
+    uint64_t mac_stretches(const DcsOp& e, uint64_t cyc, uint64_t end, DcsLoopStop& stop);
     void run_slice(uint64_t end);
     template <bool kProfile>
     void run_decoded(uint64_t end);
@@ -433,6 +441,7 @@ class Dcs {
         uint32_t jump = ~0u;
         uint32_t target = 0;
         bool eligible = false;
+        uint32_t blocker = 0, blocker_word = 0;  // not eligible: the first word that is no wait-loop word
         DcsBank bank{};
         uint32_t astat = 0, mstat = 0, imask = 0, cntr = 0;
         uint32_t i[8]{};

@@ -20,7 +20,7 @@ int32_t sext14(uint32_t v) {
 // without a computation, then each form with one, 32 times over (ALU
 // functions 0-15, MAC functions 0-15), so that the function is part of the
 // handler and decided when the word is decoded.
-#define DCS_KINDS(X) X(Decode) X(Word) X(Nop) X(LoadData) X(Jump) X(Call) X(Do)
+#define DCS_KINDS(X) X(Decode) X(Word) X(Nop) X(LoadData) X(LoadCntr) X(Jump) X(Call) X(Do)
 #define DCS_COMPUTE_FORMS(Y) \
     Y(Comp)                  \
     Y(CompAlways)            \
@@ -164,6 +164,9 @@ void Dcs::decode_at(uint32_t pc) {
         static constexpr uint8_t kY[4] = {kAY0, kAY1, kMY0, kMY1};
         e.a = kX[(op >> 18) & 3];
         e.b = kY[(op >> 20) & 3];
+    } else if (top >= 0x3C && top <= 0x3F && (op & 15) == 5) {  // CNTR: group 3 in bits 18-19
+        e.kind = kLoadCntr;
+        e.imm = uint16_t((op >> 4) & 0x3FFF);
     } else if (top >= 0x40 && top <= 0x4F) {
         e.kind = kLoadData;
         e.a = write_slot(op);
@@ -182,22 +185,6 @@ void Dcs::decode_at(uint32_t pc) {
     }
 }
 
-// The computation of a decoded word whose function N the handler fixes.
-// The sanitizer builds run the one copy of compute_any instead of a unit
-// expanded into each of the handlers.
-template <uint32_t N>
-DCS_HOT void Dcs::compute_decoded(const DcsOp& e, bool z) {
-#ifdef DCS_LEAN_INLINE
-    compute_any(N, e, z);
-#else
-    const uint32_t x = operand(e.x), y = operand(e.y);
-    if constexpr (N < 16)
-        alu_core(N, x, y, z);
-    else
-        mac_core(N - 16, x, y, z);
-#endif
-}
-
 #ifdef DCS_LEAN_INLINE
 // The computation of a decoded word with function n (ALU 0-15, MAC 16-31).
 void Dcs::compute_any(uint32_t n, const DcsOp& e, bool z) {
@@ -208,95 +195,6 @@ void Dcs::compute_any(uint32_t n, const DcsOp& e, bool z) {
         mac_core(n - 16, x, y, z);
 }
 #endif
-
-// The passes of a one-instruction loop whose word is a computation with a
-// dual read (N its function), from a pass whose fetch found the loop going
-// on, at cycle `cyc`: the I registers in locals, the modifiers, lengths,
-// buffer bases and the addressing mode read once (the word changes none of
-// them). Stops with a pass still to run, which the caller runs: before one
-// whose data-memory address is outside the RAMs (`more` true), or when the
-// loop's last pass is next (`more` false); or at `end` with nothing left to
-// run. Returns the cycle counter.
-template <uint32_t N>
-[[gnu::noinline]] uint64_t Dcs::dual_loop(const DcsOp& entry, uint64_t cyc, uint64_t end, bool& more) {
-    // A multiply-accumulate counted down by CNTR whose operands are not MR:
-    // MR and the count stay in locals until the passes stop, and MV is set
-    // once from the last pass's result (nothing else that the passes do
-    // reads them).
-    if constexpr (N > 16) {
-        const uint32_t mr_at = offset_of(&state.bank.mr);
-        const auto reads_mr = [mr_at](uint32_t at) { return at - mr_at < sizeof state.bank.mr; };
-        if (state.loop_cond == 14 && !reads_mr(entry.x) && !reads_mr(entry.y))
-            return dual_passes<N, true>(entry, cyc, end, more);
-    }
-    return dual_passes<N, false>(entry, cyc, end, more);
-}
-
-template <uint32_t N, bool kCountedMac>
-DCS_HOT uint64_t Dcs::dual_passes(const DcsOp& entry, uint64_t cyc, uint64_t end, bool& more) {
-    DcsState& s = state;
-    const DcsOp e = entry;  // a copy that the register writes cannot reach
-    const uint32_t n1 = e.cond, n2 = e.z, a = e.a, b = e.b;
-    const uint32_t m1 = uint32_t(s.m[e.fn]), m2 = uint32_t(s.m[e.imm]);
-    const uint32_t base1 = s.cbase[n1], l1 = s.l[n1], base2 = s.cbase[n2], l2 = s.l[n2];
-    const bool rev = s.mstat & 2;
-    uint32_t i1 = s.i[n1], i2 = s.i[n2], w = 0;
-    [[maybe_unused]] const uint32_t mstat = s.mstat;
-    [[maybe_unused]] const uint64_t cyc0 = cyc;
-    [[maybe_unused]] uint64_t mr = s.bank.mr;
-    [[maybe_unused]] uint32_t cntr = s.cntr;
-    more = true;
-    for (;;) {
-        uint32_t da = i1 & 0x3FFF;
-        if (rev) da = dcs_detail::kRev14.t[da];
-        uint16_t xv;
-        if (da < 0x2000)
-            xv = uint16_t(s.eram[da & 0x7FF] >> 8);
-        else if (da - 0x3800 < 0x200)
-            xv = s.dram[da - 0x3800];
-        else
-            break;
-        if constexpr (kCountedMac)
-            mr = dcs_mac_value(N - 16, operand(e.x), operand(e.y), mr, mstat);
-        else
-            compute_decoded<N>(e, false);
-        uint32_t v = (i1 + m1) & 0x3FFF;
-        if (v - base1 >= l1 && l1 != 0) [[unlikely]]
-            v = v < base1 ? v + l1 : v - l1;
-        i1 = v;
-        w = pm_read(i2 & 0x3FFF);
-        v = (i2 + m2) & 0x3FFF;
-        if (v - base2 >= l2 && l2 != 0) [[unlikely]]
-            v = v < base2 ? v + l2 : v - l2;
-        i2 = v;
-        s.px = w & 0xFF;
-        s.bank.r[a] = xv;
-        s.bank.r[b] = uint16_t(w >> 8);
-        if (++cyc >= end) break;
-        if constexpr (kCountedMac) {
-            // The loop's test (CE): the count goes down; at its end the
-            // count stack gives the outer one back.
-            cntr = (cntr - 1) & 0x3FFF;
-            if (cntr >= 1) continue;
-            cntr = cnt_pop();
-            more = false;
-            break;
-        } else {
-            if (!loop_more()) {
-                more = false;
-                break;
-            }
-        }
-    }
-    s.i[n1] = i1;
-    s.i[n2] = i2;
-    if constexpr (kCountedMac) {
-        s.bank.mr = mr;
-        s.cntr = cntr;
-        if (cyc != cyc0) s.astat = dcs_with_mv(s.astat, mr);  // each pass counted one cycle
-    }
-    return cyc;
-}
 
 // Executes one word by its top byte: the forms without a handler of their
 // own. `pc` is the word's address; PC already points past it.
@@ -641,26 +539,26 @@ void Dcs::run_decoded(uint64_t end) {
 // the loop going on and the loop's start here too, so the next fetch is of
 // this entry again. For a handler that writes neither program memory, PC,
 // the stacks nor the loop registers, that fetch would find nothing changed
-// (the same word, PC still the loop end): the fetch's loop test alone is
-// made, and `passes` runs the passes that follow while the loop goes on and
-// the budget allows. The pass it leaves to the handler (a read outside the
-// RAMs, or the loop's last pass) runs at `again`, the handler's own code.
-// The profile count takes the general fetch, one count per pass.
-#define LOOP1(again, passes)                                                   \
-    do {                                                                       \
-        if (!kProfile && next == PC()) {                                       \
-            bool more_ = false;                                                \
-            if (++cyc < end && loop_more()) cyc = passes(*e, cyc, end, more_); \
-            if (cyc >= end) {                                                  \
-                OUT();                                                         \
-                return;                                                        \
-            }                                                                  \
-            if (!more_) {                                                      \
-                next = loop_exit();                                            \
-                TOP();                                                         \
-            }                                                                  \
-            goto again;                                                        \
-        }                                                                      \
+// (the same word, PC still the loop end): `passes` runs this pass and those
+// that follow while the loop goes on and the budget allows, making the
+// fetch's loop test alone. A pass it leaves to the handler (a read outside
+// the RAMs, or the loop's last pass) runs in the handler's own code, which
+// follows. The profile count takes the general fetch, one count per pass.
+#define LOOP1(passes)                                  \
+    do {                                               \
+        if (!kProfile && next == PC()) {               \
+            DcsLoopStop stop_;                         \
+            cyc = passes(*e, cyc, end, stop_);         \
+            if (stop_ != DcsLoopStop::kPassNext) {     \
+                next = loop_exit();                    \
+                TOP();                                 \
+            }                                          \
+            if (cyc >= end) {                          \
+                OUT();                                 \
+                return;                                \
+            }                                          \
+            if (stop_ == DcsLoopStop::kEnded) FETCH(); \
+        }                                              \
     } while (0)
 
     FETCH();
@@ -747,14 +645,14 @@ h_Nop:
     }
 #define H_CompDmWrite2(N) H_CompDmWrite(N, s.i[e->cond] & 0x3FFF)
 #define H_Dual(N)                                  \
-    h_Dual_##N##_again : {                         \
+    {                                              \
+        LOOP1(dual_loop<N>);                       \
         compute_decoded<N>(*e, false);             \
         uint16_t xv = DM_READ(dag1_addr(e->cond)); \
         post_modify(e->cond, e->fn);               \
         uint16_t yv = pread_dag2_at(e->z, e->imm); \
         s.bank.r[e->a] = xv;                       \
         s.bank.r[e->b] = yv;                       \
-        LOOP1(h_Dual_##N##_again, dual_loop<N>);   \
         NEXT();                                    \
     }
 #define XF(form, n) h_##form##_##n : H_##form(n)
@@ -764,6 +662,10 @@ h_Nop:
 #undef Y
 h_LoadData:
     WREG(e->a, e->imm);
+    NEXT();
+h_LoadCntr:  // the old count goes on the count stack
+    cnt_push(s.cntr);
+    s.cntr = e->imm;
     NEXT();
 h_Jump:
     if (jump_cond(e->cond)) {

@@ -56,19 +56,30 @@ void Dcs::idle_jump(uint32_t j, uint32_t t, uint32_t code) {
     }
     if (t >= j || j - t > 12) return;
     if (state.loop_end != 0xFFFF && state.loop_end >= t && state.loop_end <= j) return;
-    if (cand_.jump == j && cand_.target == t && cand_.eligible) {
-        if (state.cycles - cand_.cycles < 14 && idle_same()) {
-            skip_ = true;
+    if (cand_.jump == j && cand_.target == t) {
+        if (cand_.eligible) {
+            if (state.cycles - cand_.cycles < 14 && idle_same()) {
+                skip_ = true;
+                return;
+            }
+            idle_snapshot();
             return;
         }
-        idle_snapshot();
-        return;
+        // The word that keeps the loop from being a wait loop is still there.
+        if (pm_read(cand_.blocker) == cand_.blocker_word) return;
     }
     cand_.jump = j;
     cand_.target = t;
     bool ok = true;
-    for (uint32_t a = t; a <= j && ok; a++)
-        if (mapped(a)) ok = loop_word_ok(pm_read(a), t, j);
+    for (uint32_t a = t; a <= j && ok; a++) {
+        if (!mapped(a)) continue;
+        const uint32_t w = pm_read(a);
+        ok = loop_word_ok(w, t, j);
+        if (!ok) {
+            cand_.blocker = a;
+            cand_.blocker_word = w;
+        }
+    }
     cand_.eligible = ok;
     if (ok) idle_snapshot();
 }

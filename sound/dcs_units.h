@@ -104,15 +104,26 @@ DCS_HOT void Dcs::alu_core(uint32_t f, uint32_t x, uint32_t y, bool z) {
     }
 }
 
-// The MAC's result for function f (1-15) of x and y with MR holding mr, in
-// the multiplier mode of mstat.
-DCS_HOT uint64_t dcs_mac_value(uint32_t f, uint32_t xu, uint32_t yu, uint64_t mr, uint32_t mstat) {
-    uint32_t kind = f < 4 ? 0 : (f & 3);  // SS, SU, US, UU
-    int64_t xs = (kind & 2) ? int64_t(xu) : int64_t(int16_t(xu));
-    int64_t ys = (kind & 1) ? int64_t(yu) : int64_t(int16_t(yu));
-    uint32_t p32 = uint32_t(xs * ys);
-    if (!(mstat & 0x10)) p32 <<= 1;
-    uint64_t p = uint64_t(int64_t(int32_t(p32)));
+// The MAC's operand kinds of function f (1-15): bit 1 set for an X read
+// as unsigned, bit 0 for a Y (SS, SU, US, UU).
+DCS_HOT constexpr uint32_t dcs_mac_kind(uint32_t f) {
+    return f < 4 ? 0 : (f & 3);
+}
+
+// A 16-bit operand as the MAC reads it, sign-extended unless unsigned.
+DCS_HOT uint32_t dcs_mac_operand(uint32_t v, bool is_unsigned) {
+    return is_unsigned ? uint32_t(uint16_t(v)) : uint32_t(int32_t(int16_t(v)));
+}
+
+// The product of two operands read by dcs_mac_operand, shifted left by
+// `shift` (1, or 0 in integer mode) as a 32-bit value and sign-extended to
+// 64 bits.
+DCS_HOT uint64_t dcs_mac_product(uint32_t x, uint32_t y, uint32_t shift) {
+    return uint64_t(int64_t(int32_t((x * y) << shift)));
+}
+
+// The MAC's result for function f (1-15) from MR and the product p.
+DCS_HOT uint64_t dcs_mac_sum(uint32_t f, uint64_t mr, uint64_t p) {
     uint64_t r;
     if (f == 1 || (f >= 4 && f <= 7))
         r = p;
@@ -128,6 +139,19 @@ DCS_HOT uint64_t dcs_mac_value(uint32_t f, uint32_t xu, uint32_t yu, uint64_t mr
         if (tie) r &= ~0x10000ull;
     }
     return r;
+}
+
+// The product's shift in the multiplier mode of mstat.
+DCS_HOT uint32_t dcs_mac_shift(uint32_t mstat) {
+    return (mstat & 0x10) ? 0 : 1;
+}
+
+// The MAC's result for function f (1-15) of x and y with MR holding mr, in
+// the multiplier mode of mstat.
+DCS_HOT uint64_t dcs_mac_value(uint32_t f, uint32_t xu, uint32_t yu, uint64_t mr, uint32_t mstat) {
+    const uint32_t kind = dcs_mac_kind(f);
+    const uint32_t x = dcs_mac_operand(xu, kind & 2), y = dcs_mac_operand(yu, kind & 1);
+    return dcs_mac_sum(f, mr, dcs_mac_product(x, y, dcs_mac_shift(mstat)));
 }
 
 // ASTAT with MV set from a MAC result: bits 31-39 not all equal (neither 0
@@ -236,4 +260,20 @@ DCS_HOT void Dcs::shift_core(uint32_t sf, uint32_t x, int32_t e) {
     if (sf & 1) v |= (uint32_t(b.r[kSR1]) << 16) | b.r[kSR0];
     b.r[kSR0] = uint16_t(v);
     b.r[kSR1] = uint16_t(v >> 16);
+}
+
+// The computation of a decoded word whose function N the handler fixes.
+// The sanitizer builds run the one copy of compute_any instead of a unit
+// expanded into each of the handlers.
+template <uint32_t N>
+DCS_HOT void Dcs::compute_decoded(const DcsOp& e, bool z) {
+#ifdef DCS_LEAN_INLINE
+    compute_any(N, e, z);
+#else
+    const uint32_t x = operand(e.x), y = operand(e.y);
+    if constexpr (N < 16)
+        alu_core(N, x, y, z);
+    else
+        mac_core(N - 16, x, y, z);
+#endif
 }

@@ -351,6 +351,34 @@ TEST(WaitLoop, CountedDelayLoopsRunTheirCount) {
     }
 }
 
+TEST(WaitLoop, LoopThatRewritesTheWordKeepingItBusyBecomesOne) {
+    // In external RAM: a data write that stores AX0 over its own upper 16
+    // bits (the low byte is 0), a move of 0 into AX0, a jump back. The
+    // first pass leaves the write as it was, so the jump finds no wait
+    // loop; the second turns it into a NOP, after which the loop is one.
+    constexpr uint32_t kWrite = dm_wr(dreg(AX0), 0x0100);
+    static_assert((kWrite & 0xFF) == 0);
+    const uint32_t words[3] = {kWrite, move(dreg(AX0), dreg(AY0)), jump(0x900)};
+    Program p;
+    for (uint32_t k = 0; k < 3; k++)
+        p.emit(ld(PX, int32_t(words[k] & 0xFF)), ldi(SI, int32_t(words[k] >> 8)),
+               ld(I(4), int32_t(0x900 + k)), ld(M(4), 0), ld(L(4), 0),
+               comp_pm(MAC_NONE, 0, 0, SI, 4, 4, true));
+    p.emit(ldi(AX0, int32_t(kWrite >> 8)), ldi(AY0, 0), jump(0x900));
+    auto d = rig_boot(p);
+    std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
+    g_dcs_prof_on = true;
+    d->run_until(20000);
+    g_dcs_prof_on = false;
+    uint64_t total = 0;
+    for (uint64_t c : g_dcs_prof) total += c;
+    std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
+    g_dcs_dbg = nullptr;
+    EXPECT_EQ(d->state.eram[0x100], 0u);
+    EXPECT_LT(total, 100u);
+    EXPECT_EQ(d->state.cycles, 20000u);
+}
+
 TEST(WaitLoop, CandidateIsForgottenAtEveryCall) {
     // Five-word wait loop: the first pass takes the candidate at cycle 4, the
     // second would skip at cycle 9.
