@@ -216,7 +216,8 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
         if (k + 1 >= kCodePageWords || target >= kCodePageWords) continue;
         const uint32_t kind = target > k ? 0 : k - target < kIdleMaxSpan / 4 ? 2 : 1;
         p->ops[k].h = s.near[kind][w >> 26];
-        p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (target * 4) << 16;
+        const int32_t delta = ((int32_t)target - (int32_t)k) * (int32_t)sizeof(ZvOp);
+        p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (uint32_t)(uint16_t)delta << 16;
     }
     if (zv_has_slot(words[kLineWords]) && first + kLineWords < kCodePageWords)
         reset_line(p, first + kLineWords);

@@ -61,8 +61,9 @@ struct ZvHandlerSet {
     // By primary opcode: the handler of a branch whose delay slot and
     // target lie on its own page, for a forward target, a backward one and
     // a backward one within the idle-loop detector's span (null tables or
-    // entries: none). Their entries hold rs | rt << 8 | the target's byte
-    // offset on the page << 16 in place of the word.
+    // entries: none). Their entries hold rs | rt << 8 | the distance in
+    // bytes from the branch's entry to the target's << 16 (16 bits, signed)
+    // in place of the word.
     const void* const* near[3];
     // The forms that take rs or rt from the word before, which left it in a
     // host register (zv_decode_line): by primary opcode for rs and for rt,

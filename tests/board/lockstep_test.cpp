@@ -320,12 +320,21 @@ const std::vector<EdgePiece> kEdges = {
     {0x8000B000,
      {jump_to(0x8000B100), branch(kOpBeq, 0, 0, 0x8000B004, 0x8000B018), kNop, kNop, kNop, kNop, kWrong,
       kStopWord}},
-    {0x8000B100, {add2(0x800), kWrong, kWrong, kWrong, add2(0x20), kStopWord}},
+    {0x8000B100, {add2(0x800), kWrong, kWrong, kWrong, add2(0x20), jump_to(0x8000EFE4), kNop}},
+    // A close branch taken, then a likely one not taken (which leaves the
+    // pending target as it was), then straight on into the next page: the
+    // record stops there with the first one's target.
+    {0x8000EFE4,
+     {branch(kOpBeq, 0, 0, 0x8000EFE4, 0x8000EFF0), add2(0x10), kWrong,
+      branch(kOpBnel, 0, 0, 0x8000EFF0, 0x8000EFE4), kWrong, add2(0x100), add2(0x1000), add2(0x2000),
+      kStopWord}},
 };
 // 3 x 17, 3 x 256, 0x1000 + 0x2000, 0x4000, 3 x 0x10 (the loop's top is
 // the word before the page), 3 x 0x100 + 2 x 0x400, r5 = -1 after the
-// self-loop, 3 x (0x40 + 0x80), 3 x 2 + 2 x 4, then 0x800 + 0x20.
-constexpr uint64_t kEdgeSum = 51 + 768 + 0x3000 + 0x4000 + 0x30 + 0x300 + 0x800 - 1 + 0x240 + 14 + 0x820;
+// self-loop, 3 x (0x40 + 0x80), 3 x 2 + 2 x 4, then 0x800 + 0x20, then
+// 0x3110.
+constexpr uint64_t kEdgeSum =
+    51 + 768 + 0x3000 + 0x4000 + 0x30 + 0x300 + 0x800 - 1 + 0x240 + 14 + 0x820 + 0x3110;
 
 TEST_F(Lockstep, BranchesAtPageEdges) {
     auto load = [this] {
@@ -333,6 +342,7 @@ TEST_F(Lockstep, BranchesAtPageEdges) {
     };
     Outcome o = both(load);
     EXPECT_EQ(o.cpu.gpr[2], kEdgeSum);
+    EXPECT_EQ(o.cpu.slot_target, 0x8000EFF0u);
     // And in the loop without the call hook (only the harness's guard
     // watches the backward branches).
     fresh();
