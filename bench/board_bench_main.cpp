@@ -128,8 +128,9 @@ void print(const char* what, const Figures& f) {
         "board: %s: %llu frames in %.3f s CPU (%.3f s wall): %.1f emulated frames/s of CPU time "
         "(%.2fx real time)\n",
         what, (unsigned long long)f.frames, f.cpu, f.seconds, fps, fps / (1e9 / 16954560.0));
-    std::printf("board: %s: %.1f M emulated CPU cycles per CPU second, picture checksum %016llx\n", what,
-                double(f.cycles) / f.cpu / 1e6, (unsigned long long)f.checksum);
+    std::printf(
+        "board: %s: %.1f M emulated CPU cycles per CPU second (%llu cycles), picture checksum %016llx\n",
+        what, double(f.cycles) / f.cpu / 1e6, (unsigned long long)f.cycles, (unsigned long long)f.checksum);
     if (f.dsp_share >= 0)
         std::printf("board: %s: DSP %.0f%% of the time, main CPU and the rest %.0f%%\n", what,
                     100 * f.dsp_share, 100 * (1 - f.dsp_share));

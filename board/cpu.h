@@ -139,8 +139,19 @@ inline uint64_t zv_executed(const ZvCpu& cpu) {
     return cpu.deadline - (uint64_t)cpu.cycles_left;
 }
 
+// Random: 47 - (executed mod (48 - Wired)), Wired bounded to 0..47.
+uint32_t tlb_random(const ZvCpu& cpu);
 // DMFC0: the 64-bit value of a CP0 register (Count and Random computed).
-uint64_t read_cp0(const ZvCpu& cpu, int reg);
+inline uint64_t read_cp0(const ZvCpu& cpu, int reg) {
+    switch (reg) {
+        case kCp0Random:
+            return tlb_random(cpu);
+        case kCp0Count:
+            return sext32((uint32_t)(zv_executed(cpu) / 2 + cpu.count_offset));
+        default:
+            return cpu.cp0[reg & 31];
+    }
+}
 // DMTC0: writes a CP0 register with its side effects.
 void write_cp0(ZvCpu& cpu, int reg, uint64_t value);
 // MTC0: like write_cp0 with the 32-bit source sign-extended first.
@@ -152,8 +163,6 @@ void take_exception(ZvCpu& cpu, uint32_t code, uint32_t pc, bool in_delay_slot);
 
 // TLBP result: index of the matching entry or 0x80000000.
 uint32_t tlb_probe(const ZvCpu& cpu);
-// Random: 47 - (executed mod (48 - Wired)), Wired bounded to 0..47.
-uint32_t tlb_random(const ZvCpu& cpu);
 void tlb_read(ZvCpu& cpu);              // TLBR
 void tlb_write(ZvCpu& cpu, int index);  // TLBWI / TLBWR once the index is chosen
 void tlb_write_indexed(ZvCpu& cpu);     // TLBWI

@@ -36,17 +36,6 @@ uint32_t tlb_random(const ZvCpu& cpu) {
     return (kTlbEntries - 1) - (uint32_t)(zv_executed(cpu) % (kTlbEntries - wired));
 }
 
-uint64_t read_cp0(const ZvCpu& cpu, int reg) {
-    switch (reg) {
-        case kCp0Random:
-            return tlb_random(cpu);
-        case kCp0Count:
-            return sext32((uint32_t)(zv_executed(cpu) / 2 + cpu.count_offset));
-        default:
-            return cpu.cp0[reg & 31];
-    }
-}
-
 void write_cp0(ZvCpu& cpu, int reg, uint64_t value) {
     reg &= 31;
     switch (reg) {

@@ -124,7 +124,7 @@ uint32_t forwarded_reg(uint32_t w) {
 // Entry o (word w) takes rs or rt from the host register when the word
 // before it in its line (decoded with it, so changed only with it) left that
 // register there; entered any other way, the loop loads the register first.
-void forward(ZvOp& o, uint32_t w, const ZvHandlers& h, uint32_t prev) {
+void forward(ZvOp& o, uint32_t w, const ZvHandlerSet& h, uint32_t prev) {
     using namespace mips;
     const uint32_t d = forwarded_reg(prev);
     if (!d || !h.fwd[0]) return;
@@ -143,26 +143,34 @@ void forward(ZvOp& o, uint32_t w, const ZvHandlers& h, uint32_t prev) {
     }
 }
 
-}  // namespace
-
-const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
+const void* decode_word(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
     using namespace mips;
     uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
     if (op == kOpSpecial) {
-        if (rd == 0 && writes_only_rd(w & 63)) return h.nop;
-        return h.special[w & 63];
+        if (rd == 0 && writes_only_rd(w & 63)) return s.nop;
+        return s.special[w & 63];
     }
     if (op == kOpRegimm) return h.regimm[rt];
-    if (rt == 0 && immediate_alu(op)) return h.nop;  // ADDI and DADDI raise no overflow exception here
+    if (rt == 0 && immediate_alu(op)) return s.nop;  // ADDI and DADDI raise no overflow exception here
     if (rt == 0 && whole_load(op)) return h.load_r0;
-    return h.op[op];
+    return s.op[op];
 }
 
-ZvOp zv_decode_op(uint32_t w, const ZvHandlers& h) {
-    ZvOp o{zv_decode_word(w, h), w, {}};
+ZvOp decode_op(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
+    ZvOp o{decode_word(w, s, h), w, {}};
     if (!zv_op_is_transfer(w))
         for (int i = 0; i < 4; ++i) o.f[i] = uint8_t((w >> (21 - 5 * i)) & 31);
     return o;
+}
+
+}  // namespace
+
+const void* zv_decode_word(uint32_t w, const ZvHandlers& h) {
+    return decode_word(w, h.any, h);
+}
+
+ZvOp zv_decode_op(uint32_t w, const ZvHandlers& h) {
+    return decode_op(w, h.any, h);
 }
 
 ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
@@ -191,21 +199,28 @@ ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
 
 void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     uint32_t first = i & ~(kLineWords - 1);
-    uint32_t words[kLineWords];
-    std::memcpy(words, p->host + 4 * first, sizeof words);
+    uint32_t words[kLineWords + 1];  // the word before the line, then the line
+    words[0] = 0;
+    std::memcpy(words + 1, p->host + 4 * first, sizeof words - 4);
+    if (first) std::memcpy(words, p->host + 4 * first - 4, 4);
     for (uint32_t j = 0; j < kLineWords; ++j) {
-        const uint32_t k = first + j, w = words[j];
-        p->ops[k] = zv_decode_op(w, h);
-        if (!h.near[0] || !h.near[0][w >> 26]) continue;
+        const uint32_t k = first + j, w = words[j + 1];
+        const bool straight = h.straight.op && k && !zv_has_slot(words[j]);
+        const ZvHandlerSet& s = straight ? h.straight : h.any;
+        p->ops[k] = decode_op(w, s, h);
+        if (j) forward(p->ops[k], w, s, words[j]);
+        if (!s.near[0] || !s.near[0][w >> 26]) continue;
         // The slot is the next word and the target the slot's address plus
         // four times the offset, both on this page.
         const uint32_t target = k + 1 + (uint32_t)(int32_t)(int16_t)w;
         if (k + 1 >= kCodePageWords || target >= kCodePageWords) continue;
         const uint32_t kind = target > k ? 0 : k - target < kIdleMaxSpan / 4 ? 2 : 1;
-        p->ops[k].h = h.near[kind][w >> 26];
-        p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (target * 4) << 16;
+        p->ops[k].h = s.near[kind][w >> 26];
+        const int32_t delta = ((int32_t)target - (int32_t)k) * (int32_t)sizeof(ZvOp);
+        p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (uint32_t)(uint16_t)delta << 16;
     }
-    for (uint32_t j = 1; j < kLineWords; ++j) forward(p->ops[first + j], words[j], h, words[j - 1]);
+    if (zv_has_slot(words[kLineWords]) && first + kLineWords < kCodePageWords)
+        reset_line(p, first + kLineWords);
     if (p->lines) p->lines[first / kLineWords] = 1;
 }
 

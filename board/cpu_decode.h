@@ -53,20 +53,17 @@ struct ZvCodePage {
     uint8_t* lines = nullptr;       // its decoded-line marks (null for the ROM)
 };
 
-// The loop's handler tables, for the decoder.
-struct ZvHandlers {
+// The handlers the decoder picks from for one kind of word.
+struct ZvHandlerSet {
     const void* const* op;       // by primary opcode
     const void* const* special;  // by SPECIAL function
-    const void* const* regimm;   // by REGIMM rt
     const void* nop;
-    const void* load_r0;  // a load into r0: the access alone
-    const void* decode;   // the placeholder: decode this line, then run
-    const void* refill;   // past the last word of a page
     // By primary opcode: the handler of a branch whose delay slot and
     // target lie on its own page, for a forward target, a backward one and
     // a backward one within the idle-loop detector's span (null tables or
-    // entries: none). Their entries hold rs | rt << 8 | the target's byte
-    // offset on the page << 16 in place of the word.
+    // entries: none). Their entries hold rs | rt << 8 | the distance in
+    // bytes from the branch's entry to the target's << 16 (16 bits, signed)
+    // in place of the word.
     const void* const* near[3];
     // The forms that take rs or rt from the word before, which left it in a
     // host register (zv_decode_line): by primary opcode for rs and for rt,
@@ -75,6 +72,25 @@ struct ZvHandlers {
     const void* const* fwd[4];
 };
 
+// The loop's handler tables, for the decoder.
+struct ZvHandlers {
+    ZvHandlerSet any;  // for every word
+    // For the words that never run in a delay slot (zv_decode_line): forms
+    // that go on without testing for one (a null op table: none).
+    ZvHandlerSet straight;
+    const void* const* regimm;  // by REGIMM rt
+    const void* load_r0;        // a load into r0: the access alone
+    const void* decode;         // the placeholder: decode this line, then run
+    const void* refill;         // past the last word of a page
+};
+
+// Whether the word after w is a delay slot: w is a branch, jump or call
+// (counting all of REGIMM and COP1, to be sure).
+constexpr bool zv_has_slot(uint32_t w) {
+    using namespace mips;
+    return zv_op_is_transfer(w) || (w >> 26 == kOpSpecial && ((w & 63) == kSpJr || (w & 63) == kSpJalr));
+}
+
 // The handler that runs word w.
 const void* zv_decode_word(uint32_t w, const ZvHandlers& h);
 // The whole entry for word w.
@@ -82,5 +98,11 @@ ZvOp zv_decode_op(uint32_t w, const ZvHandlers& h);
 // The decoded page for the word-aligned physical address pa (allocated and
 // reset for this loop when needed), or null when pa is not in RAM or ROM.
 ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h);
-// Decodes the line of page p holding word index i.
+// Decodes the line of page p holding word index i. A word that runs in no
+// delay slot when reached from the word before (which is no transfer) takes
+// the straight forms, except the first word of the page; whoever runs a
+// delay slot other than from its transfer's entry runs it one word at a
+// time (the loop). So that the word after a line's last word follows it,
+// a line that ends in a transfer sends the next line back to be decoded
+// again.
 void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h);

@@ -221,26 +221,40 @@ inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
 // The interpreter's data accesses: RAM through the software TLB; anything
 // else by the plain path, with the loop's cycle count (what `cyc()` gives,
 // worked out only then) written back to the record first (the bus may look
-// at the time). Internal linkage, as when they were the loop's own: with
+// at the time). The loop keeps the entry it used last (`last`): an access
+// to that page needs no lookup, any other looks its entry up and keeps it
+// when it hits. Internal linkage, as when they were the loop's own: with
 // external linkage the compiler lays the loop's machine code out
 // differently.
+//
+// The entry for an access of `size` bytes at va (the tag holds its low
+// bits, so that an unaligned one never matches), or null.
+template <uint32_t size>
+static inline const ZvStlbEntry* zv_stlb_hit(const ZvStlbEntry*& last, uint32_t va) {
+    const uint32_t tag = va & (0xFFFFF000u | (size - 1));
+    const ZvStlbEntry* e = last;
+    if (e->vtag == tag) [[likely]]
+        return e;
+    e = &zv_stlb_entry(va);
+    if (e->vtag != tag) return nullptr;
+    last = e;
+    return e;
+}
 template <typename T, typename Cyc>
-static inline T zv_load(ZvCpu& cpu, Cyc cyc, uint32_t va) {
-    const ZvStlbEntry& e = zv_stlb_entry(va);
-    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
+static inline T zv_load(ZvCpu& cpu, Cyc cyc, const ZvStlbEntry*& last, uint32_t va) {
+    if (const ZvStlbEntry* e = zv_stlb_hit<sizeof(T)>(last, va)) [[likely]] {
         T v;
-        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e.host + va), sizeof(T));
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e->host + va), sizeof(T));
         return v;
     }
     cpu.cycles_left = cyc();
     return zv_phys_read<T>(zv_stlb_fill(va));
 }
 template <typename T, typename Cyc>
-static inline void zv_store(ZvCpu& cpu, Cyc cyc, uint32_t va, T value) {
-    const ZvStlbEntry& e = zv_stlb_entry(va);
-    if (e.vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)))) [[likely]] {
-        std::memcpy(reinterpret_cast<uint8_t*>(e.host + va), &value, sizeof(T));
-        zv_note_stlb_store(e, va);
+static inline void zv_store(ZvCpu& cpu, Cyc cyc, const ZvStlbEntry*& last, uint32_t va, T value) {
+    if (const ZvStlbEntry* e = zv_stlb_hit<sizeof(T)>(last, va)) [[likely]] {
+        std::memcpy(reinterpret_cast<uint8_t*>(e->host + va), &value, sizeof(T));
+        zv_note_stlb_store(*e, va);
         return;
     }
     cpu.cycles_left = cyc();
@@ -256,11 +270,10 @@ template <typename Cyc>
     return zv_read64_at(va, zv_stlb_fill(va));
 }
 template <typename Cyc>
-static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, uint32_t va) {
-    const ZvStlbEntry& e = zv_stlb_entry(va);
-    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
+static inline uint64_t zv_load64(ZvCpu& cpu, Cyc cyc, const ZvStlbEntry*& last, uint32_t va) {
+    if (const ZvStlbEntry* e = zv_stlb_hit<8>(last, va)) [[likely]] {
         uint64_t v;
-        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e.host + va), 8);
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e->host + va), 8);
         return v;
     }
     return zv_load64_slow(cpu, cyc, va);
@@ -274,11 +287,10 @@ template <typename Cyc>
         zv_write64_at(va, zv_stlb_fill(va), value);
 }
 template <typename Cyc>
-static inline void zv_store64(ZvCpu& cpu, Cyc cyc, uint32_t va, uint64_t value) {
-    const ZvStlbEntry& e = zv_stlb_entry(va);
-    if (e.vtag == (va & 0xFFFFF007u)) [[likely]] {
-        std::memcpy(reinterpret_cast<uint8_t*>(e.host + va), &value, 8);
-        zv_note_stlb_store<2>(e, va);  // two word stores in one line
+static inline void zv_store64(ZvCpu& cpu, Cyc cyc, const ZvStlbEntry*& last, uint32_t va, uint64_t value) {
+    if (const ZvStlbEntry* e = zv_stlb_hit<8>(last, va)) [[likely]] {
+        std::memcpy(reinterpret_cast<uint8_t*>(e->host + va), &value, 8);
+        zv_note_stlb_store<2>(*e, va);  // two word stores in one line
         return;
     }
     zv_store64_slow(cpu, cyc, va, value);

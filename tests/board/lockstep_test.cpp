@@ -100,6 +100,10 @@ struct SmcCase {
 };
 
 const uint32_t kSet7 = enc_i(kOpAddiu, 0, 2, 7);  // addiu r2, r0, 7
+// addiu r2, r2, v
+uint32_t add2(uint32_t v) {
+    return enc_i(kOpAddiu, 2, 2, v);
+}
 
 const std::vector<SmcCase> kSmc = {
     {"store into the next instruction", with_base([] {
@@ -149,6 +153,25 @@ const std::vector<SmcCase> kSmc = {
          return c;
      }()),
      3, 1},
+    // Word 13 is the last of a 64-byte line and word 14 the first of the
+    // next, run on the first pass after a plain word; on the second the
+    // word before it is a branch, whose delay slot it is (run as plain code
+    // instead, it would go on into the trap and the exception vector).
+    {"the last word of a line replaced by a branch whose slot opens the next line", with_base([] {
+         std::vector<uint32_t> c = load_word(enc_i(kOpBeq, 0, 0, 2));  // 0, 1: r3 = beq r0, r0 to 16
+         c.push_back(enc_i(kOpAddiu, 0, 13, 2));                       // 2: two passes
+         c.push_back(enc_i(kOpAddiu, 0, 14, 2));                       // 3
+         while (c.size() < 13) c.push_back(kNop);
+         c.push_back(enc_i(kOpAddiu, 0, 8, 3));                 // 13: replaced by the branch
+         c.push_back(add2(1));                                  // 14: its slot on the second pass
+         c.push_back(enc_r(kSpTne, 13, 14, 0));                 // 15: a trap after the first pass
+         c.push_back(enc_i(kOpSw, 4, 3, at(13)));               // 16
+         c.push_back(enc_i(kOpAddiu, 13, 13, 0xFFFF));          // 17
+         c.push_back(enc_i(kOpBne, 13, 0, uint32_t(13 - 19)));  // 18: back to 13
+         c.push_back(kNop);
+         return c;
+     }()),
+     2, 2},
     // Two blocks copied one after the other to the same place and each
     // called: the second call must run the second block.
     {"code copied into RAM, called, copied over and called again", with_base([] {
@@ -233,6 +256,7 @@ TEST_F(Lockstep, SelfModifyingCode) {
             // The two blocks of the copy case: r2 = 5, return; r2 = 9, return.
             put_words(0x80002000, {enc_i(kOpAddiu, 0, 2, 5), enc_r(kSpJr, 31, 0, 0), kNop});
             put_words(0x80002100, {enc_i(kOpAddiu, 0, 2, 9), enc_r(kSpJr, 31, 0, 0), kNop});
+            put_words(0x80000180, {kStopWord});  // the exception vector: a wrong path ends
         });
         EXPECT_EQ(o.cpu.gpr[c.reg], c.expected);
     }
@@ -257,9 +281,6 @@ uint32_t branch(uint32_t op, uint32_t rs, uint32_t rt, uint32_t from, uint32_t t
 }
 const uint32_t kSet5 = enc_i(kOpAddiu, 0, 5, 3);       // r5 = 3 passes
 const uint32_t kDec5 = enc_i(kOpAddiu, 5, 5, 0xFFFF);  // r5 -= 1
-uint32_t add2(uint32_t v) {
-    return enc_i(kOpAddiu, 2, 2, v);
-}
 const uint32_t kWrong = add2(0x7777);
 const std::vector<EdgePiece> kEdges = {
     {kCodeBase, {jump_to(0x80002FF4), kSet5}},
@@ -299,12 +320,21 @@ const std::vector<EdgePiece> kEdges = {
     {0x8000B000,
      {jump_to(0x8000B100), branch(kOpBeq, 0, 0, 0x8000B004, 0x8000B018), kNop, kNop, kNop, kNop, kWrong,
       kStopWord}},
-    {0x8000B100, {add2(0x800), kWrong, kWrong, kWrong, add2(0x20), kStopWord}},
+    {0x8000B100, {add2(0x800), kWrong, kWrong, kWrong, add2(0x20), jump_to(0x8000EFE4), kNop}},
+    // A close branch taken, then a likely one not taken (which leaves the
+    // pending target as it was), then straight on into the next page: the
+    // record stops there with the first one's target.
+    {0x8000EFE4,
+     {branch(kOpBeq, 0, 0, 0x8000EFE4, 0x8000EFF0), add2(0x10), kWrong,
+      branch(kOpBnel, 0, 0, 0x8000EFF0, 0x8000EFE4), kWrong, add2(0x100), add2(0x1000), add2(0x2000),
+      kStopWord}},
 };
 // 3 x 17, 3 x 256, 0x1000 + 0x2000, 0x4000, 3 x 0x10 (the loop's top is
 // the word before the page), 3 x 0x100 + 2 x 0x400, r5 = -1 after the
-// self-loop, 3 x (0x40 + 0x80), 3 x 2 + 2 x 4, then 0x800 + 0x20.
-constexpr uint64_t kEdgeSum = 51 + 768 + 0x3000 + 0x4000 + 0x30 + 0x300 + 0x800 - 1 + 0x240 + 14 + 0x820;
+// self-loop, 3 x (0x40 + 0x80), 3 x 2 + 2 x 4, then 0x800 + 0x20, then
+// 0x3110.
+constexpr uint64_t kEdgeSum =
+    51 + 768 + 0x3000 + 0x4000 + 0x30 + 0x300 + 0x800 - 1 + 0x240 + 14 + 0x820 + 0x3110;
 
 TEST_F(Lockstep, BranchesAtPageEdges) {
     auto load = [this] {
@@ -312,6 +342,7 @@ TEST_F(Lockstep, BranchesAtPageEdges) {
     };
     Outcome o = both(load);
     EXPECT_EQ(o.cpu.gpr[2], kEdgeSum);
+    EXPECT_EQ(o.cpu.slot_target, 0x8000EFF0u);
     // And in the loop without the call hook (only the harness's guard
     // watches the backward branches).
     fresh();
@@ -362,6 +393,36 @@ TEST_F(Lockstep, CallsIntoAPageMappedAgain) {
     run_at(kCodeBase);
     EXPECT_EQ(cpu.gpr[2], 0x101u);
     EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
+}
+
+// A restart at a delay slot (a state that stops there, as a state file may
+// hold): the slot runs as one, then the pending target, even where the
+// slot's word was decoded before as plain code after a plain word.
+TEST_F(Lockstep, RestartInADelaySlot) {
+    constexpr uint32_t kSlot = kCodeBase + 4, kTarget = kCodeBase + 0x100;
+    auto go = [&](bool ref) {
+        fresh();
+        put_words(kCodeBase, {kNop, add2(1), kStopWord});
+        put_words(kTarget, {add2(0x10), kStopWord});
+        reference = ref;
+        run_at(kCodeBase);  // the slot's word as plain code
+        cpu.pc = kSlot;
+        cpu.slot_target = kTarget;
+        cpu.in_delay_slot = cpu.slot_taken = 1;
+        try {
+            if (ref)
+                ref_run(cpu);
+            else
+                zv_run(cpu);
+        } catch (const CpuStop&) {
+        }
+        return cpu;
+    };
+    const ZvCpu ref = go(true);
+    const ZvCpu dec = go(false);
+    EXPECT_EQ(dec.gpr[2], 0x12u);
+    EXPECT_EQ(dec.pc, kTarget + 4);
+    EXPECT_EQ(std::memcmp(&dec, &ref, sizeof(ZvCpu)), 0);
 }
 
 }  // namespace
