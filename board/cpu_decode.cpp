@@ -156,6 +156,17 @@ const void* decode_word(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) 
     return s.op[op];
 }
 
+// The handler of word w as the delay slot of a taken branch that runs it
+// (ZvHandlers::taken_slot), or null.
+const void* taken_slot_word(uint32_t w, const ZvHandlerSet& s) {
+    using namespace mips;
+    uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    if (op == kOpSpecial) return rd == 0 && writes_only_rd(w & 63) ? s.nop : s.special[w & 63];
+    if (op == kOpRegimm) return nullptr;
+    if (rt == 0 && immediate_alu(op)) return s.nop;
+    return s.op[op];
+}
+
 ZvOp decode_op(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
     ZvOp o{decode_word(w, s, h), w, {}};
     if (!zv_op_is_transfer(w))
@@ -218,6 +229,15 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
         p->ops[k].h = s.near[kind][w >> 26];
         const int32_t delta = ((int32_t)target - (int32_t)k) * (int32_t)sizeof(ZvOp);
         p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (uint32_t)(uint16_t)delta << 16;
+        // A slot in the line (decoded and stored into with the branch)
+        // that the branch can run itself.
+        if (!straight || !s.fold[kind] || !s.fold[kind][w >> 26] || j + 1 >= kLineWords) continue;
+        if (const void* t = taken_slot_word(words[j + 2], h.taken_slot)) {
+            p->ops[k].h = s.fold[kind][w >> 26];
+            const int32_t off =
+                (int32_t)(reinterpret_cast<const char*>(t) - reinterpret_cast<const char*>(h.taken_base));
+            std::memcpy(p->ops[k].f, &off, 4);
+        }
     }
     if (zv_has_slot(words[kLineWords]) && first + kLineWords < kCodePageWords)
         reset_line(p, first + kLineWords);

@@ -70,6 +70,13 @@ struct ZvHandlerSet {
     // by SPECIAL function for rs and for rt; null entries: none. The entry
     // names that register in its sa field, which those forms do not use.
     const void* const* fwd[4];
+    // By primary opcode, as near: the forms of those branches whose delay
+    // slot lies in their line and can neither fault nor reach memory
+    // (ZvHandlers::taken_slot has a handler for it), which run that slot
+    // themselves when taken. Their entries hold the slot's handler there as
+    // its distance in bytes from ZvHandlers::taken_base in place of the
+    // fields (null tables or entries: none).
+    const void* const* fold[3];
 };
 
 // The loop's handler tables, for the decoder.
@@ -82,6 +89,11 @@ struct ZvHandlers {
     const void* load_r0;        // a load into r0: the access alone
     const void* decode;         // the placeholder: decode this line, then run
     const void* refill;         // past the last word of a page
+    // The handlers of delay slots run by a taken branch of the fold forms,
+    // which go on to the target's entry (op, special and nop alone; null
+    // entries: none), and the label their distances count from.
+    ZvHandlerSet taken_slot;
+    const void* taken_base;
 };
 
 // Whether the word after w is a delay slot: w is a branch, jump or call

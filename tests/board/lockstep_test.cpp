@@ -361,6 +361,56 @@ TEST_F(Lockstep, BranchesAtPageEdges) {
     EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
 }
 
+// Close branches taken with a delay slot that can neither fault nor reach
+// memory, run by the branch itself: backward ones at which the budget runs
+// out many times over (each time a poll point with events to run), slots
+// that write the branch's own register, r0 or LO, a likely one, a forward
+// one, then Count read; and the privileged programs (an interrupt taken at
+// such a branch). In the loop without the call hook and the detector too.
+TEST_F(Lockstep, BranchesRunningTheirSlots) {
+    const std::vector<uint32_t> loops = with_base({
+        enc_i(kOpAddiu, 0, 5, 20000),              // 2: r5 = 20000
+        add2(3),                                   // 3
+        enc_i(kOpBne, 5, 0, uint32_t(3 - 5)),      // 4: back to 3
+        kDec5,                                     // 5: the slot, r5 -= 1
+        enc_i(kOpAddiu, 0, 6, 5000),               // 6
+        enc_i(kOpAddiu, 6, 6, 0xFFFF),             // 7
+        enc_i(kOpBnel, 6, 0, uint32_t(7 - 9)),     // 8: back to 7
+        enc_r(kSpMult, 6, 6, 0),                   // 9: LO = r6 * r6
+        enc_i(kOpBeq, 0, 0, 2),                    // 10: on to 13
+        enc_r(kSpSll, 2, 2, 0, 1),                 // 11: a write to r0
+        kWrong,                                    // 12
+        enc_r(kSpMflo, 0, 0, 8),                   // 13: r8 = LO
+        0x40000000u | 7u << 16 | kCp0Count << 11,  // 14: mfc0 r7, Count
+    });
+    struct Program {
+        const char* name;
+        std::function<void()> load;
+    };
+    const std::vector<Program> programs = {
+        {"loops", [&] { put_words(kCodeBase, loops); }},
+        {"priv_exc", [&] { ASSERT_TRUE(load_image("priv_exc")); }},
+        {"priv_irq", [&] { ASSERT_TRUE(load_image("priv_irq")); }},
+        {"priv_tlb", [&] { ASSERT_TRUE(load_image("priv_tlb")); }},
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const Outcome o = both(p.load);
+        fresh();
+        g_zv_idle_detector = nullptr;
+        p.load();
+        reference = false;
+        run_at(kCodeBase);
+        EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
+        EXPECT_TRUE(ram1 == o.ram1);
+        if (p.name == std::string("loops")) {
+            EXPECT_EQ(o.cpu.gpr[2], 3u * 20001);  // r5 from 20000 down to 0 at the branch
+            EXPECT_EQ(o.cpu.gpr[5], ~0ull);
+            EXPECT_EQ(o.cpu.gpr[8], 1u);  // the last slot run: r6 = 1
+        }
+    }
+}
+
 // Calls back and forth between two pages, the callee's page mapped through
 // the TLB; then a call whose delay slot maps that page to other code runs
 // the new code, in both loops.
