@@ -214,6 +214,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     words[0] = 0;
     std::memcpy(words + 1, p->host + 4 * first, sizeof words - 4);
     if (first) std::memcpy(words, p->host + 4 * first - 4, 4);
+    std::memset(p->near_stamps + first, 0, sizeof(uint32_t) * kLineWords);
     for (uint32_t j = 0; j < kLineWords; ++j) {
         const uint32_t k = first + j, w = words[j + 1];
         const bool straight = h.straight.op && k && !zv_has_slot(words[j]);

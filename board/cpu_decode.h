@@ -20,7 +20,9 @@ struct ZvOp {
     const void* h;  // handler label of the loop instantiation that decoded it
     uint32_t w;     // the instruction word
     // rs, rt, rd and sa of the word; for the opcodes that hold branches and
-    // jumps (zv_op_is_transfer) instead the detector's stamp (zv_op_stamp).
+    // jumps (zv_op_is_transfer) instead the detector's stamp (zv_op_stamp),
+    // or for the close branches nothing or their delay slot's handler
+    // (ZvHandlerSet::fold).
     uint8_t f[4];
 };
 static_assert(sizeof(ZvOp) == 16);
@@ -51,6 +53,9 @@ struct ZvCodePage {
     uint32_t epoch = 0;
     const uint8_t* host = nullptr;  // the page's words
     uint8_t* lines = nullptr;       // its decoded-line marks (null for the ROM)
+    // The idle-loop detector's stamps of its close branches (zv_op_stamp's
+    // part for the others), cleared as their lines are decoded.
+    uint32_t near_stamps[kCodePageWords];
 };
 
 // The handlers the decoder picks from for one kind of word.

@@ -366,7 +366,8 @@ TEST_F(Lockstep, BranchesAtPageEdges) {
 // out many times over (each time a poll point with events to run), slots
 // that write the branch's own register, r0 or LO, a likely one, a forward
 // one, then Count read; and the privileged programs (an interrupt taken at
-// such a branch). In the loop without the call hook and the detector too.
+// such a branch). In the loops without the call hook, with the detector
+// (the harness's guard) and without, too.
 TEST_F(Lockstep, BranchesRunningTheirSlots) {
     const std::vector<uint32_t> loops = with_base({
         enc_i(kOpAddiu, 0, 5, 20000),              // 2: r5 = 20000
@@ -396,13 +397,15 @@ TEST_F(Lockstep, BranchesRunningTheirSlots) {
     for (const Program& p : programs) {
         SCOPED_TRACE(p.name);
         const Outcome o = both(p.load);
-        fresh();
-        g_zv_idle_detector = nullptr;
-        p.load();
-        reference = false;
-        run_at(kCodeBase);
-        EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
-        EXPECT_TRUE(ram1 == o.ram1);
+        for (ZvIdleDetector detector : {ZvIdleDetector(guard), ZvIdleDetector(nullptr)}) {
+            fresh();
+            g_zv_idle_detector = detector;
+            p.load();
+            reference = false;
+            run_at(kCodeBase);
+            EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
+            EXPECT_TRUE(ram1 == o.ram1);
+        }
         if (p.name == std::string("loops")) {
             EXPECT_EQ(o.cpu.gpr[2], 3u * 20001);  // r5 from 20000 down to 0 at the branch
             EXPECT_EQ(o.cpu.gpr[5], ~0ull);
