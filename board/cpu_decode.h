@@ -56,6 +56,9 @@ struct ZvCodePage {
     // The idle-loop detector's stamps of its close branches (zv_op_stamp's
     // part for the others), cleared as their lines are decoded.
     uint32_t near_stamps[kCodePageWords];
+    // The targets of fold forms (ZvHandlerSet::fold), a bit a word: their
+    // entries take no value forwarded from the word before.
+    uint64_t fold_targets[kCodePageWords / 64];
 };
 
 // The handlers the decoder picks from for one kind of word.

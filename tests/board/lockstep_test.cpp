@@ -384,12 +384,26 @@ TEST_F(Lockstep, BranchesRunningTheirSlots) {
         enc_r(kSpMflo, 0, 0, 8),                   // 13: r8 = LO
         0x40000000u | 7u << 16 | kCp0Count << 11,  // 14: mfc0 r7, Count
     });
+    // The loop's first word, the last of a line, takes r8 as the word before
+    // it leaves it; the branch in the next line goes there with r10 left by
+    // its slot.
+    const std::vector<uint32_t> top = with_base([] {
+        std::vector<uint32_t> c = {enc_i(kOpAddiu, 0, 9, 5)};  // 0: five passes
+        while (c.size() < 12) c.push_back(kNop);
+        c.push_back(enc_i(kOpAddiu, 0, 8, 3));                // 12: r8 = 3
+        c.push_back(enc_r(kSpAddu, 11, 8, 11));               // 13: r11 += r8
+        c.push_back(enc_i(kOpAddiu, 9, 9, 0xFFFF));           // 14
+        c.push_back(enc_i(kOpBne, 9, 0, uint32_t(13 - 16)));  // 15: back to 13
+        c.push_back(enc_i(kOpAddiu, 10, 10, 1));              // 16: r10 += 1
+        return c;
+    }());
     struct Program {
         const char* name;
         std::function<void()> load;
     };
     const std::vector<Program> programs = {
         {"loops", [&] { put_words(kCodeBase, loops); }},
+        {"top", [&] { put_words(kCodeBase, top); }},
         {"priv_exc", [&] { ASSERT_TRUE(load_image("priv_exc")); }},
         {"priv_irq", [&] { ASSERT_TRUE(load_image("priv_irq")); }},
         {"priv_tlb", [&] { ASSERT_TRUE(load_image("priv_tlb")); }},
@@ -410,6 +424,9 @@ TEST_F(Lockstep, BranchesRunningTheirSlots) {
             EXPECT_EQ(o.cpu.gpr[2], 3u * 20001);  // r5 from 20000 down to 0 at the branch
             EXPECT_EQ(o.cpu.gpr[5], ~0ull);
             EXPECT_EQ(o.cpu.gpr[8], 1u);  // the last slot run: r6 = 1
+        }
+        if (p.name == std::string("top")) {
+            EXPECT_EQ(o.cpu.gpr[11], 15u);
         }
     }
 }
