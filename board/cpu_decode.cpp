@@ -239,6 +239,12 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
             const int32_t off =
                 (int32_t)(reinterpret_cast<const char*>(t) - reinterpret_cast<const char*>(h.taken_base));
             std::memcpy(p->ops[k].f, &off, 4);
+            const uint32_t op = w >> 26;
+            if (kind && (op == mips::kOpBeq || op == mips::kOpBne)) {
+                const ZvHandlerSet& f = h.fused[kind - 1][op == mips::kOpBne];
+                if (const void* fused = f.op ? taken_slot_word(words[j + 2], f) : nullptr)
+                    p->ops[k].h = fused;
+            }
             // Its target takes no forwarded value (those forms go there
             // without loading one): a line decoded before is decoded again.
             uint64_t& m = p->fold_targets[target / 64];

@@ -102,6 +102,10 @@ struct ZvHandlers {
     // entries: none), and the label their distances count from.
     ZvHandlerSet taken_slot;
     const void* taken_base;
+    // The same slots fused with their branch, for BEQ and BNE backward
+    // ([0]) and backward within the detector's span ([1]), [0] BEQ and [1]
+    // BNE (null op tables: none): in place of the fold forms.
+    ZvHandlerSet fused[2][2];
 };
 
 // Whether the word after w is a delay slot: w is a branch, jump or call

@@ -382,7 +382,12 @@ TEST_F(Lockstep, BranchesRunningTheirSlots) {
         enc_r(kSpSll, 2, 2, 0, 1),                 // 11: a write to r0
         kWrong,                                    // 12
         enc_r(kSpMflo, 0, 0, 8),                   // 13: r8 = LO
-        0x40000000u | 7u << 16 | kCp0Count << 11,  // 14: mfc0 r7, Count
+        enc_i(kOpAddiu, 12, 12, 1),                // 14
+        enc_i(kOpSltiu, 12, 13, 1000),             // 15
+        enc_i(kOpXori, 13, 13, 1),                 // 16: r13 = r12 >= 1000
+        enc_i(kOpBeq, 13, 0, uint32_t(14 - 18)),   // 17: back to 14
+        enc_r(kSpSll, 0, 12, 14, 2),               // 18: r14 = r12 << 2
+        0x40000000u | 7u << 16 | kCp0Count << 11,  // 19: mfc0 r7, Count
     });
     // The loop's first word, the last of a line, takes r8 as the word before
     // it leaves it; the branch in the next line goes there with r10 left by
@@ -424,6 +429,7 @@ TEST_F(Lockstep, BranchesRunningTheirSlots) {
             EXPECT_EQ(o.cpu.gpr[2], 3u * 20001);  // r5 from 20000 down to 0 at the branch
             EXPECT_EQ(o.cpu.gpr[5], ~0ull);
             EXPECT_EQ(o.cpu.gpr[8], 1u);  // the last slot run: r6 = 1
+            EXPECT_EQ(o.cpu.gpr[14], 4000u);
         }
         if (p.name == std::string("top")) {
             EXPECT_EQ(o.cpu.gpr[11], 15u);
