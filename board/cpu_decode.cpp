@@ -242,8 +242,10 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
             const uint32_t op = w >> 26;
             if (kind && (op == mips::kOpBeq || op == mips::kOpBne)) {
                 const ZvHandlerSet& f = h.fused[kind - 1][op == mips::kOpBne];
-                if (const void* fused = f.op ? taken_slot_word(words[j + 2], f) : nullptr)
+                if (const void* fused = f.op ? taken_slot_word(words[j + 2], f) : nullptr) {
                     p->ops[k].h = fused;
+                    std::memset(p->ops[k].f, 0, 4);  // the detector's stamp
+                }
             }
             // Its target takes no forwarded value (those forms go there
             // without loading one): a line decoded before is decoded again.

@@ -21,7 +21,7 @@ struct ZvOp {
     uint32_t w;     // the instruction word
     // rs, rt, rd and sa of the word; for the opcodes that hold branches and
     // jumps (zv_op_is_transfer) instead the detector's stamp (zv_op_stamp),
-    // or for the close branches nothing or their delay slot's handler
+    // or for the fold forms of close branches their delay slot's handler
     // (ZvHandlerSet::fold).
     uint8_t f[4];
 };
@@ -53,8 +53,9 @@ struct ZvCodePage {
     uint32_t epoch = 0;
     const uint8_t* host = nullptr;  // the page's words
     uint8_t* lines = nullptr;       // its decoded-line marks (null for the ROM)
-    // The idle-loop detector's stamps of its close branches (zv_op_stamp's
-    // part for the others), cleared as their lines are decoded.
+    // The idle-loop detector's stamps of the fold forms (ZvHandlerSet::fold;
+    // the other transfers keep theirs in the entry: zv_op_stamp), cleared as
+    // their lines are decoded.
     uint32_t near_stamps[kCodePageWords];
     // The targets of fold forms (ZvHandlerSet::fold), a bit a word: their
     // entries take no value forwarded from the word before.
