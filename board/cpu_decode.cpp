@@ -156,6 +156,17 @@ const void* decode_word(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) 
     return s.op[op];
 }
 
+// The handler of word w as the delay slot of a taken branch that runs it
+// (ZvHandlers::taken_slot), or null.
+const void* taken_slot_word(uint32_t w, const ZvHandlerSet& s) {
+    using namespace mips;
+    uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    if (op == kOpSpecial) return rd == 0 && writes_only_rd(w & 63) ? s.nop : s.special[w & 63];
+    if (op == kOpRegimm) return nullptr;
+    if (rt == 0 && immediate_alu(op)) return s.nop;
+    return s.op[op];
+}
+
 ZvOp decode_op(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
     ZvOp o{decode_word(w, s, h), w, {}};
     if (!zv_op_is_transfer(w))
@@ -191,6 +202,7 @@ ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
             p->lines = nullptr;
         }
         for (uint32_t l = 0; l < kCodePageWords; l += kLineWords) reset_line(p.get(), l);
+        std::memset(p->fold_targets, 0, sizeof p->fold_targets);
         p->ops[kCodePageWords] = {h.refill, 0, {}};
         if (p->lines) std::memset(p->lines, 0, 4096 / 64);
     }
@@ -203,12 +215,13 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     words[0] = 0;
     std::memcpy(words + 1, p->host + 4 * first, sizeof words - 4);
     if (first) std::memcpy(words, p->host + 4 * first - 4, 4);
+    std::memset(p->near_stamps + first, 0, sizeof(uint32_t) * kLineWords);
+    bool straight[kLineWords];
     for (uint32_t j = 0; j < kLineWords; ++j) {
         const uint32_t k = first + j, w = words[j + 1];
-        const bool straight = h.straight.op && k && !zv_has_slot(words[j]);
-        const ZvHandlerSet& s = straight ? h.straight : h.any;
+        straight[j] = h.straight.op && k && !zv_has_slot(words[j]);
+        const ZvHandlerSet& s = straight[j] ? h.straight : h.any;
         p->ops[k] = decode_op(w, s, h);
-        if (j) forward(p->ops[k], w, s, words[j]);
         if (!s.near[0] || !s.near[0][w >> 26]) continue;
         // The slot is the next word and the target the slot's address plus
         // four times the offset, both on this page.
@@ -218,6 +231,36 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
         p->ops[k].h = s.near[kind][w >> 26];
         const int32_t delta = ((int32_t)target - (int32_t)k) * (int32_t)sizeof(ZvOp);
         p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (uint32_t)(uint16_t)delta << 16;
+        // A slot in the line (decoded and stored into with the branch)
+        // that the branch can run itself.
+        if (!straight[j] || !s.fold[kind] || !s.fold[kind][w >> 26] || j + 1 >= kLineWords) continue;
+        if (const void* t = taken_slot_word(words[j + 2], h.taken_slot)) {
+            p->ops[k].h = s.fold[kind][w >> 26];
+            const int32_t off =
+                (int32_t)(reinterpret_cast<const char*>(t) - reinterpret_cast<const char*>(h.taken_base));
+            std::memcpy(p->ops[k].f, &off, 4);
+            const uint32_t op = w >> 26;
+            if (kind && (op == mips::kOpBeq || op == mips::kOpBne)) {
+                const ZvHandlerSet& f = h.fused[kind - 1][op == mips::kOpBne];
+                if (const void* fused = f.op ? taken_slot_word(words[j + 2], f) : nullptr) {
+                    p->ops[k].h = fused;
+                    std::memset(p->ops[k].f, 0, 4);  // the detector's stamp
+                }
+            }
+            // Its target takes no forwarded value (those forms go there
+            // without loading one): a line decoded before is decoded again.
+            uint64_t& m = p->fold_targets[target / 64];
+            const uint64_t bit = uint64_t(1) << (target % 64);
+            if (m & bit) continue;
+            m |= bit;
+            const uint32_t tline = target & ~(kLineWords - 1);
+            if (tline != first && p->ops[tline].h != p->decode_h) reset_line(p, tline);
+        }
+    }
+    for (uint32_t j = 1; j < kLineWords; ++j) {
+        const uint32_t k = first + j;
+        if (!(p->fold_targets[k / 64] >> (k % 64) & 1))
+            forward(p->ops[k], words[j + 1], straight[j] ? h.straight : h.any, words[j]);
     }
     if (zv_has_slot(words[kLineWords]) && first + kLineWords < kCodePageWords)
         reset_line(p, first + kLineWords);

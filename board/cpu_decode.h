@@ -20,7 +20,9 @@ struct ZvOp {
     const void* h;  // handler label of the loop instantiation that decoded it
     uint32_t w;     // the instruction word
     // rs, rt, rd and sa of the word; for the opcodes that hold branches and
-    // jumps (zv_op_is_transfer) instead the detector's stamp (zv_op_stamp).
+    // jumps (zv_op_is_transfer) instead the detector's stamp (zv_op_stamp),
+    // or for the fold forms of close branches their delay slot's handler
+    // (ZvHandlerSet::fold).
     uint8_t f[4];
 };
 static_assert(sizeof(ZvOp) == 16);
@@ -51,6 +53,13 @@ struct ZvCodePage {
     uint32_t epoch = 0;
     const uint8_t* host = nullptr;  // the page's words
     uint8_t* lines = nullptr;       // its decoded-line marks (null for the ROM)
+    // The idle-loop detector's stamps of the fold forms (ZvHandlerSet::fold;
+    // the other transfers keep theirs in the entry: zv_op_stamp), cleared as
+    // their lines are decoded.
+    uint32_t near_stamps[kCodePageWords];
+    // The targets of fold forms (ZvHandlerSet::fold), a bit a word: their
+    // entries take no value forwarded from the word before.
+    uint64_t fold_targets[kCodePageWords / 64];
 };
 
 // The handlers the decoder picks from for one kind of word.
@@ -70,6 +79,13 @@ struct ZvHandlerSet {
     // by SPECIAL function for rs and for rt; null entries: none. The entry
     // names that register in its sa field, which those forms do not use.
     const void* const* fwd[4];
+    // By primary opcode, as near: the forms of those branches whose delay
+    // slot lies in their line and can neither fault nor reach memory
+    // (ZvHandlers::taken_slot has a handler for it), which run that slot
+    // themselves when taken. Their entries hold the slot's handler there as
+    // its distance in bytes from ZvHandlers::taken_base in place of the
+    // fields (null tables or entries: none).
+    const void* const* fold[3];
 };
 
 // The loop's handler tables, for the decoder.
@@ -82,6 +98,15 @@ struct ZvHandlers {
     const void* load_r0;        // a load into r0: the access alone
     const void* decode;         // the placeholder: decode this line, then run
     const void* refill;         // past the last word of a page
+    // The handlers of delay slots run by a taken branch of the fold forms,
+    // which go on to the target's entry (op, special and nop alone; null
+    // entries: none), and the label their distances count from.
+    ZvHandlerSet taken_slot;
+    const void* taken_base;
+    // The same slots fused with their branch, for BEQ and BNE backward
+    // ([0]) and backward within the detector's span ([1]), [0] BEQ and [1]
+    // BNE (null op tables: none): in place of the fold forms.
+    ZvHandlerSet fused[2][2];
 };
 
 // Whether the word after w is a delay slot: w is a branch, jump or call

@@ -240,21 +240,33 @@ static inline const ZvStlbEntry* zv_stlb_hit(const ZvStlbEntry*& last, uint32_t 
     last = e;
     return e;
 }
+// Whether entry e holds an access of T at va; the access through it.
+template <typename T>
+static inline bool zv_stlb_holds(const ZvStlbEntry* e, uint32_t va) {
+    return e->vtag == (va & (0xFFFFF000u | (sizeof(T) - 1)));
+}
+template <typename T>
+static inline T zv_stlb_read(const ZvStlbEntry* e, uint32_t va) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(e->host + va), sizeof(T));
+    return v;
+}
+template <typename T>
+static inline void zv_stlb_write(const ZvStlbEntry* e, uint32_t va, T value) {
+    std::memcpy(reinterpret_cast<uint8_t*>(e->host + va), &value, sizeof(T));
+    zv_note_stlb_store(*e, va);
+}
 template <typename T, typename Cyc>
 static inline T zv_load(ZvCpu& cpu, Cyc cyc, const ZvStlbEntry*& last, uint32_t va) {
-    if (const ZvStlbEntry* e = zv_stlb_hit<sizeof(T)>(last, va)) [[likely]] {
-        T v;
-        std::memcpy(&v, reinterpret_cast<const uint8_t*>(e->host + va), sizeof(T));
-        return v;
-    }
+    if (const ZvStlbEntry* e = zv_stlb_hit<sizeof(T)>(last, va)) [[likely]]
+        return zv_stlb_read<T>(e, va);
     cpu.cycles_left = cyc();
     return zv_phys_read<T>(zv_stlb_fill(va));
 }
 template <typename T, typename Cyc>
 static inline void zv_store(ZvCpu& cpu, Cyc cyc, const ZvStlbEntry*& last, uint32_t va, T value) {
     if (const ZvStlbEntry* e = zv_stlb_hit<sizeof(T)>(last, va)) [[likely]] {
-        std::memcpy(reinterpret_cast<uint8_t*>(e->host + va), &value, sizeof(T));
-        zv_note_stlb_store(*e, va);
+        zv_stlb_write<T>(e, va, value);
         return;
     }
     cpu.cycles_left = cyc();

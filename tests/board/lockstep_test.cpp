@@ -361,6 +361,82 @@ TEST_F(Lockstep, BranchesAtPageEdges) {
     EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
 }
 
+// Close branches taken with a delay slot that can neither fault nor reach
+// memory, run by the branch itself: backward ones at which the budget runs
+// out many times over (each time a poll point with events to run), slots
+// that write the branch's own register, r0 or LO, a likely one, a forward
+// one, then Count read; and the privileged programs (an interrupt taken at
+// such a branch). In the loops without the call hook, with the detector
+// (the harness's guard) and without, too.
+TEST_F(Lockstep, BranchesRunningTheirSlots) {
+    const std::vector<uint32_t> loops = with_base({
+        enc_i(kOpAddiu, 0, 5, 20000),              // 2: r5 = 20000
+        add2(3),                                   // 3
+        enc_i(kOpBne, 5, 0, uint32_t(3 - 5)),      // 4: back to 3
+        kDec5,                                     // 5: the slot, r5 -= 1
+        enc_i(kOpAddiu, 0, 6, 5000),               // 6
+        enc_i(kOpAddiu, 6, 6, 0xFFFF),             // 7
+        enc_i(kOpBnel, 6, 0, uint32_t(7 - 9)),     // 8: back to 7
+        enc_r(kSpMult, 6, 6, 0),                   // 9: LO = r6 * r6
+        enc_i(kOpBeq, 0, 0, 2),                    // 10: on to 13
+        enc_r(kSpSll, 2, 2, 0, 1),                 // 11: a write to r0
+        kWrong,                                    // 12
+        enc_r(kSpMflo, 0, 0, 8),                   // 13: r8 = LO
+        enc_i(kOpAddiu, 12, 12, 1),                // 14
+        enc_i(kOpSltiu, 12, 13, 1000),             // 15
+        enc_i(kOpXori, 13, 13, 1),                 // 16: r13 = r12 >= 1000
+        enc_i(kOpBeq, 13, 0, uint32_t(14 - 18)),   // 17: back to 14
+        enc_r(kSpSll, 0, 12, 14, 2),               // 18: r14 = r12 << 2
+        0x40000000u | 7u << 16 | kCp0Count << 11,  // 19: mfc0 r7, Count
+    });
+    // The loop's first word, the last of a line, takes r8 as the word before
+    // it leaves it; the branch in the next line goes there with r10 left by
+    // its slot.
+    const std::vector<uint32_t> top = with_base([] {
+        std::vector<uint32_t> c = {enc_i(kOpAddiu, 0, 9, 5)};  // 0: five passes
+        while (c.size() < 12) c.push_back(kNop);
+        c.push_back(enc_i(kOpAddiu, 0, 8, 3));                // 12: r8 = 3
+        c.push_back(enc_r(kSpAddu, 11, 8, 11));               // 13: r11 += r8
+        c.push_back(enc_i(kOpAddiu, 9, 9, 0xFFFF));           // 14
+        c.push_back(enc_i(kOpBne, 9, 0, uint32_t(13 - 16)));  // 15: back to 13
+        c.push_back(enc_i(kOpAddiu, 10, 10, 1));              // 16: r10 += 1
+        return c;
+    }());
+    struct Program {
+        const char* name;
+        std::function<void()> load;
+    };
+    const std::vector<Program> programs = {
+        {"loops", [&] { put_words(kCodeBase, loops); }},
+        {"top", [&] { put_words(kCodeBase, top); }},
+        {"priv_exc", [&] { ASSERT_TRUE(load_image("priv_exc")); }},
+        {"priv_irq", [&] { ASSERT_TRUE(load_image("priv_irq")); }},
+        {"priv_tlb", [&] { ASSERT_TRUE(load_image("priv_tlb")); }},
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const Outcome o = both(p.load);
+        for (ZvIdleDetector detector : {ZvIdleDetector(guard), ZvIdleDetector(nullptr)}) {
+            fresh();
+            g_zv_idle_detector = detector;
+            p.load();
+            reference = false;
+            run_at(kCodeBase);
+            EXPECT_EQ(std::memcmp(&cpu, &o.cpu, sizeof(ZvCpu)), 0);
+            EXPECT_TRUE(ram1 == o.ram1);
+        }
+        if (p.name == std::string("loops")) {
+            EXPECT_EQ(o.cpu.gpr[2], 3u * 20001);  // r5 from 20000 down to 0 at the branch
+            EXPECT_EQ(o.cpu.gpr[5], ~0ull);
+            EXPECT_EQ(o.cpu.gpr[8], 1u);  // the last slot run: r6 = 1
+            EXPECT_EQ(o.cpu.gpr[14], 4000u);
+        }
+        if (p.name == std::string("top")) {
+            EXPECT_EQ(o.cpu.gpr[11], 15u);
+        }
+    }
+}
+
 // Calls back and forth between two pages, the callee's page mapped through
 // the TLB; then a call whose delay slot maps that page to other code runs
 // the new code, in both loops.
