@@ -7,6 +7,14 @@ set(_zv_loop_options "-fno-tree-slp-vectorize")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND _zv_loop_options "-falign-labels=32")
 endif()
+# The fuzz build keeps the loop under AddressSanitizer but not UBSan: the
+# fuzz targets explore the readers, not the interpreter (it is left out of
+# their coverage too), the sanitizer build runs the loop under UBSan with
+# the whole suite, and with UBSan clang spends many minutes on each of
+# these files.
+if(ZV_FUZZ)
+  list(APPEND _zv_loop_options "-fno-sanitize=undefined")
+endif()
 foreach(_zv_loop cpu_loop_plain cpu_loop_hooks cpu_loop_stats cpu_loop_stats_hooks)
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${_zv_loop}.cpp PROPERTIES COMPILE_OPTIONS "${_zv_loop_options}")
 endforeach()
