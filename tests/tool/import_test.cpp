@@ -383,10 +383,14 @@ namespace {
 
 // zv_tool started with `signal` already pending (blocked, then raised, as a
 // signal that comes before the import can act), or with it ignored (nohup).
+// The pending case starts from the signal's default action, whatever this
+// process was left with (nohup ignores SIGHUP, a background job SIGINT, and
+// an ignored signal stays ignored through exec).
 std::string with_signal(const char* signal, bool ignored) {
     return std::string("python3 -c \"import os,signal,sys; s=getattr(signal,sys.argv[1]); ") +
            (ignored ? "signal.signal(s,signal.SIG_IGN); "
-                    : "signal.pthread_sigmask(signal.SIG_BLOCK,[s]); os.kill(os.getpid(),s); ") +
+                    : "signal.signal(s,signal.SIG_DFL); signal.pthread_sigmask(signal.SIG_BLOCK,[s]); "
+                      "os.kill(os.getpid(),s); ") +
            "os.execv(sys.argv[2],sys.argv[2:])\" " + signal + " ";
 }
 
