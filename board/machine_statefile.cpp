@@ -3,6 +3,7 @@
 //   header (64) | CPU record | RAM1 | RAM2 | ATA record | sound-board record
 // The sound-board record is its size word and its state block. The disk
 // overlay is not part of a state file and keeps its contents on load.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdio>
@@ -102,23 +103,30 @@ bool timing_ok(const ZvCpu& c, int32_t line, const DcsState& d, std::string* err
     return true;
 }
 
-// A state file read into memory and checked, ready to be committed.
+// The records of a state file that are checked, read into memory. The RAM
+// images are never looked at: they are read only once everything else
+// passed (read_ram).
 struct LoadedState {
-    std::vector<uint8_t> body;  // everything up to the sound-board record
     StateHeader header;
     BoardState board;
     ZvCpu cpu;
     std::unique_ptr<Ide::State> ide = std::make_unique<Ide::State>();
 };
 
+bool read_at(FILE* f, size_t at, void* out, size_t n) {
+    return std::fseek(f, long(at), SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
+}
+
 bool read_checked(FILE* f, LoadedState& out, std::string* why) {
-    out.body.resize(kDcsAt);
-    if (std::fread(out.body.data(), 1, kDcsAt, f) != kDcsAt) return fail(why, "archivo incompleto");
-    std::memcpy(&out.header, out.body.data(), sizeof out.header);
+    // Header and CPU record, then the ATA record: a file too short to hold
+    // everything up to the sound-board record ends at or before the latter.
+    uint8_t head[kRam1At];
+    if (!read_at(f, 0, head, sizeof head) || !read_at(f, kIdeAt, out.ide.get(), sizeof(Ide::State)))
+        return fail(why, "archivo incompleto");
+    std::memcpy(&out.header, head, sizeof out.header);
     if (!header_ok(out.header)) return fail(why, "cabecera");
     board_in_header(out.header, out.board, false);
-    std::memcpy(&out.cpu, out.body.data() + kCpuAt, sizeof out.cpu);
-    std::memcpy(out.ide.get(), out.body.data() + kIdeAt, sizeof(Ide::State));
+    std::memcpy(&out.cpu, head + kCpuAt, sizeof out.cpu);
     if (!Ide::validate(*out.ide, why)) return false;
     // The sound board's record: looked at here, taken by Dcs::load later.
     uint32_t dcs_size = 0;
@@ -128,6 +136,17 @@ bool read_checked(FILE* f, LoadedState& out, std::string* why) {
     if (std::fread(d.get(), kDcsStateSize, 1, f) != 1) return fail(why, "archivo incompleto");
     if (!Dcs::check_state(*d, why)) return false;
     return timing_ok(out.cpu, out.board.scanline, *d, why);
+}
+
+// Both RAM images of a checked file, one after the other.
+std::unique_ptr<uint8_t[]> read_ram(FILE* f, std::string* why) {
+    constexpr size_t kBytes = kIdeAt - kRam1At;
+    auto ram = std::make_unique_for_overwrite<uint8_t[]>(kBytes);
+    if (!read_at(f, kRam1At, ram.get(), kBytes)) {
+        fail(why, "archivo incompleto");
+        return nullptr;
+    }
+    return ram;
 }
 
 }  // namespace
@@ -145,11 +164,36 @@ struct StateParts {
     BoardState board;
 };
 
-bool write_state_file(const StateParts& s, const std::string& path, std::string* err) {
-    std::vector<uint8_t> file(Machine::kStateFileBytes);
-    uint8_t* p = file.data();
+// A RAM image as pieces of a state file: runs of pages that hold more than
+// zeros, and runs of zero pages as pieces of zeros (most of the RAM is
+// never used, and those pages cost no writing).
+void add_ram_pieces(std::vector<WritePiece>& pieces, const uint8_t* ram, size_t bytes) {
+    constexpr size_t kPage = 4096;
+    static const uint8_t zeros[kPage] = {};
+    for (size_t at = 0; at < bytes; at += kPage) {
+        const size_t n = std::min(kPage, bytes - at);
+        const uint8_t* data = std::memcmp(ram + at, zeros, n) == 0 ? nullptr : ram + at;
+        WritePiece& last = pieces.back();
+        if (at > 0 && !last.data == !data)
+            last.size += n;
+        else
+            pieces.push_back({data, n});
+    }
+}
 
-    StateHeader h{};
+bool write_state_file(const StateParts& s, const std::string& path, std::string* err) {
+    // Header, CPU record, ATA record and the sound board's size word are
+    // put together here; the RAM images and the sound board's block are
+    // written from where they are.
+    struct Records {
+        StateHeader header;
+        ZvCpu cpu;
+        Ide::State ide;
+        uint32_t dcs_size;
+    };
+    auto r = std::make_unique<Records>();
+    StateHeader& h = r->header;
+    h = StateHeader{};
     std::memcpy(h.magic, kStateMagic, sizeof kStateMagic);
     h.version = kStateVersion;
     h.one = 1;
@@ -158,21 +202,21 @@ bool write_state_file(const StateParts& s, const std::string& path, std::string*
     h.ram2_bytes = Machine::kRam2Bytes;
     BoardState board = s.board;
     board_in_header(h, board, true);
-    std::memcpy(p, &h, sizeof h);
 
-    ZvCpu c = s.cpu;
-    c.rec_depth = 0;
-    c.rec_eret = 0;
-    std::memcpy(p + kCpuAt, &c, sizeof c);
-    std::memcpy(p + kRam1At, s.ram1, Machine::kRam1Bytes);
-    std::memcpy(p + kRam2At, s.ram2, Machine::kRam2Bytes);
-    std::memcpy(p + kIdeAt, &s.ide, sizeof(Ide::State));
+    r->cpu = s.cpu;
+    r->cpu.rec_depth = 0;
+    r->cpu.rec_eret = 0;
+    r->ide = s.ide;
     // The sound-board record as Dcs::save writes it: size word, then block.
-    uint32_t dcs_size = kDcsStateSize;
-    std::memcpy(p + kDcsAt, &dcs_size, 4);
-    std::memcpy(p + kDcsAt + 4, s.dcs, kDcsStateSize);
+    r->dcs_size = kDcsStateSize;
 
-    return write_atomic_as_given(path_from_utf8(path), file.data(), file.size(), err);
+    std::vector<WritePiece> pieces = {{&r->header, sizeof h}, {&r->cpu, sizeof r->cpu}};
+    add_ram_pieces(pieces, s.ram1, Machine::kRam1Bytes);
+    add_ram_pieces(pieces, s.ram2, Machine::kRam2Bytes);
+    pieces.push_back({&r->ide, sizeof r->ide});
+    pieces.push_back({&r->dcs_size, sizeof r->dcs_size});
+    pieces.push_back({s.dcs, kDcsStateSize});
+    return write_atomic_as_given(path_from_utf8(path), pieces, err);
 }
 
 }  // namespace
@@ -223,6 +267,8 @@ bool Machine::load_state(const std::string& path, std::string* err) {
     bool ok = ram1.size() == kRam1Bytes && ram2.size() == kRam2Bytes;
     if (!ok) why = "placa sin iniciar";
     ok = ok && read_checked(f, in, &why);
+    std::unique_ptr<uint8_t[]> ram;
+    if (ok) ok = (ram = read_ram(f, &why)) != nullptr;
     ok = ok && std::fseek(f, long(kDcsAt), SEEK_SET) == 0 && dcs.load(f, &why);
     std::fclose(f);
     if (!ok) {
@@ -230,8 +276,8 @@ bool Machine::load_state(const std::string& path, std::string* err) {
         if (err) *err = why;
         return false;
     }
-    std::memcpy(ram1.data(), in.body.data() + kRam1At, kRam1Bytes);
-    std::memcpy(ram2.data(), in.body.data() + kRam2At, kRam2Bytes);
+    std::memcpy(ram1.data(), ram.get(), kRam1Bytes);
+    std::memcpy(ram2.data(), ram.get() + kRam1Bytes, kRam2Bytes);
     ram_written_outside();
     cpu = in.cpu;
     cpu.rec_depth = 0;

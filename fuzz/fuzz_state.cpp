@@ -141,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&cpu, data + kCpuAt, sizeof cpu);
     cpu.rec_depth = 0;
     cpu.rec_eret = 0;
+    cpu.reserved1 = 0;  // the board keeps its reserved byte zero
     FUZZ_CHECK(same(&m.cpu, &cpu, sizeof cpu));
     FUZZ_CHECK(same(m.ram1.data(), r.saved.data() + kRamAt, Machine::kRam1Bytes));
     FUZZ_CHECK(same(&m.dcs.state, data + size - kDcsStateSize, kDcsStateSize));

@@ -85,6 +85,24 @@ bool write_all(int fd, const uint8_t* data, size_t size, const std::function<voi
     return true;
 }
 
+// Writes the pieces one after the other into the new, empty file `fd`, a
+// piece of zeros by moving past it (the file is made long enough at the
+// end). False with errno on the first failure.
+bool write_pieces(int fd, std::span<const WritePiece> pieces) {
+    off_t end = 0;
+    bool hole_last = false;
+    for (const WritePiece& piece : pieces) {
+        end += off_t(piece.size);
+        hole_last = !piece.data;
+        if (!piece.data) {
+            if (::lseek(fd, off_t(piece.size), SEEK_CUR) < 0) return false;
+        } else if (!write_all(fd, static_cast<const uint8_t*>(piece.data), piece.size, {})) {
+            return false;
+        }
+    }
+    return !hole_last || ::ftruncate(fd, end) == 0;
+}
+
 // The file's contents pushed to the device; errno on failure.
 bool sync_fd(int fd) {
     while (::fsync(fd) != 0) {
@@ -247,7 +265,7 @@ bool write_pending_plain(const fs::path& path, const void* data, size_t size, Pe
 
 // write_atomic and write_atomic_as_given: a temporary of the target's own
 // pattern, locked from its creation until it has become the target.
-bool write_unique(const fs::path& path, const void* data, size_t size, std::string* err, bool as_given) {
+bool write_unique(const fs::path& path, std::span<const WritePiece> pieces, std::string* err, bool as_given) {
     if (!replaceable(path, err)) return false;
     remove_left_temporaries(path);
     fs::path tmp;
@@ -260,7 +278,7 @@ bool write_unique(const fs::path& path, const void* data, size_t size, std::stri
         return false;
     }
     int why = 0;
-    if (!write_all(fd, static_cast<const uint8_t*>(data), size, {}) || !sync_fd(fd)) why = errno;
+    if (!write_pieces(fd, pieces) || !sync_fd(fd)) why = errno;
     std::error_code ec;
     if (why == 0) fs::rename(tmp, path, ec);
     if (why != 0 || ec) {
@@ -304,11 +322,17 @@ void discard_pending(const PendingWrite& p) {
 }
 
 bool write_atomic(const fs::path& path, const void* data, size_t size, std::string* err) {
-    return write_unique(path, data, size, err, false);
+    const WritePiece whole{data, size};
+    return write_unique(path, {&whole, 1}, err, false);
 }
 
 bool write_atomic_as_given(const fs::path& path, const void* data, size_t size, std::string* err) {
-    return write_unique(path, data, size, err, true);
+    const WritePiece whole{data, size};
+    return write_unique(path, {&whole, 1}, err, true);
+}
+
+bool write_atomic_as_given(const fs::path& path, std::span<const WritePiece> pieces, std::string* err) {
+    return write_unique(path, pieces, err, true);
 }
 
 std::string temporary_target(const std::string& name) {

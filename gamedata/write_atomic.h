@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 
 // On failure the target is untouched, no temporary file is left behind and
@@ -32,6 +33,16 @@ bool write_atomic(const std::filesystem::path& path, const void* data, size_t si
 // never the temporary file beside it, and a file that cannot be made at all
 // is told as "could not create".
 bool write_atomic_as_given(const std::filesystem::path& path, const void* data, size_t size,
+                           std::string* err);
+// The same for contents that lie in several places: the pieces, one after
+// the other, make the file (no copy of the whole is made first). A piece
+// without data stands for `size` zero bytes, left as a hole where the file
+// system has them (they read back as zeros all the same).
+struct WritePiece {
+    const void* data;  // null: zeros
+    size_t size;
+};
+bool write_atomic_as_given(const std::filesystem::path& path, std::span<const WritePiece> pieces,
                            std::string* err);
 
 // The same in two steps, for a caller that must act between writing the new

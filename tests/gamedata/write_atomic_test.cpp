@@ -387,4 +387,40 @@ TEST_F(WriteAtomic, FailedRenameLeavesNoTemporary) {
     EXPECT_TRUE(test_files::temporaries(dir).empty());
 }
 
+// Contents given in pieces, some of them zeros that need not be written:
+// the file holds exactly the pieces one after the other, whether the zeros
+// come first, in between or last, and replaces an older, longer file.
+TEST_F(WriteAtomic, PiecesMakeTheFileInTheirOrder) {
+    const std::vector<uint8_t> a(5000, 0xa5), b = {1, 2, 3};
+    struct Case {
+        const char* name;
+        std::vector<WritePiece> pieces;
+    };
+    const Case cases[] = {
+        {"data only", {{a.data(), a.size()}, {b.data(), b.size()}}},
+        {"zeros first", {{nullptr, 70000}, {b.data(), b.size()}}},
+        {"zeros between", {{b.data(), b.size()}, {nullptr, 4096}, {a.data(), a.size()}, {nullptr, 1}}},
+        {"zeros last", {{a.data(), a.size()}, {nullptr, 9000}}},
+        {"zeros only", {{nullptr, 12345}}},
+        {"nothing", {}},
+    };
+    const fs::path target = dir / "k.state";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(target, std::vector<uint8_t>(200000, 0xee));
+        std::vector<uint8_t> want;
+        for (const WritePiece& p : c.pieces) {
+            if (p.data)
+                want.insert(want.end(), static_cast<const uint8_t*>(p.data),
+                            static_cast<const uint8_t*>(p.data) + p.size);
+            else
+                want.resize(want.size() + p.size, 0);
+        }
+        std::string err;
+        ASSERT_TRUE(write_atomic_as_given(target, c.pieces, &err)) << err;
+        EXPECT_EQ(test_files::read_bytes(target), want);
+        EXPECT_TRUE(test_files::temporaries(dir).empty());
+    }
+}
+
 }  // namespace
