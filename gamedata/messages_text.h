@@ -196,40 +196,39 @@ inline constexpr const char* kEn[kMessageCount] = {
 };
 
 inline constexpr const char* kEs[kMessageCount] = {
-    "Zorvath Rampart (recomp)",  // 0
-    "Volumen",                   // 1
-    "(sin audio)",               // 2
-    "Pantalla completa",         // 3
-    "Filtro",                    // 4
-    "Sincron\xc3\xad"
-    "a vertical (sin cortes)",              // 5 Sincronía vertical (sin cortes)
-    "suave",                                // 6
-    "n\xc3\xadtido",                        // 7 nítido
-    "Escalado entero",                      // 8
-    "Scanlines",                            // 9
-    "no",                                   // 10
-    "suaves",                               // 11
-    "fuertes",                              // 12
-    "Efecto CRT (curva y m\xc3\xa1scara)",  // 13 Efecto CRT (curva y máscara)
-    "no",                                   // 14
-    "suave",                                // 15
-    "marcado",                              // 16
-    "Filtro de sonido",                     // 17
-    "no (salida directa)",                  // 18
-    "como el mueble (m\xc3\xa1s suave)",    // 19 como el mueble (más suave)
-    "Jugador 1",                            // 20
-    "Jugador 2",                            // 21
-    "Mando",                                // 22
-    "Juega con",                            // 23
-    "teclado y mando",                      // 24
-    "solo teclado",                         // 25
-    "solo mando",                           // 26
-    "ninguno",                              // 27
-    "sin conectar",                         // 28
-    "Teclado",                              // 29
-    "pulsa tecla o bot\xc3\xb3n",           // 30 pulsa tecla o botón
-    "Controles por defecto",                // 31
-    "Controles por defecto puestos",        // 32
+    "Zorvath Rampart (recomp)",                   // 0
+    "Volumen",                                    // 1
+    "(sin audio)",                                // 2
+    "Pantalla completa",                          // 3
+    "Filtro",                                     // 4
+    "Sincron\xc3\xad\141 vertical (sin cortes)",  // 5 Sincronía vertical (sin cortes)
+    "suave",                                      // 6
+    "n\xc3\xadtido",                              // 7 nítido
+    "Escalado entero",                            // 8
+    "Scanlines",                                  // 9
+    "no",                                         // 10
+    "suaves",                                     // 11
+    "fuertes",                                    // 12
+    "Efecto CRT (curva y m\xc3\xa1scara)",        // 13 Efecto CRT (curva y máscara)
+    "no",                                         // 14
+    "suave",                                      // 15
+    "marcado",                                    // 16
+    "Filtro de sonido",                           // 17
+    "no (salida directa)",                        // 18
+    "como el mueble (m\xc3\xa1s suave)",          // 19 como el mueble (más suave)
+    "Jugador 1",                                  // 20
+    "Jugador 2",                                  // 21
+    "Mando",                                      // 22
+    "Juega con",                                  // 23
+    "teclado y mando",                            // 24
+    "solo teclado",                               // 25
+    "solo mando",                                 // 26
+    "ninguno",                                    // 27
+    "sin conectar",                               // 28
+    "Teclado",                                    // 29
+    "pulsa tecla o bot\xc3\xb3n",                 // 30 pulsa tecla o botón
+    "Controles por defecto",                      // 31
+    "Controles por defecto puestos",              // 32
     "Esc o mantener un bot\xc3\xb3n del mando 1 s: cancela \xc2\xb7 Retroceso lo deja libre",  // 33 Esc o
                                                                                                // mantener un
                                                                                                // botón del
@@ -264,45 +263,44 @@ inline constexpr const char* kEs[kMessageCount] = {
     "Archivos",                                                        // 57
     "Acerca de",                                                       // 58
     "JUGAR",                                                           // 59
-    "Faltan archivos: compl\xc3\xa9talos en la pesta\xc3\xb1"
-    "a Archivos.",               // 60 Faltan archivos: complétalos en la pestaña Archivos.
-    "Versi\xc3\xb3n del juego",  // 61 Versión del juego
-    "(sin probar)",              // 62
+    "Faltan archivos: compl\xc3\xa9talos en la pesta\xc3\xb1\141 Archivos.",  // 60 Faltan archivos:
+                                                                              // complétalos en la pestaña
+                                                                              // Archivos.
+    "Versi\xc3\xb3n del juego",                                               // 61 Versión del juego
+    "(sin probar)",                                                           // 62
     "Esta versi\xc3\xb3n no est\xc3\xa1 probada en el recomp: puede fallar. Av\xc3\xadsanos en GitHub si la "
     "juegas.",  // 63 Esta versión no está probada en el recomp: puede fallar. Avísanos en GitHub si la
                 // juegas.
-    "Ajustes del operador",  // 64
-    "Sangre",                // 65
-    "nada",                  // 66
-    "poca",                  // 67
-    "media",                 // 68
-    "mucha",                 // 69
-    "Color de la sangre",    // 70
-    "roja",                  // 71
-    "blanca",                // 72
-    "Remates",               // 73
-    "Sonido en la demo",     // 74
-    "Aviso al arrancar",     // 75
-    "Juego libre",           // 76
-    "Monedas por cr\xc3\xa9"
-    "dito",  // 77 Monedas por crédito
-    "Los cambios de esta pesta\xc3\xb1"
-    "a se aplican al reiniciar el juego.",  // 78 Los cambios de esta pestaña se aplican al reiniciar el
-                                            // juego.
-    "Aplicar y reiniciar",                  // 79
-    "s\xc3\xad",                            // 80 sí
-    "no",                                   // 81
-    "Ranura %d",                            // 82
-    "vac\xc3\xad"
-    "a",                                // 83 vacía
-    "Guardar",                          // 84
-    "Cargar",                           // 85
-    "Guardado en la ranura %d",         // 86
-    "Cargada la ranura %d",             // 87
-    "No se pudo guardar la ranura %d",  // 88
-    "La ranura %d est\xc3\xa1 vac\xc3\xad"
-    "a o no se pudo leer",  // 89 La ranura %d está vacía o no se pudo leer
-    "Ranura %d elegida",    // 90
+    "Ajustes del operador",                                                     // 64
+    "Sangre",                                                                   // 65
+    "nada",                                                                     // 66
+    "poca",                                                                     // 67
+    "media",                                                                    // 68
+    "mucha",                                                                    // 69
+    "Color de la sangre",                                                       // 70
+    "roja",                                                                     // 71
+    "blanca",                                                                   // 72
+    "Remates",                                                                  // 73
+    "Sonido en la demo",                                                        // 74
+    "Aviso al arrancar",                                                        // 75
+    "Juego libre",                                                              // 76
+    "Monedas por cr\xc3\xa9\144ito",                                            // 77 Monedas por crédito
+    "Los cambios de esta pesta\xc3\xb1\141 se aplican al reiniciar el juego.",  // 78 Los cambios de esta
+                                                                                // pestaña se aplican al
+                                                                                // reiniciar el juego.
+    "Aplicar y reiniciar",                                                      // 79
+    "s\xc3\xad",                                                                // 80 sí
+    "no",                                                                       // 81
+    "Ranura %d",                                                                // 82
+    "vac\xc3\xad\141",                                                          // 83 vacía
+    "Guardar",                                                                  // 84
+    "Cargar",                                                                   // 85
+    "Guardado en la ranura %d",                                                 // 86
+    "Cargada la ranura %d",                                                     // 87
+    "No se pudo guardar la ranura %d",                                          // 88
+    "La ranura %d est\xc3\xa1 vac\xc3\xad\141 o no se pudo leer",  // 89 La ranura %d está vacía o no se pudo
+                                                                   // leer
+    "Ranura %d elegida",                                                          // 90
     "En el juego: F5 guarda y F9 carga la ranura elegida; F7 cambia de ranura.",  // 91
     "Bienvenido",                                                                 // 92
     "Para jugar necesitas los archivos de tu propia placa o el set de volcado habitual (zorva.zip y "
@@ -320,29 +318,28 @@ inline constexpr const char* kEs[kMessageCount] = {
     "Se copian a la carpeta de datos del programa. El disco ocupa unos 131 MB.",               // 97
     "Siguiente",                                                                               // 98
     "Atr\xc3\xa1s",                                                                            // 99 Atrás
-    "Elegir carpeta\xe2\x80\xa6",    // 100 Elegir carpeta…
-    "Elegir archivos\xe2\x80\xa6",   // 101 Elegir archivos…
-    "listo",                         // 102
-    "falta",                         // 103
-    "Disco duro",                    // 104
-    "Preparar",                      // 105
-    "Preparando\xe2\x80\xa6",        // 106 Preparando…
-    "Examinando\xe2\x80\xa6",        // 107 Examinando…
-    "Listo",                         // 108
-    "Error",                         // 109
-    "Carpeta de datos",              // 110
-    "Volver a examinar",             // 111
-    "Agregar archivos\xe2\x80\xa6",  // 112 Agregar archivos…
-    "Abrir carpeta de datos",        // 113
-    "Borrar partidas guardadas",     // 114
-    "\xc2\xbf"
-    "Borrar las partidas guardadas? No se puede deshacer.",  // 115 ¿Borrar las partidas guardadas? No se
-                                                             // puede deshacer.
-    "Borrar",                                                // 116
-    "Cancelar",                                              // 117
-    "Partidas guardadas borradas",                           // 118
-    "No encontr\xc3\xa9 piezas nuevas",                      // 119 No encontré piezas nuevas
-    "Versi\xc3\xb3n",                                        // 120 Versión
+    "Elegir carpeta\xe2\x80\xa6",                                       // 100 Elegir carpeta…
+    "Elegir archivos\xe2\x80\xa6",                                      // 101 Elegir archivos…
+    "listo",                                                            // 102
+    "falta",                                                            // 103
+    "Disco duro",                                                       // 104
+    "Preparar",                                                         // 105
+    "Preparando\xe2\x80\xa6",                                           // 106 Preparando…
+    "Examinando\xe2\x80\xa6",                                           // 107 Examinando…
+    "Listo",                                                            // 108
+    "Error",                                                            // 109
+    "Carpeta de datos",                                                 // 110
+    "Volver a examinar",                                                // 111
+    "Agregar archivos\xe2\x80\xa6",                                     // 112 Agregar archivos…
+    "Abrir carpeta de datos",                                           // 113
+    "Borrar partidas guardadas",                                        // 114
+    "\xc2\xbf\102orrar las partidas guardadas? No se puede deshacer.",  // 115 ¿Borrar las partidas guardadas?
+                                                                        // No se puede deshacer.
+    "Borrar",                            // 116
+    "Cancelar",                          // 117
+    "Partidas guardadas borradas",       // 118
+    "No encontr\xc3\xa9 piezas nuevas",  // 119 No encontré piezas nuevas
+    "Versi\xc3\xb3n",                    // 120 Versión
     "Recompilaci\xc3\xb3n de Zorvath Rampart (arcade, 1994). Cada jugador pone los archivos de su placa o "
     "del set de volcado habitual.",  // 121 Recompilación de Zorvath Rampart (arcade, 1994). Cada jugador pone
                                      // los archivos de su placa o del set de volcado habitual.
@@ -360,37 +357,42 @@ inline constexpr const char* kEs[kMessageCount] = {
     "Salir",                                                             // 132
     "Idioma / Language",                                                 // 133
     "autom\xc3\xa1tico",                                                 // 134 automático
-    "Emulaci\xc3\xb3n de la placa y del sonido DCS \xe2\x80\x94 c\xc3\xb3"
-    "digo propio de este programa",  // 135 Emulación de la placa y del sonido DCS — código propio de este
-                                     // programa
-    "LZMA SDK \xe2\x80\x94 dominio p\xc3\xba"
-    "blico",           // 136 LZMA SDK — dominio público
-    "Programa (U98)",  // 137
-    "Sonido %s",       // 138
-    "hay varias versiones del programa; se usa %s (c\xc3\xa1mbiala en la pesta\xc3\xb1"
-    "a Jugar)",  // 139 hay varias versiones del programa; se usa %s (cámbiala en la pestaña Jugar)
-    "es un CHD, pero no del disco de Zorvath Rampart",  // 140
-    "no se pudo abrir",                                 // 141
-    "no se pudo leer entero",                           // 142
-    "no existe",                                        // 143
-    "no se pudo recorrer la carpeta entera: %s",        // 144
-    "no se pudo escribir %s",                           // 145
-    "no se pudo escribir %s (\xc2\xbf"
-    "disco lleno?)",                                // 146 no se pudo escribir %s (¿disco lleno?)
-    "no se pudo reemplazar %s",                     // 147
-    "%s: ya no est\xc3\xa1 en el zip",              // 148 %s: ya no está en el zip
-    "no se pudo abrir %s",                          // 149
-    "%s: no se pudo leer entero",                   // 150
-    "no hay biblioteca en %s: usa zv_tool import",  // 151
-    "%s est\xc3\xa1 da\xc3\xb1"
-    "ado: vuelve a importar con zv_tool import",  // 152 %s está dañado: vuelve a importar con zv_tool import
+    "Emulaci\xc3\xb3n de la placa y del sonido DCS \xe2\x80\x94 c\xc3\xb3\144igo propio de este programa",  // 135 Emulación de la placa y del sonido DCS — código propio de este programa
+    "LZMA SDK \xe2\x80\x94 dominio p\xc3\xba\142lico",  // 136 LZMA SDK — dominio público
+    "Programa (U98)",                                   // 137
+    "Sonido %s",                                        // 138
+    "hay varias versiones del programa; se usa %s (c\xc3\xa1mbiala en la pesta\xc3\xb1\141 Jugar)",  // 139
+                                                                                                     // hay
+                                                                                                     // varias
+                                                                                                     // versiones
+                                                                                                     // del
+                                                                                                     // programa;
+                                                                                                     // se usa
+                                                                                                     // %s
+                                                                                                     // (cámbiala
+                                                                                                     // en la
+                                                                                                     // pestaña
+                                                                                                     // Jugar)
+    "es un CHD, pero no del disco de Zorvath Rampart",   // 140
+    "no se pudo abrir",                                  // 141
+    "no se pudo leer entero",                            // 142
+    "no existe",                                         // 143
+    "no se pudo recorrer la carpeta entera: %s",         // 144
+    "no se pudo escribir %s",                            // 145
+    "no se pudo escribir %s (\xc2\xbf\144isco lleno?)",  // 146 no se pudo escribir %s (¿disco lleno?)
+    "no se pudo reemplazar %s",                          // 147
+    "%s: ya no est\xc3\xa1 en el zip",                   // 148 %s: ya no está en el zip
+    "no se pudo abrir %s",                               // 149
+    "%s: no se pudo leer entero",                        // 150
+    "no hay biblioteca en %s: usa zv_tool import",       // 151
+    "%s est\xc3\xa1 da\xc3\xb1\141do: vuelve a importar con zv_tool import",  // 152 %s está dañado: vuelve a
+                                                                              // importar con zv_tool import
     "no se encontr\xc3\xb3 ninguna pieza de Zorvath Rampart",  // 153 no se encontró ninguna pieza de Zorvath
                                                                // Rampart
     "no se pudo crear %s",                                     // 154
-    "%s: cambi\xc3\xb3 o est\xc3\xa1 da\xc3\xb1"
-    "ado",                                                             // 155 %s: cambió o está dañado
-    "%s: no parece el disco de Zorvath Rampart",                       // 156
-    "no se pudo apartar %s",                                           // 157
+    "%s: cambi\xc3\xb3 o est\xc3\xa1 da\xc3\xb1\141do",        // 155 %s: cambió o está dañado
+    "%s: no parece el disco de Zorvath Rampart",               // 156
+    "no se pudo apartar %s",                                   // 157
     "la biblioteca de %s est\xc3\xa1 incompleta: usa zv_tool import",  // 158 la biblioteca de %s está
                                                                        // incompleta: usa zv_tool import
     "esa versi\xc3\xb3n del programa no est\xc3\xa1 en la carpeta de datos",  // 159 esa versión del programa
@@ -416,10 +418,10 @@ inline constexpr const char* kEs[kMessageCount] = {
                                                                                    // inválido
     "el anfitri\xc3\xb3n rechaz\xc3\xb3 la conexi\xc3\xb3n: tienen distinta versi\xc3\xb3n del exe o del "
     "juego",  // 172 el anfitrión rechazó la conexión: tienen distinta versión del exe o del juego
-    "los datos del disco del anfitri\xc3\xb3n llegaron da\xc3\xb1"
-    "ados",                                    // 173 los datos del disco del anfitrión llegaron dañados
-    "no se pudo crear la carpeta %s",          // 174
-    "no se pudo aplicar la zona de operador",  // 175
-    "ranura %d",                               // 176
-    "F10: ajustes",                            // 177
+    "los datos del disco del anfitri\xc3\xb3n llegaron da\xc3\xb1\141dos",  // 173 los datos del disco del
+                                                                            // anfitrión llegaron dañados
+    "no se pudo crear la carpeta %s",                                       // 174
+    "no se pudo aplicar la zona de operador",                               // 175
+    "ranura %d",                                                            // 176
+    "F10: ajustes",                                                         // 177
 };

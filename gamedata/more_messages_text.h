@@ -115,12 +115,11 @@ inline constexpr const char* kMoreEs[kMoreMessageCount] = {
     "demasiados niveles de enlaces simb\xc3\xb3licos",  // sys_eloop demasiados niveles de enlaces simbólicos
     "nombre de archivo demasiado largo",                // sys_enametoolong
     "el archivo ya existe",                             // sys_eexist
-    "la carpeta no est\xc3\xa1 vac\xc3\xad"
-    "a",                                           // sys_enotempty la carpeta no está vacía
-    "dispositivo o recurso ocupado",               // sys_ebusy
-    "enlace entre dispositivos no v\xc3\xa1lido",  // sys_exdev enlace entre dispositivos no válido
-    "error de entrada/salida",                     // sys_eio
-    "no se puede reservar memoria",                // sys_enomem
-    "argumento no v\xc3\xa1lido",                  // sys_einval argumento no válido
-    "archivo de texto ocupado",                    // sys_etxtbsy
+    "la carpeta no est\xc3\xa1 vac\xc3\xad\141",        // sys_enotempty la carpeta no está vacía
+    "dispositivo o recurso ocupado",                    // sys_ebusy
+    "enlace entre dispositivos no v\xc3\xa1lido",       // sys_exdev enlace entre dispositivos no válido
+    "error de entrada/salida",                          // sys_eio
+    "no se puede reservar memoria",                     // sys_enomem
+    "argumento no v\xc3\xa1lido",                       // sys_einval argumento no válido
+    "archivo de texto ocupado",                         // sys_etxtbsy
 };

@@ -48,8 +48,9 @@ def c_string(text):
             prev_hex = True
             continue
         elif prev_hex and ch in "0123456789abcdefABCDEF":
-            # A hex escape would swallow this character: close and reopen.
-            out.append('" "' + ch)
+            # A hex escape would swallow this character: an octal escape
+            # (never longer than three digits) stands for it instead.
+            out.append("\\%03o" % b)
         else:
             out.append(ch)
         prev_hex = False
