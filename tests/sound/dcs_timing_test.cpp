@@ -58,6 +58,20 @@ bool same_block(const Dcs& a, const Dcs& b) {
     return std::memcmp(&a.state, &b.state, sizeof a.state) == 0;
 }
 
+// Runs `d` to `cycle` with the instruction profile on; the instructions it
+// ran (the profile is left cleared).
+uint64_t instructions_to(Dcs& d, uint64_t cycle) {
+    std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
+    g_dcs_prof_on = true;
+    d.run_until(cycle);
+    g_dcs_prof_on = false;
+    uint64_t total = 0;
+    for (uint64_t c : g_dcs_prof) total += c;
+    std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
+    g_dcs_dbg = nullptr;
+    return total;
+}
+
 }  // namespace
 
 TEST(Timer, PeriodicExpiries) {
@@ -320,14 +334,7 @@ TEST(WaitLoop, SpinOnItselfCostsOneInstructionPerSlice) {
     q.at("spin").emit(nop(), ldi(AX0, 3), comp(ALU_ADD, X_AX0, Y_AY0)).ref(jump(0), "spin");
     for (const Program* prog : {&p, &q}) {
         auto d = rig_boot(*prog);
-        std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
-        g_dcs_prof_on = true;
-        d->run_until(20000);
-        g_dcs_prof_on = false;
-        uint64_t total = 0;
-        for (uint64_t c : g_dcs_prof) total += c;
-        std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
-        g_dcs_dbg = nullptr;
+        const uint64_t total = instructions_to(*d, 20000);
         // About 200 timer slices; the loop is recognised within two passes.
         EXPECT_LT(total, prog == &p ? 230u : 200u * 9 + 20) << (prog == &p ? "self" : "loop");
         EXPECT_EQ(d->state.cycles, 20000u);
@@ -366,14 +373,7 @@ TEST(WaitLoop, LoopThatRewritesTheWordKeepingItBusyBecomesOne) {
                comp_pm(MAC_NONE, 0, 0, SI, 4, 4, true));
     p.emit(ldi(AX0, int32_t(kWrite >> 8)), ldi(AY0, 0), jump(0x900));
     auto d = rig_boot(p);
-    std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
-    g_dcs_prof_on = true;
-    d->run_until(20000);
-    g_dcs_prof_on = false;
-    uint64_t total = 0;
-    for (uint64_t c : g_dcs_prof) total += c;
-    std::memset(g_dcs_prof, 0, sizeof g_dcs_prof);
-    g_dcs_dbg = nullptr;
+    const uint64_t total = instructions_to(*d, 20000);
     EXPECT_EQ(d->state.eram[0x100], 0u);
     EXPECT_LT(total, 100u);
     EXPECT_EQ(d->state.cycles, 20000u);
