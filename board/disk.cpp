@@ -221,7 +221,9 @@ bool Disk::probe(const std::string& path, uint64_t* data_offset, DiskGeometry* g
             data_size = size > offset ? size - offset : 0;
         }
     } else if (have >= 8 && std::memcmp(prefix, "MComprHD", 8) == 0) {
-        set_err(err, "es un CHD comprimido: conviértelo con 'chdman extracthd -i zorva.chd -o zorva.raw'");
+        const std::string raw = path_to_utf8(path_from_utf8(path).replace_extension(".raw"));
+        set_err(err, "es un CHD comprimido: conviértelo con 'zv_tool extract " + path + " " + raw +
+                         "' o impórtalo con 'zv_tool import " + path + "'");
         return false;
     }
     if (!decided) geo = default_disk_geometry(data_size);

@@ -222,6 +222,7 @@ bool Host::init(const Ini& ini, const Options& o, std::string* err, SDL_Window* 
     if (!regular_inputs({&paths.rom, &paths.disk}, err)) return false;
     if (!opts.load.empty() && !state_file_ok(opts.load, err)) return false;
     if (!opts.replay.empty() && !replay_file_ok(opts.replay, err)) return false;
+    if (!load_script(err)) return false;
 
     settings.load(ini);
     settings.apply_language();

@@ -221,7 +221,8 @@ class Host : public MachineHost {
     void close_wav();
     void pump_audio();
     uint32_t poll_player(int player);
-    bool open_input_files();
+    bool load_script(std::string* err);
+    void open_input_files();
     void apply_input_files(uint64_t frame, InputFrame& in);
     // Closes the recording at shut-down; a failed last write is told.
     void close_recording();

@@ -13,6 +13,7 @@
 #include "frontend/record.h"
 #include "gamedata/input_file.h"
 #include "gamedata/messages.h"
+#include "gamedata/set_err.h"
 
 uint32_t Host::poll_player(int player) {
     const PlayerControls& c = settings.players[size_t(player)];
@@ -29,23 +30,26 @@ uint32_t Host::poll_player(int player) {
     return player_word(c, settings.deadzone, keys, key_count, pad);
 }
 
-bool Host::open_input_files() {
-    bool ok = true;
-    // A script that is no regular file (a folder, a pipe, a device) is said
-    // to be one, then ignored like any script that cannot be read. The
-    // replay and the recording were checked before the run (init).
-    std::string why = input_refusal(opts.input_script);
-    if (!why.empty() ||
-        (!opts.input_script.empty() && !load_input_script(opts.input_script, &script, &why))) {
-        std::fprintf(stderr, "[input] %s\n", why.c_str());
-        ok = false;
+// A script that is missing, unreadable or no regular file (a folder, a
+// pipe, a device) ends the start-up: an automated run without its inputs
+// would report a result it never played.
+bool Host::load_script(std::string* err) {
+    if (opts.input_script.empty()) return true;
+    if (std::string why = input_refusal(opts.input_script); !why.empty()) {
+        set_err(err, "no se pudo usar el guion de entradas: " + why);
+        return false;
     }
+    return load_input_script(opts.input_script, &script, err);
+}
+
+void Host::open_input_files() {
+    // The script, the replay and the recording were checked before the run
+    // (init).
     if (!opts.record.empty()) {
         rec_file = create_recording(opts.record);
         if (!rec_file) recording_failed("no se pudo crear");
     }
     if (!opts.replay.empty()) replay_file = open_replay(opts.replay);
-    return ok;
 }
 
 void Host::recording_failed(const char* what) {

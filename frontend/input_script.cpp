@@ -1,8 +1,10 @@
 #include "frontend/input_script.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/read_whole.h"
 
@@ -10,9 +12,10 @@ bool load_input_script(const std::string& path, std::vector<InputScriptLine>* li
     std::string text;
     bool too_big = false;
     if (!read_whole(path_from_utf8(path), &text, kMaxInputScriptBytes, &too_big)) {
+        const int why = errno;
         if (err)
             *err = too_big ? path + ": demasiado grande para un guion de entradas (más de 16 MiB)"
-                           : "no se pudo abrir " + path;
+                           : "no se pudo abrir el guion de entradas " + path + ": " + system_text(why);
         return false;
     }
     for (size_t at = 0; at < text.size();) {

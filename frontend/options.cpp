@@ -154,7 +154,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         if (a == "--config") {
             if (next(a, "--config <game.ini>", &o.config)) cl.config_given = true;
         } else if (a == "--data") {
-            next(a, "--data <carpeta>", &o.data);
+            // An empty folder (an unset variable) is no data folder: the run
+            // would take the working folder's game.ini in its place.
+            if (next(a, "--data <carpeta>", &o.data) && o.data.empty())
+                fail(missing_value(a, "--data <carpeta>"));
         } else if (a == "--interp") {
             o.interp = true;
         } else if (a == "--capture") {

@@ -68,15 +68,16 @@ bool lock_folder(const std::filesystem::path& dir, FolderLock* out, std::string*
                 fmt(Msg::folder_not_lockable, path_to_utf8(dir)) + ": " + path_to_utf8(file) + ": " + reason);
         return false;
     };
-    // Only a regular file is a lock: anything else at its name (a pipe, a
-    // device, a socket, a folder) is refused, looked at before it is opened
-    // and again once open; the opens never wait (a pipe that nobody writes).
+    // Only a regular file is a lock: anything else at its name (a link, a
+    // pipe, a device, a socket, a folder) is refused, looked at before it is
+    // opened and again once open; the opens never wait (a pipe that nobody
+    // writes) and never follow a link.
     auto not_regular = [](mode_t mode) {
+        if (S_ISLNK(mode)) return std::string(tr(Msg::symbolic_link));
         return S_ISDIR(mode) ? system_text(EISDIR) : std::string(tr(Msg::not_regular));
     };
     struct stat st {};
-    if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return not_lockable(not_regular(st.st_mode));
+    if (lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_lockable(not_regular(st.st_mode));
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
     // flock() needs no right to write: a lock file that may only be read

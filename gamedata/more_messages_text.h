@@ -7,6 +7,7 @@
 
 enum class Msg : uint32_t {
     not_regular,
+    symbolic_link,
     folder_in_use,
     folder_not_lockable,
     settings_too_large,
@@ -42,10 +43,11 @@ enum class Msg : uint32_t {
     sys_etxtbsy,
 };
 
-inline constexpr uint32_t kMoreMessageCount = 34;
+inline constexpr uint32_t kMoreMessageCount = 35;
 
 inline constexpr const char* kMoreEn[kMoreMessageCount] = {
     "not a regular file",                                   // not_regular
+    "is a symbolic link",                                   // symbolic_link
     "the data folder %s is in use by another program",      // folder_in_use
     "the data folder %s cannot be locked",                  // folder_not_lockable
     "%s: too large for a settings file (more than 1 MiB)",  // settings_too_large
@@ -83,6 +85,7 @@ inline constexpr const char* kMoreEn[kMoreMessageCount] = {
 
 inline constexpr const char* kMoreEs[kMoreMessageCount] = {
     "no es un archivo normal",                                      // not_regular
+    "es un enlace simb\xc3\xb3lico",                                // symbolic_link es un enlace simbólico
     "la carpeta de datos %s est\xc3\xa1 en uso por otro programa",  // folder_in_use la carpeta de datos %s
                                                                     // está en uso por otro programa
     "no se puede bloquear la carpeta de datos %s",                  // folder_not_lockable

@@ -150,13 +150,19 @@ bool still_named(int fd, const fs::path& path) {
     return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && same_entry(a, b);
 }
 
+}  // namespace
+
+std::string (*g_temporary_digits)() = nullptr;
+
+namespace {
+
 // Creates write_atomic's temporary file beside `target` under a name that
 // nothing had: the descriptor, open for writing, holds it locked until it is
 // closed. -1 with errno when no file can be made there.
 int create_temporary(const fs::path& target, fs::path* tmp) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         fs::path name = target;
-        name += kMark + unique_digits();
+        name += kMark + (g_temporary_digits ? g_temporary_digits() : unique_digits());
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;

@@ -65,6 +65,10 @@ bool write_pending(const std::filesystem::path& path, const void* data, size_t s
 bool commit_pending(const PendingWrite& pending, std::string* err);
 void discard_pending(const PendingWrite& pending);
 
+// For tests: the eight hexadecimal digits of write_atomic's next temporary
+// name, in place of the process's own sequence; null in the program.
+extern std::string (*g_temporary_digits)();
+
 // The name of the file that a temporary name of these writers stands for:
 // "k.state" for "k.state.tmp.zv0f3a9c2d" (write_atomic) and for "k.state.tmp"
 // (write_pending, and write_atomic before it made names of its own); "" for

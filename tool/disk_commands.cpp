@@ -94,19 +94,31 @@ int cmd_info(const std::string& image) {
 }
 
 int cmd_extract(const std::string& image, const std::string& output) {
-    Disk disk;
-    if (!open_disk(image, &disk)) return 1;
     // The whole image is put together in memory and written through a
-    // temporary file: a full disk leaves no cut-short output behind.
-    std::vector<uint8_t> bytes(size_t{disk.sector_count} * Disk::kSectorSize);
-    for (uint32_t lba = 0; lba < disk.sector_count; lba++)
-        disk.read(lba, &bytes[size_t{lba} * Disk::kSectorSize]);
+    // temporary file: a full disk leaves no cut-short output behind. A
+    // compressed CHD (which the disk refuses, pointing here) is
+    // decompressed whole.
+    std::vector<uint8_t> bytes;
     std::string err;
+    const fs::path source = path_from_utf8(image);
+    ChdInfo info;
+    if (input_refusal(image).empty() && chd_probe(source, info, nullptr)) {
+        if (!chd_extract(source, bytes, &err)) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return 1;
+        }
+    } else {
+        Disk disk;
+        if (!open_disk(image, &disk)) return 1;
+        bytes.resize(size_t{disk.sector_count} * Disk::kSectorSize);
+        for (uint32_t lba = 0; lba < disk.sector_count; lba++)
+            disk.read(lba, &bytes[size_t{lba} * Disk::kSectorSize]);
+    }
     if (!write_atomic_as_given(path_from_utf8(output), bytes.data(), bytes.size(), &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    std::printf("%u sectores escritos en %s\n", disk.sector_count, output.c_str());
+    std::printf("%zu sectores escritos en %s\n", bytes.size() / Disk::kSectorSize, output.c_str());
     return 0;
 }
 

@@ -23,24 +23,53 @@ const char kUsage[] =
     "  zv_tool import <carpeta|zip|chd|img>... [--data <carpeta>]\n"
     "  zv_tool diskdiff <a> <b> [--ranges-only]   (img, raw, chd o carpeta de datos)\n";
 
-// The commands with what each needs after its name, and its usage line.
+// An option of a command: its name, and whether the next argument is its
+// value (taken as it stands, whatever it begins with).
+struct Option {
+    const char* name;
+    bool valued;
+};
+
+// The commands with what each needs after its name, its usage line and
+// its options.
 struct Command {
     const char* name;
     std::vector<const char*> needed;
     const char* usage;  // the command's line of kUsage
+    std::vector<Option> options;
 };
 
 const Command kCommands[] = {
-    {"verify", {"<carpeta>"}, "zv_tool verify <carpeta>"},
-    {"info", {"<imagen>"}, "zv_tool info <imagen>"},
-    {"extract", {"<imagen>", "<out.raw>"}, "zv_tool extract <imagen> <out.raw>"},
-    {"disasm", {"<archivo>", "<base_hex>"}, "zv_tool disasm <archivo> <base_hex> [inicio_hex] [n]"},
-    {"sector", {"<imagen>", "<lba>"}, "zv_tool sector <imagen> <lba> [n]"},
-    {"import", {"<carpeta|zip|chd|img>..."}, "zv_tool import <carpeta|zip|chd|img>... [--data <carpeta>]"},
+    {"verify", {"<carpeta>"}, "zv_tool verify <carpeta>", {}},
+    {"info", {"<imagen>"}, "zv_tool info <imagen>", {}},
+    {"extract", {"<imagen>", "<out.raw>"}, "zv_tool extract <imagen> <out.raw>", {}},
+    {"disasm", {"<archivo>", "<base_hex>"}, "zv_tool disasm <archivo> <base_hex> [inicio_hex] [n]", {}},
+    {"sector", {"<imagen>", "<lba>"}, "zv_tool sector <imagen> <lba> [n]", {}},
+    {"import",
+     {"<carpeta|zip|chd|img>..."},
+     "zv_tool import <carpeta|zip|chd|img>... [--data <carpeta>]",
+     {{"--data", true}}},
     {"diskdiff",
      {"<a>", "<b>"},
-     "zv_tool diskdiff <a> <b> [--ranges-only]   (img, raw, chd o carpeta de datos)"},
+     "zv_tool diskdiff <a> <b> [--ranges-only]   (img, raw, chd o carpeta de datos)",
+     {{"--ranges-only", false}}},
 };
+
+// The first argument after the command that looks like an option ("--"
+// and anything) and is none of the command's, or null. Such a word is a
+// slip ("--data=/x", "--range-only"), never a file to read: a file whose
+// name begins so is given as ./--name.
+const char* unknown_option(const Command& command, int argc, char** argv) {
+    for (int i = 2; i < argc; i++) {
+        if (std::strncmp(argv[i], "--", 2) != 0) continue;
+        const Option* known = nullptr;
+        for (const Option& o : command.options)
+            if (std::strcmp(argv[i], o.name) == 0) known = &o;
+        if (!known) return argv[i];
+        if (known->valued) i++;
+    }
+    return nullptr;
+}
 
 // A 32-bit number written whole: digits of `base` only (base 16 may start
 // with 0x; base 0 takes decimal, 0x hexadecimal and 0 octal, as strtoul),
@@ -101,6 +130,10 @@ int dispatch(int argc, char** argv) {
     if (!command) {
         std::fprintf(stderr, "comando desconocido: %s\n", cmd.c_str());
         std::fputs(kUsage, stderr);
+        return 1;
+    }
+    if (const char* option = unknown_option(*command, argc, argv)) {
+        std::fprintf(stderr, "%s: opción desconocida: %s\nuso: %s\n", command->name, option, command->usage);
         return 1;
     }
     // What is missing after the command, named, with the command's usage.

@@ -57,7 +57,13 @@ int interrupted(const std::string& what) {
     return 1;
 }
 
+void stage(const char* name) {
+    if (g_import_stage) g_import_stage(name);
+}
+
 }  // namespace
+
+void (*g_import_stage)(const char* stage) = nullptr;
 
 // A failure that a library signals by an exception (an unconvertible name,
 // memory) reaches zv_tool_main, which reports it like a failed install.
@@ -84,6 +90,7 @@ int cmd_import(int argc, char** argv) {
     const fs::path dir = data ? path_from_utf8(*data) : default_data_dir(exe_dir());
     const std::string shown = path_to_utf8(dir);
     StopSignals stop_signals;
+    stage("start");
     if (stop_requested()) return interrupted("no se cambió nada en " + shown);
     // Refused before the scan when another program writes there; a folder
     // that is not there yet is locked by the install that creates it.
@@ -95,8 +102,10 @@ int cmd_import(int argc, char** argv) {
     }
 
     std::printf("Examinando...\n");
+    stage("scan");
     ScanResult r = scan(sources, stop_flag());
     if (stop_requested()) return interrupted("no se cambió nada en " + shown);
+    stage("report");
     report(r);
 
     // Nothing found, but files that could not be read: that is the error,
@@ -119,6 +128,7 @@ int cmd_import(int argc, char** argv) {
     auto progress = [&roms_saved](const std::string& stage, double f) {
         if (stage == "roms" && f == 1.0) roms_saved = true;
     };
+    stage("install");
     const bool installed = install(r, dir, &lib, &err, progress);
     if (!installed && stop_requested()) {
         if (!roms_saved) return interrupted("no se cambió nada en " + shown);
@@ -130,10 +140,14 @@ int cmd_import(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", err.c_str());
         return 1;
     }
-    if (stop_requested()) return interrupted("la instalación en " + shown + " ya había terminado");
     // What the folder now holds, checked whole: a piece deleted, cut short
     // or copied over since an earlier import leaves it incomplete too.
+    stage("check");
     const std::string fault = library_fault(lib, r.disk ? LibraryCheck::full : LibraryCheck::roms);
+    // The import ends here: a stop asked for at any moment up to this one,
+    // the check included, is told instead of the outcome.
+    stage("result");
+    if (stop_requested()) return interrupted("la instalación en " + shown + " ya había terminado");
     if (lib.complete() && fault.empty()) {
         std::printf("Listo: %s\n  programa %s, disco: %s\n", path_to_utf8(dir).c_str(),
                     lib.program.revision.c_str(), disk_origin_text(lib).c_str());

@@ -18,6 +18,9 @@ int cmd_disasm(const std::string& file, uint32_t base, uint32_t start, uint32_t 
 int cmd_diskdiff(const std::string& a, const std::string& b, bool ranges_only);
 int cmd_verify(const std::string& folder);
 int cmd_import(int argc, char** argv);
+// For tests: called as the import reaches each of its stages ("start",
+// "scan", "report", "install", "check", "result"); null in the program.
+extern void (*g_import_stage)(const char* stage);
 
 // The data sectors of a disk given as a data folder, a CHD, an "AG" image
 // or a raw image.

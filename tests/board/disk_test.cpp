@@ -41,7 +41,7 @@ struct ProbeCase {
     bool ok;
     uint64_t offset;
     DiskGeometry geometry;
-    const char* error;
+    std::string error;
 };
 
 TEST_F(DiskTest, ProbeFindsOffsetAndGeometry) {
@@ -66,7 +66,9 @@ TEST_F(DiskTest, ProbeFindsOffsetAndGeometry) {
          false,
          0,
          {},
-         "es un CHD comprimido: conviértelo con 'chdman extracthd -i zorva.chd -o zorva.raw'"},
+         // The commands that take it, on the file's own name.
+         "es un CHD comprimido: conviértelo con 'zv_tool extract " + path("probe.img") + " " +
+             path("probe.raw") + "' o impórtalo con 'zv_tool import " + path("probe.img") + "'"},
         {"two bytes", "AG", 2, true, 0, {0, 16, 63}, ""},
     };
     for (const ProbeCase& c : cases) {

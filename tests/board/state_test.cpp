@@ -571,12 +571,12 @@ TEST_F(StateFile, RefusedFilesLeaveTheBoardAsItWas) {
 }
 
 TEST_F(StateFile, SavingIntoAMissingFolderLeavesNothingBehind) {
-    const std::string path = "no-such-folder/state.zv1";
-    EXPECT_FALSE(m->save_state(path));
-    EXPECT_FALSE(std::filesystem::exists("no-such-folder"));
+    const std::filesystem::path dir = test_files::fresh_dir("state_failed_saves");
+    EXPECT_FALSE(m->save_state((dir / "no-such-folder" / "state.zv1").string()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
 
-    // A failed save leaves an existing file as it was.
-    const std::string kept = test_files::temp_path("state_kept.zv1");
+    // A failed save leaves an existing file as it was, and nothing beside it.
+    const std::string kept = (dir / "state_kept.zv1").string();
     write_bytes(kept, {1, 2, 3});
     {
         // Past a file-size limit, as on a full disk: the new file cannot be written.
@@ -585,9 +585,8 @@ TEST_F(StateFile, SavingIntoAMissingFolderLeavesNothingBehind) {
         EXPECT_FALSE(m->save_state(kept));
     }
     EXPECT_EQ(read_bytes(kept), (std::vector<uint8_t>{1, 2, 3}));
-    for (const std::string& t : test_files::temporaries("."))
-        EXPECT_NE(t.rfind(kept, 0), 0u) << t << " was left behind";
-    std::remove(kept.c_str());
+    EXPECT_EQ(test_files::temporaries(dir), std::vector<std::string>{});
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(StateFile, LoadingKeepsTheOverlayWrittenSince) {

@@ -118,6 +118,9 @@ TEST(CommandLines, EveryBadValueIsNamedBeforeAnythingRuns) {
          "--join: valor no válido: \":7000\" (se acepta ip[:puerto], con la dirección del anfitrión)\n",
          ""},
         {zv1, {"--wav"}, 1, "--wav: falta un valor (uso: --wav <f>)\n", ""},
+        // An empty data folder (an unset variable) is refused, not taken
+        // as the working folder.
+        {zv1, {"--data", "", "--frames", "1"}, 1, "--data: falta un valor (uso: --data <carpeta>)\n", ""},
         // An unknown option (also what --host does not take as its port) is
         // named before the usage text.
         {zv1, {"--bogus"}, 1, "opción desconocida: --bogus\n", "zv1 [opciones]\n"},
@@ -145,6 +148,34 @@ TEST(CommandLines, EveryBadValueIsNamedBeforeAnythingRuns) {
          "sector: falta <lba>\n",
          "uso: zv_tool sector <imagen> <lba> [n]\n"},
         {tool, {"bogus"}, 1, "comando desconocido: bogus\n", "uso:\n"},
+        // A word that looks like an option and is none of its command's is
+        // refused with the command's usage line, never read as a file.
+        {tool,
+         {"verify", "--all"},
+         1,
+         "verify: opción desconocida: --all\n",
+         "uso: zv_tool verify <carpeta>\n"},
+        {tool, {"info", "--"}, 1, "info: opción desconocida: --\n", "uso: zv_tool info <imagen>\n"},
+        {tool,
+         {"extract", "disk.raw", "--out=x.raw"},
+         1,
+         "extract: opción desconocida: --out=x.raw\n",
+         "uso: zv_tool extract <imagen> <out.raw>\n"},
+        {tool,
+         {"disasm", "--file", "0"},
+         1,
+         "disasm: opción desconocida: --file\n",
+         "uso: zv_tool disasm <archivo> <base_hex> [inicio_hex] [n]\n"},
+        {tool,
+         {"sector", "--image", "0"},
+         1,
+         "sector: opción desconocida: --image\n",
+         "uso: zv_tool sector <imagen> <lba> [n]\n"},
+        {tool,
+         {"diskdiff", "disk.raw", "disk.raw", "--range-only"},
+         1,
+         "diskdiff: opción desconocida: --range-only\n",
+         "uso: zv_tool diskdiff <a> <b> [--ranges-only]   (img, raw, chd o carpeta de datos)\n"},
         // Numbers read whole; an LBA or a count past the disk is an error.
         {tool,
          {"sector", "disk.raw", "999999999"},

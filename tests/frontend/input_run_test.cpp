@@ -208,23 +208,23 @@ TEST(InputRun, ForeignTruncatedAndMissingFiles) {
         else
             EXPECT_EQ(r.out.find("[input]"), std::string::npos) << r.out;
     }
-    RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "5", "--input-script",
-                         "none.txt", "--record", "no/such/dir/x.rec"},
-                        {"ZV_LANG=es"});
-    // A missing script is passed over; a recording that cannot be made
-    // fails the run (at its end), with the reason.
+    RunResult r =
+        s.run({"--config", ini.string(), "--headless", "--frames", "5", "--record", "no/such/dir/x.rec"},
+              {"ZV_LANG=es"});
+    // A recording that cannot be made fails the run (at its end), with the
+    // reason.
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("[input] no se pudo abrir none.txt\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[input] no se pudo crear no/such/dir/x.rec: no existe el archivo o la carpeta\n"),
               std::string::npos)
         << r.out;
 }
 
-// Input files that are no regular files (a pipe would keep the open
-// waiting, a device would feed the read for ever) and scripts larger than
-// any real one are refused with a line before anything is read: the run
-// plays on without such a script, and does not start with such a replay.
-TEST(InputRun, InputsThatAreNoRegularFilesAreRefused) {
+// Input files that cannot serve: missing, no regular files (a pipe would
+// keep the open waiting, a device would feed the read for ever) and scripts
+// larger than any real one. Each is refused with its reason before
+// anything is read, and the run does not start: an automated run without
+// its script or its replay would report what it never played.
+TEST(InputRun, InputsThatCannotServeAreRefused) {
     Scratch s;
     fs::path ini = s.cart_ini();
     ASSERT_EQ(mkfifo((s.dir / "pipe").c_str(), 0600), 0);
@@ -233,30 +233,33 @@ TEST(InputRun, InputsThatAreNoRegularFilesAreRefused) {
         big << "0 1000 fffffffe ffffffff\n";
     }
     fs::resize_file(s.dir / "big.txt", (size_t{16} << 20) + 1);
+    fs::create_directories(s.dir / "folder");
     const struct {
         const char* option;
         const char* file;
         const char* line;
     } cases[] = {
         {"--replay", "pipe", "Error: no se pudo reproducir la grabación: pipe no es un archivo normal\n"},
-        {"--input-script", "pipe", "[input] pipe no es un archivo normal\n"},
-        {"--input-script", "/dev/urandom", "[input] /dev/urandom no es un archivo normal\n"},
+        {"--input-script", "pipe",
+         "Error: no se pudo usar el guion de entradas: pipe no es un archivo normal\n"},
+        {"--input-script", "/dev/urandom",
+         "Error: no se pudo usar el guion de entradas: /dev/urandom no es un archivo normal\n"},
+        {"--input-script", "folder",
+         "Error: no se pudo usar el guion de entradas: folder es una carpeta, no un archivo\n"},
+        {"--input-script", "none.txt",
+         "Error: no se pudo abrir el guion de entradas none.txt: no existe el archivo o la carpeta\n"},
         {"--input-script", "big.txt",
-         "[input] big.txt: demasiado grande para un guion de entradas (más de 16 MiB)\n"},
+         "Error: big.txt: demasiado grande para un guion de entradas (más de 16 MiB)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         fs::remove(s.dir / "a.png");
         RunResult r = s.run({"--config", ini.string(), "--headless", "--frames", "62", c.option, c.file,
                              "--screenshot", "60", "a.png"},
-                            {}, "timeout -s KILL 120 ");
-        const bool replay = std::string(c.option) == "--replay";
-        EXPECT_EQ(r.code, replay ? 1 : 0) << r.out;
-        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
-        if (replay)
-            EXPECT_FALSE(fs::exists(s.dir / "a.png"));
-        else
-            EXPECT_EQ(picture_diff(s.dir / "a.png", 59, kIdle, kIdle, kDsw), 0);
+                            {"ZV_LANG=es"}, "timeout -s KILL 120 ");
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.out, c.line);  // before the board starts
+        EXPECT_FALSE(fs::exists(s.dir / "a.png"));
         EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
     }
 }

@@ -194,7 +194,7 @@ TEST(FolderLock, ReadOnlyLockFileStillLocksAndNoneAtAllIsRefused) {
     EXPECT_FALSE(fs::exists(file));
 }
 
-// What stands at the lock's name and is no regular file (a pipe that no one
+// What stands at the lock's name and is no regular file (a link, a pipe that no one
 // writes, read-only for the user or not, a folder) is refused at once with
 // the reason, never waited on and never locked; nothing is touched. As this
 // user and, when the test may act as one, as a user who owns nothing here
@@ -221,6 +221,13 @@ TEST(FolderLock, LockNameThatIsNoFileIsRefusedWithoutWaiting) {
             {"a pipe no one may write", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0444), 0); },
              "no es un archivo normal"},
             {"a folder", [&] { fs::create_directories(file / "inside"); }, "es una carpeta"},
+            {"a link to a file",
+             [&] {
+                 test_files::write_file(dir / "target", "");
+                 fs::create_symlink("target", file);
+             },
+             "es un enlace simbólico"},
+            {"a link to nothing", [&] { fs::create_symlink("nowhere", file); }, "es un enlace simbólico"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -243,8 +250,11 @@ TEST(FolderLock, LockNameThatIsNoFileIsRefusedWithoutWaiting) {
                 EXPECT_EQ(other_user.run(attempt), 0);
             else
                 EXPECT_EQ(test_files::in_child([] { return 0; }, attempt), 0);
-            EXPECT_EQ(fs::symlink_status(file).type(),
-                      c.reason == "es una carpeta" ? fs::file_type::directory : fs::file_type::fifo);
+            const fs::file_type left = c.reason == "es una carpeta"           ? fs::file_type::directory
+                                       : c.reason == "es un enlace simbólico" ? fs::file_type::symlink
+                                                                              : fs::file_type::fifo;
+            EXPECT_EQ(fs::symlink_status(file).type(), left);
+            EXPECT_FALSE(fs::exists(dir / "nowhere"));
         }
         fs::remove_all(dir);
     }

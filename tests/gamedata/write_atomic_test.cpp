@@ -303,6 +303,62 @@ TEST_F(WriteAtomic, OnlyRegularFilesAreReplaced) {
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
+// Whatever already stands at the temporary name the writer picks (a
+// temporary that another writer holds, a link to the player's file or to
+// nothing, a folder) is never written through or replaced: the writer takes
+// the next name, and what stood there is as it was.
+TEST_F(WriteAtomic, TakenTemporaryNameIsPassedOver) {
+    static int s_asked = 0;
+    struct Digits {
+        Digits() {
+            s_asked = 0;
+            g_temporary_digits = [] { return std::string(++s_asked == 1 ? "0000000a" : "0000000b"); };
+        }
+        ~Digits() { g_temporary_digits = nullptr; }
+    } digits;
+    const fs::path target = dir / "library.json";
+    const fs::path first = dir / "library.json.tmp.zv0000000a";
+    write_file(dir / "elsewhere" / "own.json", "the player's own file");
+    int held = -1;
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        fs::file_type left;
+    } cases[] = {
+        {"a temporary another writer holds",
+         [&] {
+             write_file(first, "being written");
+             held = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+         },
+         fs::file_type::regular},
+        {"a link to the player's file", [&] { fs::create_symlink(dir / "elsewhere" / "own.json", first); },
+         fs::file_type::symlink},
+        {"a link to nothing", [&] { fs::create_symlink(dir / "elsewhere" / "nothing", first); },
+         fs::file_type::symlink},
+        {"a folder", [&] { fs::create_directories(first / "inside"); }, fs::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_asked = 0;
+        c.plant();
+        std::string err;
+        EXPECT_TRUE(write_atomic(target, "new contents", 12, &err)) << err;
+        EXPECT_EQ(read_text(target), "new contents");
+        EXPECT_EQ(s_asked, 2);
+        EXPECT_EQ(fs::symlink_status(first).type(), c.left);
+        if (c.left == fs::file_type::regular) {
+            EXPECT_EQ(read_text(first), "being written");
+        }
+        EXPECT_FALSE(fs::exists(dir / "library.json.tmp.zv0000000b"));
+        EXPECT_EQ(read_text(dir / "elsewhere" / "own.json"), "the player's own file");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere" / "nothing")));
+        if (held >= 0) ::close(held);
+        held = -1;
+        fs::remove_all(first);
+    }
+}
+
 // A symbolic link is replaced where it stands: the rename puts the new file
 // in the link's place, and whatever the link led to (the player's own file
 // elsewhere, a folder, nothing) is never opened for writing, nor is a

@@ -22,6 +22,30 @@ const std::vector<uint8_t> kHostZone = [] {
     return z;
 }();
 
+// The handshake's loop pumps once a turn. A wait that no time-out ends (a
+// listening clock that stopped) fails the test with one line instead of
+// running into the suite's limit: on the driven clock once kMaxFakeMs have
+// gone by on it (more than twice the longest time-out these tests wait
+// for), on the real clock after kMaxTurns turns (each sleeps the loop's
+// 5 ms step, so not before the session's own 120 s would have ended it).
+constexpr uint64_t kMaxFakeMs = 600 * 1000;
+constexpr uint64_t kMaxTurns = 30000;
+
+void bound_wait(HookLog& log, bool fake_clock) {
+    uint64_t turns = 0;
+    const uint64_t from = FakeClock::ms;
+    log.pump = [inner = log.pump, turns, from, fake_clock]() mutable {
+        ++turns;
+        if (fake_clock ? FakeClock::ms - from > kMaxFakeMs : turns > kMaxTurns) {
+            ADD_FAILURE() << "the handshake still waits after " << turns << " turns ("
+                          << (fake_clock ? FakeClock::ms - from : 0)
+                          << " ms on the driven clock): the time-out that should end it never came";
+            return false;
+        }
+        return inner();
+    };
+}
+
 struct Outcome {
     bool ok = false;
     std::string err;
@@ -55,6 +79,7 @@ class Handshake : public ::testing::Test {
             }
             return true;
         };
+        bound_wait(log, fake_clock);
         NetConfig cfg;
         cfg.port = 0;
         cfg.delay = 4;
@@ -87,6 +112,7 @@ class Handshake : public ::testing::Test {
                 }
                 return true;
             };
+        bound_wait(log, fake_clock);
         NetConfig cfg;
         cfg.host = false;
         cfg.peer = "127.0.0.1";
@@ -189,6 +215,7 @@ TEST_F(Handshake, TimeOuts) {
         NetSession s;
         s.clock = FakeClock::clock();
         HookLog log;
+        bound_wait(log, true);
         UdpSocket silent;  // a bound port that never answers
         ASSERT_EQ(silent.open(0), UdpSocket::OpenResult::kOk);
         NetConfig cfg;
@@ -239,6 +266,7 @@ TEST_F(Handshake, TimeTheHostWasStoppedIsNotTheGuestsSilence) {
         }
         return true;
     };
+    bound_wait(log, true);
     NetConfig cfg;
     cfg.port = 0;
     uint32_t dsw = 0;

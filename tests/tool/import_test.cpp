@@ -164,16 +164,29 @@ TEST(ToolImport, EmptySetFailsAndDataWithoutAFolderIsRefused) {
     EXPECT_EQ(r.err, "Error: no se encontró ninguna pieza de Zorvath Rampart\n");
     EXPECT_FALSE(fs::exists(d / "data"));
 
-    // "--data" at the end, or with an empty folder (an unset variable), is
-    // refused: the default folder is never written in its place.
+    // "--data" at the end, with an empty folder (an unset variable) or
+    // written as one word with its folder, is refused: the default folder
+    // is never written in its place, nor is the word taken as a source.
     sound_roms(d / "src", 1);
-    for (const std::string& data : {std::string(" --data"), std::string(" --data ''")}) {
-        SCOPED_TRACE(data);
-        r = tool("import " + q(d / "src") + data, "LOCALAPPDATA=" + q(d / "local") + " ");
+    const std::string usage = "uso: zv_tool import <carpeta|zip|chd|img>... [--data <carpeta>]\n";
+    const std::string glued = "--data=" + (d / "data").string();
+    const struct {
+        std::string args;
+        std::string err;
+    } cases[] = {
+        {" --data", "import: falta <carpeta> tras --data\n" + usage},
+        {" --data ''", "import: falta <carpeta> tras --data\n" + usage},
+        {" " + q(glued), "import: opción desconocida: " + glued + "\n" + usage},
+        {" --datos " + q(d / "data"), "import: opción desconocida: --datos\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        r = tool("import " + q(d / "src") + c.args, "LOCALAPPDATA=" + q(d / "local") + " ");
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("import: falta <carpeta> tras --data\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(fs::exists(d / "local"));
+        EXPECT_FALSE(fs::exists(d / "data"));
     }
     fs::remove_all(d);
 }
@@ -502,6 +515,47 @@ TEST(ToolImport, SignalDuringTheDiskPhase) {
             EXPECT_EQ(test_files::read_text(data / "library.json"), library);
             EXPECT_EQ(test_files::read_text(data / "disk" / "zv.ovl"), "ZV1OVL01 the player's writes");
         }
+    }
+    fs::remove_all(d);
+}
+
+// A stop asked for at any stage of the import, up to its very end, is
+// told with one line and exit code 1, never answered with "Listo".
+TEST(ToolImport, StopAtEveryStageIsTold) {
+    fs::path d = fx::fresh_dir("import_stop_stages");
+    fs::path src = d / "src";
+    full_set(src);
+    struct Cleared {
+        ~Cleared() {
+            g_import_stage = nullptr;
+            clear_stop();
+        }
+    } cleared;
+    static const char* s_stop_at = "";
+    const auto nothing = [](const fs::path& data) { return "no se cambió nada en " + data.string(); };
+    const auto finished = [](const fs::path& data) {
+        return "la instalación en " + data.string() + " ya había terminado";
+    };
+    const struct {
+        const char* stage;
+        std::function<std::string(const fs::path&)> told;
+    } cases[] = {
+        {"start", nothing},   {"scan", nothing},   {"report", nothing},
+        {"install", nothing}, {"check", finished}, {"result", finished},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        const fs::path data = d / (std::string("data_") + c.stage);
+        s_stop_at = c.stage;
+        g_import_stage = [](const char* stage) {
+            if (std::string(stage) == s_stop_at) std::raise(SIGTERM);
+        };
+        fx::Result r = import_here({src.string(), "--data", data.string()});
+        g_import_stage = nullptr;
+        clear_stop();
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.err, "Interrumpido por SIGTERM: " + c.told(data) + "\n");
+        EXPECT_EQ(r.out.find("Listo"), std::string::npos) << r.out;
     }
     fs::remove_all(d);
 }

@@ -321,6 +321,25 @@ TEST(ToolDiskdiff, RangesMatchCmpOnPatchedCopies) {
     fs::remove_all(d);
 }
 
+// A compressed CHD given as an image names the commands that take it, on
+// the file's own name; the extract it names writes the CHD's data.
+TEST(ToolExtract, CompressedChdIsExtractedAsItsRefusalSays) {
+    fs::path d = fx::fresh_dir("tool_extract_chd");
+    small_image(d / "a.raw", 4000);
+    const std::string chd = (d / "disco.chd").string(), raw = (d / "disco.raw").string();
+    ASSERT_EQ(fx::run("python3 " + q(std::string(ZV_CHD_WRITER)) + " " + q(d / "a.raw") + " " + q(chd)).code,
+              0);
+    fx::Result r = tool("info " + q(chd));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "es un CHD comprimido: conviértelo con 'zv_tool extract " + chd + " " + raw +
+                         "' o impórtalo con 'zv_tool import " + chd + "'\n");
+    r = tool("extract " + q(chd) + " " + q(raw));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "4000 sectores escritos en " + raw + "\n");
+    EXPECT_EQ(fx::run("cmp " + q(d / "a.raw") + " " + q(raw)).code, 0);
+    fs::remove_all(d);
+}
+
 TEST(ToolDiskdiff, RawChdAndDataFolderHoldTheSameData) {
     fs::path d = fx::fresh_dir("tool_diskdiff_chd");
     small_image(d / "a.raw", 4000);
