@@ -10,7 +10,8 @@
 //                                  dcs_alu.cpp    alu_x alu_op mac_op
 //                                                  shift_op
 //   decoded form, dispatch ........ dcs_exec.cpp   decode_at exec_word
-//                                                  run_slice (DcsOp)
+//                                                  exec_transfer run_slice
+//                                                  (DcsOp)
 //   one-instruction loops ......... dcs_loop.cpp   dual_loop mac_stretches
 //   program flow, interrupts ...... dcs_flow.cpp   cond stacks check_irqs
 //                                                  generate_irq core_reset
@@ -350,6 +351,7 @@ class Dcs {
         return v;
     }
     void exec_word(uint32_t op, uint32_t pc);
+    void exec_transfer(uint32_t op);
     template <uint32_t N>
     void compute_decoded(const DcsOp& e, bool z);
     void compute_any(uint32_t n, const DcsOp& e, bool z);

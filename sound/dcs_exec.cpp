@@ -319,34 +319,8 @@ void Dcs::exec_word(uint32_t op, uint32_t pc) {
             break;
         }
 
-        case 0x11:
-            if (op & 0x8000) {
-                pwrite_dag2(op, uint16_t(rreg0(dreg)));
-                shift_op(op, int8_t(s.bank.r[kSE]));
-            } else {
-                shift_op(op, int8_t(s.bank.r[kSE]));
-                wreg0(dreg, pread_dag2(op));
-            }
-            break;
-
-        case 0x12:
-            if (op & 0x8000) {
-                dwrite_dag1(op, uint16_t(rreg0(dreg)));
-                shift_op(op, int8_t(s.bank.r[kSE]));
-            } else {
-                shift_op(op, int8_t(s.bank.r[kSE]));
-                wreg0(dreg, dread_dag1(op));
-            }
-            break;
-
-        case 0x13:
-            if (op & 0x8000) {
-                dwrite_dag2(op, uint16_t(rreg0(dreg)));
-                shift_op(op, int8_t(s.bank.r[kSE]));
-            } else {
-                shift_op(op, int8_t(s.bank.r[kSE]));
-                wreg0(dreg, dread_dag2(op));
-            }
+        case 0x11 ... 0x13:  // shift with a memory transfer
+            exec_transfer(op);
             break;
 
         case 0x14 ... 0x17:  // DO UNTIL
@@ -393,31 +367,8 @@ void Dcs::exec_word(uint32_t op, uint32_t pc) {
             wreg0(op & 15, (op >> 4) & 0xFFFF);
             break;
 
-        case 0x50 ... 0x57:
-            compute(op, z);
-            wreg0(dreg, pread_dag2(op));
-            break;
-
-        case 0x58 ... 0x5F:
-            pwrite_dag2(op, uint16_t(rreg0(dreg)));
-            compute(op, z);
-            break;
-
-        case 0x60 ... 0x67:  // data-memory read through DAG1
-            compute(op, z);
-            wreg0(dreg, dread_dag1(op));
-            break;
-        case 0x68 ... 0x6F:  // data-memory write through DAG1
-            dwrite_dag1(op, uint16_t(rreg0(dreg)));
-            compute(op, z);
-            break;
-        case 0x70 ... 0x77:  // data-memory read through DAG2
-            compute(op, z);
-            wreg0(dreg, dread_dag2(op));
-            break;
-        case 0x78 ... 0x7F:  // data-memory write through DAG2
-            dwrite_dag2(op, uint16_t(rreg0(dreg)));
-            compute(op, z);
+        case 0x50 ... 0x7F:  // computation with a memory transfer
+            exec_transfer(op);
             break;
 
         case 0x80 ... 0x8F:  // data-memory read, immediate address
@@ -447,6 +398,32 @@ void Dcs::exec_word(uint32_t op, uint32_t pc) {
             break;
         }
     }
+}
+
+// A shift (0x11-0x13) or a computation (0x50-0x7F) with a transfer of dreg
+// through a DAG: program memory through DAG2, or data memory through DAG1 or
+// DAG2. A write, of the register as it was, comes before the operation; a
+// read into the register after it.
+void Dcs::exec_transfer(uint32_t op) {
+    const uint32_t top = op >> 16, dreg = (op >> 4) & 15;
+    const bool shift = top < 0x50;
+    // 0: program memory; 1, 2: data memory through DAG1, DAG2.
+    const uint32_t path = shift ? top - 0x11 : top < 0x60 ? 0 : 1 + ((top >> 4) & 1);
+    const bool write = op & (shift ? 0x8000 : 0x80000);
+    if (write) {
+        const uint16_t v = uint16_t(rreg0(dreg));
+        if (path == 0)
+            pwrite_dag2(op, v);
+        else if (path == 1)
+            dwrite_dag1(op, v);
+        else
+            dwrite_dag2(op, v);
+    }
+    if (shift)
+        shift_op(op, int8_t(state.bank.r[kSE]));
+    else
+        compute(op, (op >> 18) & 1);
+    if (!write) wreg0(dreg, path == 0 ? pread_dag2(op) : path == 1 ? dread_dag1(op) : dread_dag2(op));
 }
 
 // Runs instructions from the counter up to `end`; stops early with the

@@ -43,6 +43,17 @@ inline uint32_t circ_mask(uint32_t l) {
     return 0x3FFF & ~(p - 1);
 }
 
+// I after its post-modify by m, in the circular buffer at `base` of length
+// l: below the buffer, + L; else at or past its end, - L. Both tests are one
+// unsigned compare of the offset into the buffer, which is below L for
+// every address inside it; with L = 0 there is nothing to correct.
+DCS_HOT uint32_t post_modified(uint32_t i, uint32_t m, uint32_t base, uint32_t l) {
+    uint32_t v = (i + m) & 0x3FFF;
+    if (v - base >= l && l != 0) [[unlikely]]
+        v = v < base ? v + l : v - l;
+    return v;
+}
+
 }  // namespace dcs_detail
 
 inline uint16_t Dcs::rom_word(uint32_t word) const {
@@ -157,15 +168,9 @@ DCS_HOT void Dcs::wreg0(uint32_t code, uint32_t value) {
     }
 }
 
-// Below the buffer: + L; else at or past its end: - L. Both tests are one
-// unsigned compare of the offset into the buffer, which is below L for
-// every address inside it; with L = 0 there is nothing to correct.
 DCS_HOT void Dcs::post_modify(int n, int mreg) {
-    uint32_t v = (state.i[n] + uint32_t(state.m[mreg])) & 0x3FFF;
-    const uint32_t base = state.cbase[n], l = state.l[n];
-    if (v - base >= l && l != 0) [[unlikely]]
-        v = v < base ? v + l : v - l;
-    state.i[n] = v;
+    const uint32_t i = state.i[n], m = uint32_t(state.m[mreg]);
+    state.i[n] = dcs_detail::post_modified(i, m, state.cbase[n], state.l[n]);
 }
 
 // The data-memory address of a DAG1 access: I, bit-reversed in that mode.

@@ -62,6 +62,47 @@ Span pm_span(const DcsState& s, uintptr_t zero, uint32_t a) {
     return {0x2000, 0x4000, zero, 0};
 }
 
+// One DAG of the dual read as a loop's passes walk it, read once (the word
+// changes none of it): which I register, its value (kept here until the
+// passes stop), the modifier and the circular buffer.
+struct DualDag {
+    uint32_t n, i, base, l;
+    int32_t m;
+    DCS_HOT DualDag(const DcsState& s, uint32_t in, uint32_t mreg)
+        : n(in), i(s.i[in]), base(s.cbase[in]), l(s.l[in]), m(s.m[mreg]) {}
+    // I after the post-modify of a pass at address a.
+    DCS_HOT uint32_t after(uint32_t a) const { return dcs_detail::post_modified(a, uint32_t(m), base, l); }
+};
+
+// The registers that the passes of a dual-read loop keep in locals: DAG1
+// (the data-memory read) and DAG2 (the program-memory read); for a
+// multiply-accumulate counted down by CNTR, MR and the count too.
+struct DualRegs {
+    DualDag d1, d2;
+    uint64_t mr;
+    uint32_t cntr;
+    DCS_HOT DualRegs(const DcsState& s, const DcsOp& e)
+        : d1(s, e.cond, e.fn), d2(s, e.z, e.imm), mr(s.bank.mr), cntr(s.cntr) {}
+    DCS_HOT void store_dags(DcsState& s) const {
+        s.i[d1.n] = d1.i;
+        s.i[d2.n] = d2.i;
+    }
+    // After at least one pass: MR, the count, and MV set once from MR.
+    DCS_HOT void store_mac(DcsState& s) const {
+        s.bank.mr = mr;
+        s.cntr = cntr;
+        s.astat = dcs_with_mv(s.astat, mr);
+    }
+};
+
+// A pass's reads into their registers: the data word into the entry's `a`,
+// bits 8-23 of the program-memory word w into `b`, its low byte into PX.
+DCS_HOT void store_reads(DcsState& s, const DcsOp& e, uint16_t xv, uint32_t w) {
+    s.px = w & 0xFF;
+    s.bank.r[e.a] = xv;
+    s.bank.r[e.b] = uint16_t(w >> 8);
+}
+
 // Passes, from one at address a, up to `cap` (at least one), that read
 // inside `span` and whose post-modifies by m, but the last one's, need no
 // correction of the circular buffer at `base` of length l: their addresses
@@ -83,13 +124,6 @@ uint32_t straight_passes(uint32_t a, int32_t m, uint32_t base, uint32_t l, const
     else
         return cap;
     return more < cap ? more + 1 : cap;
-}
-
-// I after the post-modify by m of a pass at address a.
-uint32_t post_modified(uint32_t a, int32_t m, uint32_t base, uint32_t l) {
-    uint32_t v = (a + uint32_t(m)) & 0x3FFF;
-    if (v - base >= l && l != 0) v = v < base ? v + l : v - l;
-    return v;
 }
 
 }  // namespace
@@ -125,18 +159,13 @@ template <uint32_t N, bool kCountedMac>
 DCS_HOT uint64_t Dcs::dual_passes(const DcsOp& entry, uint64_t cyc, uint64_t end, DcsLoopStop& stop) {
     DcsState& s = state;
     const DcsOp e = entry;  // a copy that the register writes cannot reach
-    const uint32_t n1 = e.cond, n2 = e.z, a = e.a, b = e.b;
-    const uint32_t m1 = uint32_t(s.m[e.fn]), m2 = uint32_t(s.m[e.imm]);
-    const uint32_t base1 = s.cbase[n1], l1 = s.l[n1], base2 = s.cbase[n2], l2 = s.l[n2];
+    DualRegs r(s, e);
     const bool rev = s.mstat & 2;
-    uint32_t i1 = s.i[n1], i2 = s.i[n2], w = 0;
     [[maybe_unused]] const uint32_t mstat = s.mstat;
     [[maybe_unused]] const uint64_t cyc0 = cyc;
-    [[maybe_unused]] uint64_t mr = s.bank.mr;
-    [[maybe_unused]] uint32_t cntr = s.cntr;
     stop = DcsLoopStop::kPassNext;
     for (;;) {
-        uint32_t da = i1 & 0x3FFF;
+        uint32_t da = r.d1.i & 0x3FFF;
         if (rev) da = dcs_detail::kRev14.t[da];
         uint16_t xv;
         if (da < 0x2000)
@@ -146,28 +175,20 @@ DCS_HOT uint64_t Dcs::dual_passes(const DcsOp& entry, uint64_t cyc, uint64_t end
         else
             break;
         if constexpr (kCountedMac)
-            mr = dcs_mac_value(N - 16, operand(e.x), operand(e.y), mr, mstat);
+            r.mr = dcs_mac_value(N - 16, operand(e.x), operand(e.y), r.mr, mstat);
         else
             compute_decoded<N>(e, false);
-        uint32_t v = (i1 + m1) & 0x3FFF;
-        if (v - base1 >= l1 && l1 != 0) [[unlikely]]
-            v = v < base1 ? v + l1 : v - l1;
-        i1 = v;
-        w = pm_read(i2 & 0x3FFF);
-        v = (i2 + m2) & 0x3FFF;
-        if (v - base2 >= l2 && l2 != 0) [[unlikely]]
-            v = v < base2 ? v + l2 : v - l2;
-        i2 = v;
-        s.px = w & 0xFF;
-        s.bank.r[a] = xv;
-        s.bank.r[b] = uint16_t(w >> 8);
+        r.d1.i = r.d1.after(r.d1.i);
+        const uint32_t w = pm_read(r.d2.i & 0x3FFF);
+        r.d2.i = r.d2.after(r.d2.i);
+        store_reads(s, e, xv, w);
         if (++cyc >= end) break;
         if constexpr (kCountedMac) {
             // The loop's test (CE): the count goes down; at its end the
             // count stack gives the outer one back.
-            cntr = (cntr - 1) & 0x3FFF;
-            if (cntr >= 1) continue;
-            cntr = cnt_pop();
+            r.cntr = (r.cntr - 1) & 0x3FFF;
+            if (r.cntr >= 1) continue;
+            r.cntr = cnt_pop();
             stop = DcsLoopStop::kLastPassNext;
             break;
         } else {
@@ -177,12 +198,9 @@ DCS_HOT uint64_t Dcs::dual_passes(const DcsOp& entry, uint64_t cyc, uint64_t end
             }
         }
     }
-    s.i[n1] = i1;
-    s.i[n2] = i2;
+    r.store_dags(s);
     if constexpr (kCountedMac) {
-        s.bank.mr = mr;
-        s.cntr = cntr;
-        if (cyc != cyc0) s.astat = dcs_with_mv(s.astat, mr);  // each pass counted one cycle
+        if (cyc != cyc0) r.store_mac(s);  // each pass counted one cycle
     }
     return cyc;
 }
@@ -226,9 +244,7 @@ template <uint32_t N>
 DCS_HOT uint64_t Dcs::mac_stretches(const DcsOp& entry, uint64_t cyc, uint64_t end, DcsLoopStop& stop) {
     DcsState& s = state;
     const DcsOp e = entry;  // a copy that the register writes cannot reach
-    const uint32_t n1 = e.cond, n2 = e.z;
-    const int32_t m1 = s.m[e.fn], m2 = s.m[e.imm];
-    const uint32_t base1 = s.cbase[n1], l1 = s.l[n1], base2 = s.cbase[n2], l2 = s.l[n2];
+    DualRegs r(s, e);
     const uintptr_t zero = reinterpret_cast<uintptr_t>(&zero_);
     const uint64_t cyc0 = cyc;
     constexpr uint32_t kF = N - 16, kKind = dcs_mac_kind(kF);
@@ -236,12 +252,11 @@ DCS_HOT uint64_t Dcs::mac_stretches(const DcsOp& entry, uint64_t cyc, uint64_t e
     const bool x_follows = e.x == offset_of(&s.bank.r[e.a]), y_follows = e.y == offset_of(&s.bank.r[e.b]);
     const uint32_t variant = 4 * x_follows + 2 * y_follows + shift;
     uint32_t x = dcs_mac_operand(operand(e.x), kKind & 2), y = dcs_mac_operand(operand(e.y), kKind & 1);
-    uint32_t i1 = s.i[n1], i2 = s.i[n2], cntr = s.cntr, w = 0;
-    uint64_t mr = s.bank.mr;
+    uint32_t w = 0;
     uint16_t xv = 0;
     bool last = false;  // the loop ended: its last pass is next
     for (;;) {
-        const uint32_t a1 = i1 & 0x3FFF, a2 = i2 & 0x3FFF;
+        const uint32_t a1 = r.d1.i & 0x3FFF, a2 = r.d2.i & 0x3FFF;
         Span d;
         if (!dm_span(s, a1, d)) {  // the pass goes the plain way
             stop = last ? DcsLoopStop::kLastPassNext : DcsLoopStop::kPassNext;
@@ -250,17 +265,17 @@ DCS_HOT uint64_t Dcs::mac_stretches(const DcsOp& entry, uint64_t cyc, uint64_t e
         const Span p = pm_span(s, zero, a2);
         // The passes the budget and the count leave: when the count runs
         // out first, the loop's last pass follows its last test.
-        const bool to_last = !last && end - cyc > cntr;
-        uint32_t k = last ? 1 : to_last ? cntr + 1 : uint32_t(end - cyc);
-        k = straight_passes(a1, m1, base1, l1, d, k);
-        k = straight_passes(a2, m2, base2, l2, p, k);
-        const uintptr_t s1 = uintptr_t(intptr_t(d.step) * m1), s2 = uintptr_t(intptr_t(p.step) * m2);
+        const bool to_last = !last && end - cyc > r.cntr;
+        uint32_t k = last ? 1 : to_last ? r.cntr + 1 : uint32_t(end - cyc);
+        k = straight_passes(a1, r.d1.m, r.d1.base, r.d1.l, d, k);
+        k = straight_passes(a2, r.d2.m, r.d2.base, r.d2.l, p, k);
+        const uintptr_t s1 = uintptr_t(intptr_t(d.step) * r.d1.m), s2 = uintptr_t(intptr_t(p.step) * r.d2.m);
         // The Y read takes bits 8-23 of each program-memory word.
         uintptr_t p1 = d.at, p2 = p.at + 1;
         // Which operands follow the reads, and the product's shift.
-#define DCS_MAC_RUN(n, xf, yf, sh)                                 \
-    case n:                                                        \
-        mr = mac_run<kF, xf, yf, sh>(mr, x, y, p1, s1, p2, s2, k); \
+#define DCS_MAC_RUN(n, xf, yf, sh)                                     \
+    case n:                                                            \
+        r.mr = mac_run<kF, xf, yf, sh>(r.mr, x, y, p1, s1, p2, s2, k); \
         break;
         switch (variant) {
             DCS_MAC_RUN(0, false, false, 0)
@@ -277,36 +292,31 @@ DCS_HOT uint64_t Dcs::mac_stretches(const DcsOp& entry, uint64_t cyc, uint64_t e
         p2 += uintptr_t(k - 1) * s2;
         xv = read16(p1);
         w = read32(p2 - 1);
-        i1 = post_modified(a1 + uint32_t(int32_t(k - 1) * m1), m1, base1, l1);
-        i2 = post_modified(a2 + uint32_t(int32_t(k - 1) * m2), m2, base2, l2);
+        r.d1.i = r.d1.after(a1 + uint32_t(int32_t(k - 1) * r.d1.m));
+        r.d2.i = r.d2.after(a2 + uint32_t(int32_t(k - 1) * r.d2.m));
         cyc += k;
         // The loop's test (CE) after each pass but one that reached the
         // budget or was the last: the count goes down; at its end the count
         // stack gives the outer one back, and the last pass follows.
-        if (last || (to_last && k == cntr + 1)) {
-            if (!last) cntr = cnt_pop();
+        if (last || (to_last && k == r.cntr + 1)) {
+            if (!last) r.cntr = cnt_pop();
             stop = DcsLoopStop::kEnded;
             break;
         }
         if (cyc >= end) {
-            cntr -= k - 1;
+            r.cntr -= k - 1;
             stop = DcsLoopStop::kPassNext;
             break;
         }
-        cntr -= k;
-        if (cntr >= 1) continue;
-        cntr = cnt_pop();
+        r.cntr -= k;
+        if (r.cntr >= 1) continue;
+        r.cntr = cnt_pop();
         last = true;
     }
     if (cyc != cyc0) {
-        s.i[n1] = i1;
-        s.i[n2] = i2;
-        s.cntr = cntr;
-        s.bank.mr = mr;
-        s.astat = dcs_with_mv(s.astat, mr);
-        s.px = w & 0xFF;
-        s.bank.r[e.a] = xv;
-        s.bank.r[e.b] = uint16_t(w >> 8);
+        r.store_dags(s);
+        r.store_mac(s);
+        store_reads(s, e, xv, w);
     }
     return cyc;
 }

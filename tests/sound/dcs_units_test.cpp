@@ -471,8 +471,9 @@ TEST(Transfers, ShiftsAndComputationsWithMemory) {
     // Shift, then read DM(I1) into AX0 (DAG1) / DM(I5) into AX1 (DAG2).
     p.emit(shift_dm(LSHIFT_LO, X_SI, AX0, 1, 1, false), move(dreg(MX0), dreg(SR0)));
     p.emit(shift_dm(LSHIFT_LO, X_SI, AX1, 5, 5, false));
-    // Write SI, then shift: memory gets the value before the shift's result.
-    p.emit(shift_dm(ASHIFT_LO, X_SR0, SR0, 5, 5, true));
+    // Write SR0, then shift: memory gets the value before the shift's
+    // result (through DAG2, then DAG1).
+    p.emit(shift_dm(ASHIFT_LO, X_SR0, SR0, 5, 5, true), shift_dm(ASHIFT_LO, X_SR0, SR0, 1, 1, true));
     // Program memory: write AX0 with PX, then read it back into AY1.
     p.emit(ld(PX, 0x5A), shift_pm(LSHIFT_LO, X_SI, AX0, 6, 6, true), ld(I(6), 0x0A00), ld(PX, 0),
            shift_pm(LSHIFT_LO, X_SI, AY1, 6, 6, false), move(dreg(MY1), PX));
@@ -491,6 +492,7 @@ TEST(Transfers, ShiftsAndComputationsWithMemory) {
     EXPECT_EQ(b.r[kMX0], 0x0030);  // 3 << 4
     EXPECT_EQ(b.r[kAX1], 0x1234);
     EXPECT_EQ(d->state.dram[0x22], 0x0030);  // SR0 before the shift of SR0
+    EXPECT_EQ(d->state.dram[0x11], 0x0300);  // and before its second shift
     EXPECT_EQ(d->state.eram[0x200], 0x0F0F5Au);
     EXPECT_EQ(b.r[kAY1], 0x0F0F);
     EXPECT_EQ(b.r[kMY1], 0x5A);
