@@ -20,7 +20,7 @@ size_t read_then_close(int fd, size_t want, int seconds) {
     size_t got = 0;
     char buf[4096];
     pollfd p = {fd, POLLIN, 0};
-    while (got < want && ::poll(&p, 1, seconds * 1000) > 0) {
+    while (got<want&& ::poll(&p, 1, seconds * 1000)> 0) {
         const ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got));
         if (n == 0) break;
         if (n > 0) got += size_t(n);
@@ -37,7 +37,7 @@ TEST(Zv1Pipe, AReaderThatQuitsFailsTheOutputAndTheRunGoesOn) {
         size_t read;  // what the reader takes before it quits
         const char* tag;
     } cases[] = {
-        {"--wav", 100000, "audio"},  // 1.6 s of sound
+        {"--wav", 100000, "audio"},   // 1.6 s of sound
         {"--record", 1000, "input"},  // the first block of frames
     };
     for (const auto& c : cases) {
