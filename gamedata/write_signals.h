@@ -5,4 +5,11 @@
 // killing the program with its files half written.
 #pragma once
 
+#include <spawn.h>
+
 void ignore_write_signals();
+
+// A program started from here begins with those signals at their default
+// actions, as from a shell (an ignored signal would be inherited): sets
+// them into `attr` for posix_spawn. False when the system refuses.
+bool default_write_signals(posix_spawnattr_t* attr);
