@@ -119,8 +119,10 @@ class DataFolder {
             add_id(sub, &folders_);
             for (fs::recursive_directory_iterator it(sub, fs::directory_options::skip_permission_denied, ec),
                  end;
-                 !ec && it != end; it.increment(ec))
-                add_id(it->path(), fs::is_directory(it->path()) ? &folders_ : &ids_);
+                 !ec && it != end; it.increment(ec)) {
+                std::error_code kind;
+                add_id(it->path(), fs::is_directory(it->path(), kind) ? &folders_ : &ids_);
+            }
         }
     }
 
