@@ -3,7 +3,6 @@
 // and the launcher, which runs its games through run_game.
 #include <SDL.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +13,7 @@
 #include "frontend/run_game.h"
 #include "frontend/stop_signal.h"
 #include "gamedata/paths.h"
+#include "gamedata/write_signals.h"
 #include "launcher/launcher.h"
 
 namespace {
@@ -86,10 +86,8 @@ int zv1_main(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A file-size limit fails the write that reaches it (and the write is
-    // reported) instead of killing the program with its files half written.
-#ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    // A write into a pipe whose reader has gone, or past a file-size limit,
+    // fails and is reported instead of killing the program.
+    ignore_write_signals();
     return zv1_main(utf8_args(argc, argv));
 }

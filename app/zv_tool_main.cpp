@@ -1,13 +1,10 @@
 // zv_tool: checks, describes, converts, compares and imports the game's data.
-#include <csignal>
-
+#include "gamedata/write_signals.h"
 #include "tool/tool.h"
 
 int main(int argc, char** argv) {
-    // A file-size limit fails the write that reaches it (and the write is
-    // reported) instead of killing the program with its files half written.
-#ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    // A write into a pipe whose reader has gone, or past a file-size limit,
+    // fails and is reported instead of killing the program.
+    ignore_write_signals();
     return zv_tool_main(argc, argv);
 }

@@ -80,20 +80,26 @@ std::vector<RunInput> Host::command_line_inputs(const Ini& ini) const {
     };
 }
 
+// The command line's outputs against `inputs` and the data folder `data`
+// (may be ""), once the run's folders exist: a name reaches them as the
+// writers will see it, also through a link to a folder made just now.
+bool Host::outputs_free(const std::vector<RunInput>& inputs, const std::string& data,
+                        std::string* err) const {
+    std::string why = output_refusal(opts, inputs, data);
+    if (why.empty()) return true;
+    if (err) *err = why;
+    return false;
+}
+
 // Steps 2 to 7: where every game file comes from. The command line's
-// outputs are checked against them before anything is created or locked.
+// outputs are checked against them once the run's folders are made, before
+// anything else is created, locked or put right.
 bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     auto resolved = [&](const char* key, const char* def) {
         return resolve_ini_path(ini.path, ini.str(key, def));
     };
     std::vector<RunInput> inputs = command_line_inputs(ini);
-    if (!opts.data.empty()) {
-        if (std::string why = output_refusal(opts, inputs, opts.data); !why.empty()) {
-            if (err) *err = why;
-            return false;
-        }
-        return init_data_files(err, paths);
-    }
+    if (!opts.data.empty()) return init_data_files(inputs, err, paths);
     paths->rom = resolved("paths.rom", "../zorvath rampart/U98 - MAIN CODE/U98-l15d");
     paths->disk = resolved("paths.disk", "../zorvath rampart/HD IMAGE/zv.img");
     saves_dir = resolved("paths.saves", "saves");
@@ -109,12 +115,8 @@ bool Host::init_files(const Ini& ini, std::string* err, MachinePaths* paths) {
     if (!paths->overlay.empty())
         inputs.push_back(
             {saves_dir + "/" + kLockFileName, "el archivo de bloqueo de la carpeta " + saves_dir});
-    if (std::string why = output_refusal(opts, inputs, ""); !why.empty()) {
-        if (err) *err = why;
-        return false;
-    }
-
     if (!make_folder(saves_dir, err) || !make_folder(capture_dir, err)) return false;
+    if (!outputs_free(inputs, "", err)) return false;
     // Two runs must not write one overlay file.
     if (!paths->overlay.empty()) {
         if (!lock_folder(path_from_utf8(saves_dir), &folder_lock, err)) return false;
@@ -153,8 +155,9 @@ void Host::find_sound_roms(const std::string& sound_dir, MachinePaths* paths, bo
     }
 }
 
-// The game files of a data folder's library.
-bool Host::init_data_files(std::string* err, MachinePaths* paths) {
+// The game files of a data folder's library; `inputs` are the command
+// line's.
+bool Host::init_data_files(const std::vector<RunInput>& inputs, std::string* err, MachinePaths* paths) {
     // Held from before the folder is put right until the run has ended.
     if (!lock_folder(path_from_utf8(opts.data), &folder_lock, err)) return false;
     LibraryFiles lib;
@@ -163,6 +166,7 @@ bool Host::init_data_files(std::string* err, MachinePaths* paths) {
     paths->disk = lib.disk;
     saves_dir = lib.saves;
     if (!make_folder(saves_dir, err)) return false;
+    if (!outputs_free(inputs, opts.data, err)) return false;
     capture_dir = path_to_utf8(path_from_utf8(opts.data) / "capture");
     paths->overlay = opts.net_mode != NetMode::local ? std::string() : lib.overlay;
     paths->sound = lib.sound;

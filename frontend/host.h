@@ -288,8 +288,9 @@ class Host : public MachineHost {
   private:
     bool init_files(const Ini& ini, std::string* err, MachinePaths* paths);
     std::vector<RunInput> command_line_inputs(const Ini& ini) const;
+    bool outputs_free(const std::vector<RunInput>& inputs, const std::string& data, std::string* err) const;
     void find_sound_roms(const std::string& sound_dir, MachinePaths* paths, bool tell);
-    bool init_data_files(std::string* err, MachinePaths* paths);
+    bool init_data_files(const std::vector<RunInput>& inputs, std::string* err, MachinePaths* paths);
     bool init_window(const Ini& ini, std::string* err, SDL_Window* given_window,
                      SDL_Renderer* given_renderer);
     void open_pad(int device_index);

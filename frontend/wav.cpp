@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gamedata/paths.h"
+#include "gamedata/write_whole.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ void put16(uint8_t* p, uint32_t v) {
 void put32(uint8_t* p, uint32_t v) {
     put16(p, v);
     put16(p + 2, v >> 16);
-}
-
-// Writes all of `n` bytes at `offset` without moving the file position.
-bool put_at(int fd, const uint8_t* data, size_t n, off_t offset) {
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, data, n, offset);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-        data += w;
-        n -= size_t(w);
-        offset += w;
-    }
-    return true;
 }
 
 }  // namespace
@@ -79,7 +64,7 @@ bool WavWriter::put_header() {
     if (!seekable) return true;
     uint8_t h[kHeaderBytes];
     wav_header(total, rate, h);
-    if (put_at(fileno(file), h, kHeaderBytes, 0)) return true;
+    if (write_whole(fileno(file), h, kHeaderBytes, 0)) return true;
     write_failed = true;
     if (error == 0) error = errno;
     return false;
@@ -98,7 +83,7 @@ void WavWriter::stop(int why) {
         total = uint32_t(std::min<uint64_t>(bytes / 2, kMaxSamples));
         uint8_t h[kHeaderBytes];
         wav_header(total, rate, h);
-        (void)put_at(fd, h, kHeaderBytes, 0);
+        (void)write_whole(fd, h, kHeaderBytes, 0);
     }
     std::fclose(file);
     file = nullptr;

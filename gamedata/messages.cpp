@@ -73,6 +73,7 @@ constexpr SystemText kSystemTexts[] = {
     {ENOMEM, Msg::sys_enomem},
     {EINVAL, Msg::sys_einval},
     {ETXTBSY, Msg::sys_etxtbsy},
+    {EPIPE, Msg::sys_epipe},
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ enum class Msg : uint32_t {
     sys_enomem,
     sys_einval,
     sys_etxtbsy,
+    sys_epipe,
 };
 
 inline constexpr uint32_t kMoreMessageCount = 35;
@@ -81,6 +82,7 @@ inline constexpr const char* kMoreEn[kMoreMessageCount] = {
     "Cannot allocate memory",                               // sys_enomem
     "Invalid argument",                                     // sys_einval
     "Text file busy",                                       // sys_etxtbsy
+    "Broken pipe",                                          // sys_epipe
 };
 
 inline constexpr const char* kMoreEs[kMoreMessageCount] = {
@@ -125,4 +127,5 @@ inline constexpr const char* kMoreEs[kMoreMessageCount] = {
     "no se puede reservar memoria",                     // sys_enomem
     "argumento no v\xc3\xa1lido",                       // sys_einval argumento no válido
     "archivo de texto ocupado",                         // sys_etxtbsy
+    "tuber\xc3\xad\141 rota",                           // sys_epipe tubería rota
 };

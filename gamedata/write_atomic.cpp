@@ -22,6 +22,7 @@
 #include "gamedata/messages.h"
 #include "gamedata/paths.h"
 #include "gamedata/set_err.h"
+#include "gamedata/write_whole.h"
 
 namespace fs = std::filesystem;
 
@@ -71,15 +72,8 @@ bool write_all(int fd, const uint8_t* data, size_t size, const std::function<voi
     size_t at = 0;
     while (at < size) {
         const size_t end = std::min(size, at + kChunk);
-        while (at < end) {
-            const ssize_t n = ::write(fd, data + at, end - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = EIO;
-                return false;
-            }
-            at += size_t(n);
-        }
+        if (!write_whole(fd, data + at, end - at)) return false;
+        at = end;
         if (step) step(double(at) / double(size));
     }
     return true;

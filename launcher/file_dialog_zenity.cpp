@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "launcher/file_dialog.h"
-
-extern char** environ;
+#include "launcher/spawn_program.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ int run_capture(const std::vector<std::string>& args, std::string* out) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = spawn_program(&pid, argv.data(), &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fd[1]);
     if (spawned != 0) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gamedata/messages.h"
 #include "tool/tool.h"
 
 namespace {
@@ -152,13 +153,26 @@ int dispatch(int argc, char** argv) {
     return cmd_diskdiff(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--ranges-only") == 0);
 }
 
+// The command's result once what it printed has reached standard output.
+// A reader that has gone (`zv_tool ... | head -1`) ends the command quietly
+// with a failure, as it asked for no more; any other failed write (a full
+// disk) is told.
+int output_reached(int code) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+    const int why = errno != 0 ? errno : EIO;
+    if (why != EPIPE)
+        std::fprintf(stderr, "Error: no se pudo escribir la salida: %s\n", system_text(why).c_str());
+    return 1;
+}
+
 }  // namespace
 
 // diskdiff holds whole disks in memory: an image too large for it, or a name
 // the platform cannot convert, ends with a message, not an abort.
 int zv_tool_main(int argc, char** argv) {
     try {
-        return dispatch(argc, argv);
+        return output_reached(dispatch(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fputs("Error: memoria insuficiente\n", stderr);

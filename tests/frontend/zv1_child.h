@@ -28,6 +28,9 @@ class Zv1Child {
         pid_ = fork();
         if (pid_ != 0) return;
         if (chdir(dir.c_str()) != 0) _exit(126);
+        // As from a shell: whatever the test's runner ignores, zv1 starts
+        // with every signal's default action.
+        ::signal(SIGPIPE, SIG_DFL);
         int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);

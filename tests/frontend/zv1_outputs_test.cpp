@@ -13,7 +13,7 @@ using namespace zv1test;
 namespace {
 
 // Every entry under `dir` with what says it is unchanged: its kind, size,
-// inode and modification time, and the contents of small files.
+// inode and modification time, and the CRC-32 of small files' contents.
 std::map<std::string, std::string> listing(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -22,7 +22,10 @@ std::map<std::string, std::string> listing(const fs::path& dir) {
         std::string seen = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
                            std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                            std::to_string(st.st_mtim.tv_nsec);
-        if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) seen += " " + read_text(e.path());
+        if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
+            const std::string bytes = read_text(e.path());
+            seen.append(" crc ").append(std::to_string(crc32(bytes.data(), bytes.size(), 0)));
+        }
         out[fs::relative(e.path(), dir).string()] = seen;
     }
     return out;
@@ -143,4 +146,89 @@ TEST(Zv1Outputs, TheRunsInputsAreNeverOutputs) {
                "5", "st.state"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("[state] guardado st.state\n"), std::string::npos) << r.out;
+}
+
+// Names that reach the run's files only once the run has made its folders
+// (a link to saves/ made before saves/ is), or by another way into the data
+// folder (a second link to it, a second mount of it where the system lets
+// a plain user make one in a namespace of its own): the folder that will
+// hold the output and the name are compared by identity, after the folders
+// exist. Refused with one line; nothing is left but the empty folders the
+// run makes anyway.
+TEST(Zv1Outputs, OtherWaysIntoTheRunsFoldersAreRefused) {
+    Scratch s;
+    const fs::path ini = s.cart_ini();
+    const fs::path data = s.dir / "D";
+    cart_data_folder(data);
+    const std::string D = data.string();
+    RunResult r = s.run({"--data", D, "--config", ini.string(), "--headless", "--frames", "30"});
+    ASSERT_EQ(r.code, 0) << r.out;  // the data folder's overlay and lock are in place
+    fs::create_symlink("saves", s.dir / "s2");
+    fs::create_symlink(data, s.dir / "OTHER");
+    fs::create_symlink(data / "saves", s.dir / "s3");
+    // B: the data folder mounted a second time, for the run alone.
+    fs::create_directories(s.dir / "B");
+    const std::string mounted = "unshare -rm sh -c 'mount --bind \"$0\" \"$1\" && shift 2 && exec \"$@\"' " +
+                                quote(D) + " " + quote((s.dir / "B").string()) + " ";
+    const bool can_mount =
+        std::system(("cd " + quote(s.dir.string()) + " && " + mounted + "true >/dev/null 2>&1").c_str()) == 0;
+    if (!can_mount) std::fprintf(stderr, "no mount namespace for a plain user here: B/ cases left out\n");
+    const std::vector<std::string> game = {"--config", ini.string(), "--headless", "--frames", "600"};
+    const std::vector<std::string> in_data = {"--data",     D,          "--config", ini.string(),
+                                              "--headless", "--frames", "6"};
+    const std::string saves = (s.dir / "saves").string();
+    const struct {
+        bool data;
+        std::vector<std::string> args;
+        std::string line;
+        bool mount = false;
+    } cases[] = {
+        {false,
+         {"--save-at", "300", "s2/zv1_disk.ovl"},
+         "--save-at: no se escribe en s2/zv1_disk.ovl: es el archivo de escrituras del disco"},
+        {false,
+         {"--wav", "s2/zv1.lock"},
+         "--wav: no se escribe en s2/zv1.lock: es el archivo de bloqueo de la carpeta " + saves},
+        {false,
+         {"--record", "a.rec", "--wav", "s2/../a.rec"},
+         "--wav: no se escribe en s2/../a.rec: es también la salida de --record"},
+        {true,
+         {"--save-at", "5", "OTHER/disk/zv.ovl"},
+         "--save-at: no se escribe en OTHER/disk/zv.ovl: es de la carpeta de datos " + D},
+        {true,
+         {"--wav", "OTHER/roms/new.wav"},
+         "--wav: no se escribe en OTHER/roms/new.wav: es de la carpeta de datos " + D},
+        {true,
+         {"--wav", "s3/../disk/zv.ovl"},
+         "--wav: no se escribe en s3/../disk/zv.ovl: es de la carpeta de datos " + D},
+        {true,
+         {"--record", "s3/../roms/programs/new.rec"},
+         "--record: no se escribe en s3/../roms/programs/new.rec: es de la carpeta de datos " + D},
+        {true,
+         {"--save-at", "5", "B/disk/zv.ovl"},
+         "--save-at: no se escribe en B/disk/zv.ovl: es de la carpeta de datos " + D,
+         true},
+        {true,
+         {"--wav", "B/roms/new.wav"},
+         "--wav: no se escribe en B/roms/new.wav: es de la carpeta de datos " + D,
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.mount && !can_mount) continue;
+        SCOPED_TRACE(c.args.back());
+        // No saves folder yet, as after an install or in a fresh copy.
+        for (const fs::path& f : {s.dir / "saves", s.dir / "capture", data / "saves"}) fs::remove_all(f);
+        fs::remove(s.dir / "zv1.out");
+        const auto before = listing(s.dir);
+        std::vector<std::string> args = c.data ? in_data : game;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = s.run(args, {}, c.mount ? mounted : "");
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.out, "Error: " + c.line + "\n");
+        fs::remove(s.dir / "zv1.out");
+        // The folders the run makes before it looks, empty.
+        std::error_code ec;
+        for (const fs::path& f : {s.dir / "saves", s.dir / "capture", data / "saves"}) fs::remove(f, ec);
+        EXPECT_EQ(listing(s.dir), before);
+    }
 }
