@@ -44,7 +44,7 @@ enum class Msg : uint32_t {
     sys_epipe,
 };
 
-inline constexpr uint32_t kMoreMessageCount = 35;
+inline constexpr uint32_t kMoreMessageCount = 36;
 
 inline constexpr const char* kMoreEn[kMoreMessageCount] = {
     "not a regular file",                                   // not_regular
