@@ -69,14 +69,22 @@ uint32_t slot_word(Form form) {
 constexpr uint32_t kOps[] = {kOpBeq, kOpBne, kOpBlez, kOpBgtz, kOpBeql, kOpBnel, kOpBlezl, kOpBgtzl};
 const char* op_name(uint32_t op) {
     switch (op) {
-        case kOpBeq: return "beq";
-        case kOpBne: return "bne";
-        case kOpBlez: return "blez";
-        case kOpBgtz: return "bgtz";
-        case kOpBeql: return "beql";
-        case kOpBnel: return "bnel";
-        case kOpBlezl: return "blezl";
-        default: return "bgtzl";
+        case kOpBeq:
+            return "beq";
+        case kOpBne:
+            return "bne";
+        case kOpBlez:
+            return "blez";
+        case kOpBgtz:
+            return "bgtz";
+        case kOpBeql:
+            return "beql";
+        case kOpBnel:
+            return "bnel";
+        case kOpBlezl:
+            return "blezl";
+        default:
+            return "bgtzl";
     }
 }
 
@@ -89,15 +97,16 @@ std::vector<BranchCase> cases() {
         Form form;
         Reach reach;
     } forms[] = {
-        {"fused, span", Form::kFused, Reach::kSpan},      {"fused, beyond", Form::kFused, Reach::kBeyond},
-        {"fold, span", Form::kFold, Reach::kSpan},        {"fold, beyond", Form::kFold, Reach::kBeyond},
-        {"fold, forward", Form::kFold, Reach::kForward},  {"near, span", Form::kNear, Reach::kSpan},
-        {"near, beyond", Form::kNear, Reach::kBeyond},    {"near, forward", Form::kNear, Reach::kForward},
-        {"plain, backward", Form::kPlain, Reach::kSpan},  {"plain, forward", Form::kPlain, Reach::kForward},
+        {"fused, span", Form::kFused, Reach::kSpan},     {"fused, beyond", Form::kFused, Reach::kBeyond},
+        {"fold, span", Form::kFold, Reach::kSpan},       {"fold, beyond", Form::kFold, Reach::kBeyond},
+        {"fold, forward", Form::kFold, Reach::kForward}, {"near, span", Form::kNear, Reach::kSpan},
+        {"near, beyond", Form::kNear, Reach::kBeyond},   {"near, forward", Form::kNear, Reach::kForward},
+        {"plain, backward", Form::kPlain, Reach::kSpan}, {"plain, forward", Form::kPlain, Reach::kForward},
     };
     for (const auto& f : forms)
         for (uint32_t op : kOps)
-            if (f.form != Form::kFused || op == kOpBeq || op == kOpBne) out.push_back({f.name, f.form, f.reach, op});
+            if (f.form != Form::kFused || op == kOpBeq || op == kOpBne)
+                out.push_back({f.name, f.form, f.reach, op});
     return out;
 }
 
@@ -115,10 +124,9 @@ class LockstepBranch : public Lockstep {
     // loop, the loop (three passes), the stop word after it.
     void load(const BranchCase& c) {
         const std::vector<uint32_t> body = {
-            enc_i(kOpAddiu, 5, 5, 0xFFFF),  // r5 -= 1
-            enc_i(kOpSltiu, 5, 7, 1),       // r7 = (r5 == 0)
-            enc_i(kOpAddiu, 0, 8, 1),
-            enc_r(kSpSubu, 8, 5, 8),  // r8 = 1 - r5
+            enc_i(kOpAddiu, 5, 5, 0xFFFF),                      // r5 -= 1
+            enc_i(kOpSltiu, 5, 7, 1),                           // r7 = (r5 == 0)
+            enc_i(kOpAddiu, 0, 8, 1), enc_r(kSpSubu, 8, 5, 8),  // r8 = 1 - r5
         };
         std::vector<uint32_t> loop = body;
         if (c.reach == Reach::kBeyond) loop.resize(loop.size() + 8, kNop);
@@ -142,14 +150,28 @@ class LockstepBranch : public Lockstep {
 };
 
 TEST_F(LockstepBranch, EveryFormPollsWhereThePlainLoopDoes) {
-    for (const bool detector : {true, false}) {
-        with_detector = detector;
+    // With the detector and without, and with the code generation just
+    // before it wraps (which the detector's stamps must not take for
+    // "known busy"; last, and undone after, so that no generation comes
+    // twice for the caches).
+    const struct {
+        const char* what;
+        bool detector, wrap;
+    } kSettings[] = {
+        {"", true, false}, {", no detector", false, false}, {", generation 0xFFFFFFFF", true, true}};
+    for (const auto& setting : kSettings) {
+        with_detector = setting.detector;
+        const uint32_t gen = g_code_gen;
         for (const BranchCase& c : cases()) {
-            SCOPED_TRACE(std::string(c.name) + ", " + op_name(c.op) + (detector ? "" : ", no detector"));
+            SCOPED_TRACE(std::string(c.name) + ", " + op_name(c.op) + setting.what);
+            const auto start = [&] {
+                load(c);
+                if (setting.wrap) g_code_gen = 0xFFFFFFFFu;
+            };
             // An interrupt pending from the start: taken at the first
             // backward poll point, never at a forward branch.
             const Outcome irq = both([&] {
-                load(c);
+                start();
                 cpu.cp0[kCp0Status] = 0x101;  // IE, IM0
                 cpu.cp0[kCp0Cause] = 0x100;   // IP0 requested
             });
@@ -164,11 +186,12 @@ TEST_F(LockstepBranch, EveryFormPollsWhereThePlainLoopDoes) {
             for (int64_t budget = 1; budget <= 60; ++budget) {
                 SCOPED_TRACE("budget " + std::to_string(budget));
                 both([&] {
-                    load(c);
+                    start();
                     cpu.cycles_left = cpu.deadline = budget;
                 });
             }
         }
+        if (setting.wrap) g_code_gen = gen + 1;
     }
 }
 

@@ -5,7 +5,9 @@
 // on the plain reference loop, and never a host fault.
 #include <cstring>
 
+#include "tests/board/board_fixture.h"
 #include "tests/board/lockstep_harness.h"
+#include "tests/board/test_host.h"
 
 namespace {
 
@@ -28,11 +30,16 @@ constexpr uint32_t kTlbwi = kOpCop0 << 26 | 1u << 25 | kCop0Tlbwi;
 // Writes TLB entry 5 (global, 4 KB pages) and so empties the software TLB.
 std::vector<uint32_t> tlb_write(uint32_t entry_hi, uint32_t pa_even, uint32_t pa_odd) {
     const uint32_t lo0 = (pa_even >> 12) << 6 | 7, lo1 = (pa_odd >> 12) << 6 | 7;
-    return {enc_i(kOpOri, 0, 8, 5),          mtc0(8, kCp0Index),
-            enc_i(kOpLui, 0, 8, entry_hi >> 16), mtc0(8, kCp0EntryHi),
-            enc_i(kOpOri, 0, 8, lo0),        mtc0(8, kCp0EntryLo0),
-            enc_i(kOpOri, 0, 8, lo1),        mtc0(8, kCp0EntryLo1),
-            mtc0(0, kCp0PageMask),           kTlbwi};
+    return {enc_i(kOpOri, 0, 8, 5),
+            mtc0(8, kCp0Index),
+            enc_i(kOpLui, 0, 8, entry_hi >> 16),
+            mtc0(8, kCp0EntryHi),
+            enc_i(kOpOri, 0, 8, lo0),
+            mtc0(8, kCp0EntryLo0),
+            enc_i(kOpOri, 0, 8, lo1),
+            mtc0(8, kCp0EntryLo1),
+            mtc0(0, kCp0PageMask),
+            kTlbwi};
 }
 
 struct When {
@@ -46,18 +53,22 @@ const uint32_t kLoadPage0 = enc_i(kOpLw, 0, 9, 0);  // lw r9, 0(r0): enters page
 const When kWhen[] = {
     {"after a reset", {}, 0},
     {"with page 0 entered", {kLoadPage0}, 0},
-    {"after a TLB write elsewhere", [] {
+    {"after a TLB write elsewhere",
+     [] {
          std::vector<uint32_t> w = {kLoadPage0};
          auto t = tlb_write(0x00400000, 0x5000, 0x6000);
          w.insert(w.end(), t.begin(), t.end());
          return w;
-     }(), 0},
-    {"after a TLB write that maps page 0", [] {
+     }(),
+     0},
+    {"after a TLB write that maps page 0",
+     [] {
          std::vector<uint32_t> w = {kLoadPage0};
          auto t = tlb_write(0, 0x3000, 0x4000);
          w.insert(w.end(), t.begin(), t.end());
          return w;
-     }(), 0x3000},
+     }(),
+     0x3000},
 };
 
 struct Access {
@@ -67,11 +78,11 @@ struct Access {
 };
 
 const Access kAccesses[] = {
-    {"lb", kOpLb, -1},   {"lh", kOpLh, -2},    {"lhu", kOpLhu, 2},  {"lw", kOpLw, -4},  {"lwu", kOpLwu, 4},
-    {"ld", kOpLd, 8},    {"ll", kOpLl, -4},    {"lld", kOpLld, 8},  {"lwl", kOpLwl, 0}, {"lwr", kOpLwr, 0},
-    {"ldl", kOpLdl, 0},  {"ldr", kOpLdr, 0},   {"sb", kOpSb, 0},    {"sh", kOpSh, 0},   {"sw", kOpSw, 0},
-    {"sd", kOpSd, 0},    {"swl", kOpSwl, 0},   {"swr", kOpSwr, 0},  {"sdl", kOpSdl, 0}, {"sdr", kOpSdr, 0},
-    {"sc", kOpSc, 0},    {"scd", kOpScd, 0},
+    {"lb", kOpLb, -1},  {"lh", kOpLh, -2},  {"lhu", kOpLhu, 2}, {"lw", kOpLw, -4},  {"lwu", kOpLwu, 4},
+    {"ld", kOpLd, 8},   {"ll", kOpLl, -4},  {"lld", kOpLld, 8}, {"lwl", kOpLwl, 0}, {"lwr", kOpLwr, 0},
+    {"ldl", kOpLdl, 0}, {"ldr", kOpLdr, 0}, {"sb", kOpSb, 0},   {"sh", kOpSh, 0},   {"sw", kOpSw, 0},
+    {"sd", kOpSd, 0},   {"swl", kOpSwl, 0}, {"swr", kOpSwr, 0}, {"sdl", kOpSdl, 0}, {"sdr", kOpSdr, 0},
+    {"sc", kOpSc, 0},   {"scd", kOpScd, 0},
 };
 
 // Page 0's first addresses, and the first and last bytes of pages 0, 2
@@ -108,6 +119,99 @@ TEST_F(LockstepUnaligned, AccessesOfEverySizeAtPageZeroAndPageEdges) {
                 EXPECT_EQ(o.cpu.gpr[10], v);
             }
         }
+    }
+}
+
+// A board whose program writes a TLB entry and then reads and writes at
+// addresses 1, 3 and 5 once a frame, its state restored from a snapshot
+// halfway: it runs on (the decoded interpreter as the reference loop),
+// each load giving the bytes at its address.
+std::vector<uint8_t> board_program() {
+    constexpr uint32_t kMfc0Cause7 = kOpCop0 << 26 | kCop0Mfc0 << 21 | 7u << 16 | kCp0Cause << 11;
+    std::vector<uint32_t> w = tlb_write(0x00400000, 0x5000, 0x6000);
+    const uint32_t loop = uint32_t(w.size());
+    const uint32_t body[] = {
+        kTlbwi,  // empties the software TLB again
+        enc_i(kOpAddiu, 13, 13, 0x1357),
+        enc_r(kSpDsll32, 0, 13, 14, 0),
+        enc_r(kSpOr, 14, 13, 14),  // r14 = r13 in both halves
+        enc_i(kOpSw, 0, 13, 1),
+        enc_i(kOpSd, 0, 14, 5),
+        kTlbwi,
+        enc_i(kOpLh, 0, 10, 1),
+        enc_i(kOpLw, 0, 11, 1),
+        enc_i(kOpLd, 0, 12, 3),
+        kMfc0Cause7,  // until IP2 rises
+        enc_i(kOpAndi, 7, 7, 0x400),
+        enc_i(kOpBeq, 7, 0, uint32_t(-3)),
+        kNop,
+        kMfc0Cause7,  // until it falls
+        enc_i(kOpAndi, 7, 7, 0x400),
+        enc_i(kOpBne, 7, 0, uint32_t(-3)),
+        kNop,
+        kOpJ << 26 | (((0xBFC00000u + 4 * loop) >> 2) & 0x3FFFFFF),
+        kNop,
+    };
+    w.insert(w.end(), std::begin(body), std::end(body));
+    std::vector<uint8_t> rom(Machine::kRomSize);
+    std::memcpy(rom.data(), w.data(), w.size() * 4);
+    return rom;
+}
+
+struct FrameRecord {
+    uint64_t r10, r11, r12;
+    uint8_t ram[16];  // RAM1's first bytes
+    bool operator==(const FrameRecord&) const = default;
+};
+
+std::vector<FrameRecord> run_board(const std::string& rom, bool reference) {
+    TestHost host;
+    Machine::Snapshot snap;
+    std::vector<FrameRecord> frames;
+    host.quit_after = 8;
+    host.script = [&](int n, const uint16_t*, InputFrame&) {
+        Machine* m = host.m;
+        FrameRecord r{m->cpu.gpr[10], m->cpu.gpr[11], m->cpu.gpr[12], {}};
+        std::memcpy(r.ram, m->ram1.data(), sizeof r.ram);
+        frames.push_back(r);
+        if (n == 3) m->snapshot(snap);
+        if (n == 5) {
+            m->pending_snapshot = &snap;
+            return FrameAction::RestoreSnapshot;
+        }
+        return FrameAction::Continue;
+    };
+    MachinePaths p = cart_paths(false);
+    p.rom = rom;
+    std::unique_ptr<Machine> m = start_board(host, p);
+    try {
+        if (reference)
+            ref_run(m->cpu);
+        else
+            zv_run(m->cpu);
+    } catch (const ZvQuit&) {
+    }
+    return frames;
+}
+
+TEST(LockstepUnalignedBoard, TlbWriteThenHalfwordAtAddressOne) {
+    const std::string rom = (test_files::scratch_dir() / "lockstep_unaligned.bin").string();
+    ASSERT_TRUE(test_files::write_file(rom, board_program()));
+    const std::vector<FrameRecord> dec = run_board(rom, false), ref = run_board(rom, true);
+    ASSERT_EQ(dec.size(), 8u);
+    EXPECT_TRUE(dec == ref);
+    for (const FrameRecord& r : dec) {
+        // The loads at 1 and 3 give the bytes there.
+        uint16_t h;
+        uint32_t w;
+        uint64_t d;
+        std::memcpy(&h, r.ram + 1, 2);
+        std::memcpy(&w, r.ram + 1, 4);
+        std::memcpy(&d, r.ram + 3, 8);
+        EXPECT_EQ(r.r10, uint64_t(int64_t(int16_t(h))));
+        EXPECT_EQ(r.r11, uint64_t(int64_t(int32_t(w))));
+        EXPECT_EQ(r.r12, d);
+        EXPECT_NE(w, 0u);
     }
 }
 
