@@ -71,7 +71,10 @@ Outcome run(const uint8_t* data, size_t size, bool reference) {
         const uint8_t how = in.take();
         // A word of the input, or an address of the code, RAM1's start or
         // page 0, sign-extended as the CPU keeps them.
-        const uint32_t v = how < 0x80 ? in.u32() : how < 0xC0 ? kCode + (how & 0x3F) * 4 : how < 0xE0 ? 0x80000000 + (how & 0x1F) : how & 0x1F;
+        const uint32_t v = how < 0x80   ? in.u32()
+                           : how < 0xC0 ? kCode + (how & 0x3F) * 4
+                           : how < 0xE0 ? 0x80000000 + (how & 0x1F)
+                                        : how & 0x1F;
         cpu.gpr[r] = uint64_t(int64_t(int32_t(v)));
     }
     size_t words = 0;
@@ -83,14 +86,10 @@ Outcome run(const uint8_t* data, size_t size, bool reference) {
     cpu.pc = kCode;
     cpu.in_delay_slot = 0;
     zv_tlb_rebuild(cpu);
+    // A few scanlines before the vertical blank, which ends the run.
+    m.scanline = 236;
     b.host.stop = m.frame + 1;
-    try {
-        if (reference)
-            ref_run(cpu);
-        else
-            zv_run(cpu);
-    } catch (const ZvQuit&) {
-    }
+    run_until_quit(cpu, reference);
     Outcome o{cpu, 0};
     o.ram = fnv(m.ram1.data(), m.ram1.size(), 14695981039346656037ull);
     o.ram = fnv(m.ram2.data(), m.ram2.size(), o.ram);

@@ -5,9 +5,8 @@
 // on the plain reference loop, and never a host fault.
 #include <cstring>
 
-#include "tests/board/board_fixture.h"
+#include "tests/board/lockstep_board.h"
 #include "tests/board/lockstep_harness.h"
-#include "tests/board/test_host.h"
 
 namespace {
 
@@ -127,7 +126,6 @@ TEST_F(LockstepUnaligned, AccessesOfEverySizeAtPageZeroAndPageEdges) {
 // halfway: it runs on (the decoded interpreter as the reference loop),
 // each load giving the bytes at its address.
 std::vector<uint8_t> board_program() {
-    constexpr uint32_t kMfc0Cause7 = kOpCop0 << 26 | kCop0Mfc0 << 21 | 7u << 16 | kCp0Cause << 11;
     std::vector<uint32_t> w = tlb_write(0x00400000, 0x5000, 0x6000);
     const uint32_t loop = uint32_t(w.size());
     const uint32_t body[] = {
@@ -141,18 +139,12 @@ std::vector<uint8_t> board_program() {
         enc_i(kOpLh, 0, 10, 1),
         enc_i(kOpLw, 0, 11, 1),
         enc_i(kOpLd, 0, 12, 3),
-        kMfc0Cause7,  // until IP2 rises
-        enc_i(kOpAndi, 7, 7, 0x400),
-        enc_i(kOpBeq, 7, 0, uint32_t(-3)),
-        kNop,
-        kMfc0Cause7,  // until it falls
-        enc_i(kOpAndi, 7, 7, 0x400),
-        enc_i(kOpBne, 7, 0, uint32_t(-3)),
-        kNop,
-        kOpJ << 26 | (((0xBFC00000u + 4 * loop) >> 2) & 0x3FFFFFF),
-        kNop,
     };
     w.insert(w.end(), std::begin(body), std::end(body));
+    const std::vector<uint32_t> wait = wait_vblank();
+    w.insert(w.end(), wait.begin(), wait.end());
+    w.push_back(kOpJ << 26 | (((0xBFC00000u + 4 * loop) >> 2) & 0x3FFFFFF));
+    w.push_back(kNop);
     std::vector<uint8_t> rom(Machine::kRomSize);
     std::memcpy(rom.data(), w.data(), w.size() * 4);
     return rom;
@@ -164,40 +156,20 @@ struct FrameRecord {
     bool operator==(const FrameRecord&) const = default;
 };
 
-std::vector<FrameRecord> run_board(const std::string& rom, bool reference) {
-    TestHost host;
-    Machine::Snapshot snap;
+std::vector<FrameRecord> run_frames(const std::string& rom, bool reference) {
     std::vector<FrameRecord> frames;
-    host.quit_after = 8;
-    host.script = [&](int n, const uint16_t*, InputFrame&) {
-        Machine* m = host.m;
-        FrameRecord r{m->cpu.gpr[10], m->cpu.gpr[11], m->cpu.gpr[12], {}};
-        std::memcpy(r.ram, m->ram1.data(), sizeof r.ram);
-        frames.push_back(r);
-        if (n == 3) m->snapshot(snap);
-        if (n == 5) {
-            m->pending_snapshot = &snap;
-            return FrameAction::RestoreSnapshot;
-        }
-        return FrameAction::Continue;
-    };
-    MachinePaths p = cart_paths(false);
-    p.rom = rom;
-    std::unique_ptr<Machine> m = start_board(host, p);
-    try {
-        if (reference)
-            ref_run(m->cpu);
-        else
-            zv_run(m->cpu);
-    } catch (const ZvQuit&) {
-    }
+    run_board(rom, reference, {8, 3, 5, [&](int, Machine& m) {
+                                   FrameRecord r{m.cpu.gpr[10], m.cpu.gpr[11], m.cpu.gpr[12], {}};
+                                   std::memcpy(r.ram, m.ram1.data(), sizeof r.ram);
+                                   frames.push_back(r);
+                               }});
     return frames;
 }
 
 TEST(LockstepUnalignedBoard, TlbWriteThenHalfwordAtAddressOne) {
     const std::string rom = (test_files::scratch_dir() / "lockstep_unaligned.bin").string();
     ASSERT_TRUE(test_files::write_file(rom, board_program()));
-    const std::vector<FrameRecord> dec = run_board(rom, false), ref = run_board(rom, true);
+    const std::vector<FrameRecord> dec = run_frames(rom, false), ref = run_frames(rom, true);
     ASSERT_EQ(dec.size(), 8u);
     EXPECT_TRUE(dec == ref);
     for (const FrameRecord& r : dec) {
