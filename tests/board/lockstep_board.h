@@ -27,9 +27,9 @@ inline std::vector<uint32_t> wait_vblank() {
 }
 
 struct BoardRun {
-    int frames;      // vertical blanks before the run quits
-    int snapshot;    // the one that takes the snapshot
-    int restore;     // the one that restores it
+    int frames;                                   // vertical blanks before the run quits
+    int snapshot;                                 // the one that takes the snapshot
+    int restore;                                  // the one that restores it
     std::function<void(int n, Machine& m)> each;  // at every vertical blank, first
 };
 
