@@ -3,6 +3,7 @@
 // instantiation of the loop, lines decoded on first execution.
 #include "board/cpu_decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -171,6 +172,8 @@ ZvOp decode_op(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
     ZvOp o{decode_word(w, s, h), w, {}};
     if (!zv_op_is_transfer(w))
         for (int i = 0; i < 4; ++i) o.f[i] = uint8_t((w >> (21 - 5 * i)) & 31);
+    else
+        zv_set_op_stamp(o, zv_no_stamp());
     return o;
 }
 
@@ -215,7 +218,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     words[0] = 0;
     std::memcpy(words + 1, p->host + 4 * first, sizeof words - 4);
     if (first) std::memcpy(words, p->host + 4 * first - 4, 4);
-    std::memset(p->near_stamps + first, 0, sizeof(uint32_t) * kLineWords);
+    std::fill_n(p->near_stamps + first, kLineWords, zv_no_stamp());
     bool straight[kLineWords];
     for (uint32_t j = 0; j < kLineWords; ++j) {
         const uint32_t k = first + j, w = words[j + 1];
@@ -244,7 +247,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
                 const ZvHandlerSet& f = h.fused[kind - 1][op == mips::kOpBne];
                 if (const void* fused = f.op ? taken_slot_word(words[j + 2], f) : nullptr) {
                     p->ops[k].h = fused;
-                    std::memset(p->ops[k].f, 0, 4);  // the detector's stamp
+                    zv_set_op_stamp(p->ops[k], zv_no_stamp());  // the detector's stamp
                 }
             }
             // Its target takes no forwarded value (those forms go there

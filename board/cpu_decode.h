@@ -42,6 +42,13 @@ inline uint32_t zv_op_stamp(const ZvOp& o) {
 inline void zv_set_op_stamp(ZvOp& o, uint32_t v) {
     std::memcpy(o.f, &v, 4);
 }
+// The stamp of an entry not known to be busy. A known one holds the code
+// generation it holds for plus one, so no fixed value can mean "none" (0
+// would mean busy at generation 0xFFFFFFFF): the generation at decode,
+// which such a stamp equals only after 2^32 - 1 more generations.
+inline uint32_t zv_no_stamp() {
+    return g_code_gen;
+}
 
 inline constexpr uint32_t kCodePageWords = 1024;
 inline constexpr uint32_t kLineWords = 16;

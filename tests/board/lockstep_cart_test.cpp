@@ -8,9 +8,7 @@
 #include <sstream>
 
 #include "board/cpu_rec.h"
-#include "tests/board/board_fixture.h"
-#include "tests/board/ref/cpu_loop_ref.h"
-#include "tests/board/test_host.h"
+#include "tests/board/lockstep_board.h"
 
 namespace {
 
@@ -53,13 +51,7 @@ Trace run(bool reference) {
     g_calls = &t.calls;
     g_cpu = &m->cpu;
     g_zv_call_hook = [](uint32_t) { g_calls->push_back(fnv(g_cpu, sizeof *g_cpu)); };
-    try {
-        if (reference)
-            ref_run(m->cpu);
-        else
-            zv_run(m->cpu);
-    } catch (const ZvQuit&) {
-    }
+    run_until_quit(m->cpu, reference);
     g_zv_call_hook = nullptr;
     g_opstats_on = false;
     return t;
