@@ -6,6 +6,7 @@
 // must leave the same CPU record, the same RAM and the same sound board.
 #include <cstring>
 
+#include "board/content_hash.h"
 #include "board/cpu_mem.h"
 #include "fuzz/fuzz_board.h"
 #include "tests/board/ref/cpu_loop_ref.h"
@@ -42,9 +43,7 @@ struct Outcome {
 };
 
 uint64_t fnv(const void* data, size_t n, uint64_t h) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
+    return fnv1a64({static_cast<const uint8_t*>(data), n}, h);
 }
 
 Outcome run(const uint8_t* data, size_t size, bool reference) {
@@ -91,7 +90,7 @@ Outcome run(const uint8_t* data, size_t size, bool reference) {
     b.host.stop = m.frame + 1;
     run_until_quit(cpu, reference);
     Outcome o{cpu, 0};
-    o.ram = fnv(m.ram1.data(), m.ram1.size(), 14695981039346656037ull);
+    o.ram = fnv(m.ram1.data(), m.ram1.size(), kFnvOffset);
     o.ram = fnv(m.ram2.data(), m.ram2.size(), o.ram);
     o.ram = fnv(&m.dcs.state, kDcsStateSize, o.ram);
     return o;

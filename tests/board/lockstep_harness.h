@@ -11,13 +11,6 @@
 
 namespace lockstep {
 
-inline uint64_t fnv(const void* data, size_t n) {
-    uint64_t h = 14695981039346656037ull;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 inline std::vector<uint64_t>* g_trace = nullptr;
 inline ZvCpu* g_trace_cpu = nullptr;
 
