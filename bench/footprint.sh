@@ -41,7 +41,8 @@ for point in straight:1 straight:4 straight:16 straight:64 straight:256 \
       t0=$(date +%s.%N)
       /usr/bin/time -f "%U %S" -o "$dir/times" "$qemu" -cpu R4000 "$dir/p.elf" >/dev/null
       t1=$(date +%s.%N)
-      awk -v n="$n" '{ printf "%.1f\n", n / ($1 + $2) / 1e6 }' "$dir/times" >>"$dir/qemu"
+      # time(1) counts in hundredths: a shorter run reads as 0, taken as one.
+      awk -v n="$n" '{ t = $1 + $2; if (t < 0.01) t = 0.01; printf "%.1f\n", n / t / 1e6 }' "$dir/times" >>"$dir/qemu"
       awk -v n="$n" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", n / (b - a) / 1e6 }' >>"$dir/qemu_wall"
     fi
   done
