@@ -49,25 +49,19 @@ struct When {
 
 const uint32_t kLoadPage0 = enc_i(kOpLw, 0, 9, 0);  // lw r9, 0(r0): enters page 0
 
+// Page 0 entered, then a TLB entry written (which empties the software TLB).
+std::vector<uint32_t> entered_then_tlb_write(uint32_t entry_hi, uint32_t pa_even, uint32_t pa_odd) {
+    std::vector<uint32_t> w = {kLoadPage0};
+    const auto t = tlb_write(entry_hi, pa_even, pa_odd);
+    w.insert(w.end(), t.begin(), t.end());
+    return w;
+}
+
 const When kWhen[] = {
     {"after a reset", {}, 0},
     {"with page 0 entered", {kLoadPage0}, 0},
-    {"after a TLB write elsewhere",
-     [] {
-         std::vector<uint32_t> w = {kLoadPage0};
-         auto t = tlb_write(0x00400000, 0x5000, 0x6000);
-         w.insert(w.end(), t.begin(), t.end());
-         return w;
-     }(),
-     0},
-    {"after a TLB write that maps page 0",
-     [] {
-         std::vector<uint32_t> w = {kLoadPage0};
-         auto t = tlb_write(0, 0x3000, 0x4000);
-         w.insert(w.end(), t.begin(), t.end());
-         return w;
-     }(),
-     0x3000},
+    {"after a TLB write elsewhere", entered_then_tlb_write(0x00400000, 0x5000, 0x6000), 0},
+    {"after a TLB write that maps page 0", entered_then_tlb_write(0, 0x3000, 0x4000), 0x3000},
 };
 
 struct Access {
