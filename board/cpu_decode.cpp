@@ -95,7 +95,7 @@ void forward(ZvOp& o, uint32_t w, const ZvHandlerSet& h, uint32_t prev) {
     }
     if (v) {
         o.h = v;
-        o.f[3] = uint8_t(d);
+        o.reg.sa = uint8_t(d);
     }
 }
 
@@ -126,7 +126,8 @@ const void* taken_slot_word(uint32_t w, const ZvHandlerSet& s) {
 ZvOp decode_op(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
     ZvOp o{decode_word(w, s, h), w, {}};
     if (!zv_op_is_transfer(w))
-        for (int i = 0; i < 4; ++i) o.f[i] = uint8_t((w >> (21 - 5 * i)) & 31);
+        o.reg = {uint8_t((w >> 21) & 31), uint8_t((w >> 16) & 31), uint8_t((w >> 11) & 31),
+                 uint8_t((w >> 6) & 31)};
     return o;
 }
 
@@ -171,7 +172,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     words[0] = 0;
     std::memcpy(words + 1, p->host + 4 * first, sizeof words - 4);
     if (first) std::memcpy(words, p->host + 4 * first - 4, 4);
-    std::memset(p->near_stamps + first, 0, sizeof(uint32_t) * kLineWords);
+    std::memset(p->fold_stamps + first, 0, sizeof(uint32_t) * kLineWords);
     bool straight[kLineWords];
     for (uint32_t j = 0; j < kLineWords; ++j) {
         const uint32_t k = first + j, w = words[j + 1];
@@ -186,21 +187,20 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
         const uint32_t kind = target > k ? 0 : k - target < kIdleMaxSpan / 4 ? 2 : 1;
         p->ops[k].h = s.near[kind][w >> 26];
         const int32_t delta = ((int32_t)target - (int32_t)k) * (int32_t)sizeof(ZvOp);
-        p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (uint32_t)(uint16_t)delta << 16;
+        p->ops[k].near = {uint8_t((w >> 21) & 31), uint8_t((w >> 16) & 31), int16_t(delta)};
         // A slot in the line (decoded and stored into with the branch)
         // that the branch can run itself.
         if (!straight[j] || !s.fold[kind] || !s.fold[kind][w >> 26] || j + 1 >= kLineWords) continue;
         if (const void* t = taken_slot_word(words[j + 2], h.taken_slot)) {
             p->ops[k].h = s.fold[kind][w >> 26];
-            const int32_t off =
+            p->ops[k].fold =
                 (int32_t)(reinterpret_cast<const char*>(t) - reinterpret_cast<const char*>(h.taken_base));
-            std::memcpy(p->ops[k].f, &off, 4);
             const uint32_t op = w >> 26;
             if (kind && kZvForms.fused[op]) {
                 const ZvHandlerSet& f = h.fused[kind - 1][kZvForms.fused[op] - 1];
                 if (const void* fused = f.op ? taken_slot_word(words[j + 2], f) : nullptr) {
                     p->ops[k].h = fused;
-                    std::memset(p->ops[k].f, 0, 4);  // the detector's stamp
+                    p->ops[k].stamp = 0;
                 }
             }
             // Its target takes no forwarded value (those forms go there

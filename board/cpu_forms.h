@@ -36,9 +36,10 @@
 #define ZV_SHAPE_S_MEM(F, ...) \
     F(PLAIN, S, __VA_ARGS__) F(FS, S, __VA_ARGS__) F(FS_NS, S, __VA_ARGS__) F(NS, S, __VA_ARGS__)
 #define ZV_SHAPE_S(F, ...) ZV_SHAPE_S_MEM(F, __VA_ARGS__) F(TK, S, __VA_ARGS__)
-#define ZV_SHAPE_ST_MEM(F, ...)                                                                        \
-    F(PLAIN, ST, __VA_ARGS__) F(FS, ST, __VA_ARGS__) F(FS_NS, ST, __VA_ARGS__) F(FT, ST, __VA_ARGS__) \
-    F(FT_NS, ST, __VA_ARGS__) F(NS, ST, __VA_ARGS__)
+#define ZV_SHAPE_ST_MEM(F, ...) \
+    F(PLAIN, ST, __VA_ARGS__)   \
+    F(FS, ST, __VA_ARGS__)      \
+    F(FS_NS, ST, __VA_ARGS__) F(FT, ST, __VA_ARGS__) F(FT_NS, ST, __VA_ARGS__) F(NS, ST, __VA_ARGS__)
 #define ZV_SHAPE_ST(F, ...) ZV_SHAPE_ST_MEM(F, __VA_ARGS__) F(TK, ST, __VA_ARGS__)
 
 // What a row's handler writes: its destination (rt of a primary opcode, rd
@@ -52,80 +53,80 @@ enum class ZvWrites : uint8_t { OTHER, WRITES, WRITES_IF, LOADS };
 // X(shape, label, (primary opcodes), (SPECIAL functions), writes, fused, body)
 // In the order the loop lays the handlers out; each group stands where its
 // instructions do in cpu_ops.inc.
-#define ZV_FORMS_IMMEDIATE(X)                                                                           \
+#define ZV_FORMS_IMMEDIATE(X)                                                                               \
     X(S, op_addiu, (kOpAddi, kOpAddiu), (), WRITES, FUSED, SETD(RT, sext32((uint32_t)VS + (uint32_t)SIMM))) \
-    X(S, op_daddiu, (kOpDaddi, kOpDaddiu), (), WRITES, APART, SETD(RT, VS + SIMM))                      \
-    X(S, op_slti, (kOpSlti), (), WRITES, APART, SETD(RT, (int64_t)VS < (int64_t)SIMM))                  \
-    X(S, op_sltiu, (kOpSltiu), (), WRITES, APART, SETD(RT, VS < SIMM))                                  \
-    X(S, op_andi, (kOpAndi), (), WRITES, APART, SETD(RT, VS & UIMM))                                    \
-    X(S, op_ori, (kOpOri), (), WRITES, APART, SETD(RT, VS | UIMM))                                      \
-    X(S, op_xori, (kOpXori), (), WRITES, APART, SETD(RT, VS ^ UIMM))                                    \
+    X(S, op_daddiu, (kOpDaddi, kOpDaddiu), (), WRITES, APART, SETD(RT, VS + SIMM))                          \
+    X(S, op_slti, (kOpSlti), (), WRITES, APART, SETD(RT, (int64_t)VS < (int64_t)SIMM))                      \
+    X(S, op_sltiu, (kOpSltiu), (), WRITES, APART, SETD(RT, VS < SIMM))                                      \
+    X(S, op_andi, (kOpAndi), (), WRITES, APART, SETD(RT, VS& UIMM))                                         \
+    X(S, op_ori, (kOpOri), (), WRITES, APART, SETD(RT, VS | UIMM))                                          \
+    X(S, op_xori, (kOpXori), (), WRITES, APART, SETD(RT, VS ^ UIMM))                                        \
     X(0, op_lui, (kOpLui), (), WRITES, APART, SETD(RT, sext32((IW & 0xFFFF) << 16)))
-#define ZV_FORMS_REGISTER(X)                                                                             \
-    X(ST, sp_add, (), (kSpAdd, kSpAddu), WRITES, FUSED, SETD(RD, sext32((uint32_t)VS + (uint32_t)VT)))   \
-    X(ST, sp_sub, (), (kSpSub, kSpSubu), WRITES, APART, SETD(RD, sext32((uint32_t)VS - (uint32_t)VT)))   \
-    X(ST, sp_dadd, (), (kSpDadd, kSpDaddu), WRITES, APART, SETD(RD, VS + VT))                            \
-    X(ST, sp_dsub, (), (kSpDsub, kSpDsubu), WRITES, APART, SETD(RD, VS - VT))                            \
-    X(ST, sp_and, (), (kSpAnd), WRITES, APART, SETD(RD, VS & VT))                                        \
-    X(ST, sp_or, (), (kSpOr), WRITES, FUSED, SETD(RD, VS | VT))                                          \
-    X(ST, sp_xor, (), (kSpXor), WRITES, APART, SETD(RD, VS ^ VT))                                        \
-    X(ST, sp_nor, (), (kSpNor), WRITES, APART, SETD(RD, ~(VS | VT)))                                     \
-    X(ST, sp_slt, (), (kSpSlt), WRITES, APART, SETD(RD, (int64_t)VS < (int64_t)VT))                      \
-    X(ST, sp_sltu, (), (kSpSltu), WRITES, APART, SETD(RD, VS < VT))                                      \
-    X(0, sp_movz, (), (kSpMovz), WRITES_IF, APART, if (R[RT] == 0) SETD(RD, R[RS]))                      \
+#define ZV_FORMS_REGISTER(X)                                                                           \
+    X(ST, sp_add, (), (kSpAdd, kSpAddu), WRITES, FUSED, SETD(RD, sext32((uint32_t)VS + (uint32_t)VT))) \
+    X(ST, sp_sub, (), (kSpSub, kSpSubu), WRITES, APART, SETD(RD, sext32((uint32_t)VS - (uint32_t)VT))) \
+    X(ST, sp_dadd, (), (kSpDadd, kSpDaddu), WRITES, APART, SETD(RD, VS + VT))                          \
+    X(ST, sp_dsub, (), (kSpDsub, kSpDsubu), WRITES, APART, SETD(RD, VS - VT))                          \
+    X(ST, sp_and, (), (kSpAnd), WRITES, APART, SETD(RD, VS& VT))                                       \
+    X(ST, sp_or, (), (kSpOr), WRITES, FUSED, SETD(RD, VS | VT))                                        \
+    X(ST, sp_xor, (), (kSpXor), WRITES, APART, SETD(RD, VS ^ VT))                                      \
+    X(ST, sp_nor, (), (kSpNor), WRITES, APART, SETD(RD, ~(VS | VT)))                                   \
+    X(ST, sp_slt, (), (kSpSlt), WRITES, APART, SETD(RD, (int64_t)VS < (int64_t)VT))                    \
+    X(ST, sp_sltu, (), (kSpSltu), WRITES, APART, SETD(RD, VS < VT))                                    \
+    X(0, sp_movz, (), (kSpMovz), WRITES_IF, APART, if (R[RT] == 0) SETD(RD, R[RS]))                    \
     X(0, sp_movn, (), (kSpMovn), WRITES_IF, APART, if (R[RT] != 0) SETD(RD, R[RS]))
-#define ZV_FORMS_SHIFT(X)                                                                                   \
-    X(0, sp_sll, (), (kSpSll), WRITES, FUSED, SETD(RD, sext32((uint32_t)R[RT] << SA)))                      \
-    X(0, sp_srl, (), (kSpSrl), WRITES, APART, SETD(RD, sext32((uint32_t)R[RT] >> SA)))                      \
-    X(0, sp_sra, (), (kSpSra), WRITES, APART, SETD(RD, sext32((uint32_t)((int32_t)R[RT] >> SA))))           \
-    X(0, sp_sllv, (), (kSpSllv), WRITES, APART, SETD(RD, sext32((uint32_t)R[RT] << (R[RS] & 31))))          \
-    X(0, sp_srlv, (), (kSpSrlv), WRITES, APART, SETD(RD, sext32((uint32_t)R[RT] >> (R[RS] & 31))))          \
-    X(0, sp_srav, (), (kSpSrav), WRITES, APART, SETD(RD, sext32((uint32_t)((int32_t)R[RT] >> (R[RS] & 31))))) \
-    X(0, sp_dsll, (), (kSpDsll), WRITES, APART, SETD(RD, R[RT] << SA))                                      \
-    X(0, sp_dsrl, (), (kSpDsrl), WRITES, APART, SETD(RD, R[RT] >> SA))                                      \
-    X(0, sp_dsra, (), (kSpDsra), WRITES, APART, SETD(RD, (uint64_t)((int64_t)R[RT] >> SA)))                 \
-    X(0, sp_dsll32, (), (kSpDsll32), WRITES, APART, SETD(RD, R[RT] << (SA + 32)))                           \
-    X(0, sp_dsrl32, (), (kSpDsrl32), WRITES, APART, SETD(RD, R[RT] >> (SA + 32)))                           \
-    X(0, sp_dsra32, (), (kSpDsra32), WRITES, APART, SETD(RD, (uint64_t)((int64_t)R[RT] >> (SA + 32))))      \
-    X(0, sp_dsllv, (), (kSpDsllv), WRITES, APART, SETD(RD, R[RT] << (R[RS] & 63)))                          \
-    X(0, sp_dsrlv, (), (kSpDsrlv), WRITES, APART, SETD(RD, R[RT] >> (R[RS] & 63)))                          \
+#define ZV_FORMS_SHIFT(X)                                                                              \
+    X(0, sp_sll, (), (kSpSll), WRITES, FUSED, SETD(RD, sext32((uint32_t)R[RT] << SA)))                 \
+    X(0, sp_srl, (), (kSpSrl), WRITES, APART, SETD(RD, sext32((uint32_t)R[RT] >> SA)))                 \
+    X(0, sp_sra, (), (kSpSra), WRITES, APART, SETD(RD, sext32((uint32_t)((int32_t)R[RT] >> SA))))      \
+    X(0, sp_sllv, (), (kSpSllv), WRITES, APART, SETD(RD, sext32((uint32_t)R[RT] << (R[RS] & 31))))     \
+    X(0, sp_srlv, (), (kSpSrlv), WRITES, APART, SETD(RD, sext32((uint32_t)R[RT] >> (R[RS] & 31))))     \
+    X(0, sp_srav, (), (kSpSrav), WRITES, APART,                                                        \
+      SETD(RD, sext32((uint32_t)((int32_t)R[RT] >> (R[RS] & 31)))))                                    \
+    X(0, sp_dsll, (), (kSpDsll), WRITES, APART, SETD(RD, R[RT] << SA))                                 \
+    X(0, sp_dsrl, (), (kSpDsrl), WRITES, APART, SETD(RD, R[RT] >> SA))                                 \
+    X(0, sp_dsra, (), (kSpDsra), WRITES, APART, SETD(RD, (uint64_t)((int64_t)R[RT] >> SA)))            \
+    X(0, sp_dsll32, (), (kSpDsll32), WRITES, APART, SETD(RD, R[RT] << (SA + 32)))                      \
+    X(0, sp_dsrl32, (), (kSpDsrl32), WRITES, APART, SETD(RD, R[RT] >> (SA + 32)))                      \
+    X(0, sp_dsra32, (), (kSpDsra32), WRITES, APART, SETD(RD, (uint64_t)((int64_t)R[RT] >> (SA + 32)))) \
+    X(0, sp_dsllv, (), (kSpDsllv), WRITES, APART, SETD(RD, R[RT] << (R[RS] & 63)))                     \
+    X(0, sp_dsrlv, (), (kSpDsrlv), WRITES, APART, SETD(RD, R[RT] >> (R[RS] & 63)))                     \
     X(0, sp_dsrav, (), (kSpDsrav), WRITES, APART, SETD(RD, (uint64_t)((int64_t)R[RT] >> (R[RS] & 63))))
-#define ZV_FORMS_MULTIPLY(X)                                                                              \
-    X(0, sp_mult, (), (kSpMult), OTHER, APART,                                                            \
-      int64_t p = (int64_t)(int32_t)R[RS] * (int64_t)(int32_t)R[RT]; cpu.lo = sext32((uint32_t)p);        \
-      cpu.hi = sext32((uint32_t)((uint64_t)p >> 32)))                                                     \
-    X(0, sp_multu, (), (kSpMultu), OTHER, APART,                                                          \
-      uint64_t p = (uint64_t)(uint32_t)R[RS] * (uint32_t)R[RT]; cpu.lo = sext32((uint32_t)p);             \
-      cpu.hi = sext32((uint32_t)(p >> 32)))                                                               \
-    X(0, sp_dmult, (), (kSpDmult), OTHER, APART, __int128 p = (__int128)(int64_t)R[RS] * (int64_t)R[RT];  \
-      cpu.lo = (uint64_t)p; cpu.hi = (uint64_t)((unsigned __int128)p >> 64))                              \
+#define ZV_FORMS_MULTIPLY(X)                                                                               \
+    X(0, sp_mult, (), (kSpMult), OTHER, APART,                                                             \
+      int64_t p = (int64_t)(int32_t)R[RS] * (int64_t)(int32_t)R[RT];                                       \
+      cpu.lo = sext32((uint32_t)p); cpu.hi = sext32((uint32_t)((uint64_t)p >> 32)))                        \
+    X(0, sp_multu, (), (kSpMultu), OTHER, APART, uint64_t p = (uint64_t)(uint32_t)R[RS] * (uint32_t)R[RT]; \
+      cpu.lo = sext32((uint32_t)p); cpu.hi = sext32((uint32_t)(p >> 32)))                                  \
+    X(0, sp_dmult, (), (kSpDmult), OTHER, APART, __int128 p = (__int128)(int64_t)R[RS] * (int64_t)R[RT];   \
+      cpu.lo = (uint64_t)p; cpu.hi = (uint64_t)((unsigned __int128)p >> 64))                               \
     X(0, sp_dmultu, (), (kSpDmultu), OTHER, APART, unsigned __int128 p = (unsigned __int128)R[RS] * R[RT]; \
       cpu.lo = (uint64_t)p; cpu.hi = (uint64_t)(p >> 64))
-#define ZV_FORMS_HILO(X)                                        \
+#define ZV_FORMS_HILO(X)                                          \
     X(0, sp_mfhi, (), (kSpMfhi), WRITES, APART, SETD(RD, cpu.hi)) \
     X(0, sp_mflo, (), (kSpMflo), WRITES, APART, SETD(RD, cpu.lo)) \
     X(0, sp_mthi, (), (kSpMthi), OTHER, APART, cpu.hi = R[RS])    \
     X(0, sp_mtlo, (), (kSpMtlo), OTHER, APART, cpu.lo = R[RS])
 #define ZV_FORMS_NOP(X) X(0, op_nop, (kOpCache), (kSpSync), OTHER, APART, (void)0)
-#define ZV_FORMS_MEMORY(X)                                                                                \
+#define ZV_FORMS_MEMORY(X)                                                                                  \
     X(S_MEM, op_lb, (kOpLb), (), LOADS, APART, SETD(RT, (uint64_t)(int64_t)(int8_t)LOAD(uint8_t, VEA())))   \
-    X(S_MEM, op_lbu, (kOpLbu), (), LOADS, APART, SETD(RT, LOAD(uint8_t, VEA())))                          \
+    X(S_MEM, op_lbu, (kOpLbu), (), LOADS, APART, SETD(RT, LOAD(uint8_t, VEA())))                            \
     X(S_MEM, op_lh, (kOpLh), (), LOADS, APART, SETD(RT, (uint64_t)(int64_t)(int16_t)LOAD(uint16_t, VEA()))) \
-    X(S_MEM, op_lhu, (kOpLhu), (), LOADS, APART, SETD(RT, LOAD(uint16_t, VEA())))                         \
-    X(S_MEM, op_lw, (kOpLw), (), LOADS, APART, SETD(RT, sext32(LOAD(uint32_t, VEA()))))                   \
-    X(S_MEM, op_lwu, (kOpLwu), (), LOADS, APART, SETD(RT, LOAD(uint32_t, VEA())))                         \
-    X(S_MEM, op_ld, (kOpLd), (), LOADS, APART, SETD(RT, LOAD64(VEA())))                                   \
-    X(ST_MEM, op_sb, (kOpSb), (), OTHER, APART, STORE(uint8_t, VEA(), (uint8_t)VT))                       \
-    X(ST_MEM, op_sh, (kOpSh), (), OTHER, APART, STORE(uint16_t, VEA(), (uint16_t)VT))                     \
-    X(ST_MEM, op_sw, (kOpSw), (), OTHER, APART, STORE(uint32_t, VEA(), (uint32_t)VT))                     \
+    X(S_MEM, op_lhu, (kOpLhu), (), LOADS, APART, SETD(RT, LOAD(uint16_t, VEA())))                           \
+    X(S_MEM, op_lw, (kOpLw), (), LOADS, APART, SETD(RT, sext32(LOAD(uint32_t, VEA()))))                     \
+    X(S_MEM, op_lwu, (kOpLwu), (), LOADS, APART, SETD(RT, LOAD(uint32_t, VEA())))                           \
+    X(S_MEM, op_ld, (kOpLd), (), LOADS, APART, SETD(RT, LOAD64(VEA())))                                     \
+    X(ST_MEM, op_sb, (kOpSb), (), OTHER, APART, STORE(uint8_t, VEA(), (uint8_t)VT))                         \
+    X(ST_MEM, op_sh, (kOpSh), (), OTHER, APART, STORE(uint16_t, VEA(), (uint16_t)VT))                       \
+    X(ST_MEM, op_sw, (kOpSw), (), OTHER, APART, STORE(uint32_t, VEA(), (uint32_t)VT))                       \
     X(ST_MEM, op_sd, (kOpSd), (), OTHER, APART, STORE64(VEA(), VT))
-#define ZV_FORMS(X)         \
-    ZV_FORMS_IMMEDIATE(X)   \
-    ZV_FORMS_REGISTER(X)    \
-    ZV_FORMS_SHIFT(X)       \
-    ZV_FORMS_MULTIPLY(X)    \
-    ZV_FORMS_HILO(X)        \
-    ZV_FORMS_NOP(X)         \
+#define ZV_FORMS(X)       \
+    ZV_FORMS_IMMEDIATE(X) \
+    ZV_FORMS_REGISTER(X)  \
+    ZV_FORMS_SHIFT(X)     \
+    ZV_FORMS_MULTIPLY(X)  \
+    ZV_FORMS_HILO(X)      \
+    ZV_FORMS_NOP(X)       \
     ZV_FORMS_MEMORY(X)
 
 // The branches that have close forms (their delay slot and target on
@@ -135,16 +136,16 @@ enum class ZvWrites : uint8_t { OTHER, WRITES, WRITES_IF, LOADS };
 // APART. The condition is one of the ZV_IF_ macros, on rs and rt.
 #define ZV_IF_EQ(s, t) s == t
 #define ZV_IF_NE(s, t) s != t
-#define ZV_IF_LEZ(s, t) (int64_t)s <= 0
-#define ZV_IF_GTZ(s, t) (int64_t)s > 0
-#define ZV_NEAR_BRANCHES(X, ...)                                \
-    X(beq, kOpBeq, false, F0, ZV_IF_EQ, __VA_ARGS__)            \
-    X(bne, kOpBne, false, F1, ZV_IF_NE, __VA_ARGS__)            \
-    X(blez, kOpBlez, false, APART, ZV_IF_LEZ, __VA_ARGS__)      \
-    X(bgtz, kOpBgtz, false, APART, ZV_IF_GTZ, __VA_ARGS__)      \
-    X(beql, kOpBeql, true, APART, ZV_IF_EQ, __VA_ARGS__)        \
-    X(bnel, kOpBnel, true, APART, ZV_IF_NE, __VA_ARGS__)        \
-    X(blezl, kOpBlezl, true, APART, ZV_IF_LEZ, __VA_ARGS__)     \
+#define ZV_IF_LEZ(s, t) (int64_t) s <= 0
+#define ZV_IF_GTZ(s, t) (int64_t) s > 0
+#define ZV_NEAR_BRANCHES(X, ...)                            \
+    X(beq, kOpBeq, false, F0, ZV_IF_EQ, __VA_ARGS__)        \
+    X(bne, kOpBne, false, F1, ZV_IF_NE, __VA_ARGS__)        \
+    X(blez, kOpBlez, false, APART, ZV_IF_LEZ, __VA_ARGS__)  \
+    X(bgtz, kOpBgtz, false, APART, ZV_IF_GTZ, __VA_ARGS__)  \
+    X(beql, kOpBeql, true, APART, ZV_IF_EQ, __VA_ARGS__)    \
+    X(bnel, kOpBnel, true, APART, ZV_IF_NE, __VA_ARGS__)    \
+    X(blezl, kOpBlezl, true, APART, ZV_IF_LEZ, __VA_ARGS__) \
     X(bgtzl, kOpBgtzl, true, APART, ZV_IF_GTZ, __VA_ARGS__)
 
 #define ZV_UNPAREN(...) __VA_ARGS__
@@ -155,19 +156,19 @@ struct ZvFormInfo {
     ZvWrites special[64] = {};  // by SPECIAL function
     bool op_row[64] = {};       // the opcode has a row
     bool special_row[64] = {};
-    int8_t fused[64] = {};      // by primary opcode: index in ZvHandlers::fused + 1, or 0
+    int8_t fused[64] = {};  // by primary opcode: index in ZvHandlers::fused + 1, or 0
 };
 constexpr ZvFormInfo zv_form_info() {
     using namespace mips;
     ZvFormInfo t;
-#define ZV_INFO_ROW(shape_, label_, ops_, fns_, writes_, fused_, ...)         \
-    for (uint32_t c : std::initializer_list<uint32_t>{ZV_UNPAREN ops_}) {     \
-        t.op[c] = ZvWrites::writes_;                                          \
-        t.op_row[c] = true;                                                   \
-    }                                                                         \
-    for (uint32_t c : std::initializer_list<uint32_t>{ZV_UNPAREN fns_}) {     \
-        t.special[c] = ZvWrites::writes_;                                     \
-        t.special_row[c] = true;                                              \
+#define ZV_INFO_ROW(shape_, label_, ops_, fns_, writes_, fused_, ...)     \
+    for (uint32_t c : std::initializer_list<uint32_t>{ZV_UNPAREN ops_}) { \
+        t.op[c] = ZvWrites::writes_;                                      \
+        t.op_row[c] = true;                                               \
+    }                                                                     \
+    for (uint32_t c : std::initializer_list<uint32_t>{ZV_UNPAREN fns_}) { \
+        t.special[c] = ZvWrites::writes_;                                 \
+        t.special_row[c] = true;                                          \
     }
     ZV_FORMS(ZV_INFO_ROW)
 #undef ZV_INFO_ROW
