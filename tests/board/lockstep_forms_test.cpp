@@ -109,13 +109,6 @@ std::vector<uint32_t> program(const Branch& b, Kind kind, uint32_t slot, bool ir
     return c;
 }
 
-uint64_t fnv(const void* data, size_t n) {
-    uint64_t h = 14695981039346656037ull;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 std::vector<uint64_t>* g_calls = nullptr;
 
 struct Outcome {

@@ -10,13 +10,6 @@ namespace {
 
 using namespace mips;
 
-uint64_t fnv(const void* data, size_t n) {
-    uint64_t h = 14695981039346656037ull;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 std::vector<uint64_t>* g_trace = nullptr;
 ZvCpu* g_trace_cpu = nullptr;
 
