@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "board/cpu_mem.h"
 #include "board/mips_opcodes.h"
