@@ -3,6 +3,7 @@
 // instantiation of the loop, lines decoded on first execution.
 #include "board/cpu_decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -128,6 +129,8 @@ ZvOp decode_op(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
     if (!zv_op_is_transfer(w))
         o.reg = {uint8_t((w >> 21) & 31), uint8_t((w >> 16) & 31), uint8_t((w >> 11) & 31),
                  uint8_t((w >> 6) & 31)};
+    else
+        o.stamp = zv_no_stamp();
     return o;
 }
 
@@ -172,7 +175,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     words[0] = 0;
     std::memcpy(words + 1, p->host + 4 * first, sizeof words - 4);
     if (first) std::memcpy(words, p->host + 4 * first - 4, 4);
-    std::memset(p->fold_stamps + first, 0, sizeof(uint32_t) * kLineWords);
+    std::fill_n(p->fold_stamps + first, kLineWords, zv_no_stamp());
     bool straight[kLineWords];
     for (uint32_t j = 0; j < kLineWords; ++j) {
         const uint32_t k = first + j, w = words[j + 1];
@@ -200,7 +203,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
                 const ZvHandlerSet& f = h.fused[kind - 1][kZvForms.fused[op] - 1];
                 if (const void* fused = f.op ? taken_slot_word(words[j + 2], f) : nullptr) {
                     p->ops[k].h = fused;
-                    p->ops[k].stamp = 0;
+                    p->ops[k].stamp = zv_no_stamp();  // the detector's stamp
                 }
             }
             // Its target takes no forwarded value (those forms go there

@@ -55,6 +55,13 @@ constexpr bool zv_op_is_transfer(uint32_t w) {
     uint32_t op = w >> 26;
     return (op >= kOpRegimm && op <= kOpBgtz) || op == kOpCop1 || (op >= kOpBeql && op <= kOpBgtzl);
 }
+// The stamp of an entry not known to be busy. A known one holds the code
+// generation it holds for plus one, so no fixed value can mean "none" (0
+// would mean busy at generation 0xFFFFFFFF): the generation at decode,
+// which such a stamp equals only after 2^32 - 1 more generations.
+inline uint32_t zv_no_stamp() {
+    return g_code_gen;
+}
 
 inline constexpr uint32_t kCodePageWords = 1024;
 inline constexpr uint32_t kLineWords = 16;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/cpu.h"
+#include "board/content_hash.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
 #include "board/mips_opcodes.h"
@@ -27,11 +28,8 @@ constexpr uint32_t enc_i(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
 inline constexpr uint32_t kNop = 0;
 // FNV-1a of n bytes: what the lockstep tests keep of the CPU record at each
 // call of a hook.
-inline uint64_t fnv(const void* data, size_t n) {
-    uint64_t h = 14695981039346656037ull;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
+inline uint64_t fnv(const void* data, size_t n, uint64_t h = kFnvOffset) {
+    return fnv1a64({static_cast<const uint8_t*>(data), n}, h);
 }
 
 struct CpuStop {};
