@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "board/cpu.h"
 #include "board/content_hash.h"
+#include "board/cpu.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
 #include "board/mips_opcodes.h"
