@@ -23,8 +23,7 @@ uint64_t fnv_mix_range(uint64_t h, std::span<const uint8_t> bytes) {
     return h;
 }
 
-uint64_t fnv1a64(std::span<const uint8_t> bytes) {
-    uint64_t h = kFnvOffset;
+uint64_t fnv1a64(std::span<const uint8_t> bytes, uint64_t h) {
     for (uint8_t b : bytes) h = fnv_mix(h, b);
     return h;
 }

@@ -30,8 +30,9 @@ constexpr uint64_t fnv_mix(uint64_t h, uint64_t v) {
 // then each remaining byte singly.
 uint64_t fnv_mix_range(uint64_t h, std::span<const uint8_t> bytes);
 
-// Byte-wise FNV-1a 64 of a range (the operator-zone hash).
-uint64_t fnv1a64(std::span<const uint8_t> bytes);
+// Byte-wise FNV-1a 64 of a range (the operator-zone hash), from the offset
+// basis or from the hash of what came before.
+uint64_t fnv1a64(std::span<const uint8_t> bytes, uint64_t h = kFnvOffset);
 
 // The fingerprint of the three ranges, a seed, a tail number and an
 // optional text (null = none). Disk chunks 2..18 (512 bytes each) are left

@@ -28,8 +28,8 @@ constexpr uint32_t kMaxSpan = kIdleMaxSpan;
 constexpr int kMaxWords = kMaxSpan / 4 + 2;  // t .. b + 4
 
 struct IdleEntry {
-    uint32_t b = 1;  // never an aligned transfer address: empty
-    uint32_t t = 0;
+    uint32_t b = kIdleNoB;  // empty: a loop the detector is never asked about
+    uint32_t t = kIdleNoT;
     uint32_t gen = 0;        // g_code_gen when the words were last known to match
     uint8_t words_read = 0;  // words[0..words_read) were read by the analysis
     bool idle = false;
@@ -97,7 +97,8 @@ bool analyse(uint32_t b, uint32_t t, IdleEntry& e) {
     const uint32_t n = (b - t) / 4 + 2;
     auto word = [&](uint32_t i, uint32_t* w) {
         if (!code_word(t + 4 * i, w)) {
-            e.b = 1;
+            e.b = kIdleNoB;
+            e.t = kIdleNoT;
             return false;
         }
         e.b = b;
@@ -180,7 +181,7 @@ bool zv_idle_verdict(uint32_t b, uint32_t t) {
     }
     if (!known) {
         e.idle = analyse(b, t, e);
-        e.watched = e.b == b;
+        e.watched = e.b == b && e.t == t;  // not emptied by the analysis
         for (int i = 0; i < e.words_read && e.watched; ++i) e.watched = watch(t + 4 * uint32_t(i));
     }
     e.gen = g_code_gen;

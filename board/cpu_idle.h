@@ -11,7 +11,11 @@
 // lines), direct-mapped by transfer address: valid while gen == g_code_gen.
 // The interpreter checks this before calling the detector.
 inline constexpr uint32_t kIdleCacheSize = 1024;
-inline constexpr uint64_t kIdleNoKey = 1;  // matches no loop (b is aligned)
+// The key of no loop: a target above its transfer, which the detector is
+// never asked about (its loops end at or after their target).
+inline constexpr uint32_t kIdleNoB = 0, kIdleNoT = 4;
+inline constexpr uint64_t kIdleNoKey = kIdleNoB | uint64_t(kIdleNoT) << 32;
+static_assert(kIdleNoB - kIdleNoT >= kIdleMaxSpan, "the empty key must lie outside the detector's span");
 struct ZvIdleFast {
     uint64_t key = kIdleNoKey;
     uint32_t gen = 0;

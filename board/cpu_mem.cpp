@@ -17,7 +17,7 @@ ZvStlbEntry g_stlb[kStlbEntries];
 static LogLimit g_tlb_miss_limit;
 
 void zv_stlb_flush() {
-    for (ZvStlbEntry& e : g_stlb) e = {1, 0, 0, nullptr, nullptr, nullptr};
+    for (ZvStlbEntry& e : g_stlb) e = {kStlbNoTag, 0, 0, nullptr, nullptr, nullptr};
 }
 
 void zv_set_code_lines(uint8_t* lines1, uint8_t* lines2) {

@@ -176,8 +176,13 @@ inline void zv_write64(uint32_t va, uint64_t value) {
 // its lines in the code-line map and its decoded-line marks. Flushed by
 // every page-map rebuild (which also follows every change of the RAM
 // pointers: resets, restores) and by zv_set_code_lines.
+// The tag of an empty entry. An access's tag is its page address plus at
+// most its low three bits (sizes up to 8), so bits 3..11 are always clear:
+// an empty entry can never match, whatever the access's address.
+inline constexpr uint32_t kStlbNoTag = 0xFF8u;
+static_assert((kStlbNoTag & ~(0xFFFFF000u | 7u)) != 0, "an access's tag could match an empty entry");
 struct alignas(64) ZvStlbEntry {
-    uint32_t vtag;        // virtual page address, or 1 (matches nothing)
+    uint32_t vtag;        // virtual page address, or kStlbNoTag (matches nothing)
     uint32_t ptag;        // physical page address
     uintptr_t host;       // host address of the page less vtag: + va gives va's byte
     uint8_t* dirty;       // the page's entry in g_ram_dirty
@@ -231,6 +236,7 @@ inline void zv_note_stlb_store(const ZvStlbEntry& e, uint32_t va) {
 // bits, so that an unaligned one never matches), or null.
 template <uint32_t size>
 static inline const ZvStlbEntry* zv_stlb_hit(const ZvStlbEntry*& last, uint32_t va) {
+    static_assert(size <= 8, "kStlbNoTag assumes accesses of at most 8 bytes");
     const uint32_t tag = va & (0xFFFFF000u | (size - 1));
     const ZvStlbEntry* e = last;
     if (e->vtag == tag) [[likely]]

@@ -61,6 +61,30 @@ words = [0x00000000, 0x27bdffe0, 0xafbf001c, 0x0c100010, 0x03e00008, 0x10400003,
 put(d, "words", struct.pack("<I", 0xBFC00000) + b"".join(struct.pack("<I", w) for w in words))
 put(d, "random", struct.pack("<I", 0x80001000) + bytes(rng.randrange(256) for _ in range(128)))
 
+# Guest code (fuzz_cpu): mode byte, cycles, four TLB entries (index, then
+# EntryHi, EntryLo0, EntryLo1, PageMask), the ASID, a choice per register
+# (0xE0 + n: the value n), then the words.
+def cpu_input(words, mode=0, tlb=((5, 0x00400000, 0x147, 0x187, 0),), regs=()):
+    b = bytes([mode]) + struct.pack("<I", 200)
+    tlb = list(tlb) + [(0, 0, 0, 0, 0)] * (4 - len(tlb))
+    for index, hi, lo0, lo1, mask in tlb:
+        b += bytes([index]) + struct.pack("<4I", hi, lo0, lo1, mask)
+    b += bytes([0])
+    regs = list(regs) + [0xE0] * (31 - len(regs))
+    b += bytes(regs)
+    return b + b"".join(struct.pack("<I", w) for w in words)
+
+
+d = target("cpu")
+# Loads and stores of every size at addresses 1 and 0xFFF, then a self loop.
+put(d, "unaligned", cpu_input([0x840B0001, 0x8C0C0001, 0xDC0D0001, 0xA40B0003, 0xAC0C0005, 0xFC0D0009,
+                               0x880E0001, 0x980E0004, 0x680F0001, 0x6C0F0008, 0x840B0FFF, 0xDC0D0FFF,
+                               0x1000FFFF, 0x00000000]))
+# A short counting loop with an interrupt requested and enabled, user mode.
+put(d, "irq_loop", cpu_input([0x24020010, 0x2442FFFF, 0x1440FFFE, 0x24630001, 0x1000FFFF, 0x00000000],
+                             mode=0x23))
+put(d, "random", bytes(rng.randrange(256) for _ in range(400)))
+
 # game.ini: the cartridge's and one with every rule of the reader.
 d = target("ini")
 shutil.copy(os.path.join(cart, "game.ini"), os.path.join(d, "cartridge.ini"))

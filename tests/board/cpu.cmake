@@ -29,7 +29,7 @@ if(ZV_MIPS64_GCC)
   # The bss variant places its zeroed data where the segment's file offset
   # lies past the end of the file.
   foreach(_variant "ok|" "be|-EB" "64|-mabi=64" "large|-DTOO_LARGE" "badcall|-DBAD_CALL"
-                   "bss|-DBSS_ONLY|-Wl,-Tbss=0x10108000")
+                   "bss|-DBSS_ONLY|-Wl,-Tbss=0x10108000" "nulllh|-DNULL_LH")
     string(REPLACE "|" ";" _v "${_variant}")
     list(GET _v 0 _suffix)
     list(SUBLIST _v 1 -1 _flag)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/content_hash.h"
 #include "board/cpu.h"
 #include "board/cpu_mem.h"
 #include "board/cpu_seams.h"
@@ -25,6 +26,11 @@ constexpr uint32_t enc_i(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
     return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
 }
 inline constexpr uint32_t kNop = 0;
+// FNV-1a of n bytes: what the lockstep tests keep of the CPU record at each
+// call of a hook.
+inline uint64_t fnv(const void* data, size_t n, uint64_t h = kFnvOffset) {
+    return fnv1a64({static_cast<const uint8_t*>(data), n}, h);
+}
 
 struct CpuStop {};
 

@@ -104,6 +104,20 @@ TEST_F(IdleDetector, BodyOverwrittenWhileCachedIsAnalysedAgain) {
     zv_set_code_lines(nullptr, nullptr);
 }
 
+// A cache entry left empty (a loop whose words could not be read) matches
+// no loop the detector is asked about, not even one at an unaligned
+// transfer address (a pc of 1: the words are read from 0).
+TEST_F(IdleDetector, EmptyEntriesMatchNoLoop) {
+    put_words(0x80000000, {enc_i(kOpBne, 3, 0, 0xFFFF), enc_i(kOpLw, 4, 2, 0)});
+    g_ram1 = nullptr;
+    EXPECT_FALSE(zv_idle_verdict(0, 0));  // nothing to read: the entry stays empty
+    g_ram1 = ram1.data();
+    EXPECT_FALSE(zv_idle_known_busy(1, 0));
+    const bool at_one = zv_idle_verdict(1, 0);
+    EXPECT_EQ(at_one, zv_idle_verdict(0, 0));  // the same words, analysed afresh
+    EXPECT_TRUE(at_one);
+}
+
 TEST_F(IdleDetector, SkipDoesTheWholePassesThatFit) {
     uint32_t b = place({enc_i(kOpLw, 4, 2, 0), enc_i(kOpAddiu, 3, 3, 1), enc_i(kOpAddiu, 14, 14, 0x8000),
                         back(kOpBeq, 2, 0, 3), kNop});

@@ -8,17 +8,9 @@
 #include <sstream>
 
 #include "board/cpu_rec.h"
-#include "tests/board/board_fixture.h"
-#include "tests/board/ref/cpu_loop_ref.h"
-#include "tests/board/test_host.h"
+#include "tests/board/lockstep_board.h"
 
 namespace {
-
-uint64_t fnv(const void* data, size_t n, uint64_t h = 14695981039346656037ull) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
 
 std::vector<uint64_t>* g_calls = nullptr;
 const ZvCpu* g_cpu = nullptr;
@@ -53,13 +45,7 @@ Trace run(bool reference) {
     g_calls = &t.calls;
     g_cpu = &m->cpu;
     g_zv_call_hook = [](uint32_t) { g_calls->push_back(fnv(g_cpu, sizeof *g_cpu)); };
-    try {
-        if (reference)
-            ref_run(m->cpu);
-        else
-            zv_run(m->cpu);
-    } catch (const ZvQuit&) {
-    }
+    run_until_quit(m->cpu, reference);
     g_zv_call_hook = nullptr;
     g_opstats_on = false;
     return t;

@@ -3,18 +3,15 @@
 // interpreter as on the plain reference loop.
 #include <cstring>
 
-#include "tests/board/board_fixture.h"
 #include "tests/board/cpu_harness.h"
-#include "tests/board/ref/cpu_loop_ref.h"
-#include "tests/board/test_host.h"
+#include "tests/board/lockstep_board.h"
 
 namespace {
 
 using namespace mips;
 
 constexpr uint32_t kRoutine = 0x80004000, kFlag = 0x100, kRomCopy = 0x200;  // RAM1 and ROM offsets
-constexpr uint32_t kMfc0Cause7 =
-    kOpCop0 << 26 | kCop0Mfc0 << 21 | 7u << 16 | kCp0Cause << 11;  // mfc0 r7, Cause
+                                                                            // mfc0 r7, Cause
 
 uint32_t jump(uint32_t op, uint32_t va) {
     return op << 26 | ((va >> 2) & 0x3FFFFFF);
@@ -39,28 +36,22 @@ std::vector<uint8_t> program() {
         enc_i(kOpOri, 6, 6, kFlag),  // 10, 11: r6 = flag
     };
     const uint32_t main = uint32_t(w.size());
-    const uint32_t loop[] = {
-        enc_r(kSpJalr, 4, 0, 31),  // jalr r4: call the routine
-        kNop,
-        kMfc0Cause7,  // until IP2 rises
-        enc_i(kOpAndi, 7, 7, 0x400),
-        enc_i(kOpBeq, 7, 0, uint32_t(-3)),
-        kNop,
-        kMfc0Cause7,  // until it falls
-        enc_i(kOpAndi, 7, 7, 0x400),
-        enc_i(kOpBne, 7, 0, uint32_t(-3)),
-        kNop,
-        enc_i(kOpLw, 6, 8, 0),  // flag set?
-        enc_i(kOpBeq, 8, 0, 5),
-        kNop,
-        enc_i(kOpLui, 0, 9, 0x2442),  // r9 = addiu r2, r2, 100
-        enc_i(kOpOri, 9, 9, 100),
-        enc_i(kOpSw, 4, 9, 0),  // patch the routine
-        enc_i(kOpSw, 6, 0, 0),  // clear the flag
-        jump(kOpJ, 0xBFC00000 + 4 * main),
-        kNop,
-    };
-    w.insert(w.end(), std::begin(loop), std::end(loop));
+    w.reserve(64);                          // (one growth, which GCC's bounds check follows)
+    w.push_back(enc_r(kSpJalr, 4, 0, 31));  // jalr r4: call the routine
+    w.push_back(kNop);
+    const std::vector<uint32_t> wait = lockstep::wait_vblank();
+    w.insert(w.end(), wait.begin(), wait.end());
+    w.insert(w.end(), {
+                          enc_i(kOpLw, 6, 8, 0),  // flag set?
+                          enc_i(kOpBeq, 8, 0, 5),
+                          kNop,
+                          enc_i(kOpLui, 0, 9, 0x2442),  // r9 = addiu r2, r2, 100
+                          enc_i(kOpOri, 9, 9, 100),
+                          enc_i(kOpSw, 4, 9, 0),  // patch the routine
+                          enc_i(kOpSw, 6, 0, 0),  // clear the flag
+                          jump(kOpJ, 0xBFC00000 + 4 * main),
+                          kNop,
+                      });
     std::vector<uint8_t> rom(Machine::kRomSize);
     std::memcpy(rom.data(), w.data(), w.size() * 4);
     const uint32_t routine[] = {enc_i(kOpAddiu, 2, 2, 1), enc_r(kSpJr, 31, 0, 0), kNop};
@@ -71,34 +62,14 @@ std::vector<uint8_t> program() {
 // r2 at every frame; a snapshot at frame 3, the routine patched after
 // frame 5, the snapshot restored at frame 8.
 std::vector<uint64_t> run(const std::string& rom, bool reference) {
-    TestHost host;
-    Machine::Snapshot snap;
     std::vector<uint64_t> r2;
-    host.quit_after = 14;
-    host.script = [&](int n, const uint16_t*, InputFrame&) {
-        Machine* m = host.m;
-        r2.push_back(m->cpu.gpr[2]);
-        if (n == 3) m->snapshot(snap);
-        if (n == 5) {
-            m->ram1[kFlag] = 1;
-            m->ram_written_outside();
-        }
-        if (n == 8) {
-            m->pending_snapshot = &snap;
-            return FrameAction::RestoreSnapshot;
-        }
-        return FrameAction::Continue;
-    };
-    MachinePaths p = cart_paths(false);
-    p.rom = rom;
-    std::unique_ptr<Machine> m = start_board(host, p);
-    try {
-        if (reference)
-            ref_run(m->cpu);
-        else
-            zv_run(m->cpu);
-    } catch (const ZvQuit&) {
-    }
+    lockstep::run_board(rom, reference, {14, 3, 8, [&](int n, Machine& m) {
+                                             r2.push_back(m.cpu.gpr[2]);
+                                             if (n == 5) {
+                                                 m.ram1[kFlag] = 1;
+                                                 m.ram_written_outside();
+                                             }
+                                         }});
     return r2;
 }
 

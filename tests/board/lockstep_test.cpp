@@ -4,70 +4,12 @@
 // every call and short backward loop on the way.
 #include <cstring>
 
-#include "tests/board/cpu_harness.h"
+#include "tests/board/lockstep_harness.h"
 
 namespace {
 
 using namespace mips;
-
-uint64_t fnv(const void* data, size_t n) {
-    uint64_t h = 14695981039346656037ull;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
-std::vector<uint64_t>* g_trace = nullptr;
-ZvCpu* g_trace_cpu = nullptr;
-
-struct Outcome {
-    ZvCpu cpu;
-    std::vector<uint8_t> ram1, ram2;
-    std::vector<uint64_t> trace;
-};
-
-class Lockstep : public CpuHarness {
-  protected:
-    // Puts the harness back to its start: zero RAM, reset record.
-    void fresh() {
-        std::fill(ram1.begin(), ram1.end(), 0);
-        std::fill(ram2.begin(), ram2.end(), 0);
-        zv_cpu_reset(cpu);
-        cpu.cp0[kCp0Status] = 0;
-        cpu.cycles_left = cpu.deadline = 6496;
-        s_backward_budget = 1000000;
-    }
-    // `load` fills memory, then the program runs from kCodeBase.
-    Outcome run(bool ref, const std::function<void()>& load) {
-        fresh();
-        load();
-        Outcome o;
-        g_trace = &o.trace;
-        g_trace_cpu = &cpu;
-        g_zv_idle_detector = [](ZvCpu& c, uint32_t b, uint32_t t) {
-            g_trace->push_back(fnv(&c, sizeof c));
-            guard(c, b, t);
-        };
-        g_zv_call_hook = [](uint32_t) { g_trace->push_back(fnv(g_trace_cpu, sizeof *g_trace_cpu)); };
-        reference = ref;
-        run_at(kCodeBase);
-        g_zv_call_hook = nullptr;
-        o.cpu = cpu;
-        o.ram1 = ram1;
-        o.ram2 = ram2;
-        return o;
-    }
-    // Runs both ways and compares; returns the decoded run's outcome.
-    Outcome both(const std::function<void()>& load) {
-        Outcome ref = run(true, load);
-        Outcome dec = run(false, load);
-        EXPECT_EQ(std::memcmp(&dec.cpu, &ref.cpu, sizeof(ZvCpu)), 0);
-        EXPECT_TRUE(dec.ram1 == ref.ram1);
-        EXPECT_TRUE(dec.ram2 == ref.ram2);
-        EXPECT_EQ(dec.trace, ref.trace);
-        return dec;
-    }
-};
+using namespace lockstep;
 
 TEST_F(Lockstep, PrivilegedPrograms) {
     for (const char* name : {"priv_exc", "priv_irq", "priv_tlb"}) {

@@ -309,3 +309,33 @@ TEST(MacLoop, PassesMatchPlainArithmetic) {
         expect_model(c, *whole, want, c.count, true);
     }
 }
+
+TEST(MacLoop, BudgetEndingAtTheLoopsCount) {
+    // A run whose budget ends just before, at or just after the passes the
+    // loop has left, from its first pass or from a few passes in: the
+    // stretch stops where the board run one cycle at a time is.
+    const MacLoop c = {"", MAC_ADD_SS, X_MX0, Y_MY0, 2, 2, 0x3810, 1, 48, 0x210, 1, 20, 60};
+    const Program p = mac_loop(c);
+    const uint32_t first = prologue(c);
+    for (const uint32_t into : {0u, 1u, 7u}) {
+        for (const int32_t off : {-2, -1, 0, 1, 2}) {
+            SCOPED_TRACE("from pass " + std::to_string(into) + ", budget " + std::to_string(off) +
+                         " from the count");
+            auto cut = rig_boot(p), step = rig_boot(p);
+            Model want, unused;
+            fill(c, *cut, want);
+            fill(c, *step, unused);
+            start_model(c, want);
+            const uint32_t t = first + c.count + uint32_t(off);
+            cut->run_until(first + into);
+            cut->run_until(t);
+            for (uint32_t u = 1; u <= t; ++u) step->run_until(u);
+            const uint32_t passes = std::min(t - first, c.count);
+            for (uint32_t n = 0; n < passes; ++n) pass(c, want);
+            expect_model(c, *cut, want, passes, t > first + c.count);
+            expect_model(c, *step, want, passes, t > first + c.count);
+            EXPECT_EQ(cut->state.pc, step->state.pc);
+            EXPECT_EQ(cut->state.cycles, step->state.cycles);
+        }
+    }
+}

@@ -69,8 +69,9 @@ then
   fail=1
 fi
 # Good programs, one of them with a zeroed-data segment that points past
-# the end of the file (it takes no bytes from it).
-for good in tiny_ok tiny_bss; do
+# the end of the file (it takes no bytes from it), one with a halfword
+# load from address 1.
+for good in tiny_ok tiny_bss tiny_nulllh; do
   "$mips_run" "$dir/$good.elf" >"$tmp/out" 2>"$tmp/err"
   rc=$?
   if [ "$rc" != 3 ] || [ "$(cat "$tmp/out")" != "tiny" ]; then

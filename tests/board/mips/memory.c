@@ -1,5 +1,6 @@
 // Loads and stores of every width and sign, unaligned accesses through
-// packed structs at every alignment, LL/SC through atomics.
+// packed structs at every alignment (and at the first and last bytes of a
+// page, across into the next), LL/SC through atomics.
 #include "rt.h"
 
 struct __attribute__((packed)) P16 {
@@ -20,6 +21,20 @@ struct __attribute__((packed)) S32 {
 };
 
 static u8 buf[64] __attribute__((aligned(8)));
+static u8 pages[2 * 4096] __attribute__((aligned(4096)));
+
+// Packed loads and stores whose value starts at p + 1.
+static void edge(u8* p, int n) {
+    mix(((volatile struct P16*)p)->v);
+    mix(((volatile struct P32*)p)->v);
+    mix(((volatile struct P64*)p)->v);
+    mix((u64)(s64)((volatile struct S32*)p)->v);
+    ((volatile struct P16*)p)->v = (u16)(0x5aa5 + n);
+    ((volatile struct P32*)p)->v = 0xfeedf00du ^ (u32)n;
+    mix(((volatile struct P64*)p)->v);
+    ((volatile struct P64*)p)->v = 0xfedcba9876543210ull - (u64)n;
+    mix(((volatile struct P32*)p)->v);
+}
 
 static void fill(void) {
     for (int i = 0; i < 64; ++i) buf[i] = (u8)(i * 37 + 0x91);
@@ -46,6 +61,10 @@ int main(void) {
         for (int i = 0; i < 32; i += 8) mix(*(volatile u64*)(buf + i));
         fill();
     }
+    for (int i = 0; i < 2 * 4096; ++i) pages[i] = (u8)(i * 13 + 5);
+    for (int off = 4096 - 10; off < 4096 + 2; ++off) edge(pages + off, off);
+    for (int off = 0; off < 4; ++off) edge(pages + off, off);
+    for (int i = 4096 - 16; i < 4096 + 16; i += 8) mix(*(volatile u64*)(pages + i));
     // Every width and sign at aligned addresses.
     volatile s8* sb = (volatile s8*)buf;
     volatile s16* sh = (volatile s16*)buf;

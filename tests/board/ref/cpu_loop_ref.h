@@ -2,7 +2,20 @@
 #pragma once
 
 #include "board/cpu.h"
+#include "board/cpu_seams.h"
 
 // Like zv_run and interp_loop, on the reference loop.
 [[noreturn]] void ref_run(ZvCpu& cpu);
 [[noreturn]] void ref_interp_loop(ZvCpu& cpu);
+
+// Runs the record on the reference loop or on the interpreter until the
+// board's host quits (ZvQuit).
+inline void run_until_quit(ZvCpu& cpu, bool reference) {
+    try {
+        if (reference)
+            ref_run(cpu);
+        else
+            zv_run(cpu);
+    } catch (const ZvQuit&) {
+    }
+}

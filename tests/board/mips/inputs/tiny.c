@@ -1,7 +1,9 @@
 // A tiny guest program built in several wrong ways to test mips_run's
 // input checks (big-endian, 64-bit, too large, an unserved system call),
-// and one right way whose only writable data is zeroed (a .bss-only
-// segment that takes no bytes from the file).
+// and right ways: one whose only writable data is zeroed (a .bss-only
+// segment that takes no bytes from the file), one that loads a halfword
+// from address 1 (this CPU takes no address error: it reads the bytes
+// there and goes on).
 #include "../rt.h"
 
 #ifdef TOO_LARGE
@@ -18,6 +20,9 @@ int main(void) {
 #ifdef BSS_ONLY
     zeroed[12345] = 1;
     if (zeroed[12345] != 1 || zeroed[0] != 0) return 4;
+#endif
+#ifdef NULL_LH
+    __asm__ volatile("lh $t3, 1($zero)" ::: "t3");
 #endif
 #ifdef BAD_CALL
     sys3(6000, 0, 0, 0);  // read: not served
