@@ -49,7 +49,7 @@ static_assert(rows_hold_fields(), "a row of cpu_forms.h for a word whose entry k
 constexpr bool near_rows_are_branches() {
     for (uint32_t op = 0; op < 64; ++op)
         if (kZvForms.fused[op] && !zv_op_is_transfer(op << 26)) return false;
-    return kZvForms.fused[mips::kOpBeq] && kZvForms.fused[mips::kOpBne] &&
+    return kZvForms.fused[mips::kOpBeq] != 0 && kZvForms.fused[mips::kOpBne] != 0 &&
            kZvForms.fused[mips::kOpBeq] != kZvForms.fused[mips::kOpBne];
 }
 static_assert(near_rows_are_branches(), "fused forms for a word that is no close branch");
@@ -125,7 +125,7 @@ const void* taken_slot_word(uint32_t w, const ZvHandlerSet& s) {
 }
 
 ZvOp decode_op(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
-    ZvOp o{decode_word(w, s, h), w, {}};
+    ZvOp o{decode_word(w, s, h), {w}, {}};
     if (!zv_op_is_transfer(w))
         o.reg = {uint8_t((w >> 21) & 31), uint8_t((w >> 16) & 31), uint8_t((w >> 11) & 31),
                  uint8_t((w >> 6) & 31)};
@@ -163,7 +163,7 @@ ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
         }
         for (uint32_t l = 0; l < kCodePageWords; l += kLineWords) reset_line(p.get(), l);
         std::memset(p->fold_targets, 0, sizeof p->fold_targets);
-        p->ops[kCodePageWords] = {h.refill, 0, {}};
+        p->ops[kCodePageWords] = {h.refill, {0}, {}};
         if (p->lines) std::memset(p->lines, 0, 4096 / 64);
     }
     return p.get();
