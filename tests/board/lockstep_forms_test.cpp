@@ -8,41 +8,19 @@
 // and the detector.
 #include <cstring>
 
-#include "board/cpu_forms.h"
-#include "tests/board/cpu_harness.h"
+#include "tests/board/lockstep_rows.h"
 
 namespace {
 
 using namespace mips;
 
-struct Branch {
-    const char* name;
-    uint32_t op;
-    bool likely;
-};
-#define ZV_TEST_BRANCH(name_, code_, likely_, ...) {#name_, code_, likely_},
-const Branch kBranches[] = {ZV_NEAR_BRANCHES(ZV_TEST_BRANCH, )};
-#undef ZV_TEST_BRANCH
-
-// A delay slot for each row of the list: its first opcode on r9 and r10
-// (the loads and stores at r4 + 0x100).
-struct Slot {
-    const char* name;
-    uint32_t word;
-};
-constexpr bool kMemory[] = {false, false, true, false, true};  // by shape: 0, S, S_MEM, ST, ST_MEM
-enum { kShape0, kShapeS, kShapeS_MEM, kShapeST, kShapeST_MEM };
-uint32_t slot_word(int shape, std::initializer_list<uint32_t> ops, std::initializer_list<uint32_t> fns) {
-    if (ops.size() == 0) return enc_r(*fns.begin(), 9, 10, 9, 3);
-    return kMemory[shape] ? enc_i(*ops.begin(), 4, 9, 0x100) : enc_i(*ops.begin(), 9, 9, 0x0123);
-}
-#define ZV_TEST_SLOT(shape_, label_, ops_, fns_, ...) \
-    {#label_, slot_word(kShape##shape_, {ZV_UNPAREN ops_}, {ZV_UNPAREN fns_})},
-const std::vector<Slot> kSlots = {
-    ZV_FORMS(ZV_TEST_SLOT){"nop", kNop},
-    {"a write to r0", enc_i(kOpAddiu, 9, 0, 7)},
-};
-#undef ZV_TEST_SLOT
+// The delay slots: each row of the list, and two more.
+const std::vector<lockstep::ListRow> kSlots = [] {
+    std::vector<lockstep::ListRow> s = lockstep::kListRows;
+    s.push_back({"nop", kNop, false, false});
+    s.push_back({"a write to r0", enc_i(kOpAddiu, 9, 0, 7), false, false});
+    return s;
+}();
 
 // Where the branch goes: the words between the loop's top and the branch
 // (within the detector's span or not), and whether the branch opens a page
@@ -66,7 +44,8 @@ constexpr uint32_t kPrologue = 10;
 // above 0 (its operands set up for that just before it); a forward branch
 // skips a marker and a BGTZ closes its loop. Returns the words and the
 // address of the first; *branch_at is the index of the branch.
-std::vector<uint32_t> program(const Branch& b, Kind kind, uint32_t slot, bool irq, uint32_t* branch_at) {
+std::vector<uint32_t> program(const lockstep::ListBranch& b, Kind kind, uint32_t slot, bool irq,
+                              uint32_t* branch_at) {
     std::vector<uint32_t> c = {
         enc_i(kOpLui, 0, 4, kData >> 16),
         enc_i(kOpOri, 4, 4, kData & 0xFFFF),
@@ -151,9 +130,9 @@ class LockstepForms : public CpuHarness {
 
 TEST_F(LockstepForms, EveryCloseBranchWithEverySlot) {
     int runs = 0;
-    for (const Branch& b : kBranches) {
+    for (const lockstep::ListBranch& b : lockstep::kListBranches) {
         for (const Shape& k : kKinds) {
-            for (const Slot& s : kSlots) {
+            for (const lockstep::ListRow& s : kSlots) {
                 for (bool irq : {false, true}) {
                     uint32_t branch_at = 0;
                     const std::vector<uint32_t> words = program(b, k.kind, s.word, irq, &branch_at);
