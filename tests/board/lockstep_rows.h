@@ -14,13 +14,13 @@ struct ListBranch {
     const char* name;
     uint32_t op;
     bool likely;
-    bool fused;                       // has fused forms with the rows marked FUSED
+    bool fused;                         // has fused forms with the rows marked FUSED
     bool (*taken)(uint64_t, uint64_t);  // its condition on rs and rt
 };
-#define ZV_TEST_BRANCH(name_, code_, likely_, fused_, cond_, ...)                        \
+#define ZV_TEST_BRANCH(name_, code_, likely_, fused_, cond_, ...)                             \
     {#name_, code_, likely_, kZvForms.fused[code_] != 0, [](uint64_t s, uint64_t t) -> bool { \
-         (void)t;                                                                      \
-         return cond_(s, t);                                                           \
+         (void)t;                                                                             \
+         return cond_(s, t);                                                                  \
      }},
 inline const std::vector<ListBranch> kListBranches = [] {
     using namespace mips;
@@ -38,14 +38,15 @@ struct ListRow {
 };
 enum { kShape0, kShapeS, kShapeS_MEM, kShapeST, kShapeST_MEM };
 constexpr bool kShapeMemory[] = {false, false, true, false, true};
-inline uint32_t row_word(int shape, std::initializer_list<uint32_t> ops, std::initializer_list<uint32_t> fns) {
+inline uint32_t row_word(int shape, std::initializer_list<uint32_t> ops,
+                         std::initializer_list<uint32_t> fns) {
     using namespace mips;
     if (ops.size() == 0) return enc_r(*fns.begin(), 9, 10, 9, 3);
     return kShapeMemory[shape] ? enc_i(*ops.begin(), 4, 9, 0x100) : enc_i(*ops.begin(), 9, 9, 0x0123);
 }
 #define ZV_TEST_FUSED_FUSED true
 #define ZV_TEST_FUSED_APART false
-#define ZV_TEST_ROW(shape_, label_, ops_, fns_, writes_, fused_, ...)                           \
+#define ZV_TEST_ROW(shape_, label_, ops_, fns_, writes_, fused_, ...)                                       \
     {#label_, row_word(kShape##shape_, {ZV_UNPAREN ops_}, {ZV_UNPAREN fns_}), kShapeMemory[kShape##shape_], \
      ZV_TEST_FUSED_##fused_},
 inline const std::vector<ListRow> kListRows = [] {
