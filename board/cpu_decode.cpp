@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "board/cpu_forms.h"
 #include "board/cpu_seams.h"
 
 uint8_t g_decoded_lines1[kRam1Size / 64];
@@ -33,84 +34,39 @@ void reset_line(ZvCodePage* p, uint32_t first) {
     for (uint32_t i = first; i < first + kLineWords; ++i) p->ops[i].h = p->decode_h;
 }
 
+// What each word writes, from the rows of the handlers with forms
+// (cpu_forms.h), whose entries hold the register fields.
+constexpr bool rows_hold_fields() {
+    for (uint32_t op = 0; op < 64; ++op)
+        if (kZvForms.op_row[op] && (op == mips::kOpSpecial || zv_op_is_transfer(op << 26))) return false;
+    for (uint32_t fn = 0; fn < 64; ++fn)
+        if (kZvForms.special_row[fn] && zv_has_slot(mips::kOpSpecial << 26 | fn)) return false;
+    return true;
+}
+static_assert(rows_hold_fields(), "a row of cpu_forms.h for a word whose entry keeps no register fields");
+// The close branches keep a stamp in place of the fields, and only BEQ and
+// BNE have fused forms (BRANCH_FUSED tests both registers).
+constexpr bool near_rows_are_branches() {
+    for (uint32_t op = 0; op < 64; ++op)
+        if (kZvForms.fused[op] && !zv_op_is_transfer(op << 26)) return false;
+    return kZvForms.fused[mips::kOpBeq] != 0 && kZvForms.fused[mips::kOpBne] != 0 &&
+           kZvForms.fused[mips::kOpBeq] != kZvForms.fused[mips::kOpBne];
+}
+static_assert(near_rows_are_branches(), "fused forms for a word that is no close branch");
+
 // SPECIAL functions whose only effect is writing rd.
 constexpr bool writes_only_rd(uint32_t fn) {
-    using namespace mips;
-    switch (fn) {
-        case kSpSll:
-        case kSpSrl:
-        case kSpSra:
-        case kSpSllv:
-        case kSpSrlv:
-        case kSpSrav:
-        case kSpMovz:
-        case kSpMovn:
-        case kSpMfhi:
-        case kSpMflo:
-        case kSpDsllv:
-        case kSpDsrlv:
-        case kSpDsrav:
-        case kSpAdd:
-        case kSpAddu:
-        case kSpSub:
-        case kSpSubu:
-        case kSpAnd:
-        case kSpOr:
-        case kSpXor:
-        case kSpNor:
-        case kSpSlt:
-        case kSpSltu:
-        case kSpDadd:
-        case kSpDaddu:
-        case kSpDsub:
-        case kSpDsubu:
-        case kSpDsll:
-        case kSpDsrl:
-        case kSpDsra:
-        case kSpDsll32:
-        case kSpDsrl32:
-        case kSpDsra32:
-            return true;
-        default:
-            return false;
-    }
+    return kZvForms.special[fn] == ZvWrites::WRITES || kZvForms.special[fn] == ZvWrites::WRITES_IF;
 }
 
 // The immediate ALU forms: they write rt and nothing else.
 constexpr bool immediate_alu(uint32_t op) {
-    using namespace mips;
-    switch (op) {
-        case kOpAddi:
-        case kOpAddiu:
-        case kOpSlti:
-        case kOpSltiu:
-        case kOpAndi:
-        case kOpOri:
-        case kOpXori:
-        case kOpLui:
-        case kOpDaddi:
-        case kOpDaddiu:
-            return true;
-        default:
-            return false;
-    }
+    return kZvForms.op[op] == ZvWrites::WRITES;
 }
 
 // The loads that replace the whole of rt.
 constexpr bool whole_load(uint32_t op) {
-    using namespace mips;
-    switch (op) {
-        case kOpLb:
-        case kOpLbu:
-        case kOpLh:
-        case kOpLhu:
-        case kOpLw:
-        case kOpLwu:
-        case kOpLd:
-            return true;
-        default:
-            return false;
-    }
+    return kZvForms.op[op] == ZvWrites::LOADS;
 }
 
 // The register an entry's handler writes and leaves in the loop's
@@ -118,7 +74,7 @@ constexpr bool whole_load(uint32_t op) {
 uint32_t forwarded_reg(uint32_t w) {
     using namespace mips;
     uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31, fn = w & 63;
-    if (op == kOpSpecial) return writes_only_rd(fn) && fn != kSpMovz && fn != kSpMovn ? rd : 0;
+    if (op == kOpSpecial) return kZvForms.special[fn] == ZvWrites::WRITES ? rd : 0;
     return immediate_alu(op) || whole_load(op) ? rt : 0;
 }
 
@@ -140,7 +96,7 @@ void forward(ZvOp& o, uint32_t w, const ZvHandlerSet& h, uint32_t prev) {
     }
     if (v) {
         o.h = v;
-        o.f[3] = uint8_t(d);
+        o.reg.sa = uint8_t(d);
     }
 }
 
@@ -169,11 +125,12 @@ const void* taken_slot_word(uint32_t w, const ZvHandlerSet& s) {
 }
 
 ZvOp decode_op(uint32_t w, const ZvHandlerSet& s, const ZvHandlers& h) {
-    ZvOp o{decode_word(w, s, h), w, {}};
+    ZvOp o{decode_word(w, s, h), {w}, {}};
     if (!zv_op_is_transfer(w))
-        for (int i = 0; i < 4; ++i) o.f[i] = uint8_t((w >> (21 - 5 * i)) & 31);
+        o.reg = {uint8_t((w >> 21) & 31), uint8_t((w >> 16) & 31), uint8_t((w >> 11) & 31),
+                 uint8_t((w >> 6) & 31)};
     else
-        zv_set_op_stamp(o, zv_no_stamp());
+        o.stamp = zv_no_stamp();
     return o;
 }
 
@@ -206,7 +163,7 @@ ZvCodePage* zv_code_page(uint32_t pa, const ZvHandlers& h) {
         }
         for (uint32_t l = 0; l < kCodePageWords; l += kLineWords) reset_line(p.get(), l);
         std::memset(p->fold_targets, 0, sizeof p->fold_targets);
-        p->ops[kCodePageWords] = {h.refill, 0, {}};
+        p->ops[kCodePageWords] = {h.refill, {0}, {}};
         if (p->lines) std::memset(p->lines, 0, 4096 / 64);
     }
     return p.get();
@@ -218,7 +175,7 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
     words[0] = 0;
     std::memcpy(words + 1, p->host + 4 * first, sizeof words - 4);
     if (first) std::memcpy(words, p->host + 4 * first - 4, 4);
-    std::fill_n(p->near_stamps + first, kLineWords, zv_no_stamp());
+    std::fill_n(p->fold_stamps + first, kLineWords, zv_no_stamp());
     bool straight[kLineWords];
     for (uint32_t j = 0; j < kLineWords; ++j) {
         const uint32_t k = first + j, w = words[j + 1];
@@ -233,21 +190,20 @@ void zv_decode_line(ZvCodePage* p, uint32_t i, const ZvHandlers& h) {
         const uint32_t kind = target > k ? 0 : k - target < kIdleMaxSpan / 4 ? 2 : 1;
         p->ops[k].h = s.near[kind][w >> 26];
         const int32_t delta = ((int32_t)target - (int32_t)k) * (int32_t)sizeof(ZvOp);
-        p->ops[k].w = ((w >> 21) & 31) | ((w >> 16) & 31) << 8 | (uint32_t)(uint16_t)delta << 16;
+        p->ops[k].near = {uint8_t((w >> 21) & 31), uint8_t((w >> 16) & 31), int16_t(delta)};
         // A slot in the line (decoded and stored into with the branch)
         // that the branch can run itself.
         if (!straight[j] || !s.fold[kind] || !s.fold[kind][w >> 26] || j + 1 >= kLineWords) continue;
         if (const void* t = taken_slot_word(words[j + 2], h.taken_slot)) {
             p->ops[k].h = s.fold[kind][w >> 26];
-            const int32_t off =
+            p->ops[k].fold =
                 (int32_t)(reinterpret_cast<const char*>(t) - reinterpret_cast<const char*>(h.taken_base));
-            std::memcpy(p->ops[k].f, &off, 4);
             const uint32_t op = w >> 26;
-            if (kind && (op == mips::kOpBeq || op == mips::kOpBne)) {
-                const ZvHandlerSet& f = h.fused[kind - 1][op == mips::kOpBne];
+            if (kind && kZvForms.fused[op]) {
+                const ZvHandlerSet& f = h.fused[kind - 1][kZvForms.fused[op] - 1];
                 if (const void* fused = f.op ? taken_slot_word(words[j + 2], f) : nullptr) {
                     p->ops[k].h = fused;
-                    zv_set_op_stamp(p->ops[k], zv_no_stamp());  // the detector's stamp
+                    p->ops[k].stamp = zv_no_stamp();  // the detector's stamp
                 }
             }
             // Its target takes no forwarded value (those forms go there

@@ -10,22 +10,43 @@
 // code in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "board/cpu_mem.h"
 #include "board/mips_opcodes.h"
 
+// An entry's fields, by the form of its handler.
 struct ZvOp {
     const void* h;  // handler label of the loop instantiation that decoded it
-    uint32_t w;     // the instruction word
-    // rs, rt, rd and sa of the word; for the opcodes that hold branches and
-    // jumps (zv_op_is_transfer) instead the detector's stamp (zv_op_stamp),
-    // or for the fold forms of close branches their delay slot's handler
-    // (ZvHandlerSet::fold).
-    uint8_t f[4];
+    union {
+        uint32_t w;  // the instruction word
+        // A close branch (ZvHandlerSet::near and fold, ZvHandlers::fused):
+        // its registers, and the distance in bytes from its entry to the
+        // target's, so the target's entry follows from the branch's alone
+        // (and the target's address from that entry).
+        struct {
+            uint8_t rs, rt;
+            int16_t delta;
+        } near;
+    };
+    union {
+        // Every other word's rs, rt, rd and sa (for the forms that take a
+        // register from the word before, sa names that register, which they
+        // do not use: ZvHandlerSet::fwd).
+        struct {
+            uint8_t rs, rt, rd, sa;
+        } reg;
+        // The opcodes that hold branches and jumps (zv_op_is_transfer), and
+        // the fused forms: the idle-loop detector's stamp.
+        uint32_t stamp;
+        // The fold forms: their delay slot's handler, as its distance in
+        // bytes from ZvHandlers::taken_base (their stamp is the page's:
+        // ZvCodePage::fold_stamps).
+        int32_t fold;
+    };
 };
-static_assert(sizeof(ZvOp) == 16);
+static_assert(sizeof(ZvOp) == 16 && offsetof(ZvOp, near.delta) == 10 && offsetof(ZvOp, stamp) == 12);
 
 // Primary opcodes whose entries keep a stamp in place of the fields:
 // REGIMM, J, JAL, the branches, the likely branches and COP1 (BC1).
@@ -33,14 +54,6 @@ constexpr bool zv_op_is_transfer(uint32_t w) {
     using namespace mips;
     uint32_t op = w >> 26;
     return (op >= kOpRegimm && op <= kOpBgtz) || op == kOpCop1 || (op >= kOpBeql && op <= kOpBgtzl);
-}
-inline uint32_t zv_op_stamp(const ZvOp& o) {
-    uint32_t v;
-    std::memcpy(&v, o.f, 4);
-    return v;
-}
-inline void zv_set_op_stamp(ZvOp& o, uint32_t v) {
-    std::memcpy(o.f, &v, 4);
 }
 // The stamp of an entry not known to be busy. A known one holds the code
 // generation it holds for plus one, so no fixed value can mean "none" (0
@@ -61,9 +74,9 @@ struct ZvCodePage {
     const uint8_t* host = nullptr;  // the page's words
     uint8_t* lines = nullptr;       // its decoded-line marks (null for the ROM)
     // The idle-loop detector's stamps of the fold forms (ZvHandlerSet::fold;
-    // the other transfers keep theirs in the entry: zv_op_stamp), cleared as
+    // the other transfers keep theirs in the entry: ZvOp::stamp), cleared as
     // their lines are decoded.
-    uint32_t near_stamps[kCodePageWords];
+    uint32_t fold_stamps[kCodePageWords];
     // The targets of fold forms (ZvHandlerSet::fold), a bit a word: their
     // entries take no value forwarded from the word before.
     uint64_t fold_targets[kCodePageWords / 64];
@@ -77,9 +90,7 @@ struct ZvHandlerSet {
     // By primary opcode: the handler of a branch whose delay slot and
     // target lie on its own page, for a forward target, a backward one and
     // a backward one within the idle-loop detector's span (null tables or
-    // entries: none). Their entries hold rs | rt << 8 | the distance in
-    // bytes from the branch's entry to the target's << 16 (16 bits, signed)
-    // in place of the word.
+    // entries: none); their entries hold ZvOp::near in place of the word.
     const void* const* near[3];
     // The forms that take rs or rt from the word before, which left it in a
     // host register (zv_decode_line): by primary opcode for rs and for rt,
@@ -89,9 +100,7 @@ struct ZvHandlerSet {
     // By primary opcode, as near: the forms of those branches whose delay
     // slot lies in their line and can neither fault nor reach memory
     // (ZvHandlers::taken_slot has a handler for it), which run that slot
-    // themselves when taken. Their entries hold the slot's handler there as
-    // its distance in bytes from ZvHandlers::taken_base in place of the
-    // fields (null tables or entries: none).
+    // themselves when taken: ZvOp::fold (null tables or entries: none).
     const void* const* fold[3];
 };
 

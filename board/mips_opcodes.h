@@ -216,12 +216,21 @@ struct Slot {
     T value;
 };
 
+// Codes that share one value in a table built by make_table.
+template <class T>
+struct Group {
+    std::initializer_list<uint32_t> codes;
+    T value;
+};
+
 // A table of N entries indexed by code: each entry of `named` at its code,
-// `reserved_value` at each reserved code. Every code must come exactly once
-// from the two lists; a table built as a constant fails to compile when
-// one is missing, out of range or given twice.
+// the value of each group at each of its codes, `reserved_value` at each
+// reserved code. Every code must come exactly once from the three lists; a
+// table built as a constant fails to compile when one is missing, out of
+// range or given twice.
 template <class T, size_t N>
 constexpr std::array<T, N> make_table(std::initializer_list<Slot<T>> named,
+                                      std::initializer_list<Group<T>> groups,
                                       std::span<const uint32_t> reserved, T reserved_value) {
     std::array<T, N> t{};
     std::array<bool, N> filled{};
@@ -231,9 +240,31 @@ constexpr std::array<T, N> make_table(std::initializer_list<Slot<T>> named,
         filled[code] = true;
     };
     for (const Slot<T>& s : named) put(s.code, s.value);
+    for (const Group<T>& g : groups)
+        for (uint32_t code : g.codes) put(code, g.value);
     for (uint32_t code : reserved) put(code, reserved_value);
     for (bool f : filled)
         if (!f) throw "table entry missing";
+    return t;
+}
+template <class T, size_t N>
+constexpr std::array<T, N> make_table(std::initializer_list<Slot<T>> named,
+                                      std::span<const uint32_t> reserved, T reserved_value) {
+    return make_table<T, N>(named, {}, reserved, reserved_value);
+}
+
+// A table of N entries indexed by code with the entries of `named` at their
+// codes and the rest zero; likewise a constant fails to compile when one is
+// out of range or given twice.
+template <class T, size_t N>
+constexpr std::array<T, N> make_sparse_table(std::initializer_list<Slot<T>> named) {
+    std::array<T, N> t{};
+    std::array<bool, N> filled{};
+    for (const Slot<T>& s : named) {
+        if (s.code >= N || filled[s.code]) throw "table entry out of range or given twice";
+        t[s.code] = s.value;
+        filled[s.code] = true;
+    }
     return t;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tests/board/lockstep_harness.h"
+#include "tests/board/lockstep_rows.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ using namespace lockstep;
 // How the interpreter runs a branch, decided from the branch and its delay
 // slot when the code is decoded.
 enum class Form {
-    kFused,  // backward BEQ/BNE with one of a few ALU slots, one handler for both
-    kFold,   // a branch that runs its slot (any ALU word) itself when taken
+    kFused,  // backward, with a slot of a row marked FUSED: one handler for both
+    kFold,   // a slot with a form for a taken slot: the branch runs it itself
     kNear,   // slot and target on the branch's page, the slot run on its own
     kPlain,  // the target on another page
 };
@@ -27,71 +28,40 @@ enum class Reach {
 };
 
 struct BranchCase {
-    const char* name;
+    std::string name;
     Form form;
     Reach reach;
-    uint32_t op;  // BEQ, BNE, BLEZ, BGTZ or a likely form
+    ListBranch branch;
+    uint32_t slot;
 };
 
-// r5 counts the passes down; each branch is taken while it is not zero:
-// BNE and BNEL r5, r0; BEQ and BEQL r7, r0 with r7 = (r5 == 0); BGTZ and
-// BGTZL r5; BLEZ and BLEZL r8 with r8 = 1 - r5.
-uint32_t branch_word(uint32_t op, int32_t offset) {
-    const uint32_t off = uint32_t(offset) & 0xFFFF;
-    switch (op) {
-        case kOpBne:
-        case kOpBnel:
-            return enc_i(op, 5, 0, off);
-        case kOpBeq:
-        case kOpBeql:
-            return enc_i(op, 7, 0, off);
-        case kOpBgtz:
-        case kOpBgtzl:
-            return enc_i(op, 5, 0, off);
-        default:
-            return enc_i(op, 8, 0, off);
+// r5 counts the passes down; each branch is taken while it is not zero,
+// on the first of r5, r7 = (r5 == 0) and r8 = 1 - r5 for which its
+// condition (against r0) says so.
+uint32_t branch_word(const ListBranch& b, int32_t offset) {
+    for (uint32_t rs : {5u, 7u, 8u}) {
+        const auto value = [rs](uint64_t n) { return rs == 5 ? n : rs == 7 ? uint64_t(n == 0) : 1 - n; };
+        bool works = !b.taken(value(0), 0);
+        for (uint64_t n = 1; n <= 4; ++n) works = works && b.taken(value(n), 0);
+        if (works) return enc_i(b.op, rs, 0, uint32_t(offset) & 0xFFFF);
     }
+    ADD_FAILURE() << b.name << ": no register to test";
+    return kNop;
 }
 
-// The delay slot that gives each form: an ALU word the fused handlers know,
-// one only the fold forms run, a store (which neither runs).
-uint32_t slot_word(Form form) {
-    switch (form) {
-        case Form::kFused:
-            return enc_i(kOpAddiu, 9, 9, 1);
-        case Form::kFold:
-            return enc_i(kOpDaddiu, 9, 9, 1);
-        default:
-            return enc_i(kOpSw, 11, 5, 0);
-    }
-}
-
-constexpr uint32_t kOps[] = {kOpBeq, kOpBne, kOpBlez, kOpBgtz, kOpBeql, kOpBnel, kOpBlezl, kOpBgtzl};
-const char* op_name(uint32_t op) {
-    switch (op) {
-        case kOpBeq:
-            return "beq";
-        case kOpBne:
-            return "bne";
-        case kOpBlez:
-            return "blez";
-        case kOpBgtz:
-            return "bgtz";
-        case kOpBeql:
-            return "beql";
-        case kOpBnel:
-            return "bnel";
-        case kOpBlezl:
-            return "blezl";
-        default:
-            return "bgtzl";
-    }
-}
-
-// The forms, each with every branch it applies to (fused: BEQ and BNE,
-// backward).
+// The forms, each with every branch of the list it applies to (fused: the
+// branches with fused forms, backward) and with each row of the list whose
+// slot gives that form: every fused row; the first row with a form for a
+// taken slot that is not fused (fold) and the first load or store (near,
+// plain).
 std::vector<BranchCase> cases() {
     std::vector<BranchCase> out;
+    const ListRow* fold = nullptr;
+    const ListRow* memory = nullptr;
+    for (const ListRow& r : kListRows) {
+        if (!fold && !r.memory && !r.fused) fold = &r;
+        if (!memory && r.memory) memory = &r;
+    }
     const struct {
         const char* name;
         Form form;
@@ -103,15 +73,25 @@ std::vector<BranchCase> cases() {
         {"near, beyond", Form::kNear, Reach::kBeyond},   {"near, forward", Form::kNear, Reach::kForward},
         {"plain, backward", Form::kPlain, Reach::kSpan}, {"plain, forward", Form::kPlain, Reach::kForward},
     };
-    for (const auto& f : forms)
-        for (uint32_t op : kOps)
-            if (f.form != Form::kFused || op == kOpBeq || op == kOpBne)
-                out.push_back({f.name, f.form, f.reach, op});
+    for (const auto& f : forms) {
+        std::vector<const ListRow*> slots;
+        if (f.form == Form::kFused) {
+            for (const ListRow& r : kListRows)
+                if (r.fused) slots.push_back(&r);
+        } else {
+            slots.push_back(f.form == Form::kFold ? fold : memory);
+        }
+        for (const ListBranch& b : kListBranches)
+            if (f.form != Form::kFused || b.fused)
+                for (const ListRow* r : slots)
+                    out.push_back({std::string(f.name) + ", " + b.name + ", slot " + r->name, f.form, f.reach,
+                                   b, r->word});
+    }
     return out;
 }
 
 constexpr uint32_t kVector = 0x80000180;  // where the interrupt goes: the stop word
-constexpr uint32_t kData = 0x80006000;    // r11: what the store slots write
+constexpr uint32_t kData = 0x80006000;    // r4: where the load and store slots reach
 
 class LockstepBranch : public Lockstep {
   protected:
@@ -133,8 +113,8 @@ class LockstepBranch : public Lockstep {
         const bool forward = c.reach == Reach::kForward;
         const uint32_t branch_at = uint32_t(loop.size());
         // Backward to the loop's first word; forward over one word.
-        loop.push_back(branch_word(c.op, forward ? 2 : -int32_t(branch_at) - 1));
-        loop.push_back(slot_word(c.form));
+        loop.push_back(branch_word(c.branch, forward ? 2 : -int32_t(branch_at) - 1));
+        loop.push_back(c.slot);
         if (forward) loop.push_back(enc_i(kOpAddiu, 0, 12, 99));  // skipped when taken
         loop.push_back(kStopWord);
         // The plain forms: the branch on the first word of a page
@@ -142,7 +122,7 @@ class LockstepBranch : public Lockstep {
         const uint32_t head = c.form != Form::kPlain ? 0x80003000
                               : forward              ? 0x80003000 - 4 * (branch_at + 2)
                                                      : 0x80003000 - 4 * branch_at;
-        put_words(kCodeBase, {enc_i(kOpAddiu, 0, 5, forward ? 4 : 3), enc_i(kOpLui, 0, 11, kData >> 16),
+        put_words(kCodeBase, {enc_i(kOpAddiu, 0, 5, forward ? 4 : 3), enc_i(kOpLui, 0, 4, kData >> 16),
                               kOpJ << 26 | ((head >> 2) & 0x3FFFFFF), kNop});
         put_words(head, loop);
         put_words(kVector, {kStopWord});
@@ -163,7 +143,7 @@ TEST_F(LockstepBranch, EveryFormPollsWhereThePlainLoopDoes) {
         with_detector = setting.detector;
         const uint32_t gen = g_code_gen;
         for (const BranchCase& c : cases()) {
-            SCOPED_TRACE(std::string(c.name) + ", " + op_name(c.op) + setting.what);
+            SCOPED_TRACE(c.name + setting.what);
             const auto start = [&] {
                 load(c);
                 if (setting.wrap) g_code_gen = 0xFFFFFFFFu;

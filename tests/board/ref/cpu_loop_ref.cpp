@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "board/cpu.h"
+#include "board/cpu_forms.h"
 #include "board/cpu_fpu.h"
 #include "board/cpu_idle.h"
 #include "board/cpu_mem.h"
@@ -108,9 +109,13 @@ void ref_interp_loop(ZvCpu& cpu) {
     } while (0)
 #define IW w
 #define CYC() cyc
-#define FWD_RS(label, ...)
-#define FWD_RS2(label, ...)
-#define FWD_RT2(label, ...)
+// The plain form of each handler alone.
+#define ZV_FORM_FS(label, operands, ...)
+#define ZV_FORM_FS_NS(label, operands, ...)
+#define ZV_FORM_FT(label, operands, ...)
+#define ZV_FORM_FT_NS(label, operands, ...)
+#define ZV_FORM_NS(label, operands, ...)
+#define ZV_FORM_TK(label, operands, ...)
 #define RS ((w >> 21) & 31)
 #define RT ((w >> 16) & 31)
 #define RD ((w >> 11) & 31)
