@@ -84,13 +84,7 @@ class CpuHarness : public ::testing::Test {
     void run_at(uint32_t pc) {
         cpu.pc = pc;
         cpu.in_delay_slot = 0;
-        try {
-            if (reference)
-                ref_run(cpu);
-            else
-                zv_run(cpu);
-        } catch (const CpuStop&) {
-        }
+        run_until<CpuStop>(cpu, reference);
     }
     // Loads an assembled image (linked at 0x80000000) into RAM1 at 0.
     bool load_image(const std::string& name) {

@@ -427,13 +427,7 @@ TEST_F(Lockstep, RestartInADelaySlot) {
         cpu.pc = kSlot;
         cpu.slot_target = kTarget;
         cpu.in_delay_slot = cpu.slot_taken = 1;
-        try {
-            if (ref)
-                ref_run(cpu);
-            else
-                zv_run(cpu);
-        } catch (const CpuStop&) {
-        }
+        run_until<CpuStop>(cpu, ref);
         return cpu;
     };
     const ZvCpu ref = go(true);

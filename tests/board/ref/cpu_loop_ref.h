@@ -8,14 +8,19 @@
 [[noreturn]] void ref_run(ZvCpu& cpu);
 [[noreturn]] void ref_interp_loop(ZvCpu& cpu);
 
-// Runs the record on the reference loop or on the interpreter until the
-// board's host quits (ZvQuit).
-inline void run_until_quit(ZvCpu& cpu, bool reference) {
+// Runs the record on the reference loop or on the interpreter until what
+// it runs throws Stop.
+template <class Stop>
+void run_until(ZvCpu& cpu, bool reference) {
     try {
         if (reference)
             ref_run(cpu);
         else
             zv_run(cpu);
-    } catch (const ZvQuit&) {
+    } catch (const Stop&) {
     }
+}
+// ... until the board's host quits.
+inline void run_until_quit(ZvCpu& cpu, bool reference) {
+    run_until<ZvQuit>(cpu, reference);
 }
